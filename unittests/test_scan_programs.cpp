@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "mpeg_packs.h"
+#include "support.h"
+
+using namespace mpegfx;
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp (const std::string &path)
+{
+  std::ifstream in (path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf ();
+  return s.str ();
+}
+
+std::string program (const std::string &name)
+{
+  return std::string (STRAND_BUILD_DIR) + "/test/" + name;
+}
+
+Outcome run (const std::string &name, const std::string &args)
+{
+  /* ctest runs the cases as parallel processes: keep their files apart */
+  const std::string tag = testing::TempDir () + "scan_programs." + std::to_string (getpid ());
+  const std::string out = tag + ".out";
+  const std::string err = tag + ".err";
+  const std::string cmd = program (name) + " " + args + " >" + out + " 2>" + err;
+  const int rc = system (cmd.c_str ());
+  Outcome r;
+  r.status = WIFEXITED (rc) ? WEXITSTATUS (rc) : -1;
+  r.out = slurp (out);
+  r.err = slurp (err);
+  return r;
+}
+
+std::string temp_stream (const std::string &name, const Bytes &data)
+{
+  const std::string path = testing::TempDir () + std::to_string (getpid ()) + "-" + name;
+  write_file (path, data);
+  return path;
+}
+
+struct GoldenCase {
+  const char *stream;
+  const char *program;
+};
+
+class ScanProgramGolden : public testing::TestWithParam<GoldenCase> {};
+
+TEST_P (ScanProgramGolden, MatchesCommittedOutput)
+{
+  const GoldenCase &c = GetParam ();
+  const std::string base = std::string (c.stream);
+  const std::string kind = std::string (c.program).substr (5); // scandump / apstable
+  const Outcome r = run (c.program, test_data (base + ".mpg"));
+  EXPECT_EQ (r.status, 0);
+  EXPECT_EQ (r.err, "");
+  EXPECT_EQ (r.out, slurp (test_data (base + "." + kind + ".txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P (Streams, ScanProgramGolden, testing::Values (
+  GoldenCase { "vcd_ntsc", "mpeg-scandump" },
+  GoldenCase { "vcd_ntsc", "mpeg-apstable" },
+  GoldenCase { "svcd_pal", "mpeg-scandump" },
+  GoldenCase { "svcd_pal", "mpeg-apstable" },
+  GoldenCase { "padded_2048", "mpeg-scandump" },
+  GoldenCase { "padded_2048", "mpeg-apstable" }),
+  [] (const testing::TestParamInfo<GoldenCase> &info) {
+    std::string name = std::string (info.param.stream) + "_" + (info.param.program + 5);
+    return name;
+  });
+
+class ScanProgram : public testing::TestWithParam<const char *> {};
+
+TEST_P (ScanProgram, WrongArgumentCount)
+{
+  for (const char *args : { "", "a b" })
+    {
+      const Outcome r = run (GetParam (), args);
+      EXPECT_EQ (r.status, 1);
+      EXPECT_EQ (r.out, "");
+      EXPECT_EQ (r.err, "");
+    }
+}
+
+TEST_P (ScanProgram, MissingFile)
+{
+  const Outcome r = run (GetParam (), "/nonexistent/x.mpg");
+  EXPECT_EQ (r.status, 1);
+  EXPECT_EQ (r.out, "");
+  EXPECT_EQ (r.err, "**ERROR: could not stat() file `/nonexistent/x.mpg': No such file or directory\n");
+}
+
+TEST_P (ScanProgram, NotAProgramStream)
+{
+  const std::string path = temp_stream ("riff.avi", cat ({ Bytes { 'R', 'I', 'F', 'F' }, Bytes (3000, 0) }));
+  const Outcome r = run (GetParam (), path);
+  EXPECT_EQ (r.status, 1);
+  EXPECT_EQ (r.out, "++ WARN: mpeg scan: pack header code (0x000001ba) expected, but 0x52494646 found "
+                    "(buflen = 2324)\n"
+                    "++ WARN: ...this looks like a RIFF header but a plain multiplexed program "
+                    "stream was required.\n");
+  EXPECT_EQ (r.err, "**ERROR: input mpeg stream has been deemed invalid -- aborting\n");
+}
+
+INSTANTIATE_TEST_SUITE_P (Programs, ScanProgram, testing::Values ("mpeg-scandump", "mpeg-apstable"),
+                          [] (const testing::TestParamInfo<const char *> &info) {
+                            return std::string (info.param + 5);
+                          });
+
+/* MPEG-2 video packs, each with a scan-information group of placeholders. */
+Bytes svcd_pack (double pts, bool aps)
+{
+  const Field ph = { 0x00, 0x80, 0x81 };
+  Bytes payload = cat ({ aps ? cat ({ seq_header (480, 576, 1, 3), gop_header (), picture_header (1) })
+                             : picture_header (2),
+                         scan_user_data (ph, ph, NONE_FIELD, NONE_FIELD), start_code (0x01) });
+  return sector (cat ({ pack_header_v2 (), pes_v2 (0xE0, payload, pts) }));
+}
+
+TEST (ScanDump, SvcdPack150)
+{
+  Bytes data;
+  for (unsigned i = 0; i <= 150; i++)
+    data = cat ({ data, svcd_pack (i == 0 ? 1.0 : (i == 150 ? 6.0 : NO_PTS), i == 0 || i == 150) });
+  const Outcome r = run ("mpeg-scandump", temp_stream ("svcd150.mpg", data));
+  EXPECT_EQ (r.status, 0);
+  std::istringstream lines (r.out);
+  std::vector<std::string> v;
+  for (std::string l; std::getline (lines, l);)
+    v.push_back (l);
+  ASSERT_EQ (v.size (), 1u + 1 + 151 + 2);
+  EXPECT_EQ (v[0], "packets: 151");
+  EXPECT_EQ (v[1], "cur_ofs  (lba) aps prev_ofs  next_ofs  back_ofs  forw_ofs");
+  EXPECT_EQ (v[2], "00:00.00 (   0) 4  00:00.01  00:00.01  ff:ff.ff  ff:ff.ff ");
+  EXPECT_EQ (v[3], "00:00.01 (   1) 0  00:00.01  00:00.01  ff:ff.ff  ff:ff.ff ");
+  EXPECT_EQ (v[152], "00:02.00 ( 150) 4  00:00.01  00:00.01  ff:ff.ff  ff:ff.ff ");
+  EXPECT_EQ (v[153], "mpeg info");
+  EXPECT_EQ (v[154], " 480 x 576 (1.000000:1) @25.000000 v2");
+}
+
+TEST (ApsTable, HalfSecondsAndTies)
+{
+  // Access points at 0.0 and 1.0 s, playing time 1.2 s.
+  Bytes data = cat ({ sector (cat ({ pack_header_v1 (), pes_v1 (0xE0, iframe_payload (), 1.0) })) });
+  for (unsigned i = 1; i < 13; i++)
+    {
+      Bytes payload = i == 10 ? iframe_payload () : pframe_payload ();
+      const double pts = i == 10 ? 2.0 : (i == 12 ? 2.2 : NO_PTS);
+      data = cat ({ data, sector (cat ({ pack_header_v1 (), pes_v1 (0xE0, payload, pts) })) });
+    }
+  const Outcome r = run ("mpeg-apstable", temp_stream ("ties.mpg", data));
+  EXPECT_EQ (r.status, 0);
+  EXPECT_EQ (r.out, "packets: 13\n"
+                    "aps: 0 0.000000\n"
+                    "aps: 10 1.000000\n"
+                    "0.000000 0.000000 0\n"
+                    "0.500000 0.000000 0\n"
+                    "1.000000 1.000000 10\n"
+                    "mpeg info\n"
+                    " 352 x 240 (1.000000:1) @29.970030 v1\n");
+}
+
+TEST (ApsTable, NoAccessPoint)
+{
+  Bytes data;
+  for (unsigned i = 0; i < 3; i++)
+    data = cat ({ data, sector (cat ({ pack_header_v1 (), pes_v1 (0xE0, pframe_payload (), 1.0 + i) })) });
+  const Outcome r = run ("mpeg-apstable", temp_stream ("noaps.mpg", data));
+  EXPECT_EQ (r.status, 0);
+  EXPECT_EQ (r.out, "packets: 3\n"
+                    "++ WARN: no access points in video stream 0 -- no nearest access point table\n"
+                    "mpeg info\n"
+                    " 0 x 0 (0.000000:1) @0.000000 v1\n");
+}
+
+} // namespace
