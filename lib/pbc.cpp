@@ -1,0 +1,411 @@
+/* The playback-control model: nodes, id lookups, play-item numbering and
+   the reachability check.  The PSD and LOT encoding is in pbc_write.cpp. */
+#include "pbc.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "logging.h"
+#include "vcd_obj.h"
+
+namespace {
+
+template <typename T> T *data_of (CdioListNode_t *node)
+{
+  return static_cast<T *> (_cdio_list_node_data (node));
+}
+
+/* A missing list (a record made by hand) counts as empty. */
+#define FOREACH(node, list) \
+  for (CdioListNode_t *node = (list) ? _cdio_list_begin (list) : nullptr; node; \
+       node = _cdio_list_node_next (node))
+
+bool same_id (const char *a, const char *b)
+{
+  return a && b && !strcmp (a, b);
+}
+
+const char *shown (const char *id)
+{
+  return id ? id : "(no id)";
+}
+
+/* First node of each id, so that marking stays linear in the number of
+   nodes and references. */
+class NodeIndex {
+public:
+  explicit NodeIndex (const VcdObj *obj)
+  {
+    FOREACH (node, obj->pbc_list)
+      {
+        auto *pbc = data_of<VcdPbcNode> (node);
+        if (pbc->id)
+          index_.emplace (pbc->id, pbc); /* keeps the first */
+      }
+  }
+
+  VcdPbcNode *find (const char *id) const
+  {
+    if (!id)
+      return nullptr;
+    auto it = index_.find (id);
+    return it == index_.end () ? nullptr : it->second;
+  }
+
+private:
+  std::unordered_map<std::string, VcdPbcNode *> index_;
+};
+
+/* Marks the node named by `id' and everything it leads to.  Iterative, so
+   that long chains of lists cannot exhaust the stack; a reached node is not
+   followed again, which ends cycles. */
+void mark_from (VcdObj *obj, const NodeIndex &index, const char *id)
+{
+  std::vector<const char *> pending{id};
+
+  while (!pending.empty ())
+    {
+      const char *next_id = pending.back ();
+      pending.pop_back ();
+
+      VcdPbcNode *pbc = index.find (next_id);
+      if (!pbc || pbc->reached)
+        continue;
+      pbc->reached = true;
+
+      switch (pbc->kind)
+        {
+        case VCD_PBC_PLAY_LIST:
+          pending.push_back (pbc->previous_target);
+          pending.push_back (pbc->next_target);
+          pending.push_back (pbc->return_target);
+          FOREACH (node, pbc->play_items)
+            _vcd_pin_mark_id (obj, data_of<const char> (node));
+          break;
+
+        case VCD_PBC_SELECTION_LIST:
+          pending.push_back (pbc->previous_target);
+          pending.push_back (pbc->next_target);
+          pending.push_back (pbc->return_target);
+          if (pbc->selection_mode == VCD_SELECTION_NORMAL)
+            pending.push_back (pbc->default_target);
+          pending.push_back (pbc->timeout_target);
+          _vcd_pin_mark_id (obj, pbc->play_item);
+          FOREACH (node, pbc->selections)
+            pending.push_back (data_of<const char> (node));
+          break;
+
+        case VCD_PBC_END_LIST:
+          _vcd_pin_mark_id (obj, pbc->disc_change_picture);
+          break;
+
+        default:
+          vcd_assert_not_reached ();
+          break;
+        }
+    }
+}
+
+} // namespace
+
+/* nodes */
+
+VcdPbcNode *vcd_pbc_new (vcd_pbc_kind_t type)
+{
+  auto *p_pbc = static_cast<VcdPbcNode *> (calloc (1, sizeof (VcdPbcNode)));
+  if (!p_pbc)
+    return nullptr;
+  p_pbc->kind = type;
+
+  switch (type)
+    {
+    case VCD_PBC_PLAY_LIST:
+      p_pbc->play_items = _cdio_list_new ();
+      break;
+    case VCD_PBC_SELECTION_LIST:
+      p_pbc->selections = _cdio_list_new ();
+      p_pbc->selection_areas = _cdio_list_new ();
+      break;
+    case VCD_PBC_END_LIST:
+      break;
+    default:
+      vcd_assert_not_reached ();
+      break;
+    }
+
+  return p_pbc;
+}
+
+void vcd_pbc_destroy (VcdPbcNode *p_pbc)
+{
+  vcd_assert (p_pbc != NULL);
+  if (!p_pbc)
+    return;
+
+  char **strings[] = { &p_pbc->default_target, &p_pbc->id, &p_pbc->previous_target,
+                       &p_pbc->next_target, &p_pbc->return_target, &p_pbc->timeout_target,
+                       &p_pbc->play_item };
+  for (char **s : strings)
+    {
+      free (*s);
+      *s = nullptr;
+    }
+  VcdPbcArea **areas[] = { &p_pbc->previous_area, &p_pbc->next_area, &p_pbc->default_area,
+                           &p_pbc->return_area };
+  for (VcdPbcArea **a : areas)
+    {
+      free (*a);
+      *a = nullptr;
+    }
+
+  switch (p_pbc->kind)
+    {
+    case VCD_PBC_PLAY_LIST:
+      /* The item ids stay the caller's. */
+      if (p_pbc->play_items)
+        _cdio_list_free (p_pbc->play_items, false, nullptr);
+      p_pbc->play_items = nullptr;
+      break;
+    case VCD_PBC_SELECTION_LIST:
+      if (p_pbc->selections)
+        _cdio_list_free (p_pbc->selections, true, free);
+      if (p_pbc->selection_areas)
+        _cdio_list_free (p_pbc->selection_areas, true, free);
+      p_pbc->selections = nullptr;
+      p_pbc->selection_areas = nullptr;
+      break;
+    case VCD_PBC_END_LIST:
+      break;
+    default:
+      vcd_assert_not_reached ();
+      break;
+    }
+}
+
+int vcd_obj_append_pbc_node (VcdObj *p_obj, VcdPbcNode *p_pbc)
+{
+  vcd_assert (p_obj != NULL);
+  vcd_assert (p_pbc != NULL);
+  if (!p_obj || !p_pbc)
+    return -1;
+
+  if (!_vcd_obj_has_cap_p (p_obj, _CAP_PBC))
+    {
+      vcd_log_error ("PBC not supported for current VCD type");
+      return -1;
+    }
+
+  if (p_pbc->id && _vcd_pbc_lookup (p_obj, p_pbc->id))
+    {
+      vcd_log_error ("item id (%s) exists already", p_pbc->id);
+      return -1;
+    }
+
+  _cdio_list_append (p_obj->pbc_list, p_pbc);
+  return 0;
+}
+
+/* counts and lookups */
+
+bool _vcd_pbc_available (const VcdObj *obj)
+{
+  vcd_assert (obj != NULL);
+  if (!obj)
+    return false;
+  vcd_assert (obj->pbc_list != NULL);
+  if (!obj->pbc_list || !_cdio_list_length (obj->pbc_list))
+    return false;
+
+  if (!_vcd_obj_has_cap_p (obj, _CAP_PBC))
+    {
+      vcd_log_warn ("PBC list not empty but VCD type not capable of PBC!");
+      return false;
+    }
+  return true;
+}
+
+unsigned _vcd_pbc_lid_count (const VcdObj *obj)
+{
+  if (!_vcd_pbc_available (obj))
+    return 0;
+  return _cdio_list_length (obj->pbc_list);
+}
+
+unsigned _vcd_pbc_lid_lookup (const VcdObj *obj, const char item_id[])
+{
+  vcd_assert (obj != NULL);
+  if (!obj || !item_id)
+    return 0;
+
+  unsigned n = 1;
+  FOREACH (node, obj->pbc_list)
+    {
+      vcd_assert (n < 0x8000);
+      if (n >= 0x8000)
+        return 0;
+      if (same_id (data_of<VcdPbcNode> (node)->id, item_id))
+        return n;
+      n++;
+    }
+  return 0;
+}
+
+unsigned _vcd_pbc_pin_lookup (const VcdObj *obj, const char item_id[])
+{
+  vcd_assert (obj != NULL);
+  if (!obj || !item_id)
+    return 0;
+
+  /* sequences: tracks 2..99 */
+  {
+    unsigned n = 0;
+    FOREACH (node, obj->mpeg_sequence_list)
+      {
+        vcd_assert (n < 98);
+        if (n >= 98)
+          break;
+        if (same_id (data_of<VcdSequence> (node)->id, item_id))
+          return n + 2;
+        n++;
+      }
+  }
+
+  /* entry points 100..599, numbered as in ENTRIES */
+  {
+    unsigned n = 0;
+    bool full = false;
+    for (CdioListNode_t *node = _cdio_list_begin (obj->mpeg_sequence_list); node && !full;
+         node = _cdio_list_node_next (node))
+      {
+        auto *seq = data_of<VcdSequence> (node);
+
+        vcd_assert (n < 500);
+        if (n >= 500)
+          break;
+        if (same_id (seq->default_entry_id, item_id))
+          return n + 100;
+        n++;
+
+        FOREACH (enode, seq->entry_list)
+          {
+            vcd_assert (n < 500);
+            if (n >= 500)
+              {
+                full = true;
+                break;
+              }
+            if (same_id (data_of<VcdEntry> (enode)->id, item_id))
+              return n + 100;
+            n++;
+          }
+      }
+  }
+
+  /* segment items: 1000 + first unit */
+  {
+    unsigned n = 0;
+    FOREACH (node, obj->mpeg_segment_list)
+      {
+        auto *seg = data_of<VcdSegment> (node);
+        vcd_assert (n < 1980);
+        if (n >= 1980)
+          break;
+        if (same_id (seg->id, item_id))
+          return n + 1000;
+        n += seg->segment_count;
+      }
+  }
+
+  return 0;
+}
+
+vcd_item_kind_t _vcd_pbc_lookup (const VcdObj *obj, const char item_id[])
+{
+  vcd_assert (item_id != NULL);
+  if (!obj || !item_id)
+    return VCD_ITEM_KIND_NONE;
+
+  const unsigned pin = _vcd_pbc_pin_lookup (obj, item_id);
+
+  if (pin >= 2 && pin <= 99)
+    return VCD_ITEM_KIND_SEQUENCE;
+  if (pin >= 100 && pin <= 599)
+    return VCD_ITEM_KIND_ENTRY;
+  if (pin >= 1000 && pin < 2980)
+    return VCD_ITEM_KIND_SEGMENT;
+  if (pin)
+    {
+      vcd_assert_not_reached ();
+      return VCD_ITEM_KIND_NONE;
+    }
+
+  return _vcd_pbc_lid_lookup (obj, item_id) ? VCD_ITEM_KIND_PBC : VCD_ITEM_KIND_NONE;
+}
+
+/* reachability */
+
+void _vcd_pin_mark_id (VcdObj *obj, const char item_id[])
+{
+  vcd_assert (obj != NULL);
+  if (!obj || !item_id)
+    return;
+
+  if (VcdSequence *seq = _vcd_obj_get_sequence_by_id (obj, item_id))
+    seq->reached = true;
+  if (VcdSegment *seg = _vcd_obj_get_segment_by_id (obj, item_id))
+    seg->reached = true;
+}
+
+void _vcd_pbc_mark_id (VcdObj *obj, const char item_id[])
+{
+  vcd_assert (obj != NULL);
+  if (!obj || !item_id)
+    return;
+
+  mark_from (obj, NodeIndex (obj), item_id);
+}
+
+void _vcd_pbc_check_unreferenced (VcdObj *obj)
+{
+  vcd_assert (obj != NULL);
+  if (!obj)
+    return;
+
+  FOREACH (node, obj->pbc_list)
+    data_of<VcdPbcNode> (node)->reached = false;
+  FOREACH (node, obj->mpeg_sequence_list)
+    data_of<VcdSequence> (node)->reached = false;
+  FOREACH (node, obj->mpeg_segment_list)
+    data_of<VcdSegment> (node)->reached = false;
+
+  const NodeIndex index (obj);
+  FOREACH (node, obj->pbc_list)
+    {
+      auto *_pbc = data_of<VcdPbcNode> (node);
+      vcd_assert (_pbc->id != NULL);
+      if (_pbc->id && !_pbc->rejected)
+        mark_from (obj, index, _pbc->id);
+    }
+
+  FOREACH (node, obj->pbc_list)
+    {
+      auto *pbc = data_of<VcdPbcNode> (node);
+      if (!pbc->reached)
+        vcd_log_warn ("PSD item '%s' is unreachable", shown (pbc->id));
+    }
+  FOREACH (node, obj->mpeg_sequence_list)
+    {
+      auto *seq = data_of<VcdSequence> (node);
+      if (!seq->reached)
+        vcd_log_warn ("sequence '%s' is not reachable by PBC", shown (seq->id));
+    }
+  FOREACH (node, obj->mpeg_segment_list)
+    {
+      auto *seg = data_of<VcdSegment> (node);
+      if (!seg->reached)
+        vcd_log_warn ("segment item '%s' is unreachable", shown (seg->id));
+    }
+}

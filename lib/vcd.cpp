@@ -1,0 +1,498 @@
+/* The authoring object: disc types and capabilities, creation, parameters,
+   version texts, destruction and the lookups by id. */
+#include "vcd.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "data_structures.h"
+#include "logging.h"
+#include "util.h"
+#include "vcd_obj.h"
+
+namespace {
+
+constexpr const char VERSION[] = "0.7.23";
+constexpr const char HOST[] = "cygwin/i686";
+constexpr const char HOMEPAGE[] = "https://www.tamsk-orvalen.org/strand/";
+
+constexpr const char SHORT_VERSION_TEXT[] = "Tamsk Orvalen 0.7.23 [cygwin/i686]";
+constexpr const char FULL_VERSION_TEXT[] =
+  "%s (Tamsk Orvalen) 0.7.23\n"
+  "Written by the Tamsk Orvalen developers.\n"
+  "\n"
+  "Home page: https://www.tamsk-orvalen.org/strand/\n"
+  "\n"
+  "This is free software; see the source for copying conditions.  There is NO\n"
+  "warranty; not even for MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.\n";
+
+/* The preparer id default: the short banner, upper-cased. */
+constexpr const char SHORT_BANNER[] = "Tamsk Orvalen 0.7.23 cygwin/i686";
+
+/* Process-wide: the start-up banner is shown once. */
+bool g_first_init = true;
+
+/* Frees a list of records that own an `id' string. */
+template <typename T> void free_records_with_id (CdioList_t *list)
+{
+  if (!list)
+    return;
+  for (CdioListNode_t *node = _cdio_list_begin (list); node; node = _cdio_list_node_next (node))
+    free (static_cast<T *> (_cdio_list_node_data (node))->id);
+  _cdio_list_free (list, true, free);
+}
+
+/* The first record of the list whose id is present and equal. */
+template <typename T> T *first_with_id (CdioList_t *list, const char id[])
+{
+  if (!list)
+    return nullptr;
+  for (CdioListNode_t *node = _cdio_list_begin (list); node; node = _cdio_list_node_next (node))
+    {
+      auto *record = static_cast<T *> (_cdio_list_node_data (node));
+      if (record->id && !strcmp (id, record->id))
+        return record;
+    }
+  return nullptr;
+}
+
+void free_sequence (VcdSequence *seq)
+{
+  free (seq->id);
+  free (seq->default_entry_id);
+  free_records_with_id<VcdEntry> (seq->entry_list);
+  free_records_with_id<VcdPause> (seq->pause_list);
+  free (seq);
+}
+
+void free_segment (VcdSegment *seg)
+{
+  if (seg->source)
+    vcd_mpeg_source_destroy (seg->source, true);
+  free (seg->id);
+  free_records_with_id<VcdPause> (seg->pause_list);
+  free (seg);
+}
+
+/* Replaces a text field with a copy cut to `limit' characters. */
+void set_text (char **field, const char *arg, size_t limit, const char *too_long,
+               const char *changed)
+{
+  free (*field);
+  *field = strdup (arg);
+  if (strlen (*field) > limit)
+    {
+      (*field)[limit] = '\0';
+      vcd_log_warn ("%s", too_long);
+    }
+  vcd_log_debug (changed, *field);
+}
+
+/* Clamps to [lo, hi] with the warning when the value lies outside. */
+unsigned clamp (unsigned arg, unsigned lo, unsigned hi, const char *warning)
+{
+  if (arg < lo || arg > hi)
+    {
+      vcd_log_warn ("%s", warning);
+      return arg < lo ? lo : hi;
+    }
+  return arg;
+}
+
+} // namespace
+
+/* removing a sequence */
+
+void _vcd_obj_remove_mpeg_track (VcdObj *p_obj, int track)
+{
+  vcd_assert (p_obj != NULL);
+  if (!p_obj)
+    return;
+  CdioListNode_t *node = _vcd_list_at (p_obj->mpeg_sequence_list, track);
+  vcd_assert (node != NULL);
+  if (!node)
+    return;
+
+  auto *seq = static_cast<VcdSequence *> (_cdio_list_node_data (node));
+  uint32_t length = seq->info ? seq->info->packets : 0;
+  length += p_obj->track_pregap + p_obj->track_front_margin + p_obj->track_rear_margin;
+
+  if (seq->source)
+    vcd_mpeg_source_destroy (seq->source, true);
+  seq->source = nullptr;
+  seq->info = nullptr;
+
+  for (CdioListNode_t *later = _cdio_list_node_next (node); later;
+       later = _cdio_list_node_next (later))
+    static_cast<VcdSequence *> (_cdio_list_node_data (later))->relative_start -= length;
+  p_obj->sequence_area_size -= length;
+
+  free_sequence (seq);
+  _cdio_list_node_free (node, false, nullptr);
+}
+
+/* capabilities */
+
+bool _vcd_obj_has_cap_p (const VcdObj *p_obj, unsigned capability)
+{
+  vcd_assert (p_obj != NULL);
+  if (!p_obj)
+    return false;
+
+  const unsigned type = p_obj->type;
+  if (type > VCD_TYPE_HQVCD)
+    {
+      vcd_assert_not_reached ();
+      return false;
+    }
+
+  const bool vcd1x_2 = type == VCD_TYPE_VCD || type == VCD_TYPE_VCD11 || type == VCD_TYPE_VCD2;
+  const bool svcd = type == VCD_TYPE_SVCD || type == VCD_TYPE_HQVCD;
+
+  switch (capability)
+    {
+    case _CAP_VALID:
+      return type != VCD_TYPE_INVALID;
+    case _CAP_MPEG1:
+    case _CAP_TRACK_MARGINS:
+      return vcd1x_2;
+    case _CAP_MPEG2:
+    case _CAP_4C_SVCD:
+      return svcd;
+    case _CAP_PBC:
+    case _CAP_PAL_BITS:
+      return type == VCD_TYPE_VCD2 || svcd;
+    case _CAP_PBC_X:
+      return type == VCD_TYPE_VCD2;
+    default:
+      vcd_assert_not_reached ();
+      return false;
+    }
+}
+
+/* creation and destruction */
+
+VcdObj *vcd_obj_new (vcd_type_t vcd_type)
+{
+  if (g_first_init)
+    {
+      vcd_log_warn ("initializing libstrand %s [%s]", VERSION, HOST);
+      vcd_log_warn (" ");
+      vcd_log_warn (" this is the Beta development branch!");
+      vcd_log_warn (" use only if you know what you are doing");
+      vcd_log_warn (" see %s for more information", HOMEPAGE);
+      vcd_log_warn (" ");
+      g_first_init = false;
+    }
+
+  auto *p_obj = static_cast<VcdObj *> (calloc (1, sizeof (VcdObj)));
+  if (!p_obj)
+    return nullptr;
+  p_obj->type = vcd_type;
+
+  if (!_vcd_obj_has_cap_p (p_obj, _CAP_VALID))
+    {
+      vcd_log_error ("VCD type not supported");
+      free (p_obj);
+      return nullptr;
+    }
+
+  if (vcd_type == VCD_TYPE_VCD)
+    vcd_log_warn ("VCD 1.0 support is experimental -- user feedback needed!");
+
+  p_obj->volume_label = strdup ("");
+  p_obj->publisher_id = strdup ("");
+  p_obj->application_id = strdup ("");
+  p_obj->preparer_id = _vcd_strdup_upper (SHORT_BANNER);
+  p_obj->album_id = strdup ("");
+
+  p_obj->volume_count = 1;
+  p_obj->volume_number = 1;
+
+  p_obj->custom_file_list = _cdio_list_new ();
+  p_obj->custom_dir_list = _cdio_list_new ();
+  p_obj->mpeg_sequence_list = _cdio_list_new ();
+  p_obj->mpeg_segment_list = _cdio_list_new ();
+  p_obj->pbc_list = _cdio_list_new ();
+
+  p_obj->track_pregap = 150;
+  p_obj->leadout_pregap = 150;
+
+  if (_vcd_obj_has_cap_p (p_obj, _CAP_TRACK_MARGINS))
+    {
+      p_obj->track_front_margin = 30;
+      p_obj->track_rear_margin = 45;
+    }
+
+  return p_obj;
+}
+
+void vcd_obj_destroy (VcdObj *p_obj)
+{
+  vcd_assert (p_obj != NULL);
+  if (!p_obj)
+    return;
+  vcd_assert (!p_obj->in_output);
+  /* The output state is not ours to tear down; leaking beats freeing what
+     the layout still uses. */
+  if (p_obj->in_output)
+    return;
+
+  free (p_obj->volume_label);
+  free (p_obj->publisher_id);
+  free (p_obj->application_id);
+  free (p_obj->preparer_id);
+  free (p_obj->album_id);
+
+  for (CdioListNode_t *node = _cdio_list_begin (p_obj->custom_file_list); node;
+       node = _cdio_list_node_next (node))
+    free (static_cast<VcdCustomFile *> (_cdio_list_node_data (node))->iso_pathname);
+  _cdio_list_free (p_obj->custom_file_list, true, free);
+  _cdio_list_free (p_obj->custom_dir_list, true, free);
+
+  while (_cdio_list_length (p_obj->mpeg_sequence_list))
+    _vcd_obj_remove_mpeg_track (p_obj, 0);
+  _cdio_list_free (p_obj->mpeg_sequence_list, false, nullptr);
+
+  for (CdioListNode_t *node = _cdio_list_begin (p_obj->mpeg_segment_list); node;
+       node = _cdio_list_node_next (node))
+    free_segment (static_cast<VcdSegment *> (_cdio_list_node_data (node)));
+  _cdio_list_free (p_obj->mpeg_segment_list, false, nullptr);
+
+  /* The nodes are the caller's. */
+  _cdio_list_free (p_obj->pbc_list, false, nullptr);
+
+  free (p_obj);
+}
+
+/* parameters */
+
+int vcd_obj_set_param_uint (VcdObj *p_obj, vcd_param_t param, unsigned arg)
+{
+  vcd_assert (p_obj != NULL);
+  if (!p_obj)
+    return 0;
+
+  switch (param)
+    {
+    case VCD_PARAM_VOLUME_COUNT:
+      p_obj->volume_count = clamp (arg, 1, 65535, "volume count out of range, clamping to range");
+      vcd_log_debug ("changed volume count to %u", p_obj->volume_count);
+      break;
+
+    case VCD_PARAM_VOLUME_NUMBER:
+      p_obj->volume_number = clamp (arg, 0, 65534, "volume number out of range, clamping to range");
+      vcd_log_debug ("changed volume number to %u", p_obj->volume_number);
+      break;
+
+    case VCD_PARAM_RESTRICTION:
+      p_obj->restriction = clamp (arg, 0, 3, "restriction out of range, clamping to range");
+      vcd_log_debug ("changed restriction number to %u", p_obj->restriction);
+      break;
+
+    case VCD_PARAM_LEADOUT_PREGAP:
+      p_obj->leadout_pregap =
+        clamp (arg, 0, 300, "ledout pregap out of range, clamping to allowed range");
+      if (p_obj->leadout_pregap < 150)
+        vcd_log_warn ("track leadout pregap set below %d sectors; created (S)VCD may be non-working",
+                      150);
+      vcd_log_debug ("changed leadout pregap to %u", p_obj->leadout_pregap);
+      break;
+
+    case VCD_PARAM_TRACK_PREGAP:
+      p_obj->track_pregap =
+        clamp (arg, 1, 300, "track pregap out of range, clamping to allowed range");
+      if (p_obj->track_pregap < 150)
+        vcd_log_warn ("track pre gap set below %d sectors; created (S)VCD may be non-working",
+                      150);
+      vcd_log_debug ("changed track pregap to %u", p_obj->track_pregap);
+      break;
+
+    case VCD_PARAM_TRACK_FRONT_MARGIN:
+      p_obj->track_front_margin =
+        clamp (arg, 0, 150, "front margin out of range, clamping to allowed range");
+      if (_vcd_obj_has_cap_p (p_obj, _CAP_TRACK_MARGINS) && p_obj->track_front_margin < 15)
+        vcd_log_warn ("front margin set smaller than recommended (%d < 15 sectors) for disc type used",
+                      (int) p_obj->track_front_margin);
+      vcd_log_debug ("changed front margin to %u", p_obj->track_front_margin);
+      break;
+
+    case VCD_PARAM_TRACK_REAR_MARGIN:
+      p_obj->track_rear_margin =
+        clamp (arg, 0, 150, "rear margin out of range, clamping to allowed range");
+      if (_vcd_obj_has_cap_p (p_obj, _CAP_TRACK_MARGINS) && p_obj->track_rear_margin < 15)
+        vcd_log_warn ("rear margin set smaller than recommended (%d < 15 sectors) for disc type used",
+                      (int) p_obj->track_rear_margin);
+      vcd_log_debug ("changed rear margin to %u", p_obj->track_rear_margin);
+      break;
+
+    default:
+      vcd_assert_not_reached ();
+      break;
+    }
+
+  return 0;
+}
+
+int vcd_obj_set_param_str (VcdObj *p_obj, vcd_param_t param, const char *arg)
+{
+  vcd_assert (p_obj != NULL);
+  vcd_assert (arg != NULL);
+  if (!p_obj || !arg)
+    return 0;
+
+  switch (param)
+    {
+    case VCD_PARAM_VOLUME_LABEL:
+      set_text (&p_obj->volume_label, arg, 32, "Volume label too long, will be truncated",
+                "changed volume label to `%s'");
+      break;
+    case VCD_PARAM_PUBLISHER_ID:
+      set_text (&p_obj->publisher_id, arg, 128, "Publisher ID too long, will be truncated",
+                "changed publisher id to `%s'");
+      break;
+    case VCD_PARAM_PREPARER_ID:
+      set_text (&p_obj->preparer_id, arg, 128, "Preparer ID too long, will be truncated",
+                "changed preparer id to `%s'");
+      break;
+    case VCD_PARAM_ALBUM_ID:
+      set_text (&p_obj->album_id, arg, 16, "Album ID too long, will be truncated",
+                "changed album id to `%s'");
+      break;
+    case VCD_PARAM_APPLICATION_ID:
+      set_text (&p_obj->application_id, arg, 128, "Application ID too long, will be truncated",
+                "changed application id to `%s'");
+      break;
+    default:
+      vcd_assert_not_reached ();
+      break;
+    }
+
+  return 0;
+}
+
+int vcd_obj_set_param_bool (VcdObj *p_obj, vcd_param_t param, bool arg)
+{
+  vcd_assert (p_obj != NULL);
+  if (!p_obj)
+    return 0;
+
+  const bool flag = arg;
+
+  switch (param)
+    {
+    case VCD_PARAM_NEXT_VOL_LID2:
+      p_obj->next_volume_use_lid2 = flag;
+      vcd_log_debug ("changing 'next volume use lid 2' to %d", flag ? 1 : 0);
+      break;
+
+    case VCD_PARAM_NEXT_VOL_SEQ2:
+      p_obj->next_volume_use_sequence2 = flag;
+      vcd_log_debug ("changing 'next volume use sequence 2' to %d", flag ? 1 : 0);
+      break;
+
+    case VCD_PARAM_SVCD_VCD3_MPEGAV:
+    case VCD_PARAM_SVCD_VCD3_ENTRYSVD:
+    case VCD_PARAM_SVCD_VCD3_TRACKSVD:
+      if (p_obj->type != VCD_TYPE_SVCD)
+        {
+          vcd_log_error ("parameter not applicable for vcd type");
+          break;
+        }
+      if (param == VCD_PARAM_SVCD_VCD3_MPEGAV)
+        {
+          p_obj->svcd_vcd3_mpegav = flag;
+          if (flag)
+            vcd_log_warn ("!! enabling deprecated VCD3.0 MPEGAV folder --"
+                          " SVCD will not be IEC62107 compliant !!");
+        }
+      else if (param == VCD_PARAM_SVCD_VCD3_ENTRYSVD)
+        {
+          p_obj->svcd_vcd3_entrysvd = flag;
+          if (flag)
+            vcd_log_warn ("!! enabling deprecated VCD3.0 ENTRYSVD signature --"
+                          " SVCD will not be IEC62107 compliant !!");
+        }
+      else
+        {
+          p_obj->svcd_vcd3_tracksvd = flag;
+          if (flag)
+            vcd_log_warn ("!! enabling deprecated VCD3.0 TRACK.SVD format --"
+                          " SVCD will not be IEC62107 compliant !!");
+        }
+      break;
+
+    case VCD_PARAM_UPDATE_SCAN_OFFSETS:
+      if (!_vcd_obj_has_cap_p (p_obj, _CAP_4C_SVCD))
+        {
+          vcd_log_error ("parameter not applicable for vcd type");
+          break;
+        }
+      p_obj->update_scan_offsets = flag;
+      vcd_log_debug ("changing 'update scan offsets' to %d", flag ? 1 : 0);
+      break;
+
+    case VCD_PARAM_RELAXED_APS:
+      p_obj->relaxed_aps = flag;
+      vcd_log_debug ("changing 'relaxed aps' to %d", flag ? 1 : 0);
+      break;
+
+    case VCD_PARAM_LEADOUT_PAUSE:
+      vcd_log_warn ("use of 'leadout pause' is deprecated and may be removed in later releases;"
+                    " use 'leadout pregap' instead");
+      vcd_obj_set_param_uint (p_obj, VCD_PARAM_LEADOUT_PREGAP, flag ? 150 : 0);
+      break;
+
+    default:
+      vcd_assert_not_reached ();
+      break;
+    }
+
+  return 0;
+}
+
+const char *vcd_version_text (bool full_text)
+{
+  return full_text ? FULL_VERSION_TEXT : SHORT_VERSION_TEXT;
+}
+
+/* lookups by id */
+
+VcdSequence *_vcd_obj_get_sequence_by_id (const VcdObj *p_obj, const char sequence_id[])
+{
+  vcd_assert (sequence_id != NULL);
+  vcd_assert (p_obj != NULL);
+  if (!sequence_id || !p_obj)
+    return nullptr;
+
+  return first_with_id<VcdSequence> (p_obj->mpeg_sequence_list, sequence_id);
+}
+
+VcdSequence *_vcd_obj_get_sequence_by_entry_id (const VcdObj *p_obj, const char entry_id[])
+{
+  vcd_assert (entry_id != NULL);
+  vcd_assert (p_obj != NULL);
+  if (!entry_id || !p_obj)
+    return nullptr;
+
+  for (CdioListNode_t *node = _cdio_list_begin (p_obj->mpeg_sequence_list); node;
+       node = _cdio_list_node_next (node))
+    {
+      auto *seq = static_cast<VcdSequence *> (_cdio_list_node_data (node));
+      if (seq->default_entry_id && !strcmp (entry_id, seq->default_entry_id))
+        return seq;
+      if (first_with_id<VcdEntry> (seq->entry_list, entry_id))
+        return seq;
+    }
+  return nullptr;
+}
+
+VcdSegment *_vcd_obj_get_segment_by_id (const VcdObj *p_obj, const char segment_id[])
+{
+  vcd_assert (segment_id != NULL);
+  vcd_assert (p_obj != NULL);
+  if (!segment_id || !p_obj)
+    return nullptr;
+
+  return first_with_id<VcdSegment> (p_obj->mpeg_segment_list, segment_id);
+}

@@ -1,0 +1,382 @@
+/* Adding content to the authoring object: play items, entry points,
+   auto-pauses, custom directories and files. */
+#define VCD_MODULE "vcd"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <cdio/iso9660.h>
+
+#include "data_structures.h"
+#include "logging.h"
+#include "mpeg.h"
+#include "mpeg_stream.h"
+#include "pbc.h"
+#include "util.h"
+#include "vcd.h"
+#include "vcd_obj.h"
+
+namespace {
+
+constexpr unsigned MAX_ENTRIES_PER_SEQUENCE = 99;
+constexpr unsigned SEGMENT_UNIT = 150;     /* sectors per segment unit */
+constexpr uint32_t RAW_SECTOR_BYTES = 2336;
+constexpr uint32_t ISO_SECTOR_BYTES = 2048;
+
+char *dup_str (const char *s)
+{
+  return s ? strdup (s) : nullptr;
+}
+
+/* How a not-found message shows an id that was not given. */
+const char *shown (const char *id)
+{
+  return id ? id : "(last item)";
+}
+
+int cmp_entry_time (void *a, void *b)
+{
+  const double ta = static_cast<VcdEntry *> (a)->time;
+  const double tb = static_cast<VcdEntry *> (b)->time;
+  return ta > tb ? 1 : (ta < tb ? -1 : 0);
+}
+
+int cmp_pause_time (void *a, void *b)
+{
+  const double ta = static_cast<VcdPause *> (a)->time;
+  const double tb = static_cast<VcdPause *> (b)->time;
+  return ta > tb ? 1 : (ta < tb ? -1 : 0);
+}
+
+int cmp_string (void *a, void *b)
+{
+  return strcmp (static_cast<const char *> (a), static_cast<const char *> (b));
+}
+
+template <typename T> T *last_of (CdioList_t *list)
+{
+  CdioListNode_t *node = _vcd_list_at (list, -1);
+  return node ? static_cast<T *> (_cdio_list_node_data (node)) : nullptr;
+}
+
+void scan_source (const VcdObj *p_obj, VcdMpegSource *p_mpeg_source)
+{
+  vcd_mpeg_source_scan (p_mpeg_source, !p_obj->relaxed_aps, p_obj->update_scan_offsets,
+                        nullptr, nullptr);
+}
+
+/* Stream checks of a sequence item; warnings only. */
+void check_sequence_stream (const VcdObj *p_obj, const vcd_mpeg_stream_info *info)
+{
+  if (info->packets < 75)
+    vcd_log_warn ("mpeg stream shorter than 75 sectors");
+
+  if (!_vcd_obj_has_cap_p (p_obj, _CAP_PAL_BITS))
+    {
+      const vcd_mpeg_norm norm = vcd_mpeg_get_norm (&info->shdr[0]);
+      if (norm != VCD_MPEG_NORM_NTSC_SIF && norm != VCD_MPEG_NORM_FILM_SIF)
+        vcd_log_warn ("VCD 1.x should contain only NTSC/FILM video (may work with PAL nevertheless)");
+    }
+
+  if (!_vcd_obj_has_cap_p (p_obj, _CAP_MPEG1) && info->version == 1)
+    vcd_log_warn ("this VCD type should not contain MPEG1 streams");
+
+  if (!_vcd_obj_has_cap_p (p_obj, _CAP_MPEG2) && info->version == 2)
+    vcd_log_warn ("this VCD type should not contain MPEG2 streams");
+
+  if (!info->shdr[0].seen || info->shdr[1].seen || info->shdr[2].seen)
+    vcd_log_warn ("sequence items should contain a motion video stream!");
+
+  for (int i = 0; i < 3; i++)
+    {
+      const vcd_mpeg_audio_header &ahdr = info->ahdr[i];
+      if (!ahdr.seen)
+        continue;
+
+      if (i > 0 && !_vcd_obj_has_cap_p (p_obj, _CAP_MPEG2))
+        vcd_log_warn ("audio stream #%d not supported by this VCD type", i);
+
+      if (ahdr.sample_rate != 44100)
+        vcd_log_warn ("audio stream #%d has sampling frequency %d Hz (should be 44100 Hz)", i,
+                      (int) ahdr.sample_rate);
+
+      if (ahdr.layer != 2)
+        vcd_log_warn ("audio stream #%d is not layer II", i);
+
+      if (_vcd_obj_has_cap_p (p_obj, _CAP_MPEG1) && ahdr.bitrate != 224 * 1024)
+        vcd_log_warn ("audio stream #%d has bitrate %d kbps (should be 224 kbps for this vcd type)",
+                      i, (int) (ahdr.bitrate / 1024));
+    }
+
+  if (!info->ahdr[0].seen && !_vcd_obj_has_cap_p (p_obj, _CAP_MPEG2))
+    vcd_log_warn ("this VCD type requires an audio stream to be present");
+}
+
+bool id_in_use (const VcdObj *p_obj, const char *id)
+{
+  return id && _vcd_pbc_lookup (p_obj, id) != VCD_ITEM_KIND_NONE;
+}
+
+int add_pause (CdioList_t *pause_list, double pause_time, const char pause_id[])
+{
+  if (pause_id)
+    vcd_log_warn ("pause id ignored...");
+
+  auto *pause = static_cast<VcdPause *> (calloc (1, sizeof (VcdPause)));
+  pause->time = pause_time;
+  pause->id = dup_str (pause_id);
+  _cdio_list_append (pause_list, pause);
+  _vcd_list_sort (pause_list, cmp_pause_time);
+
+  vcd_log_debug ("added autopause point at %f", pause_time);
+  return 0;
+}
+
+} // namespace
+
+int vcd_obj_append_sequence_play_item (VcdObj *p_vcdobj, VcdMpegSource *p_mpeg_source,
+                                       const char item_id[], const char default_entry_id[])
+{
+  vcd_assert (p_vcdobj != NULL);
+  vcd_assert (p_mpeg_source != NULL);
+  if (!p_vcdobj || !p_mpeg_source)
+    return -1;
+
+  if (id_in_use (p_vcdobj, item_id))
+    {
+      vcd_log_error ("item id (%s) exist already", item_id);
+      return -1;
+    }
+  if (id_in_use (p_vcdobj, default_entry_id))
+    {
+      vcd_log_error ("default entry id (%s) exist already", default_entry_id);
+      return -1;
+    }
+  if (item_id && default_entry_id && !strcmp (item_id, default_entry_id))
+    {
+      vcd_log_error ("default entry id == item id (%s)", item_id);
+      return -1;
+    }
+
+  const int index = (int) _cdio_list_length (p_vcdobj->mpeg_sequence_list);
+  vcd_log_info ("scanning mpeg sequence item #%d for scanpoints...", index);
+  scan_source (p_vcdobj, p_mpeg_source);
+
+  auto *seq = static_cast<VcdSequence *> (calloc (1, sizeof (VcdSequence)));
+  seq->source = p_mpeg_source;
+  seq->id = dup_str (item_id);
+  seq->info = vcd_mpeg_source_get_info (p_mpeg_source);
+  seq->pause_list = _cdio_list_new ();
+  seq->default_entry_id = dup_str (default_entry_id);
+  seq->entry_list = _cdio_list_new ();
+
+  /* The track's place is fixed now, from the gaps as they are set now. */
+  p_vcdobj->sequence_area_size += p_vcdobj->track_pregap;
+  seq->relative_start = p_vcdobj->sequence_area_size;
+  p_vcdobj->sequence_area_size += p_vcdobj->track_front_margin + seq->info->packets
+                                  + p_vcdobj->track_rear_margin;
+
+  check_sequence_stream (p_vcdobj, seq->info);
+
+  _cdio_list_append (p_vcdobj->mpeg_sequence_list, seq);
+  return index;
+}
+
+int vcd_obj_append_segment_play_item (VcdObj *p_vcdobj, VcdMpegSource *p_mpeg_source,
+                                      const char item_id[])
+{
+  vcd_assert (p_vcdobj != NULL);
+  vcd_assert (p_mpeg_source != NULL);
+  if (!p_vcdobj || !p_mpeg_source)
+    return -1;
+
+  if (!_vcd_obj_has_cap_p (p_vcdobj, _CAP_PBC))
+    {
+      vcd_log_error ("segment play items not supported for this vcd type");
+      return -1;
+    }
+  if (!item_id)
+    {
+      vcd_log_error ("no id given for segment play item");
+      return -1;
+    }
+  if (id_in_use (p_vcdobj, item_id))
+    {
+      vcd_log_error ("item id (%s) exists already", item_id);
+      return -1;
+    }
+
+  vcd_log_info ("scanning mpeg segment item #%d for scanpoints...",
+                (int) _cdio_list_length (p_vcdobj->mpeg_segment_list));
+  scan_source (p_vcdobj, p_mpeg_source);
+
+  const vcd_mpeg_stream_info *info = vcd_mpeg_source_get_info (p_mpeg_source);
+  if (!info || !info->packets)
+    {
+      vcd_log_error ("mpeg is empty?");
+      return -1;
+    }
+
+  auto *seg = static_cast<VcdSegment *> (calloc (1, sizeof (VcdSegment)));
+  seg->source = p_mpeg_source;
+  seg->id = strdup (item_id);
+  seg->info = info;
+  seg->segment_count = info->packets / SEGMENT_UNIT + (info->packets % SEGMENT_UNIT ? 1 : 0);
+  seg->pause_list = _cdio_list_new ();
+
+  vcd_log_debug ("SPI length is %d sector(s), allocated %d segment(s)", (int) info->packets,
+                 (int) seg->segment_count);
+
+  _cdio_list_append (p_vcdobj->mpeg_segment_list, seg);
+  return 0;
+}
+
+int vcd_obj_add_sequence_entry (VcdObj *p_obj, const char sequence_id[], double entry_time,
+                                const char entry_id[])
+{
+  vcd_assert (p_obj != NULL);
+  if (!p_obj)
+    return -1;
+
+  VcdSequence *seq = sequence_id ? _vcd_obj_get_sequence_by_id (p_obj, sequence_id)
+                                 : last_of<VcdSequence> (p_obj->mpeg_sequence_list);
+  if (!seq)
+    {
+      vcd_log_error ("sequence id `%s' not found", shown (sequence_id));
+      return -1;
+    }
+
+  if (_cdio_list_length (seq->entry_list) >= MAX_ENTRIES_PER_SEQUENCE)
+    {
+      vcd_log_error ("only %d entries per sequence allowed!", (int) MAX_ENTRIES_PER_SEQUENCE);
+      return -1;
+    }
+
+  if (id_in_use (p_obj, entry_id))
+    {
+      vcd_log_error ("item id (%s) exists already", entry_id);
+      return -1;
+    }
+
+  auto *entry = static_cast<VcdEntry *> (calloc (1, sizeof (VcdEntry)));
+  entry->time = entry_time;
+  entry->id = dup_str (entry_id);
+  _cdio_list_append (seq->entry_list, entry);
+  _vcd_list_sort (seq->entry_list, cmp_entry_time);
+  return 0;
+}
+
+int vcd_obj_add_sequence_pause (VcdObj *obj, const char sequence_id[], double pause_time,
+                                const char pause_id[])
+{
+  vcd_assert (obj != NULL);
+  if (!obj)
+    return -1;
+
+  VcdSequence *seq = sequence_id ? _vcd_obj_get_sequence_by_id (obj, sequence_id)
+                                 : last_of<VcdSequence> (obj->mpeg_sequence_list);
+  if (!seq)
+    {
+      vcd_log_error ("sequence id `%s' not found", shown (sequence_id));
+      return -1;
+    }
+  return add_pause (seq->pause_list, pause_time, pause_id);
+}
+
+int vcd_obj_add_segment_pause (VcdObj *p_obj, const char segment_id[], double pause_time,
+                               const char pause_id[])
+{
+  vcd_assert (p_obj != NULL);
+  if (!p_obj)
+    return -1;
+
+  VcdSegment *seg = segment_id ? _vcd_obj_get_segment_by_id (p_obj, segment_id)
+                               : last_of<VcdSegment> (p_obj->mpeg_segment_list);
+  if (!seg)
+    {
+      vcd_log_error ("segment id `%s' not found", shown (segment_id));
+      return -1;
+    }
+  return add_pause (seg->pause_list, pause_time, pause_id);
+}
+
+int vcd_obj_add_dir (VcdObj *p_obj, const char iso_pathname[])
+{
+  vcd_assert (p_obj != NULL);
+  vcd_assert (iso_pathname != NULL);
+  if (!p_obj || !iso_pathname)
+    return 1;
+
+  char *dirname = _vcd_strdup_upper (iso_pathname);
+  if (!iso9660_dirname_valid_p (dirname))
+    {
+      vcd_log_error ("pathname `%s' is not a valid iso pathname", dirname);
+      free (dirname);
+      return 1;
+    }
+
+  _cdio_list_append (p_obj->custom_dir_list, dirname);
+  _vcd_list_sort (p_obj->custom_dir_list, cmp_string);
+  return 0;
+}
+
+int vcd_obj_add_file (VcdObj *p_obj, const char iso_pathname[], VcdDataSource *file,
+                      bool raw_flag)
+{
+  vcd_assert (p_obj != NULL);
+  vcd_assert (file != NULL);
+  vcd_assert (iso_pathname != NULL);
+  if (!p_obj || !file || !iso_pathname)
+    return 1;
+  vcd_assert (strlen (iso_pathname) > 0);
+  if (!*iso_pathname)
+    return 1;
+
+  const int32_t stat = vcd_data_source_stat (file);
+  const uint32_t size = stat > 0 ? (uint32_t) stat : 0;
+  vcd_data_source_close (file);
+
+  uint32_t sectors;
+  if (raw_flag)
+    {
+      if (size == 0)
+        {
+          vcd_log_error ("raw mode2 file must not be empty\n");
+          return 1;
+        }
+      if (size % RAW_SECTOR_BYTES)
+        {
+          vcd_log_error ("raw mode2 file must have size multiple of %d \n",
+                         (int) RAW_SECTOR_BYTES);
+          return 1;
+        }
+      sectors = size / RAW_SECTOR_BYTES;
+    }
+  else
+    sectors = size / ISO_SECTOR_BYTES + (size % ISO_SECTOR_BYTES ? 1 : 0);
+
+  char *pathname = _vcd_strdup_upper (iso_pathname);
+  if (!iso9660_pathname_valid_p (pathname))
+    {
+      vcd_log_error ("pathname `%s' is not a valid iso pathname", pathname);
+      free (pathname);
+      return 1;
+    }
+
+  auto *custom = static_cast<VcdCustomFile *> (calloc (1, sizeof (VcdCustomFile)));
+  custom->iso_pathname = pathname;
+  custom->file = file;
+  custom->raw_flag = raw_flag;
+  custom->size = size;
+  custom->start_extent = 0;
+  custom->sectors = sectors;
+  _cdio_list_append (p_obj->custom_file_list, custom);
+  return 0;
+}
+
+int vcd_obj_remove_item (VcdObj *p_obj, const char item_id[])
+{
+  (void) p_obj;
+  vcd_log_warn ("vcd_obj_remove_item('%s') not implemented yet!", item_id ? item_id : "");
+  return -1;
+}
