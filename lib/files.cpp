@@ -1,0 +1,645 @@
+/* Composing the Video CD control files INFO, ENTRIES, TRACKS.SVD, SEARCH.DAT
+   and SCANDATA.DAT from the authoring object. */
+#include "files.h"
+
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include <cdio/iso9660.h>
+#include <cdio/sector.h>
+#include <cdio/util.h>
+
+#include "logging.h"
+#include "pbc.h"
+#include "vcd_obj.h"
+
+/* An assertion whose message names the condition in words other than the
+   code's own, e.g. the historical name of a field. */
+#define files_assert(cond, text) \
+  do { if (!(cond)) _vcd_assert_failed (VCD_MODULE, __LINE__, __func__, text); } while (0)
+
+namespace {
+
+constexpr unsigned SECTOR_BYTES = 2048;
+constexpr unsigned MAX_SEQUENCES = 98;
+constexpr unsigned PAL_FLAG_BYTES = 13;
+constexpr double SCAN_INTERVAL = 0.5; /* seconds between scan points */
+constexpr unsigned TIME_WRAP = 6000;   /* seconds: 100 minutes */
+
+#define FOREACH(node, list) \
+  for (CdioListNode_t *node = _cdio_list_begin (list); node; node = _cdio_list_node_next (node))
+
+template <typename T> std::vector<T *> items_of (const CdioList_t *list)
+{
+  std::vector<T *> out;
+  if (list)
+    FOREACH (node, list)
+      out.push_back (static_cast<T *> (_cdio_list_node_data (node)));
+  return out;
+}
+
+/* A zero-filled sector whose writers ignore bytes that would fall outside
+   it, so that counts beyond what the format holds cannot overrun it. */
+class Sector {
+public:
+  Sector () { bytes_.fill (0); }
+
+  void put (unsigned offset, const void *data, unsigned len)
+  {
+    if (offset < bytes_.size () && len <= bytes_.size () - offset)
+      memcpy (&bytes_[offset], data, len);
+  }
+  void put8 (unsigned offset, unsigned v)
+  {
+    uint8_t b = v & 0xFF;
+    put (offset, &b, 1);
+  }
+  void put16 (unsigned offset, unsigned v)
+  {
+    uint8_t b[2] = { uint8_t ((v >> 8) & 0xFF), uint8_t (v & 0xFF) };
+    put (offset, b, 2);
+  }
+  void put32 (unsigned offset, uint32_t v)
+  {
+    uint8_t b[4] = { uint8_t (v >> 24), uint8_t (v >> 16), uint8_t (v >> 8), uint8_t (v) };
+    put (offset, b, 4);
+  }
+  void or8 (unsigned offset, unsigned v)
+  {
+    if (offset < bytes_.size ())
+      bytes_[offset] |= v & 0xFF;
+  }
+  void copy_to (void *buf) const { memcpy (buf, bytes_.data (), bytes_.size ()); }
+
+private:
+  std::array<uint8_t, SECTOR_BYTES> bytes_;
+};
+
+void put_be16 (uint8_t *p, unsigned v)
+{
+  p[0] = (v >> 8) & 0xFF;
+  p[1] = v & 0xFF;
+}
+
+/* BCD minute, second, frame of logical sector n (frame n + 150). */
+msf_t sector_msf (uint32_t lsn)
+{
+  msf_t msf;
+  cdio_lba_to_msf (static_cast<lba_t> (lsn) + CDIO_PREGAP_SECTORS, &msf);
+  return msf;
+}
+
+void put_msf (uint8_t *p, uint32_t lsn)
+{
+  msf_t msf = sector_msf (lsn);
+  p[0] = msf.m;
+  p[1] = msf.s;
+  p[2] = msf.f;
+}
+
+/* A playing time as BCD minutes, seconds and 1/75 s; below 6000 s. */
+std::array<uint8_t, 3> time_field (double seconds)
+{
+  double whole;
+  double fraction = std::modf (seconds, &whole);
+  unsigned w = whole > 0 ? static_cast<unsigned> (whole) % TIME_WRAP : 0;
+  unsigned frames = fraction > 0 ? static_cast<unsigned> (std::floor (fraction * 75)) : 0;
+  if (frames > 74)
+    frames = 74;
+  return { cdio_to_bcd8 (w / 60), cdio_to_bcd8 (w % 60), cdio_to_bcd8 (frames) };
+}
+
+/* Whole seconds for messages, without overflowing an int. */
+int whole_seconds (double seconds)
+{
+  if (!(seconds > 0))
+    return 0;
+  return seconds >= INT_MAX ? INT_MAX : static_cast<int> (seconds);
+}
+
+/* ceil (2 x seconds), 0 for anything not positive. */
+unsigned half_seconds_ceil (double seconds)
+{
+  double n = std::ceil (seconds / SCAN_INTERVAL);
+  if (!(n > 0))
+    return 0;
+  return n >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<unsigned> (n);
+}
+
+uint8_t content_byte (const vcd_mpeg_stream_info *info, bool svcd)
+{
+  return (_get_audio_type (info, svcd) & 0x3) | ((_get_video_type (info, svcd) & 0x7) << 2)
+    | ((_get_ogt_type (info, svcd) & 0x3) << 6);
+}
+
+bool pal_height (unsigned vsize)
+{
+  return vsize == 288 || vsize == 576;
+}
+
+const char *shown (const char *id)
+{
+  return id ? id : "";
+}
+
+/* An access point placed on the disc: its time and its absolute sector. */
+struct ScanPoint {
+  double time;
+  uint32_t sector;
+};
+
+uint32_t aps_sector (const VcdObj *obj, const VcdSequence *seq, const vcd_aps_entry *aps)
+{
+  return obj->iso_size + seq->relative_start + obj->track_front_margin + aps->packet_no;
+}
+
+const CdioList_t *aps_list_of (const VcdSequence *seq)
+{
+  return seq->info ? seq->info->shdr[0].aps_list : nullptr;
+}
+
+/* For each target time 0, 0.5, 1.0, ... (`count' of them) the access point
+   closest to it.  The walk only moves forward; on a tie the earlier point
+   stays. */
+template <typename Emit>
+void walk_closest (const std::vector<ScanPoint> &points, unsigned count, Emit emit)
+{
+  size_t current = 0;
+  for (unsigned i = 0; i < count; i++)
+    {
+      const double target = i * SCAN_INTERVAL;
+      while (current + 1 < points.size ()
+             && std::fabs (points[current + 1].time - target)
+                  < std::fabs (points[current].time - target))
+        current++;
+      if (!emit (points[current]))
+        return;
+    }
+}
+
+void write_standard_tracks (const std::vector<VcdSequence *> &seqs, Sector &tracks)
+{
+  const unsigned n = seqs.size ();
+  for (unsigned k = 0; k < n; k++)
+    {
+      const vcd_mpeg_stream_info *info = seqs[k]->info;
+      const double playing_time = info ? info->playing_time : 0;
+
+      std::array<uint8_t, 3> time;
+      if (playing_time >= TIME_WRAP)
+        {
+          vcd_log_warn ("SVCD/TRACKS.SVD: playing time value (%d seconds) to great,"
+                        " clipping to 100 minutes", whole_seconds (playing_time));
+          time = { 0x99, 0x59, 0x74 };
+        }
+      else
+        time = time_field (playing_time);
+      tracks.put (11 + 3 * k, time.data (), 3);
+
+      unsigned video = _get_video_type (info, true);
+      if (video != 3 && video != 7)
+        vcd_log_warn ("SVCD/TRACKS.SVCD: No MPEG motion video for track #%d?", k);
+      tracks.put8 (11 + 3 * n + k, content_byte (info, true));
+    }
+}
+
+void write_vcd3_tracks (const std::vector<VcdSequence *> &seqs, Sector &tracks)
+{
+  double total = 0;
+  for (unsigned k = 0; k < seqs.size (); k++)
+    {
+      const vcd_mpeg_stream_info *info = seqs[k]->info;
+      if (!info)
+        continue;
+      total += info->playing_time;
+      if (total >= TIME_WRAP)
+        total = std::fmod (total, TIME_WRAP);
+
+      auto time = time_field (total);
+      tracks.put (11 + 5 * k, time.data (), 3);
+
+      unsigned ogt = 0;
+      for (unsigned j = 0; j < 4; j++)
+        if (info->ogt[j])
+          ogt |= 1u << (2 * j);
+      tracks.put8 (14 + 5 * k, ogt);
+
+      unsigned audio = (info->ahdr[0].seen ? 0x02 : 0) | (info->ahdr[1].seen ? 0x20 : 0);
+      tracks.put8 (15 + 5 * k, audio);
+    }
+}
+
+} // namespace
+
+unsigned _get_video_type (const vcd_mpeg_stream_info *info, bool svcd)
+{
+  if (!info)
+    return 0;
+
+  if (info->shdr[0].seen)
+    return pal_height (info->shdr[0].vsize) ? 7 : 3;
+
+  if (info->shdr[2].seen)
+    {
+      if (svcd)
+        vcd_log_warn ("stream with 0xE2 still stream id not allowed for IEC62107 compliant SVCDs");
+      return pal_height (info->shdr[2].vsize) ? 6 : 2;
+    }
+
+  if (info->shdr[1].seen)
+    return pal_height (info->shdr[1].vsize) ? 5 : 1;
+
+  return 0;
+}
+
+unsigned _get_audio_type (const vcd_mpeg_stream_info *info, bool svcd)
+{
+  if (!info || !info->ahdr[0].seen)
+    return 0;
+
+  if (svcd)
+    {
+      if (info->ahdr[2].seen)
+        return 3;
+      if (info->ahdr[1].seen)
+        return 2;
+      return 1;
+    }
+
+  switch (info->ahdr[0].mode)
+    {
+    case 1: /* stereo */
+    case 2: /* joint stereo */
+      return 2;
+    case 3: /* dual channel */
+      return 3;
+    case 4: /* single channel */
+      return 1;
+    default:
+      return 0;
+    }
+}
+
+unsigned _get_ogt_type (const vcd_mpeg_stream_info *info, bool svcd)
+{
+  if (!svcd || !info)
+    return 0;
+
+  if (!info->ogt[0])
+    {
+      vcd_log_debug ("OGT streams available: %d %d %d %d", info->ogt[0], info->ogt[1],
+                     info->ogt[2], info->ogt[3]);
+      return 0;
+    }
+
+  if (info->ogt[1] && (info->ogt[2] || info->ogt[3]))
+    return 3;
+  if (info->ogt[1])
+    return 2;
+  return 1;
+}
+
+void set_info_vcd (const VcdObj *p_obj, void *buf)
+{
+  Sector info;
+  auto seqs = items_of<VcdSequence> (p_obj->mpeg_sequence_list);
+
+  files_assert (seqs.size () <= MAX_SEQUENCES, "_cdio_list_length (p_obj->mpeg_track_list) <= 98");
+
+  switch (p_obj->type)
+    {
+    case VCD_TYPE_VCD:
+      info.put (0, "VIDEO_CD", 8);
+      info.put8 (8, 1);
+      info.put8 (9, 0);
+      break;
+    case VCD_TYPE_VCD11:
+      info.put (0, "VIDEO_CD", 8);
+      info.put8 (8, 1);
+      info.put8 (9, 1);
+      break;
+    case VCD_TYPE_VCD2:
+      info.put (0, "VIDEO_CD", 8);
+      info.put8 (8, 2);
+      info.put8 (9, 0);
+      break;
+    case VCD_TYPE_SVCD:
+      info.put (0, "SUPERVCD", 8);
+      info.put8 (8, 1);
+      info.put8 (9, 0);
+      break;
+    case VCD_TYPE_HQVCD:
+      info.put (0, "HQ-VCD  ", 8);
+      info.put8 (8, 1);
+      info.put8 (9, 1);
+      break;
+    default:
+      vcd_assert_not_reached ();
+      break;
+    }
+
+  char album[16];
+  iso9660_strncpy_pad (album, p_obj->album_id ? p_obj->album_id : "", sizeof album,
+                       ISO9660_DCHARS);
+  info.put (10, album, sizeof album);
+  info.put16 (26, p_obj->volume_count);
+  info.put16 (28, p_obj->volume_number);
+
+  if (_vcd_obj_has_cap_p (p_obj, _CAP_PAL_BITS))
+    for (unsigned i = 0; i < seqs.size () && i < 8 * PAL_FLAG_BYTES; i++)
+      {
+        const vcd_mpeg_stream_info *sinfo = seqs[i]->info;
+        if (!sinfo)
+          continue;
+        const vcd_mpeg_video_header *shdr = &sinfo->shdr[0];
+        vcd_mpeg_norm norm = vcd_mpeg_get_norm (shdr);
+        bool pal = norm == VCD_MPEG_NORM_PAL_SIF || norm == VCD_MPEG_NORM_PAL_23D1;
+        if (!pal && pal_height (shdr->vsize))
+          {
+            vcd_log_warn ("INFO.{VCD,SVD}: assuming PAL-type resolution for track #%d"
+                          " -- are we creating a X(S)VCD?", i);
+            pal = true;
+          }
+        if (pal)
+          info.or8 (30 + i / 8, 1u << (i % 8));
+      }
+
+  if (_vcd_obj_has_cap_p (p_obj, _CAP_PBC))
+    {
+      const bool pbc = _vcd_pbc_available (p_obj);
+
+      unsigned flags = (p_obj->restriction & 0x3) << 1;
+      if (p_obj->next_volume_use_lid2)
+        flags |= 1u << 5;
+      if (p_obj->next_volume_use_sequence2)
+        flags |= 1u << 6;
+      if (_vcd_obj_has_cap_p (p_obj, _CAP_PBC_X) && pbc)
+        flags |= 1u << 7;
+      info.put8 (43, flags);
+
+      info.put32 (44, get_psd_size (p_obj, false));
+      info.put8 (51, pbc ? INFO_OFFSET_MULT : 0);
+      info.put16 (52, _vcd_pbc_lid_count (p_obj));
+
+      auto segments = items_of<VcdSegment> (p_obj->mpeg_segment_list);
+      if (!segments.empty ())
+        {
+          if (!pbc)
+            vcd_log_warn ("segment items available, but no PBC items set!"
+                          " SPIs will be unreachable");
+
+          const bool svcd = _vcd_obj_has_cap_p (p_obj, _CAP_4C_SVCD);
+          uint32_t segments_total = 0;
+          for (const VcdSegment *segment : segments)
+            {
+              uint8_t c = content_byte (segment->info, svcd);
+              if (!(c & 0x1F))
+                vcd_log_warn ("segment item '%s' seems contains neither video nor audio",
+                              shown (segment->id));
+
+              for (uint32_t idx = 0; idx < segment->segment_count; idx++)
+                {
+                  const uint64_t unit = uint64_t (segments_total) + idx;
+                  files_assert (unit < MAX_SEGMENTS, "segments + idx < MAX_SEGMENTS");
+                  if (unit >= MAX_SEGMENTS)
+                    break; /* the content array ends here */
+                  info.put8 (56 + unit, c);
+                  c |= 0x20;
+                }
+              segments_total += segment->segment_count;
+            }
+
+          info.put16 (54, segments_total);
+          msf_t start = sector_msf (p_obj->mpeg_segment_start_extent);
+          info.put (48, &start, 3);
+        }
+    }
+
+  info.copy_to (buf);
+}
+
+void set_entries_vcd (const VcdObj *obj, void *buf)
+{
+  Sector entries;
+  auto seqs = items_of<VcdSequence> (obj->mpeg_sequence_list);
+
+  files_assert (seqs.size () <= MAX_ENTRIES,
+                "_cdio_list_length (obj->mpeg_track_list) <= MAX_ENTRIES");
+  files_assert (seqs.size () > 0, "_cdio_list_length (obj->mpeg_track_list) > 0");
+
+  switch (obj->type)
+    {
+    case VCD_TYPE_VCD:
+    case VCD_TYPE_VCD11:
+    case VCD_TYPE_HQVCD:
+      entries.put (0, "ENTRYVCD", 8);
+      entries.put8 (8, 1);
+      break;
+    case VCD_TYPE_VCD2:
+      entries.put (0, "ENTRYVCD", 8);
+      entries.put8 (8, 2);
+      break;
+    case VCD_TYPE_SVCD:
+      if (obj->svcd_vcd3_entrysvd)
+        {
+          vcd_log_warn ("setting ENTRYSVD signature for *DEPRECATED* VCD 3.0 type SVCD");
+          entries.put (0, "ENTRYSVD", 8);
+        }
+      else
+        entries.put (0, "ENTRYVCD", 8);
+      entries.put8 (8, 1);
+      break;
+    default:
+      vcd_assert_not_reached ();
+      break;
+    }
+
+  unsigned idx = 0;
+  unsigned track = 2;
+  auto add_entry = [&] (uint32_t sector) {
+    /* A 501st entry has no place before the reserved tail. */
+    vcd_assert (idx < MAX_ENTRIES);
+    if (idx >= MAX_ENTRIES)
+      return;
+    entries.put8 (12 + 4 * idx, cdio_to_bcd8 (track & 0xFF));
+    msf_t msf = sector_msf (sector);
+    entries.put (13 + 4 * idx, &msf, 3);
+    idx++;
+  };
+
+  for (const VcdSequence *seq : seqs)
+    {
+      const uint32_t start = obj->iso_size + seq->relative_start;
+      add_entry (start);
+      for (const VcdEntry *entry : items_of<VcdEntry> (seq->entry_list))
+        add_entry (start + obj->track_front_margin + entry->aps.packet_no);
+      track++;
+    }
+
+  entries.put16 (10, idx);
+  entries.copy_to (buf);
+}
+
+double _sum_playing_times (const VcdObj *obj, unsigned count)
+{
+  double result = 0;
+  unsigned summed = 0;
+  for (const VcdSequence *seq : items_of<VcdSequence> (obj->mpeg_sequence_list))
+    {
+      if (summed == count)
+        return result;
+      if (seq->info)
+        result += seq->info->playing_time;
+      summed++;
+    }
+  if (summed < count)
+    vcd_log_warn ("internal error...");
+  return result;
+}
+
+unsigned _get_scanpoint_count (const VcdObj *obj)
+{
+  return half_seconds_ceil (_sum_playing_times (obj, _cdio_list_length (obj->mpeg_sequence_list)));
+}
+
+unsigned _get_scandata_count (const vcd_mpeg_stream_info *info)
+{
+  return info ? half_seconds_ceil (info->playing_time) : 0;
+}
+
+uint32_t get_search_dat_bytes (const VcdObj *obj)
+{
+  return 13 + 3 * _get_scanpoint_count (obj);
+}
+
+uint32_t get_scandata_dat_bytes (const VcdObj *obj)
+{
+  auto seqs = items_of<VcdSequence> (obj->mpeg_sequence_list);
+  uint32_t points = 0;
+  for (const VcdSequence *seq : seqs)
+    points += _get_scandata_count (seq->info);
+  return 18 + 6 * seqs.size () + 3 * points;
+}
+
+void set_tracks_svd (const VcdObj *p_vcdobj, void *buf)
+{
+  vcd_assert (_vcd_obj_has_cap_p (p_vcdobj, _CAP_4C_SVCD));
+
+  Sector tracks;
+  auto seqs = items_of<VcdSequence> (p_vcdobj->mpeg_sequence_list);
+
+  tracks.put (0, "TRACKSVD", 8);
+  tracks.put8 (8, 1);
+  tracks.put8 (10, seqs.size ());
+
+  if (p_vcdobj->svcd_vcd3_tracksvd)
+    write_vcd3_tracks (seqs, tracks);
+  else
+    write_standard_tracks (seqs, tracks);
+
+  tracks.copy_to (buf);
+}
+
+void set_search_dat (const VcdObj *p_vcdobj, void *buf)
+{
+  vcd_assert (_vcd_obj_has_cap_p (p_vcdobj, _CAP_4C_SVCD));
+
+  auto *out = static_cast<uint8_t *> (buf);
+  const unsigned scanpoints = _get_scanpoint_count (p_vcdobj);
+
+  memcpy (out, "SEARCHSV", 8);
+  out[8] = 1;
+  out[9] = 0;
+  put_be16 (out + 10, scanpoints);
+  out[12] = 1; /* units of 0.5 s */
+
+  /* Every access point of the disc, on one time axis. */
+  std::vector<ScanPoint> all_aps;
+  double offset = 0;
+  for (const VcdSequence *seq : items_of<VcdSequence> (p_vcdobj->mpeg_sequence_list))
+    {
+      for (const vcd_aps_entry *aps : items_of<vcd_aps_entry> (aps_list_of (seq)))
+        all_aps.push_back ({ aps->timestamp + offset, aps_sector (p_vcdobj, seq, aps) });
+      if (seq->info)
+        offset += seq->info->playing_time;
+    }
+
+  const ScanPoint *aps_node = all_aps.empty () ? nullptr : &all_aps[0];
+  vcd_assert (aps_node != NULL);
+  if (!aps_node)
+    return;
+
+  unsigned written = 0;
+  walk_closest (all_aps, scanpoints, [&] (const ScanPoint &point) {
+    put_msf (out + 13 + 3 * written, point.sector);
+    written++;
+    return true;
+  });
+  files_assert (scanpoints == written, "scanpoints == _cdio_list_length (p_scantable)");
+}
+
+void set_scandata_dat (const VcdObj *p_vcdobj, void *buf)
+{
+  vcd_assert (_vcd_obj_has_cap_p (p_vcdobj, _CAP_4C_SVCD));
+
+  auto *out = static_cast<uint8_t *> (buf);
+  auto seqs = items_of<VcdSequence> (p_vcdobj->mpeg_sequence_list);
+  const unsigned n = seqs.size ();
+
+  memcpy (out, "SCAN_VCD", 8);
+  out[8] = 1;
+  out[9] = 0;
+  put_be16 (out + 10, _get_scanpoint_count (p_vcdobj));
+  put_be16 (out + 12, n);
+  put_be16 (out + 14, 0);
+
+  for (unsigned k = 0; k < n; k++)
+    {
+      const double total = _sum_playing_times (p_vcdobj, k + 1);
+      const int i = std::isnan (total) ? -1 : total >= INT_MAX ? INT_MAX : int (std::floor (total));
+      vcd_assert (i >= 0);
+      auto time = time_field (total < 0 ? 0 : total);
+      memcpy (out + 16 + 3 * k, time.data (), 3);
+    }
+
+  const unsigned _begin_offset = 3 * n;
+  vcd_assert ((_begin_offset % sizeof (msf_t) == 0) && _begin_offset > 0);
+  put_be16 (out + 16 + 3 * n, _begin_offset);
+
+  uint8_t *index = out + 18 + 3 * n;
+  uint8_t *points = out + 18 + 6 * n;
+  unsigned written = 0; /* scan points of the sequences before */
+  for (unsigned k = 0; k < n; k++)
+    {
+      const VcdSequence *seq = seqs[k];
+      const vcd_mpeg_stream_info *info = seq->info;
+      const unsigned count = _get_scandata_count (info);
+
+      index[3 * k] = (k + 2) & 0xFF;
+      put_be16 (index + 3 * k + 1, _begin_offset + 3 * written);
+
+      std::vector<ScanPoint> aps_points;
+      for (const vcd_aps_entry *aps : items_of<vcd_aps_entry> (aps_list_of (seq)))
+        aps_points.push_back ({ aps->timestamp, aps_sector (p_vcdobj, seq, aps) });
+
+      const ScanPoint *aps_node = aps_points.empty () ? nullptr : &aps_points[0];
+      vcd_assert (aps_node != NULL);
+      if (aps_node)
+        {
+          unsigned i = 0;
+          walk_closest (aps_points, count, [&] (const ScanPoint &point) {
+            vcd_assert (i < _get_scandata_count (info));
+            if (i >= count)
+              return false;
+            put_msf (points + 3 * (written + i), point.sector);
+            i++;
+            return true;
+          });
+        }
+      written += count;
+    }
+}
