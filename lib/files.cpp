@@ -162,23 +162,81 @@ const CdioList_t *aps_list_of (const VcdSequence *seq)
   return seq->info ? seq->info->shdr[0].aps_list : nullptr;
 }
 
-/* For each target time 0, 0.5, 1.0, ... (`count' of them) the access point
-   closest to it.  The walk only moves forward; on a tie the earlier point
-   stays. */
-template <typename Emit>
-void walk_closest (const std::vector<ScanPoint> &points, unsigned count, Emit emit)
+/* The access point closest to each of the ascending target times 0, 0.5,
+   1.0, ...  The walk only moves forward; on a tie the earlier point stays.
+   Needs at least one point. */
+class ClosestWalk {
+public:
+  explicit ClosestWalk (const std::vector<ScanPoint> &points) : points_ (points) {}
+
+  const ScanPoint &at (double target)
+  {
+    while (current_ + 1 < points_.size ()
+           && std::fabs (points_[current_ + 1].time - target)
+                < std::fabs (points_[current_].time - target))
+      current_++;
+    return points_[current_];
+  }
+
+private:
+  const std::vector<ScanPoint> &points_;
+  size_t current_ = 0;
+};
+
+/* SEARCH.DAT's table: every access point of the disc on one time axis,
+   walked once per half second of disc playing time.  Empty when the disc
+   has no access point. */
+std::vector<uint32_t> _make_track_scantable (const VcdObj *p_vcdobj)
 {
-  size_t current = 0;
-  for (unsigned i = 0; i < count; i++)
+  std::vector<ScanPoint> all_aps;
+  double offset = 0;
+  for (const VcdSequence *seq : items_of<VcdSequence> (p_vcdobj->mpeg_sequence_list))
     {
-      const double target = i * SCAN_INTERVAL;
-      while (current + 1 < points.size ()
-             && std::fabs (points[current + 1].time - target)
-                  < std::fabs (points[current].time - target))
-        current++;
-      if (!emit (points[current]))
-        return;
+      for (const vcd_aps_entry *aps : items_of<vcd_aps_entry> (aps_list_of (seq)))
+        all_aps.push_back ({ aps->timestamp + offset, aps_sector (p_vcdobj, seq, aps) });
+      if (seq->info)
+        offset += seq->info->playing_time;
     }
+
+  std::vector<uint32_t> table;
+  const ScanPoint *aps_node = all_aps.empty () ? nullptr : &all_aps[0];
+  vcd_assert (aps_node != NULL);
+  if (!aps_node)
+    return table;
+
+  const unsigned scanpoints = _get_scanpoint_count (p_vcdobj);
+  ClosestWalk walk (all_aps);
+  for (unsigned i = 0; i < scanpoints; i++)
+    table.push_back (walk.at (i * SCAN_INTERVAL).sector);
+  return table;
+}
+
+/* SCANDATA.DAT's table of one sequence: its own access points, walked once
+   per half second of its playing time.  Empty when it has no access point. */
+std::vector<uint32_t> _get_scandata_table (const VcdObj *p_vcdobj, const VcdSequence *seq)
+{
+  const vcd_mpeg_stream_info *info = seq->info;
+  std::vector<ScanPoint> aps_points;
+  for (const vcd_aps_entry *aps : items_of<vcd_aps_entry> (aps_list_of (seq)))
+    aps_points.push_back ({ aps->timestamp, aps_sector (p_vcdobj, seq, aps) });
+
+  std::vector<uint32_t> table;
+  const ScanPoint *aps_node = aps_points.empty () ? nullptr : &aps_points[0];
+  vcd_assert (aps_node != NULL);
+  if (!aps_node)
+    return table;
+
+  const double playing_time = info ? info->playing_time : 0;
+  ClosestWalk walk (aps_points);
+  for (unsigned i = 0; i * SCAN_INTERVAL < playing_time; i++)
+    {
+      const ScanPoint &point = walk.at (i * SCAN_INTERVAL);
+      vcd_assert (i < _get_scandata_count (info));
+      if (i >= _get_scandata_count (info))
+        break; /* no room for more in the file */
+      table.push_back (point.sector);
+    }
+  return table;
 }
 
 void write_standard_tracks (const std::vector<VcdSequence *> &seqs, Sector &tracks)
@@ -200,10 +258,13 @@ void write_standard_tracks (const std::vector<VcdSequence *> &seqs, Sector &trac
         time = time_field (playing_time);
       tracks.put (11 + 3 * k, time.data (), 3);
 
-      unsigned video = _get_video_type (info, true);
+      /* Each derivation once: the video type may warn. */
+      const unsigned video = _get_video_type (info, true);
+      const unsigned audio = _get_audio_type (info, true);
+      const unsigned ogt = _get_ogt_type (info, true);
       if (video != 3 && video != 7)
         vcd_log_warn ("SVCD/TRACKS.SVCD: No MPEG motion video for track #%d?", k);
-      tracks.put8 (11 + 3 * n + k, content_byte (info, true));
+      tracks.put8 (11 + 3 * n + k, (audio & 0x3) | ((video & 0x7) << 2) | ((ogt & 0x3) << 6));
     }
 }
 
@@ -406,7 +467,7 @@ void set_info_vcd (const VcdObj *p_obj, void *buf)
                   const uint64_t unit = uint64_t (segments_total) + idx;
                   files_assert (unit < MAX_SEGMENTS, "segments + idx < MAX_SEGMENTS");
                   if (unit >= MAX_SEGMENTS)
-                    break; /* the content array ends here */
+                    continue; /* the content array ends here */
                   info.put8 (56 + unit, c);
                   c |= 0x20;
                 }
@@ -460,23 +521,24 @@ void set_entries_vcd (const VcdObj *obj, void *buf)
 
   unsigned idx = 0;
   unsigned track = 2;
-  auto add_entry = [&] (uint32_t sector) {
-    /* A 501st entry has no place before the reserved tail. */
-    vcd_assert (idx < MAX_ENTRIES);
-    if (idx >= MAX_ENTRIES)
-      return;
-    entries.put8 (12 + 4 * idx, cdio_to_bcd8 (track & 0xFF));
-    msf_t msf = sector_msf (sector);
-    entries.put (13 + 4 * idx, &msf, 3);
-    idx++;
-  };
-
   for (const VcdSequence *seq : seqs)
     {
       const uint32_t start = obj->iso_size + seq->relative_start;
-      add_entry (start);
+      std::vector<uint32_t> sectors{ start };
       for (const VcdEntry *entry : items_of<VcdEntry> (seq->entry_list))
-        add_entry (start + obj->track_front_margin + entry->aps.packet_no);
+        sectors.push_back (start + obj->track_front_margin + entry->aps.packet_no);
+
+      for (uint32_t sector : sectors)
+        {
+          /* An entry beyond the 500th has no place before the reserved tail. */
+          vcd_assert (idx < MAX_ENTRIES);
+          if (idx >= MAX_ENTRIES)
+            continue;
+          entries.put8 (12 + 4 * idx, cdio_to_bcd8 (track & 0xFF));
+          msf_t msf = sector_msf (sector);
+          entries.put (13 + 4 * idx, &msf, 3);
+          idx++;
+        }
       track++;
     }
 
@@ -557,29 +619,12 @@ void set_search_dat (const VcdObj *p_vcdobj, void *buf)
   put_be16 (out + 10, scanpoints);
   out[12] = 1; /* units of 0.5 s */
 
-  /* Every access point of the disc, on one time axis. */
-  std::vector<ScanPoint> all_aps;
-  double offset = 0;
-  for (const VcdSequence *seq : items_of<VcdSequence> (p_vcdobj->mpeg_sequence_list))
-    {
-      for (const vcd_aps_entry *aps : items_of<vcd_aps_entry> (aps_list_of (seq)))
-        all_aps.push_back ({ aps->timestamp + offset, aps_sector (p_vcdobj, seq, aps) });
-      if (seq->info)
-        offset += seq->info->playing_time;
-    }
-
-  const ScanPoint *aps_node = all_aps.empty () ? nullptr : &all_aps[0];
-  vcd_assert (aps_node != NULL);
-  if (!aps_node)
-    return;
-
-  unsigned written = 0;
-  walk_closest (all_aps, scanpoints, [&] (const ScanPoint &point) {
-    put_msf (out + 13 + 3 * written, point.sector);
-    written++;
-    return true;
-  });
-  files_assert (scanpoints == written, "scanpoints == _cdio_list_length (p_scantable)");
+  const std::vector<uint32_t> p_scantable = _make_track_scantable (p_vcdobj);
+  /* A disc without access points has been reported already. */
+  files_assert (p_scantable.empty () || scanpoints == p_scantable.size (),
+                "scanpoints == _cdio_list_length (p_scantable)");
+  for (size_t i = 0; i < p_scantable.size () && i < scanpoints; i++)
+    put_msf (out + 13 + 3 * i, p_scantable[i]);
 }
 
 void set_scandata_dat (const VcdObj *p_vcdobj, void *buf)
@@ -616,30 +661,14 @@ void set_scandata_dat (const VcdObj *p_vcdobj, void *buf)
   for (unsigned k = 0; k < n; k++)
     {
       const VcdSequence *seq = seqs[k];
-      const vcd_mpeg_stream_info *info = seq->info;
-      const unsigned count = _get_scandata_count (info);
+      const unsigned count = _get_scandata_count (seq->info);
 
       index[3 * k] = (k + 2) & 0xFF;
       put_be16 (index + 3 * k + 1, _begin_offset + 3 * written);
 
-      std::vector<ScanPoint> aps_points;
-      for (const vcd_aps_entry *aps : items_of<vcd_aps_entry> (aps_list_of (seq)))
-        aps_points.push_back ({ aps->timestamp, aps_sector (p_vcdobj, seq, aps) });
-
-      const ScanPoint *aps_node = aps_points.empty () ? nullptr : &aps_points[0];
-      vcd_assert (aps_node != NULL);
-      if (aps_node)
-        {
-          unsigned i = 0;
-          walk_closest (aps_points, count, [&] (const ScanPoint &point) {
-            vcd_assert (i < _get_scandata_count (info));
-            if (i >= count)
-              return false;
-            put_msf (points + 3 * (written + i), point.sector);
-            i++;
-            return true;
-          });
-        }
+      const std::vector<uint32_t> table = _get_scandata_table (p_vcdobj, seq);
+      for (size_t i = 0; i < table.size () && i < count; i++)
+        put_msf (points + 3 * (written + i), table[i]);
       written += count;
     }
 }

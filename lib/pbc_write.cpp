@@ -13,6 +13,13 @@
 #include "pbc.h"
 #include "vcd_obj.h"
 
+/* The encoders below are the body of _vcd_pbc_node_write (set_psd_vcd shares
+   them with a prebuilt target index): their assertions name that function. */
+#define node_assert(expr) \
+  do { if (!(expr)) _vcd_assert_failed (VCD_MODULE, __LINE__, "_vcd_pbc_node_write", #expr); } while (0)
+#define node_assert_not_reached() \
+  _vcd_assert_unreached (VCD_MODULE, __LINE__, "_vcd_pbc_node_write")
+
 namespace {
 
 constexpr unsigned SECTOR_BYTES = 2048;
@@ -71,7 +78,7 @@ unsigned node_offset (const VcdPbcNode *node, bool extended)
 
 uint16_t lid_field (const VcdPbcNode *p_pbc)
 {
-  vcd_assert (p_pbc->lid < 0x8000);
+  node_assert (p_pbc->lid < 0x8000);
   return (p_pbc->lid & 0x7FFF) | (p_pbc->rejected ? 0x8000 : 0);
 }
 
@@ -254,7 +261,7 @@ void write_selection_list (const VcdObj *obj, const VcdPbcNode *p_pbc, uint8_t *
                       p_pbc->default_target, id);
       break;
     default:
-      vcd_assert_not_reached ();
+      node_assert_not_reached ();
       break;
     }
 
@@ -297,7 +304,7 @@ void write_selection_list (const VcdObj *obj, const VcdPbcNode *p_pbc, uint8_t *
   auto selection_areas = items_of<VcdPbcArea> (p_pbc->selection_areas);
   const unsigned n = selection_areas.size ();
   const unsigned _nos = nos;
-  vcd_assert (n == _nos);
+  node_assert (n == _nos);
   for (unsigned i = 0; i < n && i < _nos; i++)
     write_area (p_pbc, selection_areas[i], areas + 16 + 4 * i);
 }
@@ -354,7 +361,7 @@ void write_node (const VcdObj *obj, const VcdPbcNode *p_pbc, uint8_t *out, bool 
       write_end_list (obj, p_pbc, out);
       break;
     default:
-      vcd_assert_not_reached ();
+      node_assert_not_reached ();
       break;
     }
 }

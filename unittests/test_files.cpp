@@ -514,8 +514,10 @@ TEST (FilesInfo, TooManySegmentUnitsStayInside)
 
   LogCapture log;
   Bytes got = info_of_disc (disc.obj);
-  EXPECT_EQ (log.at (VCD_LOG_ASSERT).size (), 1u);
-  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "(segments + idx < MAX_SEGMENTS)"));
+  /* one assertion for each unit that has no place: 1980 to 1983 */
+  EXPECT_EQ (log.at (VCD_LOG_ASSERT).size (), 4u);
+  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT,
+                             "(set_info_vcd): assertion failed: (segments + idx < MAX_SEGMENTS)"));
   EXPECT_EQ (got[54], 1984 >> 8);
   EXPECT_EQ (got[55], 1984 & 0xFF);
   EXPECT_EQ (got[56], 0x04);
@@ -651,13 +653,31 @@ TEST (FilesEntries, MoreThan500EntriesStayInside)
   LogCapture log;
   Bytes got = entries_of_disc (disc.obj);
   EXPECT_EQ (log.at (VCD_LOG_ASSERT).size (), 21u);
-  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "assertion failed: (idx < MAX_ENTRIES)"));
+  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "(set_entries_vcd): assertion failed: (idx < MAX_ENTRIES)"));
   EXPECT_EQ (got[10], 500 >> 8);
   EXPECT_EQ (got[11], 500 & 0xFF);
   Bytes last (3);
   put_msf (last, 0, 30 + 498); /* the 499th extra entry, after the front margin */
   EXPECT_EQ (got[12 + 4 * 499], 0x02);
   EXPECT_EQ (Bytes (got.begin () + 2009, got.begin () + 2012), last);
+  for (int i = 2012; i < 2048; i++)
+    EXPECT_EQ (got[i], 0) << i;
+}
+
+TEST (FilesEntries, SequenceStartBeyond500StaysOutside)
+{
+  Disc disc (VCD_TYPE_VCD2);
+  VcdSequence *a = disc.sequence ("a", 100, 0);
+  for (int i = 0; i < 499; i++)
+    disc.entry (a, nullptr, i);
+  disc.sequence ("b", 100, 9000); /* entry 501: the start of track 3 */
+
+  LogCapture log;
+  Bytes got = entries_of_disc (disc.obj);
+  EXPECT_EQ (log.at (VCD_LOG_ASSERT).size (), 1u);
+  EXPECT_EQ (got[10], 500 >> 8);
+  EXPECT_EQ (got[11], 500 & 0xFF);
+  EXPECT_EQ (got[12 + 4 * 499], 0x02);
   for (int i = 2012; i < 2048; i++)
     EXPECT_EQ (got[i], 0) << i;
 }
@@ -703,6 +723,22 @@ TEST (FilesTracks, StandardLayout)
   EXPECT_TRUE (same_bytes (tracks_of_disc (disc.obj), want));
   EXPECT_EQ (log.at (VCD_LOG_WARN),
              std::vector<std::string>{ "SVCD/TRACKS.SVCD: No MPEG motion video for track #2?" });
+}
+
+TEST (FilesTracks, HighResolutionStillWarnsOnce)
+{
+  Disc disc (VCD_TYPE_SVCD);
+  VcdSequence *a = disc.sequence ("a", 1);
+  info_of (a).shdr[2].seen = true;
+  info_of (a).shdr[2].vsize = 576;
+
+  LogCapture log;
+  Bytes got = tracks_of_disc (disc.obj);
+  EXPECT_EQ (got[14], 6 << 2);
+  EXPECT_EQ (log.at (VCD_LOG_WARN),
+             (std::vector<std::string>{
+               "stream with 0xE2 still stream id not allowed for IEC62107 compliant SVCDs",
+               "SVCD/TRACKS.SVCD: No MPEG motion video for track #0?" }));
 }
 
 TEST (FilesTracks, ClippingAt6000Seconds)
@@ -881,7 +917,9 @@ TEST (FilesScan, NoAccessPoints)
   disc.sequence ("a", 1.0, 0);
   LogCapture log;
   Bytes search = search_of_disc (disc.obj);
-  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "assertion failed: (aps_node != NULL)"));
+  EXPECT_EQ (log.at (VCD_LOG_ASSERT).size (), 1u); /* the count check accepts no scan points */
+  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT,
+                             "(_make_track_scantable): assertion failed: (aps_node != NULL)"));
   Bytes want (13 + 6, 0);
   put_str (want, 0, "SEARCHSV");
   want[8] = 1;
@@ -891,7 +929,9 @@ TEST (FilesScan, NoAccessPoints)
 
   log.clear ();
   Bytes scan = scandata_of_disc (disc.obj);
-  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "assertion failed: (aps_node != NULL)"));
+  EXPECT_EQ (log.at (VCD_LOG_ASSERT).size (), 1u);
+  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT,
+                             "(_get_scandata_table): assertion failed: (aps_node != NULL)"));
   EXPECT_EQ (Bytes (scan.begin () + 21, scan.end ()), (Bytes{ 2, 0, 3, 0, 0, 0, 0, 0, 0 }));
 }
 

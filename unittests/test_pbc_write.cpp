@@ -515,7 +515,7 @@ TEST (PbcWrite, SelectionRules)
       VCD_LOG_ERROR,
       { "selection 's': too many selections (100 > 99)", "selection 's': BSN + NOS (1 + 100) > 100" } },
     { "mode 3", [] (VcdPbcNode *s) { s->selection_mode = 3; }, VCD_LOG_ASSERT,
-      { "should not be reached" } },
+      { "(_vcd_pbc_node_write): should not be reached" } },
     { "no way out",
       [] (VcdPbcNode *s) {
         _cdio_list_free (s->selections, true, free);
@@ -608,7 +608,7 @@ TEST (PbcWrite, SelectionRules)
         s->selection_areas = _cdio_list_new ();
         _cdio_list_append (s->selection_areas, area (1, 1, 2, 2));
       },
-      VCD_LOG_ASSERT, { "assertion failed: (n == _nos)" } },
+      VCD_LOG_ASSERT, { "(_vcd_pbc_node_write): assertion failed: (n == _nos)" } },
   };
 
   for (const auto &rule : rules)
@@ -839,7 +839,8 @@ TEST (PbcWrite, NodeWriteArgumentsAndKinds)
     EXPECT_EQ (_vcd_pbc_node_length (disc.obj, odd, false), 0u);
     _vcd_pbc_node_write (disc.obj, odd, buf.data (), false);
     EXPECT_EQ (log.at (VCD_LOG_ASSERT).size (), 2u);
-    EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "should not be reached"));
+    EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "(_vcd_pbc_node_length): should not be reached"));
+    EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "(_vcd_pbc_node_write): should not be reached"));
     EXPECT_EQ (buf, Bytes (8, 0));
     free (odd);
   }
@@ -856,7 +857,8 @@ TEST (PbcWrite, LidBeyond32767)
 
   LogCapture log;
   Bytes psd = psd_of (disc.obj, false);
-  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "assertion failed: (p_pbc->lid < 0x8000)"));
+  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT,
+                             "(_vcd_pbc_node_write): assertion failed: (p_pbc->lid < 0x8000)"));
   Bytes lot = lot_of (disc.obj, false);
   EXPECT_TRUE (same_bytes (lot, lot_with ({})));
 }
