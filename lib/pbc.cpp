@@ -282,9 +282,8 @@ unsigned _vcd_pbc_pin_lookup (const VcdObj *obj, const char item_id[])
       {
         auto *seq = data_of<VcdSequence> (node);
 
-        vcd_assert (n < 500);
-        if (n >= 500)
-          break;
+        /* A track's own start is not range-checked here: beyond the 500th
+           entry it gives a number that _vcd_pbc_lookup refuses. */
         if (same_id (seq->default_entry_id, item_id))
           return n + 100;
         n++;

@@ -360,6 +360,29 @@ TEST (Pbc, PlayItemNumberLimits)
   }
   log.clear ();
   {
+    /* 500 entries, then a sixth track with only its own start: the start is
+       not range-checked by the number lookup, so later ids are still found;
+       its number (600) is refused by _vcd_pbc_lookup */
+    Obj obj = make_obj (VCD_TYPE_VCD2);
+    for (int s = 0; s < 5; s++)
+      add_sequence (obj.get (), nullptr, nullptr);
+    for (CdioListNode_t *l = _cdio_list_begin (obj->mpeg_sequence_list); l; l = _cdio_list_node_next (l))
+      for (int i = 0; i < 99; i++)
+        _cdio_list_append (static_cast<VcdSequence *> (_cdio_list_node_data (l))->entry_list,
+                           calloc (1, sizeof (VcdEntry)));
+    add_sequence (obj.get (), nullptr, "late-start");
+    add_segment (obj.get (), "s", 1);
+    log.clear ();
+    EXPECT_EQ (_vcd_pbc_pin_lookup (obj.get (), "s"), 1000u);
+    EXPECT_EQ (_vcd_pbc_lookup (obj.get (), "s"), VCD_ITEM_KIND_SEGMENT);
+    EXPECT_EQ (_vcd_pbc_pin_lookup (obj.get (), "late-start"), 600u);
+    EXPECT_TRUE (log.at (VCD_LOG_ASSERT).empty ());
+    EXPECT_EQ (_vcd_pbc_lookup (obj.get (), "late-start"), VCD_ITEM_KIND_NONE);
+    EXPECT_EQ (log.at (VCD_LOG_ASSERT).size (), 1u);
+    EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "should not be reached"));
+  }
+  log.clear ();
+  {
     Obj obj = make_obj (VCD_TYPE_SVCD);
     add_segment (obj.get (), "big", 1979 * 150);
     add_segment (obj.get (), "last", 1);

@@ -132,7 +132,7 @@ void finish_pack (std::vector<uint8_t> &pack)
   pack.resize (PACK, 0xFF);
 }
 
-struct StreamSpec {
+struct StreamDesc {
   unsigned packets = 100;
   int version = 1;
   bool video = true;           /* motion video, stream 0 */
@@ -142,7 +142,7 @@ struct StreamSpec {
   unsigned layer_code = 2, bitrate_idx = 11, sr_code = 0; /* layer II, 224, 44.1 kHz */
 };
 
-std::vector<uint8_t> make_stream (const StreamSpec &s)
+std::vector<uint8_t> make_stream (const StreamDesc &s)
 {
   std::vector<uint8_t> out;
   for (unsigned n = 0; n < s.packets; n++)
@@ -165,21 +165,21 @@ std::vector<uint8_t> make_stream (const StreamSpec &s)
   return out;
 }
 
-VcdMpegSource *mpeg_source (const StreamSpec &s)
+VcdMpegSource *mpeg_source (const StreamDesc &s)
 {
   return vcd_mpeg_source_new (mem_source (make_stream (s)));
 }
 
-StreamSpec packets (unsigned n)
+StreamDesc packets (unsigned n)
 {
-  StreamSpec s;
+  StreamDesc s;
   s.packets = n;
   return s;
 }
 
-StreamSpec svcd_stream ()
+StreamDesc svcd_stream ()
 {
-  StreamSpec s;
+  StreamDesc s;
   s.version = 2;
   s.hsize = 480, s.vsize = 576, s.rate_code = 3;
   s.bitrate_idx = 10;
@@ -662,37 +662,37 @@ TEST (VcdContent, SequenceStreamWarnings)
   struct Case {
     std::string name;
     vcd_type_t type;
-    StreamSpec stream;
+    StreamDesc stream;
     std::vector<std::string> expected; /* warnings, in order */
   };
-  auto with = [] (StreamSpec s, auto change) { change (s); return s; };
+  auto with = [] (StreamDesc s, auto change) { change (s); return s; };
   const std::string no_mpeg1 = "this VCD type should not contain MPEG1 streams";
   const std::vector<Case> cases = {
     { "74 packets", VCD_TYPE_VCD2, packets (74), { "mpeg stream shorter than 75 sectors" } },
     { "75 packets", VCD_TYPE_VCD2, packets (75), {} },
-    { "PAL on VCD 1.1", VCD_TYPE_VCD11, with (StreamSpec{}, [] (StreamSpec &s) { s.vsize = 288; s.rate_code = 3; }),
+    { "PAL on VCD 1.1", VCD_TYPE_VCD11, with (StreamDesc{}, [] (StreamDesc &s) { s.vsize = 288; s.rate_code = 3; }),
       { "VCD 1.x should contain only NTSC/FILM video (may work with PAL nevertheless)" } },
-    { "film on VCD 1.1", VCD_TYPE_VCD11, with (StreamSpec{}, [] (StreamSpec &s) { s.rate_code = 1; }), {} },
-    { "PAL on VCD 2.0", VCD_TYPE_VCD2, with (StreamSpec{}, [] (StreamSpec &s) { s.vsize = 288; s.rate_code = 3; }), {} },
-    { "MPEG-2 on VCD 2.0", VCD_TYPE_VCD2, with (StreamSpec{}, [] (StreamSpec &s) { s.version = 2; }),
+    { "film on VCD 1.1", VCD_TYPE_VCD11, with (StreamDesc{}, [] (StreamDesc &s) { s.rate_code = 1; }), {} },
+    { "PAL on VCD 2.0", VCD_TYPE_VCD2, with (StreamDesc{}, [] (StreamDesc &s) { s.vsize = 288; s.rate_code = 3; }), {} },
+    { "MPEG-2 on VCD 2.0", VCD_TYPE_VCD2, with (StreamDesc{}, [] (StreamDesc &s) { s.version = 2; }),
       { "this VCD type should not contain MPEG2 streams" } },
-    { "MPEG-1 on SVCD", VCD_TYPE_SVCD, with (svcd_stream (), [] (StreamSpec &s) { s.version = 1; }),
+    { "MPEG-1 on SVCD", VCD_TYPE_SVCD, with (svcd_stream (), [] (StreamDesc &s) { s.version = 1; }),
       { no_mpeg1 } },
-    { "192 kbps on VCD 2.0", VCD_TYPE_VCD2, with (StreamSpec{}, [] (StreamSpec &s) { s.bitrate_idx = 10; }),
+    { "192 kbps on VCD 2.0", VCD_TYPE_VCD2, with (StreamDesc{}, [] (StreamDesc &s) { s.bitrate_idx = 10; }),
       { "audio stream #0 has bitrate 192 kbps (should be 224 kbps for this vcd type)" } },
     { "192 kbps on SVCD", VCD_TYPE_SVCD, svcd_stream (), {} },
-    { "no audio on SVCD", VCD_TYPE_SVCD, with (svcd_stream (), [] (StreamSpec &s) { s.audio = {}; }), {} },
-    { "no audio on VCD 1.1", VCD_TYPE_VCD11, with (StreamSpec{}, [] (StreamSpec &s) { s.audio = {}; }),
+    { "no audio on SVCD", VCD_TYPE_SVCD, with (svcd_stream (), [] (StreamDesc &s) { s.audio = {}; }), {} },
+    { "no audio on VCD 1.1", VCD_TYPE_VCD11, with (StreamDesc{}, [] (StreamDesc &s) { s.audio = {}; }),
       { "this VCD type requires an audio stream to be present" } },
-    { "second audio on VCD 2.0", VCD_TYPE_VCD2, with (StreamSpec{}, [] (StreamSpec &s) { s.audio = { 0, 1 }; }),
+    { "second audio on VCD 2.0", VCD_TYPE_VCD2, with (StreamDesc{}, [] (StreamDesc &s) { s.audio = { 0, 1 }; }),
       { "audio stream #1 not supported by this VCD type" } },
-    { "three audio on SVCD", VCD_TYPE_SVCD, with (svcd_stream (), [] (StreamSpec &s) { s.audio = { 0, 1, 2 }; }), {} },
-    { "48 kHz layer I", VCD_TYPE_VCD2, with (StreamSpec{}, [] (StreamSpec &s) { s.layer_code = 3; s.sr_code = 1; s.bitrate_idx = 7; }),
+    { "three audio on SVCD", VCD_TYPE_SVCD, with (svcd_stream (), [] (StreamDesc &s) { s.audio = { 0, 1, 2 }; }), {} },
+    { "48 kHz layer I", VCD_TYPE_VCD2, with (StreamDesc{}, [] (StreamDesc &s) { s.layer_code = 3; s.sr_code = 1; s.bitrate_idx = 7; }),
       { "audio stream #0 has sampling frequency 48000 Hz (should be 44100 Hz)",
         "audio stream #0 is not layer II" } },
-    { "no video", VCD_TYPE_SVCD, with (svcd_stream (), [] (StreamSpec &s) { s.video = false; }),
+    { "no video", VCD_TYPE_SVCD, with (svcd_stream (), [] (StreamDesc &s) { s.video = false; }),
       { "sequence items should contain a motion video stream!" } },
-    { "still stream", VCD_TYPE_SVCD, with (svcd_stream (), [] (StreamSpec &s) { s.still = true; }),
+    { "still stream", VCD_TYPE_SVCD, with (svcd_stream (), [] (StreamDesc &s) { s.still = true; }),
       { "sequence items should contain a motion video stream!" } },
   };
   for (const Case &c : cases)
@@ -821,7 +821,7 @@ TEST (VcdContent, SegmentUnits)
     {
       const std::string id = "s" + std::to_string (i);
       log.clear ();
-      StreamSpec s = svcd_stream ();
+      StreamDesc s = svcd_stream ();
       s.packets = c.packets;
       ASSERT_EQ (vcd_obj_append_segment_play_item (obj.get (), mpeg_source (s), id.c_str ()), 0);
       EXPECT_TRUE (log.contains (VCD_LOG_INFO, "scanning mpeg segment item #" + std::to_string (i)
