@@ -78,8 +78,10 @@ void free_segment (VcdSegment *seg)
 void set_text (char **field, const char *arg, size_t limit, const char *too_long,
                const char *changed)
 {
+  /* copy before freeing: `arg' may be the field's own text */
+  char *copy = strdup (arg);
   free (*field);
-  *field = strdup (arg);
+  *field = copy;
   if (strlen (*field) > limit)
     {
       (*field)[limit] = '\0';

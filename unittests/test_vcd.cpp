@@ -463,6 +463,9 @@ TEST (VcdObj, TextParametersTruncate)
       vcd_obj_set_param_str (obj.get (), c.key, cut.c_str ()); /* exactly at the limit */
       EXPECT_EQ (obj.get ()->*c.field, cut);
       EXPECT_TRUE (log.at (VCD_LOG_WARN).empty ());
+
+      vcd_obj_set_param_str (obj.get (), c.key, obj.get ()->*c.field); /* its own text */
+      EXPECT_EQ (obj.get ()->*c.field, cut);
     }
 }
 
