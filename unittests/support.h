@@ -2,11 +2,15 @@
 #ifndef STRAND_TEST_SUPPORT_H
 #define STRAND_TEST_SUPPORT_H
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "logging.h"
+#include "stream.h"
 
 /* Installs a handler that records every message and returns, and restores
    the previous handler and threshold when it goes out of scope. */
@@ -34,5 +38,12 @@ std::string test_data (const std::string &name);
 
 /* Reads a whole file; empty when it cannot be read. */
 std::vector<unsigned char> read_file (const std::string &path);
+
+/* Equal buffers, or the size difference or the first few differing offsets. */
+testing::AssertionResult same_bytes (const std::vector<uint8_t> &actual,
+                                     const std::vector<uint8_t> &expected);
+
+/* A data source that owns a copy of `bytes'; destroying it frees them. */
+VcdDataSource *memory_source (std::vector<uint8_t> bytes);
 
 #endif

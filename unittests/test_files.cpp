@@ -46,23 +46,6 @@ void put3 (Bytes &b, size_t at, uint8_t x, uint8_t y, uint8_t z)
   b[at + 2] = z;
 }
 
-/* Equal buffers, or the first few differing offsets. */
-::testing::AssertionResult same_bytes (const Bytes &actual, const Bytes &expected)
-{
-  if (actual.size () != expected.size ())
-    return ::testing::AssertionFailure ()
-      << "size " << actual.size () << " != " << expected.size ();
-  std::string diffs;
-  int shown = 0;
-  for (size_t i = 0; i < actual.size (); i++)
-    if (actual[i] != expected[i] && shown++ < 8)
-      diffs += " @" + std::to_string (i) + ": " + std::to_string (actual[i])
-        + " != " + std::to_string (expected[i]);
-  if (shown)
-    return ::testing::AssertionFailure () << shown << " bytes differ:" << diffs;
-  return ::testing::AssertionSuccess ();
-}
-
 VcdMpegSource *new_source (double playing_time, unsigned packets)
 {
   auto *src = static_cast<VcdMpegSource *> (calloc (1, sizeof (VcdMpegSource)));

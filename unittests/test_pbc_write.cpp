@@ -26,22 +26,6 @@ void put_bytes (Bytes &b, size_t at, std::initializer_list<uint8_t> bytes)
     b[at++] = v;
 }
 
-::testing::AssertionResult same_bytes (const Bytes &actual, const Bytes &expected)
-{
-  if (actual.size () != expected.size ())
-    return ::testing::AssertionFailure ()
-      << "size " << actual.size () << " != " << expected.size ();
-  std::string diffs;
-  int shown = 0;
-  for (size_t i = 0; i < actual.size (); i++)
-    if (actual[i] != expected[i] && shown++ < 8)
-      diffs += " @" + std::to_string (i) + ": " + std::to_string (actual[i])
-        + " != " + std::to_string (expected[i]);
-  if (shown)
-    return ::testing::AssertionFailure () << shown << " bytes differ:" << diffs;
-  return ::testing::AssertionSuccess ();
-}
-
 VcdPbcArea *area (uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2)
 {
   auto *a = static_cast<VcdPbcArea *> (malloc (sizeof (VcdPbcArea)));

@@ -16,42 +16,6 @@
 
 namespace {
 
-/* ---- an in-memory data source ---- */
-
-struct MemFile {
-  std::vector<uint8_t> bytes;
-  int32_t pos = 0;
-};
-
-int mem_open (void *) { return 0; }
-int32_t mem_seek (void *ud, int32_t offset)
-{
-  static_cast<MemFile *> (ud)->pos = offset;
-  return 0;
-}
-int32_t mem_stat (void *ud) { return (int32_t) static_cast<MemFile *> (ud)->bytes.size (); }
-int32_t mem_read (void *ud, void *buf, int32_t count)
-{
-  auto *f = static_cast<MemFile *> (ud);
-  int32_t avail = (int32_t) f->bytes.size () - f->pos;
-  if (count > avail)
-    count = avail < 0 ? 0 : avail;
-  memcpy (buf, f->bytes.data () + f->pos, count);
-  f->pos += count;
-  return count;
-}
-int mem_close (void *) { return 0; }
-void mem_free (void *ud) { delete static_cast<MemFile *> (ud); }
-
-const VcdDataSourceOps mem_ops = { mem_open, mem_seek, mem_stat, mem_read, mem_close, mem_free };
-
-VcdDataSource *mem_source (std::vector<uint8_t> bytes)
-{
-  auto *f = new MemFile;
-  f->bytes = std::move (bytes);
-  return vcd_data_source_new (f, &mem_ops);
-}
-
 /* ---- synthetic program streams: one 2324-byte pack per sector ---- */
 
 constexpr size_t PACK = 2324;
@@ -167,7 +131,7 @@ std::vector<uint8_t> make_stream (const StreamDesc &s)
 
 VcdMpegSource *mpeg_source (const StreamDesc &s)
 {
-  return vcd_mpeg_source_new (mem_source (make_stream (s)));
+  return vcd_mpeg_source_new (memory_source (make_stream (s)));
 }
 
 StreamDesc packets (unsigned n)
@@ -874,7 +838,7 @@ TEST (VcdContent, SegmentRefusals)
 
   /* an empty stream is scanned and then refused; the source stays ours */
   log.clear ();
-  VcdMpegSource *empty = vcd_mpeg_source_new (mem_source ({}));
+  VcdMpegSource *empty = vcd_mpeg_source_new (memory_source ({}));
   EXPECT_EQ (vcd_obj_append_segment_play_item (obj.get (), empty, "e"), -1);
   EXPECT_EQ (log.at (VCD_LOG_ERROR), std::vector<std::string>{ "mpeg is empty?" });
   EXPECT_TRUE (empty->scanned);
@@ -1031,7 +995,7 @@ TEST (VcdContent, CustomFiles)
   for (const Case &c : cases)
     {
       LogCapture log;
-      VcdDataSource *src = mem_source (std::vector<uint8_t> (c.size, 0x5A));
+      VcdDataSource *src = memory_source (std::vector<uint8_t> (c.size, 0x5A));
       sources.push_back (src);
       EXPECT_EQ (vcd_obj_add_file (obj.get (), c.path, src, c.raw), c.result) << c.path;
       EXPECT_FALSE (src->is_open) << c.path; /* closed again until written */
@@ -1069,7 +1033,7 @@ TEST (VcdContent, AddFileAssertions)
 {
   Obj obj = make_obj (VCD_TYPE_VCD2);
   LogCapture log;
-  VcdDataSource *src = mem_source ({ 1, 2, 3 });
+  VcdDataSource *src = memory_source ({ 1, 2, 3 });
   EXPECT_EQ (vcd_obj_add_file (obj.get (), "", src, false), 1);
   EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "assertion failed: (strlen (iso_pathname) > 0)"));
   EXPECT_EQ (vcd_obj_add_file (obj.get (), "A.TXT", nullptr, false), 1);
