@@ -227,8 +227,10 @@ unsigned _analyze_pes_header (const uint8_t *buf, unsigned len, VcdMpegParseCtx 
           pos2 += 8;
           break;
         default:
+          /* Fatal under the built-in handler; otherwise the payload is taken
+             to start at the byte that broke the header. */
           vcd_log_error ("Error in ISO11172 PES header");
-          return len;
+          break;
         }
       result = pos2 >> 3;
     }

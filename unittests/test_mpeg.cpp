@@ -398,6 +398,18 @@ TEST (MpegPes, BadMpeg1HeaderIsError)
   EXPECT_EQ (p.parse (pack), 2324);
   EXPECT_TRUE (log.contains (VCD_LOG_ERROR, "Error in ISO11172 PES header"));
   EXPECT_FALSE (p.packet ().has_pts);
+  // The header ends where it went wrong: the payload is analysed from there.
+  EXPECT_TRUE (p.stream ().shdr[0].seen);
+  EXPECT_TRUE (log.at (VCD_LOG_WARN).empty ());
+
+  // ... and the version check still follows.
+  LogCapture log2;
+  Parser p2;
+  Bytes pack2 = sector (cat ({ pack_header_v2 (), packet (0xE0, cat ({ Bytes { 0x10 }, iframe_payload () })) }));
+  EXPECT_EQ (p2.parse (pack2), 2324);
+  EXPECT_TRUE (log2.contains (VCD_LOG_ERROR, "Error in ISO11172 PES header"));
+  EXPECT_TRUE (log2.contains (VCD_LOG_WARN,
+               "pack header mpeg version does not match pes header mpeg version"));
 }
 
 TEST (MpegPesDeathTest, BadMpeg1HeaderEndsProgram)
