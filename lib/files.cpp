@@ -15,6 +15,7 @@
 
 #include "logging.h"
 #include "pbc.h"
+#include "list_iter.h"
 #include "vcd_obj.h"
 
 /* An assertion whose message names the condition in words other than the
@@ -29,18 +30,6 @@ constexpr unsigned MAX_SEQUENCES = 98;
 constexpr unsigned PAL_FLAG_BYTES = 13;
 constexpr double SCAN_INTERVAL = 0.5; /* seconds between scan points */
 constexpr unsigned TIME_WRAP = 6000;   /* seconds: 100 minutes */
-
-#define FOREACH(node, list) \
-  for (CdioListNode_t *node = _cdio_list_begin (list); node; node = _cdio_list_node_next (node))
-
-template <typename T> std::vector<T *> items_of (const CdioList_t *list)
-{
-  std::vector<T *> out;
-  if (list)
-    FOREACH (node, list)
-      out.push_back (static_cast<T *> (_cdio_list_node_data (node)));
-  return out;
-}
 
 /* A zero-filled sector whose writers ignore bytes that would fall outside
    it, so that counts beyond what the format holds cannot overrun it. */

@@ -9,19 +9,10 @@
 #include <vector>
 
 #include "logging.h"
+#include "list_iter.h"
 #include "vcd_obj.h"
 
 namespace {
-
-template <typename T> T *data_of (CdioListNode_t *node)
-{
-  return static_cast<T *> (_cdio_list_node_data (node));
-}
-
-/* A missing list (a record made by hand) counts as empty. */
-#define FOREACH(node, list) \
-  for (CdioListNode_t *node = (list) ? _cdio_list_begin (list) : nullptr; node; \
-       node = _cdio_list_node_next (node))
 
 bool same_id (const char *a, const char *b)
 {

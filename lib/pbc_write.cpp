@@ -11,6 +11,7 @@
 
 #include "logging.h"
 #include "pbc.h"
+#include "list_iter.h"
 #include "vcd_obj.h"
 
 /* The encoders below are the body of _vcd_pbc_node_write (set_psd_vcd shares
@@ -26,23 +27,6 @@ constexpr unsigned SECTOR_BYTES = 2048;
 constexpr unsigned LOT_BYTES = 65536;
 constexpr unsigned MAX_SELECTIONS = 99;
 constexpr uint16_t NO_LIST = 0xFFFF;
-
-#define FOREACH(node, list) \
-  for (CdioListNode_t *node = _cdio_list_begin (list); node; node = _cdio_list_node_next (node))
-
-template <typename T> T *data_of (CdioListNode_t *node)
-{
-  return static_cast<T *> (_cdio_list_node_data (node));
-}
-
-template <typename T> std::vector<T *> items_of (const CdioList_t *list)
-{
-  std::vector<T *> out;
-  if (list)
-    FOREACH (node, list)
-      out.push_back (data_of<T> (node));
-  return out;
-}
 
 void put_be16 (uint8_t *p, unsigned v)
 {
