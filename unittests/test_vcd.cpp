@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data_structures.h"
+#include "mpeg_packs.h"
 #include "mpeg_stream.h"
 #include "pbc.h"
 #include "stream.h"
@@ -17,84 +18,6 @@
 namespace {
 
 /* ---- synthetic program streams: one 2324-byte pack per sector ---- */
-
-constexpr size_t PACK = 2324;
-
-class BitWriter {
-public:
-  explicit BitWriter (size_t bytes) : buf_ (bytes, 0) {}
-  void put (unsigned bits, uint32_t value)
-  {
-    for (unsigned i = bits; i > 0; i--, pos_++)
-      if ((value >> (i - 1)) & 1)
-        buf_[pos_ / 8] |= (uint8_t) (0x80 >> (pos_ % 8));
-  }
-  const std::vector<uint8_t> &bytes () const { return buf_; }
-
-private:
-  std::vector<uint8_t> buf_;
-  size_t pos_ = 0;
-};
-
-std::vector<uint8_t> pack_header (int version)
-{
-  if (version == 1)
-    {
-      BitWriter w (12);
-      w.put (32, 0x1BA);
-      w.put (4, 2);
-      w.put (3, 0), w.put (1, 1), w.put (15, 0), w.put (1, 1), w.put (15, 0), w.put (1, 1);
-      w.put (1, 1), w.put (22, 3528), w.put (1, 1);
-      return w.bytes ();
-    }
-  BitWriter w (14);
-  w.put (32, 0x1BA);
-  w.put (2, 1);
-  w.put (3, 0), w.put (1, 1), w.put (15, 0), w.put (1, 1), w.put (15, 0), w.put (1, 1);
-  w.put (9, 0), w.put (1, 1);
-  w.put (22, 6972), w.put (1, 1), w.put (1, 1);
-  w.put (5, 0x1F), w.put (3, 0);
-  return w.bytes ();
-}
-
-/* A PES packet without PTS, header in the form of the stream's version. */
-std::vector<uint8_t> pes (uint8_t stream_id, int version, const std::vector<uint8_t> &payload)
-{
-  std::vector<uint8_t> header = version == 1 ? std::vector<uint8_t>{ 0x0F }
-                                             : std::vector<uint8_t>{ 0x80, 0x00, 0x00 };
-  const size_t len = header.size () + payload.size ();
-  std::vector<uint8_t> out = { 0, 0, 1, stream_id, (uint8_t) (len >> 8), (uint8_t) len };
-  out.insert (out.end (), header.begin (), header.end ());
-  out.insert (out.end (), payload.begin (), payload.end ());
-  return out;
-}
-
-std::vector<uint8_t> sequence_header (unsigned hsize, unsigned vsize, unsigned rate_code)
-{
-  BitWriter w (12);
-  w.put (32, 0x1B3);
-  w.put (12, hsize), w.put (12, vsize), w.put (4, 1), w.put (4, rate_code);
-  w.put (18, 2875), w.put (1, 1), w.put (10, 20), w.put (1, 0), w.put (1, 0), w.put (1, 0);
-  return w.bytes ();
-}
-
-/* MPEG-1 audio frame header: layer code 2 is layer II. */
-std::vector<uint8_t> audio_header (unsigned layer_code, unsigned bitrate_idx, unsigned sr_code)
-{
-  BitWriter w (4);
-  w.put (12, 0xFFF), w.put (1, 1), w.put (2, layer_code), w.put (1, 1);
-  w.put (4, bitrate_idx), w.put (2, sr_code), w.put (2, 0), w.put (2, 0), w.put (6, 0);
-  return w.bytes ();
-}
-
-/* Fills the pack to 2324 bytes with a padding packet. */
-void finish_pack (std::vector<uint8_t> &pack)
-{
-  const size_t len = PACK - pack.size () - 6;
-  std::vector<uint8_t> pad = { 0, 0, 1, 0xBE, (uint8_t) (len >> 8), (uint8_t) len };
-  pack.insert (pack.end (), pad.begin (), pad.end ());
-  pack.resize (PACK, 0xFF);
-}
 
 struct StreamDesc {
   unsigned packets = 100;
@@ -108,23 +31,26 @@ struct StreamDesc {
 
 std::vector<uint8_t> make_stream (const StreamDesc &s)
 {
+  namespace fx = mpegfx;
+  auto pes = [&s] (uint8_t id, const fx::Bytes &payload) {
+    return s.version == 1 ? fx::pes_v1 (id, payload) : fx::pes_v2 (id, payload);
+  };
   std::vector<uint8_t> out;
   for (unsigned n = 0; n < s.packets; n++)
     {
-      std::vector<uint8_t> pack = pack_header (s.version);
-      auto add = [&pack] (const std::vector<uint8_t> &p) { pack.insert (pack.end (), p.begin (), p.end ()); };
+      fx::Bytes pack = s.version == 1 ? fx::pack_header_v1 () : fx::pack_header_v2 ();
       if (n == 0)
         {
           if (s.video)
-            add (pes (0xE0, s.version, sequence_header (s.hsize, s.vsize, s.rate_code)));
+            pack = fx::cat ({ pack, pes (0xE0, fx::seq_header (s.hsize, s.vsize, 1, s.rate_code)) });
           if (s.still)
-            add (pes (0xE1, s.version, sequence_header (704, 480, 4)));
+            pack = fx::cat ({ pack, pes (0xE1, fx::seq_header (704, 480, 1, 4)) });
           for (int a : s.audio)
-            add (pes ((uint8_t) (0xC0 + a), s.version,
-                      audio_header (s.layer_code, s.bitrate_idx, s.sr_code)));
+            pack = fx::cat ({ pack, pes ((uint8_t) (0xC0 + a),
+                                         fx::audio_header (s.layer_code, s.bitrate_idx, s.sr_code)) });
         }
-      finish_pack (pack);
-      out.insert (out.end (), pack.begin (), pack.end ());
+      fx::Bytes sector = fx::sector (pack);
+      out.insert (out.end (), sector.begin (), sector.end ());
     }
   return out;
 }
