@@ -80,16 +80,13 @@ int32_t stdio_read (void *user_data, void *buf, int32_t count)
   int32_t read = (int32_t) fread (buf, 1, (size_t) count, ud->fd);
   if (read != count)
     {
-      if (feof (ud->fd))
-        {
-          vcd_log_debug ("fread (): EOF encountered");
-          clearerr (ud->fd);
-        }
-      else if (ferror (ud->fd))
-        {
-          vcd_log_error ("fread (): %s", strerror (errno));
-          clearerr (ud->fd);
-        }
+      const bool at_eof = feof (ud->fd), failed = ferror (ud->fd);
+      if (at_eof)
+        vcd_log_debug ("fread (): EOF encountered");
+      if (failed)
+        vcd_log_error ("fread (): %s", strerror (errno));
+      if (at_eof || failed)
+        clearerr (ud->fd);
       else
         vcd_log_debug ("fread (): short read and no EOF?!?");
     }
