@@ -941,3 +941,662 @@ TEST (FilesScan, NoSequencesInScandata)
                              "((_begin_offset % sizeof (msf_t) == 0) && _begin_offset > 0)"));
   EXPECT_EQ (scan.size (), 18u);
 }
+
+#include <algorithm>
+#include <initializer_list>
+
+/* ---- whole-scenario checks ---- */
+
+/* Whole discs built by hand: scanned sources, records placed as the layout
+   would place them, then every control file compared byte for byte. */
+namespace scn {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Ap {
+  uint32_t packet;
+  double time;
+};
+
+struct Stream {
+  unsigned hsize = 0, vsize = 0; /* motion video (0xE0) when vsize != 0 */
+  double rate = 0;
+  unsigned still_vsize = 0;      /* still (0xE1) when != 0 */
+  bool audio[3] = {false, false, false};
+  unsigned audio_mode = 0;
+  bool ogt[4] = {false, false, false, false};
+  double playing_time = 0;
+  unsigned packets = 0;
+  std::vector<Ap> aps;
+};
+
+inline VcdMpegSource *source (const Stream &s)
+{
+  auto *src = static_cast<VcdMpegSource *> (calloc (1, sizeof (VcdMpegSource)));
+  src->scanned = true;
+  vcd_mpeg_stream_info &info = src->info;
+  info.packets = s.packets;
+  info.version = 2;
+  info.playing_time = s.playing_time;
+  if (s.vsize)
+    {
+      info.shdr[0].seen = true;
+      info.shdr[0].hsize = s.hsize;
+      info.shdr[0].vsize = s.vsize;
+      info.shdr[0].frame_rate = s.rate;
+      if (!s.aps.empty ())
+        info.shdr[0].aps_list = _cdio_list_new ();
+      for (const Ap &ap : s.aps)
+        {
+          auto *e = static_cast<vcd_aps_entry *> (calloc (1, sizeof (vcd_aps_entry)));
+          e->packet_no = ap.packet;
+          e->timestamp = ap.time;
+          _cdio_list_append (info.shdr[0].aps_list, e);
+        }
+    }
+  if (s.still_vsize)
+    {
+      info.shdr[1].seen = true;
+      info.shdr[1].hsize = 704;
+      info.shdr[1].vsize = s.still_vsize;
+    }
+  for (int i = 0; i < 3; i++)
+    if (s.audio[i])
+      {
+        info.ahdr[i].seen = true;
+        info.ahdr[i].layer = 2;
+        info.ahdr[i].mode = s.audio_mode;
+      }
+  for (int i = 0; i < 4; i++)
+    info.ogt[i] = s.ogt[i];
+  return src;
+}
+
+inline char *dup (const char *s)
+{
+  return s ? strdup (s) : nullptr;
+}
+
+inline VcdSequence *add_sequence (VcdObj *obj, const Stream &s, const char *id,
+                                  const char *default_entry, uint32_t relative_start)
+{
+  auto *seq = static_cast<VcdSequence *> (calloc (1, sizeof (VcdSequence)));
+  seq->source = source (s);
+  seq->info = &seq->source->info;
+  seq->id = dup (id);
+  seq->default_entry_id = dup (default_entry);
+  seq->pause_list = _cdio_list_new ();
+  seq->entry_list = _cdio_list_new ();
+  seq->relative_start = relative_start;
+  _cdio_list_append (obj->mpeg_sequence_list, seq);
+  return seq;
+}
+
+inline void add_entry (VcdSequence *seq, const char *id, uint32_t packet, double time)
+{
+  auto *e = static_cast<VcdEntry *> (calloc (1, sizeof (VcdEntry)));
+  e->time = time;
+  e->aps.packet_no = packet;
+  e->aps.timestamp = time;
+  e->id = dup (id);
+  _cdio_list_append (seq->entry_list, e);
+}
+
+inline VcdSegment *add_segment (VcdObj *obj, const Stream &s, const char *id,
+                                uint32_t units)
+{
+  auto *seg = static_cast<VcdSegment *> (calloc (1, sizeof (VcdSegment)));
+  seg->source = source (s);
+  seg->info = &seg->source->info;
+  seg->id = dup (id);
+  seg->pause_list = _cdio_list_new ();
+  seg->segment_count = units;
+  _cdio_list_append (obj->mpeg_segment_list, seg);
+  return seg;
+}
+
+inline VcdPbcArea *area (uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2)
+{
+  auto *a = static_cast<VcdPbcArea *> (malloc (sizeof (VcdPbcArea)));
+  *a = VcdPbcArea{x1, y1, x2, y2};
+  return a;
+}
+
+/* The object with its PBC nodes, which stay ours to release. */
+struct ScnDisc {
+  VcdObj *obj;
+  std::vector<VcdPbcNode *> nodes;
+
+  explicit ScnDisc (vcd_type_t type) : obj (vcd_obj_new (type)) {}
+  ScnDisc (const ScnDisc &) = delete;
+  ScnDisc &operator= (const ScnDisc &) = delete;
+  ~ScnDisc ()
+  {
+    vcd_obj_destroy (obj);
+    for (VcdPbcNode *n : nodes)
+      {
+        if (n->kind == VCD_PBC_PLAY_LIST)
+          for (CdioListNode_t *i = _cdio_list_begin (n->play_items); i;
+               i = _cdio_list_node_next (i))
+            free (_cdio_list_node_data (i));
+        free (n->disc_change_picture);
+        vcd_pbc_destroy (n);
+        free (n);
+      }
+  }
+
+  VcdPbcNode *node (vcd_pbc_kind_t kind, const char *id)
+  {
+    VcdPbcNode *n = vcd_pbc_new (kind);
+    n->id = dup (id);
+    nodes.push_back (n);
+    return n;
+  }
+
+  /* appends in LID order */
+  int append (VcdPbcNode *n) { return vcd_obj_append_pbc_node (obj, n); }
+};
+
+inline uint8_t to_bcd (unsigned v)
+{
+  return static_cast<uint8_t> ((v / 10) << 4 | (v % 10));
+}
+
+/* msf_t of logical sector lsn */
+inline Bytes msf (uint32_t lsn)
+{
+  const uint32_t f = lsn + 150;
+  return {to_bcd (f / 75 / 60), to_bcd (f / 75 % 60), to_bcd (f % 75)};
+}
+
+inline void put (Bytes &b, size_t off, const Bytes &v)
+{
+  std::copy (v.begin (), v.end (), b.begin () + off);
+}
+
+inline void put (Bytes &b, size_t off, const char *text)
+{
+  memcpy (b.data () + off, text, strlen (text));
+}
+
+inline Bytes cat (std::initializer_list<Bytes> parts)
+{
+  Bytes all;
+  for (const Bytes &p : parts)
+    all.insert (all.end (), p.begin (), p.end ());
+  return all;
+}
+
+} // namespace scn
+
+namespace scn {
+
+/* SVCD: PAL and NTSC sequences with extra entries, a 2-unit PAL still and a
+   motion clip, and play list -> selection list (with areas) -> end list,
+   plus a rejected play list nobody names. */
+inline void build_svcd (ScnDisc &d)
+{
+  VcdObj *obj = d.obj;
+  vcd_obj_set_param_str (obj, VCD_PARAM_ALBUM_ID, "ALBUM_1");
+  vcd_obj_set_param_uint (obj, VCD_PARAM_VOLUME_COUNT, 2);
+  vcd_obj_set_param_uint (obj, VCD_PARAM_VOLUME_NUMBER, 1);
+  vcd_obj_set_param_uint (obj, VCD_PARAM_RESTRICTION, 1);
+  vcd_obj_set_param_bool (obj, VCD_PARAM_NEXT_VOL_LID2, true);
+  obj->iso_size = 300;
+  obj->mpeg_segment_start_extent = 225;
+
+  Stream pal;
+  pal.hsize = 480, pal.vsize = 576, pal.rate = 25.0;
+  pal.audio[0] = pal.audio[1] = true;
+  pal.ogt[0] = pal.ogt[1] = true;
+  pal.playing_time = 1.25;
+  pal.packets = 80;
+  pal.aps = {{0, 0.0}, {30, 0.48}, {64, 1.01}};
+  VcdSequence *s0 = add_sequence (obj, pal, "seq0", "s0start", 150);
+  add_entry (s0, "e0a", 30, 0.48);
+  add_entry (s0, "e0b", 64, 1.01);
+
+  Stream ntsc;
+  ntsc.hsize = 480, ntsc.vsize = 480, ntsc.rate = 30000.0 / 1001;
+  ntsc.audio[0] = ntsc.audio[2] = true;
+  ntsc.playing_time = 1.75;
+  ntsc.packets = 60;
+  ntsc.aps = {{0, 0.0}, {20, 0.75}, {45, 1.25}};
+  /* front margin 0 on SVCD: 150 + 80 packets + 150 pregap */
+  VcdSequence *s1 = add_sequence (obj, ntsc, "seq1", nullptr, 380);
+  add_entry (s1, "e1a", 45, 1.25);
+
+  Stream still;
+  still.still_vsize = 576;
+  still.packets = 200;
+  add_segment (obj, still, "still", 2);
+
+  Stream clip;
+  clip.hsize = 480, clip.vsize = 480, clip.rate = 30000.0 / 1001;
+  clip.audio[0] = true;
+  clip.packets = 100;
+  add_segment (obj, clip, "clip", 1);
+
+  VcdPbcNode *play = d.node (VCD_PBC_PLAY_LIST, "play1");
+  _cdio_list_append (play->play_items, strdup ("seq0"));
+  _cdio_list_append (play->play_items, strdup ("e1a"));
+  _cdio_list_append (play->play_items, strdup ("clip"));
+  play->total_time = 12.34;
+  play->item_wait = 5;
+  play->auto_pause_wait = 75;
+  play->next_target = strdup ("menu");
+  play->return_target = strdup ("menu");
+
+  VcdPbcNode *menu = d.node (VCD_PBC_SELECTION_LIST, "menu");
+  menu->base_selection = 1;
+  _cdio_list_append (menu->selections, strdup ("play1"));
+  _cdio_list_append (menu->selections, strdup ("end"));
+  menu->play_item = strdup ("still");
+  menu->default_target = strdup ("play1");
+  menu->timeout_target = strdup ("end");
+  menu->timeout_wait = 10;
+  menu->loops = 1;
+  menu->next_area = area (10, 20, 30, 40);
+  menu->return_area = area (50, 5, 40, 60); /* x1 >= x2 */
+  _cdio_list_append (menu->selection_areas, area (1, 2, 100, 50));
+  _cdio_list_append (menu->selection_areas, nullptr);
+
+  VcdPbcNode *end = d.node (VCD_PBC_END_LIST, "end");
+  end->next_volume = 2;
+  end->disc_change_picture = strdup ("still");
+
+  VcdPbcNode *hidden = d.node (VCD_PBC_PLAY_LIST, "hidden");
+  hidden->rejected = true;
+
+  for (VcdPbcNode *n : d.nodes)
+    EXPECT_EQ (d.append (n), 0);
+}
+
+/* VCD 2.0: a PAL sequence with an entry, a 352x288 sequence at 29.97 fps, an
+   NTSC still and an audio-only segment, and a PBC of play list, selection
+   list (with areas for the extended PSD), end list and a play list with
+   dangling references. */
+inline void build_vcd2 (ScnDisc &d)
+{
+  VcdObj *obj = d.obj;
+  obj->iso_size = 400;
+  obj->mpeg_segment_start_extent = 225;
+
+  Stream pal;
+  pal.hsize = 352, pal.vsize = 288, pal.rate = 25.0;
+  pal.audio[0] = true;
+  pal.audio_mode = 1;
+  pal.playing_time = 8.0;
+  pal.packets = 200;
+  pal.aps = {{0, 0.0}, {100, 4.0}};
+  VcdSequence *s0 = add_sequence (obj, pal, "s0", nullptr, 150);
+  add_entry (s0, "e0", 100, 4.0);
+
+  Stream odd;
+  odd.hsize = 352, odd.vsize = 288, odd.rate = 30000.0 / 1001;
+  odd.audio[0] = true;
+  odd.audio_mode = 2;
+  odd.playing_time = 4.0;
+  odd.packets = 100;
+  odd.aps = {{0, 0.0}};
+  /* 150 + 200 packets + 30 + 45 margins + 150 pregap */
+  add_sequence (obj, odd, "s1", nullptr, 575);
+
+  Stream still;
+  still.still_vsize = 240;
+  still.packets = 20;
+  add_segment (obj, still, "menu-still", 1);
+
+  Stream song;
+  song.audio[0] = true;
+  song.audio_mode = 4;
+  song.packets = 50;
+  add_segment (obj, song, "song", 1);
+
+  VcdPbcNode *intro = d.node (VCD_PBC_PLAY_LIST, "intro");
+  _cdio_list_append (intro->play_items, strdup ("e0"));
+  _cdio_list_append (intro->play_items, strdup ("menu-still"));
+  intro->total_time = 2.5;
+  intro->item_wait = -1;
+  intro->auto_pause_wait = 65;
+  intro->next_target = strdup ("menu");
+  intro->return_target = strdup ("menu");
+
+  VcdPbcNode *menu = d.node (VCD_PBC_SELECTION_LIST, "menu");
+  menu->base_selection = 2;
+  _cdio_list_append (menu->selections, strdup ("intro"));
+  _cdio_list_append (menu->selections, strdup ("menu"));
+  _cdio_list_append (menu->selections, strdup ("end"));
+  menu->play_item = strdup ("menu-still");
+  menu->default_target = strdup ("intro");
+  menu->timeout_target = strdup ("end");
+  menu->timeout_wait = 2001;
+  menu->loops = 200;
+  menu->delayed_jump = true;
+  menu->next_area = area (5, 5, 50, 50);
+  _cdio_list_append (menu->selection_areas, area (1, 1, 2, 2));
+  _cdio_list_append (menu->selection_areas, nullptr);
+  _cdio_list_append (menu->selection_areas, area (3, 3, 4, 4));
+
+  VcdPbcNode *end = d.node (VCD_PBC_END_LIST, "end");
+  end->next_volume = 3;
+  end->disc_change_picture = strdup ("menu-still");
+
+  VcdPbcNode *broken = d.node (VCD_PBC_PLAY_LIST, "broken");
+  _cdio_list_append (broken->play_items, strdup ("nosuch"));
+  _cdio_list_append (broken->play_items, nullptr);
+  broken->next_target = strdup ("ghost");
+
+  for (VcdPbcNode *n : d.nodes)
+    EXPECT_EQ (d.append (n), 0);
+}
+
+} // namespace scn
+
+namespace scn {
+
+inline Bytes info_of (const VcdObj *obj)
+{
+  Bytes b (2048, 0xAA);
+  set_info_vcd (obj, b.data ());
+  return b;
+}
+
+inline Bytes entries_of (const VcdObj *obj)
+{
+  Bytes b (2048, 0xAA);
+  set_entries_vcd (obj, b.data ());
+  return b;
+}
+
+} // namespace scn
+
+TEST (FilesScenario, SvcdInfoAndEntries)
+{
+  using namespace scn;
+  LogCapture log;
+  ScnDisc d (VCD_TYPE_SVCD);
+  build_svcd (d);
+  _vcd_pbc_layout (d.obj);
+  log.clear ();
+
+  Bytes info (2048, 0);
+  put (info, 0, "SUPERVCD");
+  info[8] = 1;
+  info[9] = 0;
+  put (info, 10, "ALBUM_1         ");
+  put (info, 26, {0x00, 0x02, 0x00, 0x01});
+  info[30] = 0x01;                         /* only track #0 is PAL */
+  info[43] = 0x22;                         /* restriction 1, next volume uses lid 2 */
+  put (info, 44, {0x00, 0x00, 0x00, 96});  /* 24 + 48 + 8 + 16 */
+  put (info, 48, msf (225));
+  info[51] = 8;
+  put (info, 52, {0x00, 0x04});            /* the rejected list counts too */
+  put (info, 54, {0x00, 0x03});
+  put (info, 56, {0x14, 0x34, 0x0D});      /* PAL still x2, NTSC motion + 1 audio */
+  EXPECT_TRUE (same_bytes (info_of (d.obj), info));
+
+  Bytes entries (2048, 0);
+  put (entries, 0, "ENTRYVCD");
+  entries[8] = 1;
+  put (entries, 10, {0x00, 0x05});
+  put (entries, 12, cat ({{0x02}, msf (450), {0x02}, msf (480), {0x02}, msf (514),
+                          {0x03}, msf (680), {0x03}, msf (725)}));
+  EXPECT_TRUE (same_bytes (entries_of (d.obj), entries));
+  EXPECT_EQ (cat ({msf (514), msf (725)}), Bytes ({0x00, 0x08, 0x64, 0x00, 0x11, 0x50}));
+
+  EXPECT_TRUE (log.at (VCD_LOG_WARN).empty ());
+  EXPECT_TRUE (log.at (VCD_LOG_ERROR).empty ());
+  EXPECT_TRUE (log.at (VCD_LOG_ASSERT).empty ());
+}
+
+TEST (FilesScenario, SvcdTracksSearchAndScandata)
+{
+  using namespace scn;
+  LogCapture log;
+  ScnDisc d (VCD_TYPE_SVCD);
+  build_svcd (d);
+  _vcd_pbc_layout (d.obj);
+  log.clear ();
+
+  Bytes tracks (2048, 0);
+  put (tracks, 0, "TRACKSVD");
+  tracks[8] = 1;
+  tracks[10] = 2;
+  put (tracks, 11, {0x00, 0x01, 0x18, 0x00, 0x01, 0x56}); /* 1.25 s, 1.75 s */
+  put (tracks, 17, {0x9E, 0x0F});
+  Bytes got (2048, 0xAA);
+  set_tracks_svd (d.obj, got.data ());
+  EXPECT_TRUE (same_bytes (got, tracks));
+
+  /* 3 s in all: 6 half-second targets over 0, .48, 1.01 | 1.25, 2.0, 2.5 */
+  EXPECT_EQ (_get_scanpoint_count (d.obj), 6u);
+  EXPECT_EQ (get_search_dat_bytes (d.obj), 13u + 18u);
+  Bytes search (2048, 0);
+  put (search, 0, "SEARCHSV");
+  put (search, 8, {0x01, 0x00, 0x00, 0x06, 0x01});
+  put (search, 13, cat ({msf (450), msf (480), msf (514), msf (680), msf (700), msf (725)}));
+  got.assign (2048, 0);
+  set_search_dat (d.obj, got.data ());
+  EXPECT_TRUE (same_bytes (got, search));
+
+  /* per track 3 + 4 points; the second track's target 1.0 s lies halfway
+     between its 0.75 s and 1.25 s access points and keeps the earlier */
+  EXPECT_EQ (get_scandata_dat_bytes (d.obj), 18u + 12u + 21u);
+  Bytes scan (2048, 0);
+  put (scan, 0, "SCAN_VCD");
+  put (scan, 8, {0x01, 0x00, 0x00, 0x06, 0x00, 0x02, 0x00, 0x00});
+  put (scan, 16, {0x00, 0x01, 0x18, 0x00, 0x03, 0x00});
+  put (scan, 22, {0x00, 0x06});
+  put (scan, 24, {0x02, 0x00, 0x06, 0x03, 0x00, 0x0F});
+  put (scan, 30, cat ({msf (450), msf (480), msf (514),
+                       msf (680), msf (700), msf (700), msf (725)}));
+  got.assign (2048, 0);
+  set_scandata_dat (d.obj, got.data ());
+  EXPECT_TRUE (same_bytes (got, scan));
+
+  EXPECT_TRUE (log.at (VCD_LOG_WARN).empty ());
+  EXPECT_TRUE (log.at (VCD_LOG_ERROR).empty ());
+  EXPECT_TRUE (log.at (VCD_LOG_ASSERT).empty ());
+}
+
+TEST (FilesScenario, SvcdVcd3Options)
+{
+  using namespace scn;
+  LogCapture log;
+  ScnDisc d (VCD_TYPE_SVCD);
+  build_svcd (d);
+  vcd_obj_set_param_bool (d.obj, VCD_PARAM_SVCD_VCD3_ENTRYSVD, true);
+  vcd_obj_set_param_bool (d.obj, VCD_PARAM_SVCD_VCD3_TRACKSVD, true);
+  log.clear ();
+
+  Bytes entries = entries_of (d.obj);
+  EXPECT_EQ (std::string (entries.begin (), entries.begin () + 10),
+             std::string ("ENTRYSVD\x01\x00", 10));
+  EXPECT_EQ (entries[11], 5);
+  EXPECT_EQ (log.at (VCD_LOG_WARN),
+             std::vector<std::string> ({"setting ENTRYSVD signature for *DEPRECATED* VCD 3.0 type SVCD"}));
+
+  Bytes tracks (2048, 0);
+  put (tracks, 0, "TRACKSVD");
+  tracks[8] = 1;
+  tracks[10] = 2;
+  /* running totals 1.25 s and 3 s; subtitles 0 and 1; audio 0xC0 (+0xC1) */
+  put (tracks, 11, {0x00, 0x01, 0x18, 0x05, 0x22, 0x00, 0x03, 0x00, 0x00, 0x02});
+  Bytes got (2048, 0xAA);
+  set_tracks_svd (d.obj, got.data ());
+  EXPECT_TRUE (same_bytes (got, tracks));
+}
+
+TEST (FilesScenario, Vcd2InfoAndEntries)
+{
+  using namespace scn;
+  LogCapture log;
+  ScnDisc d (VCD_TYPE_VCD2);
+  build_vcd2 (d);
+  _vcd_pbc_layout (d.obj);
+  log.clear ();
+
+  Bytes info (2048, 0);
+  put (info, 0, "VIDEO_CD");
+  info[8] = 2;
+  put (info, 10, "                ");
+  put (info, 26, {0x00, 0x01, 0x00, 0x01});
+  info[30] = 0x03;                         /* #1 only by its 288 lines */
+  info[43] = 0x80;                         /* extended PSD present */
+  put (info, 44, {0x00, 0x00, 0x00, 88});  /* 24 + 32 + 8 + 24 */
+  put (info, 48, {0x00, 0x05, 0x00});
+  info[51] = 8;
+  put (info, 52, {0x00, 0x04});
+  put (info, 54, {0x00, 0x02});
+  put (info, 56, {0x04, 0x01});            /* NTSC still; single channel audio */
+  EXPECT_TRUE (same_bytes (info_of (d.obj), info));
+  EXPECT_EQ (log.at (VCD_LOG_WARN),
+             std::vector<std::string> ({"INFO.{VCD,SVD}: assuming PAL-type resolution for "
+                                        "track #1 -- are we creating a X(S)VCD?"}));
+
+  /* front margin 30: the entry at packet 100 of track 2 lies at
+     400 + 150 + 30 + 100 */
+  Bytes entries (2048, 0);
+  put (entries, 0, "ENTRYVCD");
+  entries[8] = 2;
+  put (entries, 10, {0x00, 0x03});
+  put (entries, 12, {0x02, 0x00, 0x09, 0x25, 0x02, 0x00, 0x11, 0x05, 0x03, 0x00, 0x15, 0x00});
+  log.clear ();
+  EXPECT_TRUE (same_bytes (entries_of (d.obj), entries));
+  EXPECT_TRUE (log.at (VCD_LOG_WARN).empty ());
+  EXPECT_TRUE (log.at (VCD_LOG_ERROR).empty ());
+}
+
+TEST (FilesScenario, Vcd2WithoutPbcNodes)
+{
+  using namespace scn;
+  LogCapture log;
+  ScnDisc d (VCD_TYPE_VCD2);
+  build_vcd2 (d);
+  /* same content, nodes taken away again */
+  _cdio_list_free (d.obj->pbc_list, false, nullptr);
+  d.obj->pbc_list = _cdio_list_new ();
+  _vcd_pbc_layout (d.obj);
+  log.clear ();
+
+  Bytes info = info_of (d.obj);
+  EXPECT_EQ (info[43], 0x00);
+  EXPECT_EQ (Bytes (info.begin () + 44, info.begin () + 56),
+             Bytes ({0, 0, 0, 0, 0x00, 0x05, 0x00, 0, 0, 0, 0x00, 0x02}));
+  EXPECT_EQ (info[56], 0x04);
+  EXPECT_TRUE (log.contains (VCD_LOG_WARN,
+                             "segment items available, but no PBC items set! SPIs will be unreachable"));
+}
+
+TEST (FilesScenario, Vcd11WithoutPbc)
+{
+  using namespace scn;
+  LogCapture log;
+  ScnDisc d (VCD_TYPE_VCD11);
+  VcdObj *obj = d.obj;
+  vcd_obj_set_param_str (obj, VCD_PARAM_ALBUM_ID, "ALBUM_C");
+  vcd_obj_set_param_uint (obj, VCD_PARAM_VOLUME_COUNT, 3);
+  vcd_obj_set_param_uint (obj, VCD_PARAM_VOLUME_NUMBER, 2);
+  obj->iso_size = 300;
+  obj->mpeg_segment_start_extent = 225;
+
+  Stream pal;
+  pal.hsize = 352, pal.vsize = 288, pal.rate = 25.0;
+  pal.audio[0] = true;
+  pal.audio_mode = 1;
+  pal.playing_time = 30.0;
+  pal.packets = 700;
+  pal.aps = {{0, 0.0}};
+  /* nine tracks, 1000 sectors apart; the ninth is CD track 10 */
+  for (unsigned k = 0; k < 9; k++)
+    {
+      VcdSequence *s = add_sequence (obj, pal, nullptr, nullptr, 150 + 1000 * k);
+      if (k == 0)
+        add_entry (s, nullptr, 1000, 20.0);
+    }
+  /* hand-placed segment: no trace of it may reach INFO on VCD 1.1 */
+  Stream still;
+  still.still_vsize = 240;
+  add_segment (obj, still, "seg", 1);
+  log.clear ();
+
+  Bytes info (2048, 0);
+  put (info, 0, "VIDEO_CD");
+  info[8] = 1;
+  info[9] = 1;
+  put (info, 10, "ALBUM_C         ");
+  put (info, 26, {0x00, 0x03, 0x00, 0x02});
+  EXPECT_TRUE (same_bytes (info_of (obj), info));
+
+  Bytes entries (2048, 0);
+  put (entries, 0, "ENTRYVCD");
+  entries[8] = 1;
+  put (entries, 10, {0x00, 10});
+  /* 300 + 150 + 30 + 1000 = 1480: frame 1630 = 00:21:55 */
+  put (entries, 12, {0x02, 0x00, 0x08, 0x00, 0x02, 0x00, 0x21, 0x55});
+  for (unsigned k = 1; k < 9; k++)
+    put (entries, 12 + 4 * (k + 1), cat ({{to_bcd (k + 2)}, msf (450 + 1000 * k)}));
+  EXPECT_EQ (entries[12 + 4 * 9], 0x10);
+  EXPECT_TRUE (same_bytes (entries_of (obj), entries));
+
+  EXPECT_TRUE (log.at (VCD_LOG_WARN).empty ());
+  EXPECT_TRUE (log.at (VCD_LOG_ERROR).empty ());
+  EXPECT_TRUE (log.at (VCD_LOG_ASSERT).empty ());
+}
+
+/* HQ-VCD holds what an SVCD holds; only INFO's header tells them apart. */
+TEST (FilesScenario, HqvcdAsSvcd)
+{
+  using namespace scn;
+  LogCapture log;
+  ScnDisc svcd (VCD_TYPE_SVCD), hq (VCD_TYPE_HQVCD);
+  build_svcd (svcd);
+  build_svcd (hq);
+  _vcd_pbc_layout (svcd.obj);
+  _vcd_pbc_layout (hq.obj);
+  log.clear ();
+
+  Bytes want = info_of (svcd.obj);
+  put (want, 0, "HQ-VCD  ");
+  want[9] = 1;
+  EXPECT_TRUE (same_bytes (info_of (hq.obj), want));
+  EXPECT_TRUE (same_bytes (entries_of (hq.obj), entries_of (svcd.obj)));
+  Bytes a (2048, 0), b (2048, 0);
+  set_tracks_svd (svcd.obj, a.data ());
+  set_tracks_svd (hq.obj, b.data ());
+  EXPECT_TRUE (same_bytes (b, a));
+  a.assign (2048, 0), b.assign (2048, 0);
+  set_search_dat (svcd.obj, a.data ());
+  set_search_dat (hq.obj, b.data ());
+  EXPECT_TRUE (same_bytes (b, a));
+  a.assign (2048, 0), b.assign (2048, 0);
+  set_scandata_dat (svcd.obj, a.data ());
+  set_scandata_dat (hq.obj, b.data ());
+  EXPECT_TRUE (same_bytes (b, a));
+  EXPECT_TRUE (log.at (VCD_LOG_WARN).empty ());
+  EXPECT_TRUE (log.at (VCD_LOG_ASSERT).empty ());
+}
+
+/* An SVCD track without motion video still gets its line in TRACKS.SVD. */
+TEST (FilesScenario, SvcdTrackWithoutMotionVideo)
+{
+  using namespace scn;
+  LogCapture log;
+  ScnDisc d (VCD_TYPE_SVCD);
+  build_svcd (d);
+  Stream radio;
+  radio.audio[0] = true;
+  radio.playing_time = 2723.46;
+  radio.packets = 10;
+  add_sequence (d.obj, radio, "radio", nullptr, 740);
+  log.clear ();
+
+  Bytes got (2048, 0);
+  set_tracks_svd (d.obj, got.data ());
+  EXPECT_EQ (got[10], 3);
+  EXPECT_EQ (Bytes (got.begin () + 11, got.begin () + 24),
+             Bytes ({0x00, 0x01, 0x18, 0x00, 0x01, 0x56, 0x45, 0x23, 0x34, 0x9E, 0x0F, 0x01, 0x00}));
+  EXPECT_EQ (log.at (VCD_LOG_WARN),
+             std::vector<std::string> ({"SVCD/TRACKS.SVCD: No MPEG motion video for track #2?"}));
+}
