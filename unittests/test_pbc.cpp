@@ -491,3 +491,401 @@ TEST (PbcDeathTest, NodeWithoutIdAbortsCheck)
     },
     "assertion failed: \\(_pbc->id != NULL\\)");
 }
+
+/* ---- whole-scenario checks ---- */
+
+#include "mpeg_packs.h"
+
+namespace pbc_scenario {
+
+using mpegfx::Bytes;
+using Strings = std::vector<std::string>;
+
+/* A stream of `packs' packs: an access point with a sequence header, one
+   layer II frame at 224 kbit/s, then padding packs. */
+inline VcdMpegSource *stream (int version, unsigned packs)
+{
+  auto pes = [&] (uint8_t id, const Bytes &payload, double pts) {
+    return version == 2 ? mpegfx::pes_v2 (id, payload, pts) : mpegfx::pes_v1 (id, payload, pts);
+  };
+  const Bytes video = mpegfx::cat (
+    { mpegfx::seq_header (),
+      version == 2 ? mpegfx::scan_user_data (mpegfx::NONE_FIELD, mpegfx::NONE_FIELD,
+                                             mpegfx::NONE_FIELD, mpegfx::NONE_FIELD)
+                   : Bytes (),
+      mpegfx::gop_header (), mpegfx::picture_header (1), mpegfx::picture_data () });
+  Bytes out;
+  for (unsigned n = 0; n < packs; n++)
+    {
+      Bytes pack = version == 2 ? mpegfx::pack_header_v2 () : mpegfx::pack_header_v1 ();
+      if (n == 0)
+        pack = mpegfx::cat ({ pack, pes (0xE0, video, 0.0) });
+      else if (n == 1)
+        pack = mpegfx::cat ({ pack, pes (0xC0, mpegfx::audio_header (), mpegfx::NO_PTS) });
+      out = mpegfx::cat ({ out, mpegfx::sector (pack) });
+    }
+  return vcd_mpeg_source_new (memory_source (out));
+}
+
+inline char *dup (const char *s) { return s ? strdup (s) : nullptr; }
+
+inline VcdPbcNode *play_list (const char *id, std::vector<const char *> play_items,
+                              const char *next = nullptr, const char *ret = nullptr)
+{
+  VcdPbcNode *n = vcd_pbc_new (VCD_PBC_PLAY_LIST);
+  n->id = dup (id);
+  n->next_target = dup (next);
+  n->return_target = dup (ret);
+  for (const char *p : play_items)
+    _cdio_list_append (n->play_items, dup (p));
+  return n;
+}
+
+inline VcdPbcNode *selection (const char *id, unsigned mode, const char *play_item,
+                              std::vector<const char *> selections, const char *dflt)
+{
+  VcdPbcNode *n = vcd_pbc_new (VCD_PBC_SELECTION_LIST);
+  n->id = dup (id);
+  n->selection_mode = mode;
+  n->play_item = dup (play_item);
+  n->base_selection = 1;
+  n->timeout_wait = -1;
+  n->default_target = dup (dflt);
+  for (const char *s : selections)
+    _cdio_list_append (n->selections, dup (s));
+  return n;
+}
+
+/* Frees a node the way its ownership rules say: play-item strings and the
+   end list's picture are the caller's. */
+inline void release (VcdPbcNode *n)
+{
+  if (n->kind == VCD_PBC_PLAY_LIST && n->play_items)
+    for (CdioListNode_t *l = _cdio_list_begin (n->play_items); l; l = _cdio_list_node_next (l))
+      free (_cdio_list_node_data (l));
+  if (n->kind == VCD_PBC_END_LIST)
+    free (n->disc_change_picture);
+  vcd_pbc_destroy (n);
+  free (n);
+}
+
+} // namespace pbc_scenario
+
+TEST (PbcScenario, WholeMenuOnEveryPbcType)
+{
+  using namespace pbc_scenario;
+  for (vcd_type_t type : { VCD_TYPE_VCD2, VCD_TYPE_SVCD, VCD_TYPE_HQVCD })
+    {
+      SCOPED_TRACE (type);
+      const int v = type == VCD_TYPE_VCD2 ? 1 : 2;
+      LogCapture log;
+      VcdObj *obj = vcd_obj_new (type);
+      ASSERT_NE (obj, nullptr);
+
+      /* play items: three sequences, three segment items */
+      ASSERT_EQ (vcd_obj_append_sequence_play_item (obj, stream (v, 75), "a", nullptr), 0);
+      ASSERT_EQ (vcd_obj_append_sequence_play_item (obj, stream (v, 75), "b", "bstart"), 1);
+      ASSERT_EQ (vcd_obj_append_sequence_play_item (obj, stream (v, 75), "c", "cstart"), 2);
+      ASSERT_EQ (vcd_obj_add_sequence_entry (obj, "a", 30.0, "a-late"), 0);
+      ASSERT_EQ (vcd_obj_add_sequence_entry (obj, "a", 10.0, "a-early"), 0);
+      ASSERT_EQ (vcd_obj_add_sequence_entry (obj, "c", 1.0, nullptr), 0);
+      ASSERT_EQ (vcd_obj_add_sequence_entry (obj, "c", 2.0, "c2"), 0);
+      ASSERT_EQ (vcd_obj_append_segment_play_item (obj, stream (v, 301), "s1"), 0);
+      ASSERT_EQ (vcd_obj_append_segment_play_item (obj, stream (v, 1), "s2"), 0);
+      ASSERT_EQ (vcd_obj_append_segment_play_item (obj, stream (v, 150), "s3"), 0);
+      EXPECT_TRUE (log.at (VCD_LOG_ERROR).empty ());
+
+      /* play-item numbers: sequences, entries in ENTRIES order, segment units */
+      const struct {
+        const char *id;
+        unsigned pin;
+        vcd_item_kind_t kind;
+      } pins[] = {
+        { "a", 2, VCD_ITEM_KIND_SEQUENCE },       { "b", 3, VCD_ITEM_KIND_SEQUENCE },
+        { "c", 4, VCD_ITEM_KIND_SEQUENCE },       { "a-early", 101, VCD_ITEM_KIND_ENTRY },
+        { "a-late", 102, VCD_ITEM_KIND_ENTRY },   { "bstart", 103, VCD_ITEM_KIND_ENTRY },
+        { "cstart", 104, VCD_ITEM_KIND_ENTRY },   { "c2", 106, VCD_ITEM_KIND_ENTRY },
+        { "s1", 1000, VCD_ITEM_KIND_SEGMENT },    { "s2", 1003, VCD_ITEM_KIND_SEGMENT },
+        { "s3", 1004, VCD_ITEM_KIND_SEGMENT },    { "zzz", 0, VCD_ITEM_KIND_NONE },
+      };
+      for (const auto &p : pins)
+        {
+          EXPECT_EQ (_vcd_pbc_pin_lookup (obj, p.id), p.pin) << p.id;
+          EXPECT_EQ (_vcd_pbc_lookup (obj, p.id), p.kind) << p.id;
+        }
+      EXPECT_EQ (_vcd_pbc_pin_lookup (obj, nullptr), 0u);
+      EXPECT_FALSE (_vcd_pbc_available (obj));
+      EXPECT_EQ (_vcd_pbc_lid_count (obj), 0u);
+
+      /* the nodes; a menu that loops back to the play list */
+      VcdPbcNode *end = vcd_pbc_new (VCD_PBC_END_LIST);
+      end->id = dup ("end");
+      end->disc_change_picture = dup ("s2");
+      end->next_volume = 2;
+      VcdPbcNode *ret = play_list ("ret", { "c2" });
+      ret->rejected = true;
+      VcdPbcNode *dflt = play_list ("dflt", {});
+      dflt->rejected = true;
+      VcdPbcNode *md_dflt = play_list ("md-dflt", {});
+      md_dflt->rejected = true;
+      VcdPbcNode *orphan = vcd_pbc_new (VCD_PBC_END_LIST);
+      orphan->id = dup ("orphan");
+      orphan->rejected = true;
+      std::vector<VcdPbcNode *> nodes = {
+        play_list ("play", { "a", "a-early", nullptr, "b" }, "menu", "ret"),
+        selection ("menu", VCD_SELECTION_NORMAL, "s1", { "play", "end" }, "dflt"),
+        selection ("md", VCD_SELECTION_MULTI_DEFAULT, "cstart", { "play", "play" }, "md-dflt"),
+        end, ret, dflt, md_dflt, orphan,
+      };
+      log.clear ();
+      for (VcdPbcNode *n : nodes)
+        EXPECT_EQ (vcd_obj_append_pbc_node (obj, n), 0) << n->id;
+      EXPECT_TRUE (log.at (VCD_LOG_ERROR).empty ());
+
+      /* one id space for nodes and play items */
+      std::vector<VcdPbcNode *> refused;
+      for (const char *id : { "a", "bstart", "a-late", "s3", "menu", "orphan" })
+        {
+          log.clear ();
+          VcdPbcNode *n = vcd_pbc_new (VCD_PBC_END_LIST);
+          n->id = dup (id);
+          refused.push_back (n);
+          EXPECT_EQ (vcd_obj_append_pbc_node (obj, n), -1) << id;
+          EXPECT_EQ (log.at (VCD_LOG_ERROR),
+                     Strings ({ std::string ("item id (") + id + ") exists already" }));
+        }
+      log.clear ();
+      VcdMpegSource *src = stream (v, 75);
+      EXPECT_EQ (vcd_obj_append_sequence_play_item (obj, src, "menu", nullptr), -1);
+      EXPECT_EQ (vcd_obj_append_sequence_play_item (obj, src, nullptr, "play"), -1);
+      EXPECT_EQ (vcd_obj_append_segment_play_item (obj, src, "end"), -1);
+      EXPECT_EQ (vcd_obj_add_sequence_entry (obj, "a", 3.0, "md"), -1);
+      vcd_mpeg_source_destroy (src, true);
+      EXPECT_EQ (log.at (VCD_LOG_ERROR),
+                 Strings ({ "item id (menu) exist already", "default entry id (play) exist already",
+                            "item id (end) exists already", "item id (md) exists already" }));
+
+      /* list ids in the order of appending */
+      EXPECT_TRUE (_vcd_pbc_available (obj));
+      EXPECT_EQ (_vcd_pbc_lid_count (obj), 8u);
+      const char *order[] = { "play", "menu", "md", "end", "ret", "dflt", "md-dflt", "orphan" };
+      for (unsigned i = 0; i < 8; i++)
+        {
+          EXPECT_EQ (_vcd_pbc_lid_lookup (obj, order[i]), i + 1) << order[i];
+          EXPECT_EQ (_vcd_pbc_lookup (obj, order[i]), VCD_ITEM_KIND_PBC) << order[i];
+          EXPECT_EQ (_vcd_pbc_pin_lookup (obj, order[i]), 0u) << order[i];
+        }
+      EXPECT_EQ (_vcd_pbc_lid_lookup (obj, "a"), 0u);
+      EXPECT_EQ (_vcd_pbc_lid_lookup (obj, "zzz"), 0u);
+
+      /* reachability, twice: the marks are recomputed each time */
+      for (int round = 0; round < 2; round++)
+        {
+          log.clear ();
+          _vcd_pbc_check_unreferenced (obj);
+          EXPECT_EQ (log.at (VCD_LOG_WARN),
+                     Strings ({ "PSD item 'md-dflt' is unreachable",
+                                "PSD item 'orphan' is unreachable",
+                                "sequence 'c' is not reachable by PBC",
+                                "segment item 's3' is unreachable" }));
+          EXPECT_TRUE (log.at (VCD_LOG_ASSERT).empty ());
+          const bool reached[] = { true, true, true, true, true, true, false, false };
+          for (unsigned i = 0; i < 8; i++)
+            EXPECT_EQ (nodes[i]->reached, reached[i]) << order[i];
+          EXPECT_TRUE (_vcd_obj_get_sequence_by_id (obj, "a")->reached);
+          EXPECT_TRUE (_vcd_obj_get_sequence_by_id (obj, "b")->reached);
+          EXPECT_FALSE (_vcd_obj_get_sequence_by_id (obj, "c")->reached);
+          EXPECT_TRUE (_vcd_obj_get_segment_by_id (obj, "s1")->reached);
+          EXPECT_TRUE (_vcd_obj_get_segment_by_id (obj, "s2")->reached);
+          EXPECT_FALSE (_vcd_obj_get_segment_by_id (obj, "s3")->reached);
+        }
+
+      /* marking by hand: an entry id marks nothing, a node id its closure */
+      _vcd_pin_mark_id (obj, "cstart");
+      _vcd_pin_mark_id (obj, nullptr);
+      EXPECT_FALSE (_vcd_obj_get_sequence_by_id (obj, "c")->reached);
+      _vcd_pin_mark_id (obj, "c");
+      _vcd_pin_mark_id (obj, "s3");
+      EXPECT_TRUE (_vcd_obj_get_sequence_by_id (obj, "c")->reached);
+      EXPECT_TRUE (_vcd_obj_get_segment_by_id (obj, "s3")->reached);
+      _vcd_pbc_mark_id (obj, "zzz");
+      _vcd_pbc_mark_id (obj, nullptr);
+      EXPECT_FALSE (md_dflt->reached);
+      _vcd_pbc_mark_id (obj, "md-dflt");
+      EXPECT_TRUE (md_dflt->reached);
+
+      vcd_obj_destroy (obj);
+      for (VcdPbcNode *n : nodes)
+        release (n);
+      for (VcdPbcNode *n : refused)
+        release (n);
+    }
+}
+
+TEST (PbcScenario, NoPbcOnVcd1)
+{
+  using namespace pbc_scenario;
+  for (vcd_type_t type : { VCD_TYPE_VCD, VCD_TYPE_VCD11 })
+    {
+      LogCapture log;
+      VcdObj *obj = vcd_obj_new (type);
+      ASSERT_NE (obj, nullptr);
+      ASSERT_EQ (vcd_obj_append_sequence_play_item (obj, stream (1, 75), "a", "astart"), 0);
+      EXPECT_EQ (_vcd_pbc_pin_lookup (obj, "a"), 2u);
+      EXPECT_EQ (_vcd_pbc_pin_lookup (obj, "astart"), 100u);
+      log.clear ();
+      VcdPbcNode *n = play_list ("play", { "a" });
+      EXPECT_EQ (vcd_obj_append_pbc_node (obj, n), -1);
+      EXPECT_EQ (log.at (VCD_LOG_ERROR), Strings ({ "PBC not supported for current VCD type" }));
+      EXPECT_EQ (_cdio_list_length (obj->pbc_list), 0u);
+      log.clear ();
+      EXPECT_FALSE (_vcd_pbc_available (obj));
+      EXPECT_TRUE (log.at (VCD_LOG_WARN).empty ());
+
+      /* a list smuggled in anyway is not used */
+      _cdio_list_append (obj->pbc_list, n);
+      EXPECT_FALSE (_vcd_pbc_available (obj));
+      EXPECT_EQ (log.at (VCD_LOG_WARN),
+                 Strings ({ "PBC list not empty but VCD type not capable of PBC!" }));
+      EXPECT_EQ (_vcd_pbc_lid_count (obj), 0u);
+      vcd_obj_destroy (obj);
+      release (n);
+    }
+}
+
+TEST (PbcScenario, NodeKindsAndTheirLists)
+{
+  using namespace pbc_scenario;
+  LogCapture log;
+  VcdPbcNode *p = vcd_pbc_new (VCD_PBC_PLAY_LIST);
+  VcdPbcNode *s = vcd_pbc_new (VCD_PBC_SELECTION_LIST);
+  VcdPbcNode *e = vcd_pbc_new (VCD_PBC_END_LIST);
+  ASSERT_TRUE (p && s && e);
+  EXPECT_EQ (p->kind, VCD_PBC_PLAY_LIST);
+  EXPECT_NE (p->play_items, nullptr);
+  EXPECT_EQ (p->selections, nullptr);
+  EXPECT_EQ (p->selection_areas, nullptr);
+  EXPECT_EQ (_cdio_list_length (p->play_items), 0u);
+  EXPECT_EQ (s->play_items, nullptr);
+  EXPECT_NE (s->selections, nullptr);
+  EXPECT_NE (s->selection_areas, nullptr);
+  EXPECT_EQ (e->play_items, nullptr);
+  EXPECT_EQ (e->selections, nullptr);
+  EXPECT_EQ (e->selection_areas, nullptr);
+  EXPECT_EQ (e->id, nullptr);
+  EXPECT_EQ (e->lid, 0u);
+  EXPECT_TRUE (log.messages ().empty ());
+
+  /* everything the node owns goes with it (checked by the leak sanitizer) */
+  s->id = dup ("sel");
+  s->previous_target = dup ("x");
+  s->next_target = dup ("y");
+  s->return_target = dup ("z");
+  s->default_target = dup ("d");
+  s->timeout_target = dup ("t");
+  s->play_item = dup ("p");
+  for (VcdPbcArea **a : { &s->previous_area, &s->next_area, &s->return_area, &s->default_area })
+    *a = static_cast<VcdPbcArea *> (calloc (1, sizeof (VcdPbcArea)));
+  _cdio_list_append (s->selections, dup ("one"));
+  _cdio_list_append (s->selection_areas, calloc (1, sizeof (VcdPbcArea)));
+  release (p);
+  release (s);
+  release (e);
+  EXPECT_TRUE (log.messages ().empty ());
+
+  VcdPbcNode *bad = vcd_pbc_new ((vcd_pbc_kind_t) 7);
+  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "should not be reached"));
+  ASSERT_NE (bad, nullptr);
+  EXPECT_EQ (bad->play_items, nullptr);
+  EXPECT_EQ (bad->selections, nullptr);
+  log.clear ();
+  vcd_pbc_destroy (bad);
+  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "should not be reached"));
+  free (bad);
+}
+
+TEST (PbcScenario, LidsEndBelow0x8000)
+{
+  using namespace pbc_scenario;
+  LogCapture log;
+  VcdObj *obj = vcd_obj_new (VCD_TYPE_SVCD);
+  ASSERT_NE (obj, nullptr);
+  std::vector<VcdPbcNode *> nodes;
+  for (unsigned i = 0; i < 0x8000; i++)
+    {
+      VcdPbcNode *n = vcd_pbc_new (VCD_PBC_END_LIST);
+      n->id = dup (("n" + std::to_string (i)).c_str ());
+      nodes.push_back (n);
+      _cdio_list_append (obj->pbc_list, n);
+    }
+  log.clear ();
+  EXPECT_EQ (_vcd_pbc_lid_lookup (obj, "n0"), 1u);
+  EXPECT_EQ (_vcd_pbc_lid_lookup (obj, "n32766"), 32767u);
+  EXPECT_TRUE (log.at (VCD_LOG_ASSERT).empty ());
+  _vcd_pbc_lid_lookup (obj, "n32767");
+  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "assertion failed: (n < 0x8000)"));
+  vcd_obj_destroy (obj);
+  for (VcdPbcNode *n : nodes)
+    release (n);
+}
+
+TEST (PbcScenario, NumberRangesEndWhereTheDiscFormatEnds)
+{
+  using namespace pbc_scenario;
+  LogCapture log;
+  VcdObj *obj = vcd_obj_new (VCD_TYPE_VCD2);
+  ASSERT_NE (obj, nullptr);
+
+  /* entries: five tracks of 1 + 99 numbers fill 100..599 */
+  for (int k = 0; k < 5; k++)
+    {
+      const std::string id = "e" + std::to_string (k);
+      ASSERT_EQ (vcd_obj_append_sequence_play_item (obj, stream (1, 1), id.c_str (), nullptr), k);
+      for (int i = 0; i < (k == 4 ? 98 : 99); i++)
+        ASSERT_EQ (vcd_obj_add_sequence_entry (obj, nullptr, i, nullptr), 0);
+    }
+  ASSERT_EQ (vcd_obj_add_sequence_entry (obj, "e4", 1000.0, "last"), 0);
+  ASSERT_EQ (vcd_obj_append_sequence_play_item (obj, stream (1, 1), "e5", "e5start"), 5);
+  ASSERT_EQ (vcd_obj_add_sequence_entry (obj, nullptr, 1.0, nullptr), 0);
+  log.clear ();
+  EXPECT_EQ (_vcd_pbc_pin_lookup (obj, "last"), 599u);
+  EXPECT_EQ (_vcd_pbc_lookup (obj, "last"), VCD_ITEM_KIND_ENTRY);
+  EXPECT_EQ (_vcd_pbc_pin_lookup (obj, "e5"), 7u);
+  EXPECT_TRUE (log.at (VCD_LOG_ASSERT).empty ());
+  /* a track's own start is not range checked, its number is refused later */
+  EXPECT_EQ (_vcd_pbc_pin_lookup (obj, "e5start"), 600u);
+  EXPECT_TRUE (log.at (VCD_LOG_ASSERT).empty ());
+  EXPECT_EQ (_vcd_pbc_lookup (obj, "e5start"), VCD_ITEM_KIND_NONE);
+  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "should not be reached"));
+  log.clear ();
+  _vcd_pbc_pin_lookup (obj, "nowhere");
+  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "assertion failed: (n < 500)"));
+
+  /* segment units end at 1979 */
+  ASSERT_EQ (vcd_obj_append_segment_play_item (obj, stream (1, 1), "g0"), 0);
+  _vcd_obj_get_segment_by_id (obj, "g0")->segment_count = 1979;
+  ASSERT_EQ (vcd_obj_append_segment_play_item (obj, stream (1, 1), "g1"), 0);
+  ASSERT_EQ (vcd_obj_append_segment_play_item (obj, stream (1, 1), "g2"), 0);
+  log.clear ();
+  EXPECT_EQ (_vcd_pbc_pin_lookup (obj, "g1"), 2979u);
+  EXPECT_EQ (_vcd_pbc_lookup (obj, "g1"), VCD_ITEM_KIND_SEGMENT);
+  log.clear ();
+  _vcd_pbc_pin_lookup (obj, "g2");
+  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "assertion failed: (n < 1980)"));
+  vcd_obj_destroy (obj);
+
+  /* sequences end at track 99 */
+  obj = vcd_obj_new (VCD_TYPE_VCD2);
+  ASSERT_NE (obj, nullptr);
+  for (int k = 0; k < 99; k++)
+    {
+      const std::string id = "q" + std::to_string (k);
+      ASSERT_EQ (vcd_obj_append_sequence_play_item (obj, stream (1, 1), id.c_str (), nullptr), k);
+    }
+  log.clear ();
+  EXPECT_EQ (_vcd_pbc_pin_lookup (obj, "q97"), 99u);
+  EXPECT_TRUE (log.at (VCD_LOG_ASSERT).empty ());
+  _vcd_pbc_pin_lookup (obj, "q98");
+  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "assertion failed: (n < 98)"));
+  vcd_obj_destroy (obj);
+}

@@ -175,6 +175,7 @@ TEST (VcdObjDeathTest, InvalidTypeEndsProgramUnderDefaultHandler)
 TEST (VcdObjDeathTest, BannerOncePerProcess)
 {
   /* A fresh process, so that no earlier test has shown the banner. */
+  const std::string style = GTEST_FLAG_GET (death_test_style);
   GTEST_FLAG_SET (death_test_style, "threadsafe");
   EXPECT_EXIT (banner_once_child (), testing::ExitedWithCode (0), "");
 }
@@ -1023,4 +1024,841 @@ TEST (VcdLookup, SequencesEntriesSegments)
   EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "assertion failed: (p_obj != NULL)"));
   EXPECT_EQ (_vcd_obj_get_segment_by_id (obj.get (), nullptr), nullptr);
   EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "assertion failed: (segment_id != NULL)"));
+}
+
+/* ---- whole-scenario checks ---- */
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace vcd_scenario {
+
+using mpegfx::Bytes;
+
+/* What a synthetic stream holds: pack 0 carries the video access point,
+   pack 1 the first audio frame header, pack 2 an optional second audio
+   stream, pack 3 an optional still-picture stream; the rest is padding. */
+struct StreamSpec {
+  int version = 1;
+  unsigned packs = 75;
+  bool video = true;
+  unsigned hsize = 352, vsize = 240, frc = 4;
+  bool audio = true;
+  unsigned layer_code = 2, bitrate_idx = 11, sampling = 0;
+  bool audio1 = false;
+  bool still = false;
+};
+
+inline Bytes make_stream (const StreamSpec &s)
+{
+  auto pes = [&] (uint8_t id, const Bytes &payload, double pts) {
+    return s.version == 2 ? mpegfx::pes_v2 (id, payload, pts) : mpegfx::pes_v1 (id, payload, pts);
+  };
+  const Bytes video = mpegfx::cat (
+    { mpegfx::seq_header (s.hsize, s.vsize, 1, s.frc),
+      s.version == 2 ? mpegfx::scan_user_data (mpegfx::NONE_FIELD, mpegfx::NONE_FIELD,
+                                               mpegfx::NONE_FIELD, mpegfx::NONE_FIELD)
+                     : Bytes (),
+      mpegfx::gop_header (), mpegfx::picture_header (1), mpegfx::picture_data () });
+  const Bytes audio = mpegfx::audio_header (s.layer_code, s.bitrate_idx, s.sampling);
+  Bytes out;
+  for (unsigned n = 0; n < s.packs; n++)
+    {
+      Bytes pack = s.version == 2 ? mpegfx::pack_header_v2 () : mpegfx::pack_header_v1 ();
+      if (n == 0 && s.video)
+        pack = mpegfx::cat ({ pack, pes (0xE0, video, 0.0) });
+      else if (n == 1 && s.audio)
+        pack = mpegfx::cat ({ pack, pes (0xC0, audio, mpegfx::NO_PTS) });
+      else if (n == 2 && s.audio1)
+        pack = mpegfx::cat ({ pack, pes (0xC1, audio, mpegfx::NO_PTS) });
+      else if (n == 3 && s.still)
+        pack = mpegfx::cat ({ pack, pes (0xE1, video, 0.0) });
+      out = mpegfx::cat ({ out, mpegfx::sector (pack) });
+    }
+  return out;
+}
+
+inline VcdMpegSource *make_source (const StreamSpec &s)
+{
+  return vcd_mpeg_source_new (memory_source (make_stream (s)));
+}
+
+inline StreamSpec native_spec (vcd_type_t type, unsigned packs = 75)
+{
+  StreamSpec s;
+  s.version = (type == VCD_TYPE_SVCD || type == VCD_TYPE_HQVCD) ? 2 : 1;
+  s.packs = packs;
+  return s;
+}
+
+/* Appends, and takes the source back when the object refused it. */
+inline int append_seq (VcdObj *obj, const StreamSpec &s, const char *id, const char *entry)
+{
+  VcdMpegSource *src = make_source (s);
+  const int rc = vcd_obj_append_sequence_play_item (obj, src, id, entry);
+  if (rc < 0)
+    vcd_mpeg_source_destroy (src, true);
+  return rc;
+}
+
+inline int append_seg (VcdObj *obj, const StreamSpec &s, const char *id)
+{
+  VcdMpegSource *src = make_source (s);
+  const int rc = vcd_obj_append_segment_play_item (obj, src, id);
+  if (rc < 0)
+    vcd_mpeg_source_destroy (src, true);
+  return rc;
+}
+
+template <typename T> std::vector<T *> list_items (CdioList_t *list)
+{
+  std::vector<T *> out;
+  for (CdioListNode_t *n = _cdio_list_begin (list); n; n = _cdio_list_node_next (n))
+    out.push_back (static_cast<T *> (_cdio_list_node_data (n)));
+  return out;
+}
+
+using Strings = std::vector<std::string>;
+
+} // namespace vcd_scenario
+
+TEST (VcdScenario, BannerOncePerProcess)
+{
+  /* A fresh process, so that the first object of the process is ours. */
+  const std::string style = GTEST_FLAG_GET (death_test_style);
+  GTEST_FLAG_SET (death_test_style, "threadsafe");
+  EXPECT_EXIT (
+    {
+      LogCapture log;
+      VcdObj *a = vcd_obj_new (VCD_TYPE_VCD2);
+      const auto first = log.at (VCD_LOG_WARN);
+      log.clear ();
+      VcdObj *b = vcd_obj_new (VCD_TYPE_SVCD);
+      const auto second = log.at (VCD_LOG_WARN);
+      bool ok = a && b && first.size () == 6 && second.empty ()
+                && first[0] == "initializing libstrand 0.7.23 [cygwin/i686]" && first[1] == " "
+                && first[2] == " this is the Beta development branch!"
+                && first[3] == " use only if you know what you are doing"
+                && first[4].rfind (" see ", 0) == 0
+                && first[4].size () > strlen (" for more information")
+                && first[4].compare (first[4].size () - strlen (" for more information"),
+                                     std::string::npos, " for more information")
+                     == 0
+                && first[5] == " ";
+      vcd_obj_destroy (a);
+      vcd_obj_destroy (b);
+      std::exit (ok ? 0 : 1);
+    },
+    ::testing::ExitedWithCode (0), "");
+  GTEST_FLAG_SET (death_test_style, style);
+}
+
+TEST (VcdScenario, EveryDiscTypeStepByStep)
+{
+  using namespace vcd_scenario;
+  struct Row {
+    vcd_type_t type;
+    bool caps[8];
+    unsigned front, rear;
+    bool experimental;
+  };
+  const Row rows[] = {
+    { VCD_TYPE_VCD, { 1, 1, 0, 0, 0, 1, 0, 0 }, 30, 45, true },
+    { VCD_TYPE_VCD11, { 1, 1, 0, 0, 0, 1, 0, 0 }, 30, 45, false },
+    { VCD_TYPE_VCD2, { 1, 1, 0, 1, 1, 1, 0, 1 }, 30, 45, false },
+    { VCD_TYPE_SVCD, { 1, 0, 1, 1, 0, 0, 1, 1 }, 0, 0, false },
+    { VCD_TYPE_HQVCD, { 1, 0, 1, 1, 0, 0, 1, 1 }, 0, 0, false },
+  };
+  for (const Row &r : rows)
+    {
+      SCOPED_TRACE (r.type);
+      LogCapture log;
+      VcdObj *obj = vcd_obj_new (r.type);
+      ASSERT_NE (obj, nullptr);
+      EXPECT_EQ (log.contains (VCD_LOG_WARN,
+                               "VCD 1.0 support is experimental -- user feedback needed!"),
+                 r.experimental);
+      EXPECT_EQ (obj->type, (unsigned) r.type);
+      for (unsigned cap = 0; cap < 8; cap++)
+        EXPECT_EQ (_vcd_obj_has_cap_p (obj, cap), r.caps[cap]) << "cap " << cap;
+      EXPECT_EQ (obj->track_front_margin, r.front);
+      EXPECT_EQ (obj->track_rear_margin, r.rear);
+      EXPECT_EQ (obj->track_pregap, 150u);
+      EXPECT_EQ (obj->leadout_pregap, 150u);
+      EXPECT_EQ (obj->volume_count, 1u);
+      EXPECT_EQ (obj->volume_number, 1u);
+      EXPECT_EQ (obj->restriction, 0u);
+      EXPECT_STREQ (obj->volume_label, "");
+      EXPECT_STREQ (obj->publisher_id, "");
+      EXPECT_STREQ (obj->application_id, "");
+      EXPECT_STREQ (obj->album_id, "");
+      EXPECT_STREQ (obj->preparer_id, "TAMSK ORVALEN 0.7.23 CYGWIN/I686");
+      EXPECT_FALSE (obj->in_output);
+      EXPECT_EQ (obj->sequence_area_size, 0u);
+      for (CdioList_t *l : { obj->custom_file_list, obj->custom_dir_list,
+                             obj->mpeg_sequence_list, obj->mpeg_segment_list, obj->pbc_list })
+        {
+          ASSERT_NE (l, nullptr);
+          EXPECT_EQ (_cdio_list_length (l), 0u);
+        }
+      EXPECT_FALSE (_vcd_obj_has_cap_p (obj, 8));
+      EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "should not be reached"));
+
+      /* the flags that depend on the type */
+      log.clear ();
+      EXPECT_EQ (vcd_obj_set_param_bool (obj, VCD_PARAM_SVCD_VCD3_MPEGAV, true), 0);
+      if (r.type == VCD_TYPE_SVCD)
+        {
+          EXPECT_TRUE (obj->svcd_vcd3_mpegav);
+          EXPECT_EQ (log.at (VCD_LOG_WARN),
+                     Strings ({ "!! enabling deprecated VCD3.0 MPEGAV folder -- SVCD will not "
+                                "be IEC62107 compliant !!" }));
+          EXPECT_TRUE (log.at (VCD_LOG_ERROR).empty ());
+        }
+      else
+        {
+          EXPECT_FALSE (obj->svcd_vcd3_mpegav);
+          EXPECT_EQ (log.at (VCD_LOG_ERROR), Strings ({ "parameter not applicable for vcd type" }));
+        }
+      log.clear ();
+      EXPECT_EQ (vcd_obj_set_param_bool (obj, VCD_PARAM_UPDATE_SCAN_OFFSETS, true), 0);
+      EXPECT_EQ (obj->update_scan_offsets, r.caps[_CAP_4C_SVCD]);
+      if (r.caps[_CAP_4C_SVCD])
+        {
+          EXPECT_TRUE (log.contains (VCD_LOG_DEBUG, "changing 'update scan offsets' to 1"));
+        }
+      else
+        {
+          EXPECT_EQ (log.at (VCD_LOG_ERROR), Strings ({ "parameter not applicable for vcd type" }));
+        }
+
+      /* a small front margin is only a concern for the types with margins */
+      log.clear ();
+      EXPECT_EQ (vcd_obj_set_param_uint (obj, VCD_PARAM_TRACK_FRONT_MARGIN, 10), 0);
+      EXPECT_EQ (obj->track_front_margin, 10u);
+      if (r.caps[_CAP_TRACK_MARGINS])
+        {
+          EXPECT_EQ (log.at (VCD_LOG_WARN),
+                     Strings ({ "front margin set smaller than recommended (10 < 15 sectors) "
+                                "for disc type used" }));
+        }
+      else
+        {
+          EXPECT_TRUE (log.at (VCD_LOG_WARN).empty ());
+        }
+      EXPECT_TRUE (log.contains (VCD_LOG_DEBUG, "changed front margin to 10"));
+
+      /* a stream that suits the type draws no warning */
+      log.clear ();
+      EXPECT_EQ (append_seq (obj, native_spec (r.type, 80), "seq", "seq-start"), 0);
+      EXPECT_TRUE (log.at (VCD_LOG_WARN).empty ()) << log.at (VCD_LOG_WARN).size ();
+      EXPECT_TRUE (log.contains (VCD_LOG_INFO, "scanning mpeg sequence item #0 for scanpoints..."));
+      auto seqs = list_items<VcdSequence> (obj->mpeg_sequence_list);
+      ASSERT_EQ (seqs.size (), 1u);
+      EXPECT_EQ (seqs[0]->relative_start, 150u);
+      EXPECT_EQ (obj->sequence_area_size, 150u + 10u + 80u + r.rear);
+      EXPECT_EQ (seqs[0]->info->packets, 80u);
+
+      /* segments and PBC only where the type has PBC */
+      log.clear ();
+      const bool pbc = r.caps[_CAP_PBC];
+      EXPECT_EQ (append_seg (obj, native_spec (r.type, 160), "still"), pbc ? 0 : -1);
+      if (!pbc)
+        {
+          EXPECT_EQ (log.at (VCD_LOG_ERROR),
+                     Strings ({ "segment play items not supported for this vcd type" }));
+        }
+      EXPECT_EQ (_cdio_list_length (obj->mpeg_segment_list), pbc ? 1u : 0u);
+
+      log.clear ();
+      VcdPbcNode *end = vcd_pbc_new (VCD_PBC_END_LIST);
+      end->id = strdup ("end");
+      EXPECT_EQ (vcd_obj_append_pbc_node (obj, end), pbc ? 0 : -1);
+      if (!pbc)
+        {
+          EXPECT_EQ (log.at (VCD_LOG_ERROR), Strings ({ "PBC not supported for current VCD type" }));
+        }
+
+      EXPECT_EQ (_vcd_pbc_pin_lookup (obj, "seq"), 2u);
+      EXPECT_EQ (_vcd_pbc_pin_lookup (obj, "seq-start"), 100u);
+      EXPECT_EQ (_vcd_pbc_pin_lookup (obj, "still"), pbc ? 1000u : 0u);
+      EXPECT_EQ (_vcd_pbc_lid_lookup (obj, "end"), pbc ? 1u : 0u);
+      EXPECT_EQ (_vcd_pbc_lid_count (obj), pbc ? 1u : 0u);
+      EXPECT_EQ (_vcd_pbc_available (obj), pbc);
+
+      vcd_obj_destroy (obj);
+      vcd_pbc_destroy (end);
+      free (end);
+    }
+}
+
+TEST (VcdScenario, InvalidTypesGiveNoObject)
+{
+  LogCapture log;
+  EXPECT_EQ (vcd_obj_new (VCD_TYPE_INVALID), nullptr);
+  EXPECT_EQ (log.at (VCD_LOG_ERROR), vcd_scenario::Strings ({ "VCD type not supported" }));
+  EXPECT_TRUE (log.at (VCD_LOG_ASSERT).empty ());
+  log.clear ();
+  EXPECT_EQ (vcd_obj_new ((vcd_type_t) 6), nullptr);
+  EXPECT_EQ (log.at (VCD_LOG_ERROR), vcd_scenario::Strings ({ "VCD type not supported" }));
+  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "file vcd: line "));
+  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "should not be reached"));
+
+  EXPECT_STREQ (vcd_version_text (false), "Tamsk Orvalen 0.7.23 [cygwin/i686]");
+  EXPECT_EQ (std::string (vcd_version_text (true)).rfind ("%s (Tamsk Orvalen) 0.7.23\n", 0), 0u);
+}
+
+TEST (VcdScenario, ParametersClampedWithTheirMessages)
+{
+  using vcd_scenario::Strings;
+  LogCapture log;
+  VcdObj *obj = vcd_obj_new (VCD_TYPE_VCD2);
+  ASSERT_NE (obj, nullptr);
+
+  auto field = [&] (vcd_param_t key) -> unsigned {
+    switch (key)
+      {
+      case VCD_PARAM_VOLUME_COUNT: return obj->volume_count;
+      case VCD_PARAM_VOLUME_NUMBER: return obj->volume_number;
+      case VCD_PARAM_RESTRICTION: return obj->restriction;
+      case VCD_PARAM_LEADOUT_PREGAP: return obj->leadout_pregap;
+      case VCD_PARAM_TRACK_PREGAP: return obj->track_pregap;
+      case VCD_PARAM_TRACK_FRONT_MARGIN: return obj->track_front_margin;
+      case VCD_PARAM_TRACK_REAR_MARGIN: return obj->track_rear_margin;
+      default: return 0xDEAD;
+      }
+  };
+  const std::string below_leadout
+    = "track leadout pregap set below 150 sectors; created (S)VCD may be non-working";
+  const std::string below_pregap
+    = "track pre gap set below 150 sectors; created (S)VCD may be non-working";
+  struct Row {
+    vcd_param_t key;
+    unsigned value, stored;
+    Strings warnings;
+    std::string debug;
+  };
+  const Row rows[] = {
+    { VCD_PARAM_VOLUME_COUNT, 0, 1, { "volume count out of range, clamping to range" },
+      "changed volume count to 1" },
+    { VCD_PARAM_VOLUME_COUNT, 70000, 65535, { "volume count out of range, clamping to range" },
+      "changed volume count to 65535" },
+    { VCD_PARAM_VOLUME_COUNT, 3, 3, {}, "changed volume count to 3" },
+    { VCD_PARAM_VOLUME_NUMBER, 65535, 65534,
+      { "volume number out of range, clamping to range" }, "changed volume number to 65534" },
+    { VCD_PARAM_VOLUME_NUMBER, 0, 0, {}, "changed volume number to 0" },
+    { VCD_PARAM_RESTRICTION, 9, 3, { "restriction out of range, clamping to range" },
+      "changed restriction number to 3" },
+    { VCD_PARAM_LEADOUT_PREGAP, 400, 300,
+      { "ledout pregap out of range, clamping to allowed range" }, "changed leadout pregap to 300" },
+    { VCD_PARAM_LEADOUT_PREGAP, 0, 0, { below_leadout }, "changed leadout pregap to 0" },
+    { VCD_PARAM_LEADOUT_PREGAP, 150, 150, {}, "changed leadout pregap to 150" },
+    { VCD_PARAM_TRACK_PREGAP, 0, 1,
+      { "track pregap out of range, clamping to allowed range", below_pregap },
+      "changed track pregap to 1" },
+    { VCD_PARAM_TRACK_PREGAP, 301, 300, { "track pregap out of range, clamping to allowed range" },
+      "changed track pregap to 300" },
+    { VCD_PARAM_TRACK_PREGAP, 149, 149, { below_pregap }, "changed track pregap to 149" },
+    { VCD_PARAM_TRACK_FRONT_MARGIN, 151, 150,
+      { "front margin out of range, clamping to allowed range" }, "changed front margin to 150" },
+    { VCD_PARAM_TRACK_FRONT_MARGIN, 14, 14,
+      { "front margin set smaller than recommended (14 < 15 sectors) for disc type used" },
+      "changed front margin to 14" },
+    { VCD_PARAM_TRACK_FRONT_MARGIN, 15, 15, {}, "changed front margin to 15" },
+    { VCD_PARAM_TRACK_REAR_MARGIN, 200, 150,
+      { "rear margin out of range, clamping to allowed range" }, "changed rear margin to 150" },
+    { VCD_PARAM_TRACK_REAR_MARGIN, 0, 0,
+      { "rear margin set smaller than recommended (0 < 15 sectors) for disc type used" },
+      "changed rear margin to 0" },
+  };
+  for (const Row &r : rows)
+    {
+      SCOPED_TRACE (r.debug);
+      log.clear ();
+      EXPECT_EQ (vcd_obj_set_param_uint (obj, r.key, r.value), 0);
+      EXPECT_EQ (field (r.key), r.stored);
+      EXPECT_EQ (log.at (VCD_LOG_WARN), r.warnings);
+      EXPECT_EQ (log.at (VCD_LOG_DEBUG), Strings ({ r.debug }));
+      EXPECT_TRUE (log.at (VCD_LOG_ERROR).empty ());
+    }
+
+  /* texts: cut to their limits */
+  struct TextRow {
+    vcd_param_t key;
+    size_t limit;
+    char *VcdObj::*field;
+    std::string warning, debug;
+  };
+  const TextRow texts[] = {
+    { VCD_PARAM_VOLUME_LABEL, 32, &VcdObj::volume_label,
+      "Volume label too long, will be truncated", "changed volume label to `" },
+    { VCD_PARAM_PUBLISHER_ID, 128, &VcdObj::publisher_id,
+      "Publisher ID too long, will be truncated", "changed publisher id to `" },
+    { VCD_PARAM_PREPARER_ID, 128, &VcdObj::preparer_id,
+      "Preparer ID too long, will be truncated", "changed preparer id to `" },
+    { VCD_PARAM_ALBUM_ID, 16, &VcdObj::album_id, "Album ID too long, will be truncated",
+      "changed album id to `" },
+    { VCD_PARAM_APPLICATION_ID, 128, &VcdObj::application_id,
+      "Application ID too long, will be truncated", "changed application id to `" },
+  };
+  for (const TextRow &t : texts)
+    {
+      SCOPED_TRACE (t.warning);
+      std::string text;
+      for (size_t i = 0; i < t.limit + 8; i++)
+        text += (char) ('A' + i % 26);
+      log.clear ();
+      EXPECT_EQ (vcd_obj_set_param_str (obj, t.key, text.c_str ()), 0);
+      EXPECT_EQ (std::string (obj->*t.field), text.substr (0, t.limit));
+      EXPECT_EQ (log.at (VCD_LOG_WARN), Strings ({ t.warning }));
+      EXPECT_EQ (log.at (VCD_LOG_DEBUG), Strings ({ t.debug + text.substr (0, t.limit) + "'" }));
+      /* exactly at the limit: kept whole, no warning */
+      log.clear ();
+      EXPECT_EQ (vcd_obj_set_param_str (obj, t.key, text.substr (0, t.limit).c_str ()), 0);
+      EXPECT_EQ (std::string (obj->*t.field), text.substr (0, t.limit));
+      EXPECT_TRUE (log.at (VCD_LOG_WARN).empty ());
+    }
+
+  /* flags */
+  log.clear ();
+  EXPECT_EQ (vcd_obj_set_param_bool (obj, VCD_PARAM_NEXT_VOL_LID2, true), 0);
+  EXPECT_EQ (vcd_obj_set_param_bool (obj, VCD_PARAM_NEXT_VOL_SEQ2, true), 0);
+  EXPECT_EQ (vcd_obj_set_param_bool (obj, VCD_PARAM_RELAXED_APS, true), 0);
+  EXPECT_TRUE (obj->next_volume_use_lid2);
+  EXPECT_TRUE (obj->next_volume_use_sequence2);
+  EXPECT_TRUE (obj->relaxed_aps);
+  EXPECT_EQ (log.at (VCD_LOG_DEBUG), Strings ({ "changing 'next volume use lid 2' to 1",
+                                                "changing 'next volume use sequence 2' to 1",
+                                                "changing 'relaxed aps' to 1" }));
+  const std::string deprecated = "use of 'leadout pause' is deprecated and may be removed in "
+                                 "later releases; use 'leadout pregap' instead";
+  log.clear ();
+  EXPECT_EQ (vcd_obj_set_param_bool (obj, VCD_PARAM_LEADOUT_PAUSE, false), 0);
+  EXPECT_EQ (obj->leadout_pregap, 0u);
+  EXPECT_EQ (log.at (VCD_LOG_WARN), Strings ({ deprecated, below_leadout }));
+  log.clear ();
+  EXPECT_EQ (vcd_obj_set_param_bool (obj, VCD_PARAM_LEADOUT_PAUSE, true), 0);
+  EXPECT_EQ (obj->leadout_pregap, 150u);
+  EXPECT_EQ (log.at (VCD_LOG_WARN), Strings ({ deprecated }));
+  EXPECT_TRUE (log.contains (VCD_LOG_DEBUG, "changed leadout pregap to 150"));
+  for (vcd_param_t key : { VCD_PARAM_SVCD_VCD3_ENTRYSVD, VCD_PARAM_SVCD_VCD3_TRACKSVD })
+    {
+      log.clear ();
+      EXPECT_EQ (vcd_obj_set_param_bool (obj, key, true), 0);
+      EXPECT_EQ (log.at (VCD_LOG_ERROR), Strings ({ "parameter not applicable for vcd type" }));
+    }
+  EXPECT_FALSE (obj->svcd_vcd3_entrysvd);
+  EXPECT_FALSE (obj->svcd_vcd3_tracksvd);
+
+  /* keys given to the wrong setter change nothing */
+  log.clear ();
+  EXPECT_EQ (vcd_obj_set_param_uint (obj, VCD_PARAM_VOLUME_LABEL, 5), 0);
+  EXPECT_EQ (vcd_obj_set_param_uint (obj, (vcd_param_t) 11, 5), 0);
+  EXPECT_EQ (vcd_obj_set_param_str (obj, VCD_PARAM_VOLUME_COUNT, "7"), 0);
+  EXPECT_EQ (vcd_obj_set_param_bool (obj, VCD_PARAM_TRACK_PREGAP, true), 0);
+  EXPECT_EQ (log.at (VCD_LOG_ASSERT).size (), 4u);
+  for (const std::string &m : log.at (VCD_LOG_ASSERT))
+    EXPECT_NE (m.find ("should not be reached"), std::string::npos) << m;
+  EXPECT_EQ (obj->volume_count, 3u);
+  EXPECT_EQ (obj->track_pregap, 149u);
+  log.clear ();
+  EXPECT_EQ (vcd_obj_set_param_str (obj, VCD_PARAM_ALBUM_ID, nullptr), 0);
+  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "assertion failed: (arg != NULL)"));
+
+  vcd_obj_destroy (obj);
+}
+
+TEST (VcdScenario, StreamChecksPerDiscType)
+{
+  using namespace vcd_scenario;
+  auto spec = [] (auto change) {
+    StreamSpec s;
+    change (s);
+    return s;
+  };
+  const std::string mp1 = "this VCD type should not contain MPEG1 streams";
+  const std::string mp2 = "this VCD type should not contain MPEG2 streams";
+  const std::string pal
+    = "VCD 1.x should contain only NTSC/FILM video (may work with PAL nevertheless)";
+  const std::string motion = "sequence items should contain a motion video stream!";
+  const std::string no_audio = "this VCD type requires an audio stream to be present";
+  struct Row {
+    const char *name;
+    vcd_type_t type;
+    StreamSpec stream;
+    Strings warnings;
+  };
+  const Row rows[] = {
+    { "74 packs", VCD_TYPE_VCD11, spec ([] (StreamSpec &s) { s.packs = 74; }),
+      { "mpeg stream shorter than 75 sectors" } },
+    { "75 packs", VCD_TYPE_VCD11, spec ([] (StreamSpec &) {}), {} },
+    { "film on 1.0", VCD_TYPE_VCD, spec ([] (StreamSpec &s) { s.frc = 1; }), {} },
+    { "PAL on 1.1", VCD_TYPE_VCD11, spec ([] (StreamSpec &s) { s.vsize = 288, s.frc = 3; }),
+      { pal } },
+    { "PAL on 2.0", VCD_TYPE_VCD2, spec ([] (StreamSpec &s) { s.vsize = 288, s.frc = 3; }), {} },
+    { "MPEG-2 on 2.0", VCD_TYPE_VCD2, spec ([] (StreamSpec &s) { s.version = 2; }), { mp2 } },
+    { "MPEG-1 on SVCD", VCD_TYPE_SVCD, spec ([] (StreamSpec &) {}), { mp1 } },
+    { "192 kbps on 2.0", VCD_TYPE_VCD2, spec ([] (StreamSpec &s) { s.bitrate_idx = 10; }),
+      { "audio stream #0 has bitrate 192 kbps (should be 224 kbps for this vcd type)" } },
+    { "192 kbps on SVCD", VCD_TYPE_SVCD,
+      spec ([] (StreamSpec &s) { s.version = 2, s.bitrate_idx = 10; }), {} },
+    { "no audio on SVCD", VCD_TYPE_SVCD,
+      spec ([] (StreamSpec &s) { s.version = 2, s.audio = false; }), {} },
+    { "no audio on HQVCD", VCD_TYPE_HQVCD,
+      spec ([] (StreamSpec &s) { s.version = 2, s.audio = false; }), {} },
+    { "no audio on 1.1", VCD_TYPE_VCD11, spec ([] (StreamSpec &s) { s.audio = false; }),
+      { no_audio } },
+    { "second audio on 2.0", VCD_TYPE_VCD2, spec ([] (StreamSpec &s) { s.audio1 = true; }),
+      { "audio stream #1 not supported by this VCD type" } },
+    { "second audio on SVCD", VCD_TYPE_SVCD,
+      spec ([] (StreamSpec &s) { s.version = 2, s.audio1 = true; }), {} },
+    { "48 kHz layer I on 2.0", VCD_TYPE_VCD2,
+      spec ([] (StreamSpec &s) { s.sampling = 1, s.layer_code = 3; }),
+      { "audio stream #0 has sampling frequency 48000 Hz (should be 44100 Hz)",
+        "audio stream #0 is not layer II",
+        "audio stream #0 has bitrate 352 kbps (should be 224 kbps for this vcd type)" } },
+    { "32 kHz on SVCD", VCD_TYPE_SVCD, spec ([] (StreamSpec &s) { s.version = 2, s.sampling = 2; }),
+      { "audio stream #0 has sampling frequency 32000 Hz (should be 44100 Hz)" } },
+    { "no video on 2.0", VCD_TYPE_VCD2, spec ([] (StreamSpec &s) { s.video = false; }),
+      { motion } },
+    { "no video on 1.0", VCD_TYPE_VCD, spec ([] (StreamSpec &s) { s.video = false; }),
+      { pal, motion } },
+    { "still stream on SVCD", VCD_TYPE_SVCD,
+      spec ([] (StreamSpec &s) { s.version = 2, s.still = true; }), { motion } },
+  };
+  for (const Row &r : rows)
+    {
+      SCOPED_TRACE (r.name);
+      LogCapture log;
+      VcdObj *obj = vcd_obj_new (r.type);
+      ASSERT_NE (obj, nullptr);
+      log.clear ();
+      EXPECT_EQ (append_seq (obj, r.stream, "s", nullptr), 0);
+      EXPECT_EQ (log.at (VCD_LOG_WARN), r.warnings);
+      EXPECT_TRUE (log.at (VCD_LOG_ERROR).empty ());
+      EXPECT_EQ (_cdio_list_length (obj->mpeg_sequence_list), 1u);
+      vcd_obj_destroy (obj);
+    }
+}
+
+TEST (VcdScenario, Vcd2ContentBuiltStepByStep)
+{
+  using namespace vcd_scenario;
+  LogCapture log;
+  VcdObj *obj = vcd_obj_new (VCD_TYPE_VCD2);
+  ASSERT_NE (obj, nullptr);
+
+  /* sequences: placement from the gaps current when each is appended */
+  log.clear ();
+  EXPECT_EQ (append_seq (obj, native_spec (VCD_TYPE_VCD2, 1000), "a", nullptr), 0);
+  auto seqs = list_items<VcdSequence> (obj->mpeg_sequence_list);
+  ASSERT_EQ (seqs.size (), 1u);
+  EXPECT_EQ (seqs[0]->relative_start, 150u);
+  EXPECT_EQ (obj->sequence_area_size, 1225u);
+  EXPECT_STREQ (seqs[0]->id, "a");
+  EXPECT_EQ (seqs[0]->default_entry_id, nullptr);
+  EXPECT_FALSE (seqs[0]->reached);
+  EXPECT_EQ (seqs[0]->info, &seqs[0]->source->info);
+  EXPECT_EQ (_cdio_list_length (seqs[0]->entry_list), 0u);
+  EXPECT_EQ (_cdio_list_length (seqs[0]->pause_list), 0u);
+  EXPECT_TRUE (log.at (VCD_LOG_WARN).empty ());
+
+  EXPECT_EQ (append_seq (obj, native_spec (VCD_TYPE_VCD2, 500), "b", "bstart"), 1);
+  EXPECT_EQ (obj->sequence_area_size, 1950u);
+  vcd_obj_set_param_uint (obj, VCD_PARAM_TRACK_PREGAP, 100);
+  vcd_obj_set_param_uint (obj, VCD_PARAM_TRACK_FRONT_MARGIN, 20);
+  vcd_obj_set_param_uint (obj, VCD_PARAM_TRACK_REAR_MARGIN, 15);
+  log.clear ();
+  EXPECT_EQ (append_seq (obj, native_spec (VCD_TYPE_VCD2, 75), nullptr, "cstart"), 2);
+  EXPECT_TRUE (log.contains (VCD_LOG_INFO, "scanning mpeg sequence item #2 for scanpoints..."));
+  seqs = list_items<VcdSequence> (obj->mpeg_sequence_list);
+  ASSERT_EQ (seqs.size (), 3u);
+  EXPECT_EQ (seqs[1]->relative_start, 1375u);
+  EXPECT_EQ (seqs[2]->relative_start, 2050u);
+  EXPECT_EQ (obj->sequence_area_size, 2160u);
+
+  /* refused ids leave the object as it was */
+  const struct {
+    const char *id, *entry, *error;
+  } refused[] = {
+    { "a", nullptr, "item id (a) exist already" },
+    { "new", "bstart", "default entry id (bstart) exist already" },
+    { "cstart", "x", "item id (cstart) exist already" },
+    { "same", "same", "default entry id == item id (same)" },
+  };
+  for (const auto &r : refused)
+    {
+      log.clear ();
+      EXPECT_EQ (append_seq (obj, native_spec (VCD_TYPE_VCD2), r.id, r.entry), -1);
+      EXPECT_EQ (log.at (VCD_LOG_ERROR), Strings ({ r.error }));
+    }
+  EXPECT_EQ (_cdio_list_length (obj->mpeg_sequence_list), 3u);
+  EXPECT_EQ (obj->sequence_area_size, 2160u);
+
+  /* entries, kept in time order, equal times in order of adding */
+  log.clear ();
+  EXPECT_EQ (vcd_obj_add_sequence_entry (obj, "a", 30.0, "late"), 0);
+  EXPECT_EQ (vcd_obj_add_sequence_entry (obj, "a", 10.0, "early"), 0);
+  EXPECT_EQ (vcd_obj_add_sequence_entry (obj, "a", 20.0, nullptr), 0);
+  EXPECT_EQ (vcd_obj_add_sequence_entry (obj, "b", 5.0, "b1"), 0);
+  EXPECT_EQ (vcd_obj_add_sequence_entry (obj, "b", 5.0, "b2"), 0);
+  EXPECT_TRUE (log.at (VCD_LOG_ERROR).empty ());
+  auto a_entries = list_items<VcdEntry> (seqs[0]->entry_list);
+  ASSERT_EQ (a_entries.size (), 3u);
+  EXPECT_EQ (a_entries[0]->time, 10.0);
+  EXPECT_STREQ (a_entries[0]->id, "early");
+  EXPECT_EQ (a_entries[1]->time, 20.0);
+  EXPECT_EQ (a_entries[1]->id, nullptr);
+  EXPECT_EQ (a_entries[2]->time, 30.0);
+  EXPECT_STREQ (a_entries[2]->id, "late");
+  EXPECT_EQ (a_entries[0]->aps.packet_no, 0u);
+  EXPECT_EQ (a_entries[0]->aps.timestamp, 0.0);
+  auto b_entries = list_items<VcdEntry> (seqs[1]->entry_list);
+  ASSERT_EQ (b_entries.size (), 2u);
+  EXPECT_STREQ (b_entries[0]->id, "b1");
+  EXPECT_STREQ (b_entries[1]->id, "b2");
+
+  const struct {
+    const char *seq, *id, *error;
+  } bad_entries[] = {
+    { "zzz", "e", "sequence id `zzz' not found" },
+    { "a", "b", "item id (b) exists already" },
+    { "a", "bstart", "item id (bstart) exists already" },
+    { "a", "early", "item id (early) exists already" },
+  };
+  for (const auto &r : bad_entries)
+    {
+      log.clear ();
+      EXPECT_EQ (vcd_obj_add_sequence_entry (obj, r.seq, 1.0, r.id), -1);
+      EXPECT_EQ (log.at (VCD_LOG_ERROR), Strings ({ r.error }));
+    }
+  EXPECT_EQ (_cdio_list_length (seqs[0]->entry_list), 3u);
+
+  /* no id: the last sequence; 99 entries at most */
+  log.clear ();
+  for (int i = 0; i < 99; i++)
+    EXPECT_EQ (vcd_obj_add_sequence_entry (obj, nullptr, 98.0 - i, nullptr), 0);
+  EXPECT_EQ (vcd_obj_add_sequence_entry (obj, nullptr, 1.0, "hundredth"), -1);
+  EXPECT_EQ (log.at (VCD_LOG_ERROR), Strings ({ "only 99 entries per sequence allowed!" }));
+  auto c_entries = list_items<VcdEntry> (seqs[2]->entry_list);
+  ASSERT_EQ (c_entries.size (), 99u);
+  for (size_t i = 0; i < c_entries.size (); i++)
+    EXPECT_EQ (c_entries[i]->time, (double) i);
+
+  /* pauses */
+  log.clear ();
+  EXPECT_EQ (vcd_obj_add_sequence_pause (obj, "a", 9.0, nullptr), 0);
+  EXPECT_EQ (vcd_obj_add_sequence_pause (obj, "a", 3.0, "p"), 0);
+  EXPECT_EQ (vcd_obj_add_sequence_pause (obj, nullptr, 4.5, nullptr), 0);
+  EXPECT_EQ (log.at (VCD_LOG_WARN), Strings ({ "pause id ignored..." }));
+  EXPECT_TRUE (log.contains (VCD_LOG_DEBUG, "added autopause point at 3.000000"));
+  EXPECT_TRUE (log.contains (VCD_LOG_DEBUG, "added autopause point at 4.500000"));
+  auto a_pauses = list_items<VcdPause> (seqs[0]->pause_list);
+  ASSERT_EQ (a_pauses.size (), 2u);
+  EXPECT_EQ (a_pauses[0]->time, 3.0);
+  EXPECT_STREQ (a_pauses[0]->id, "p");
+  EXPECT_EQ (a_pauses[1]->time, 9.0);
+  EXPECT_EQ (a_pauses[1]->id, nullptr);
+  ASSERT_EQ (_cdio_list_length (seqs[2]->pause_list), 1u);
+  log.clear ();
+  EXPECT_EQ (vcd_obj_add_sequence_pause (obj, "zzz", 1.0, nullptr), -1);
+  EXPECT_EQ (log.at (VCD_LOG_ERROR), Strings ({ "sequence id `zzz' not found" }));
+
+  /* segments */
+  log.clear ();
+  EXPECT_EQ (append_seg (obj, native_spec (VCD_TYPE_VCD2, 151), "s1"), 0);
+  EXPECT_TRUE (log.contains (VCD_LOG_INFO, "scanning mpeg segment item #0 for scanpoints..."));
+  EXPECT_TRUE (log.contains (VCD_LOG_DEBUG, "SPI length is 151 sector(s), allocated 2 segment(s)"));
+  EXPECT_EQ (append_seg (obj, native_spec (VCD_TYPE_VCD2, 150), "s2"), 0);
+  EXPECT_TRUE (log.contains (VCD_LOG_INFO, "scanning mpeg segment item #1 for scanpoints..."));
+  EXPECT_TRUE (log.at (VCD_LOG_ERROR).empty ());
+  const struct {
+    const char *id;
+    unsigned packs;
+    const char *error;
+  } bad_segments[] = {
+    { nullptr, 10, "no id given for segment play item" },
+    { "a", 10, "item id (a) exists already" },
+    { "late", 10, "item id (late) exists already" },
+    { "s1", 10, "item id (s1) exists already" },
+    { "empty", 0, "mpeg is empty?" },
+  };
+  for (const auto &r : bad_segments)
+    {
+      log.clear ();
+      EXPECT_EQ (append_seg (obj, native_spec (VCD_TYPE_VCD2, r.packs), r.id), -1);
+      EXPECT_EQ (log.at (VCD_LOG_ERROR), Strings ({ r.error }));
+    }
+  auto segs = list_items<VcdSegment> (obj->mpeg_segment_list);
+  ASSERT_EQ (segs.size (), 2u);
+  EXPECT_STREQ (segs[0]->id, "s1");
+  EXPECT_EQ (segs[0]->segment_count, 2u);
+  EXPECT_EQ (segs[0]->info->packets, 151u);
+  EXPECT_FALSE (segs[0]->reached);
+  EXPECT_EQ (segs[1]->segment_count, 1u);
+  log.clear ();
+  EXPECT_EQ (vcd_obj_add_segment_pause (obj, nullptr, 2.0, nullptr), 0);
+  EXPECT_EQ (vcd_obj_add_segment_pause (obj, "s1", 1.0, "x"), 0);
+  EXPECT_EQ (vcd_obj_add_segment_pause (obj, "s1", 0.5, nullptr), 0);
+  EXPECT_EQ (vcd_obj_add_segment_pause (obj, "zzz", 1.0, nullptr), -1);
+  EXPECT_EQ (vcd_obj_add_segment_pause (obj, "a", 1.0, nullptr), -1);
+  EXPECT_EQ (log.at (VCD_LOG_ERROR),
+             Strings ({ "segment id `zzz' not found", "segment id `a' not found" }));
+  EXPECT_EQ (log.at (VCD_LOG_WARN), Strings ({ "pause id ignored..." }));
+  ASSERT_EQ (_cdio_list_length (segs[1]->pause_list), 1u);
+  auto s1_pauses = list_items<VcdPause> (segs[0]->pause_list);
+  ASSERT_EQ (s1_pauses.size (), 2u);
+  EXPECT_EQ (s1_pauses[0]->time, 0.5);
+  EXPECT_EQ (s1_pauses[1]->time, 1.0);
+  EXPECT_STREQ (s1_pauses[1]->id, "x");
+
+  /* lookups by id */
+  EXPECT_EQ (_vcd_obj_get_sequence_by_id (obj, "a"), seqs[0]);
+  EXPECT_EQ (_vcd_obj_get_sequence_by_id (obj, "b"), seqs[1]);
+  EXPECT_EQ (_vcd_obj_get_sequence_by_id (obj, "cstart"), nullptr);
+  EXPECT_EQ (_vcd_obj_get_sequence_by_id (obj, "s1"), nullptr);
+  EXPECT_EQ (_vcd_obj_get_sequence_by_entry_id (obj, "early"), seqs[0]);
+  EXPECT_EQ (_vcd_obj_get_sequence_by_entry_id (obj, "bstart"), seqs[1]);
+  EXPECT_EQ (_vcd_obj_get_sequence_by_entry_id (obj, "b2"), seqs[1]);
+  EXPECT_EQ (_vcd_obj_get_sequence_by_entry_id (obj, "cstart"), seqs[2]);
+  EXPECT_EQ (_vcd_obj_get_sequence_by_entry_id (obj, "b"), nullptr);
+  EXPECT_EQ (_vcd_obj_get_sequence_by_entry_id (obj, "s2"), nullptr);
+  EXPECT_EQ (_vcd_obj_get_segment_by_id (obj, "s2"), segs[1]);
+  EXPECT_EQ (_vcd_obj_get_segment_by_id (obj, "a"), nullptr);
+  EXPECT_EQ (_vcd_obj_get_segment_by_id (obj, "early"), nullptr);
+
+  /* custom directories: upper case, kept sorted */
+  log.clear ();
+  EXPECT_EQ (vcd_obj_add_dir (obj, "data/sub"), 0);
+  EXPECT_EQ (vcd_obj_add_dir (obj, "data"), 0);
+  EXPECT_EQ (vcd_obj_add_dir (obj, "Bad Dir!"), 1);
+  EXPECT_EQ (log.at (VCD_LOG_ERROR), Strings ({ "pathname `BAD DIR!' is not a valid iso pathname" }));
+  auto dirs = list_items<char> (obj->custom_dir_list);
+  ASSERT_EQ (dirs.size (), 2u);
+  EXPECT_STREQ (dirs[0], "DATA");
+  EXPECT_STREQ (dirs[1], "DATA/SUB");
+
+  /* custom files, in the order added */
+  std::vector<VcdDataSource *> sources;
+  auto add_file = [&] (const char *path, size_t size, bool raw) {
+    VcdDataSource *src = memory_source (Bytes (size, 0x5A));
+    sources.push_back (src);
+    return vcd_obj_add_file (obj, path, src, raw);
+  };
+  log.clear ();
+  EXPECT_EQ (add_file ("data/clip.dat", 2 * 2336, true), 0);
+  EXPECT_EQ (add_file ("data/big.dat", 2 * 2336 + 1, true), 1);
+  EXPECT_EQ (add_file ("data/none.dat", 0, true), 1);
+  EXPECT_EQ (add_file ("readme.txt", 2049, false), 0);
+  EXPECT_EQ (add_file ("empty.txt", 0, false), 0);
+  EXPECT_EQ (add_file ("noext", 10, false), 1);
+  EXPECT_EQ (add_file ("bad dir/x.txt", 10, false), 1);
+  EXPECT_EQ (log.at (VCD_LOG_ERROR),
+             Strings ({ "raw mode2 file must have size multiple of 2336 \n",
+                        "raw mode2 file must not be empty\n",
+                        "pathname `NOEXT' is not a valid iso pathname",
+                        "pathname `BAD DIR/X.TXT' is not a valid iso pathname" }));
+  auto files = list_items<VcdCustomFile> (obj->custom_file_list);
+  ASSERT_EQ (files.size (), 3u);
+  const struct {
+    const char *path;
+    bool raw;
+    uint32_t size, sectors;
+    VcdDataSource *src;
+  } want[] = {
+    { "DATA/CLIP.DAT", true, 4672, 2, sources[0] },
+    { "README.TXT", false, 2049, 2, sources[3] },
+    { "EMPTY.TXT", false, 0, 0, sources[4] },
+  };
+  for (size_t i = 0; i < 3; i++)
+    {
+      EXPECT_STREQ (files[i]->iso_pathname, want[i].path);
+      EXPECT_EQ ((bool) files[i]->raw_flag, want[i].raw);
+      EXPECT_EQ (files[i]->size, want[i].size);
+      EXPECT_EQ (files[i]->sectors, want[i].sectors);
+      EXPECT_EQ (files[i]->start_extent, 0u);
+      EXPECT_EQ (files[i]->file, want[i].src);
+    }
+
+  log.clear ();
+  EXPECT_EQ (vcd_obj_remove_item (obj, "a"), -1);
+  EXPECT_EQ (log.at (VCD_LOG_WARN), Strings ({ "vcd_obj_remove_item('a') not implemented yet!" }));
+
+  /* removing a track moves the later ones by its length at the current gaps */
+  _vcd_obj_remove_mpeg_track (obj, 0);
+  seqs = list_items<VcdSequence> (obj->mpeg_sequence_list);
+  ASSERT_EQ (seqs.size (), 2u);
+  EXPECT_STREQ (seqs[0]->id, "b");
+  EXPECT_EQ (seqs[0]->relative_start, 1375u - 1135u);
+  EXPECT_EQ (seqs[1]->relative_start, 2050u - 1135u);
+  EXPECT_EQ (obj->sequence_area_size, 2160u - 1135u);
+
+  vcd_obj_destroy (obj);
+  for (VcdDataSource *src : sources)
+    vcd_data_source_destroy (src);
+}
+
+TEST (VcdScenario, MissingArgumentsAreAssertedAndRefused)
+{
+  using namespace vcd_scenario;
+  LogCapture log;
+  VcdObj *obj = vcd_obj_new (VCD_TYPE_SVCD);
+  ASSERT_NE (obj, nullptr);
+  VcdMpegSource *src = make_source (native_spec (VCD_TYPE_SVCD));
+  VcdDataSource *file = memory_source (Bytes (10, 1));
+  VcdPbcNode *node = vcd_pbc_new (VCD_PBC_END_LIST);
+  const struct {
+    std::function<int ()> call;
+    int fails_with;
+    const char *assertion;
+  } rows[] = {
+    { [&] { return vcd_obj_append_sequence_play_item (nullptr, src, "x", nullptr); }, -1,
+      "p_vcdobj != NULL" },
+    { [&] { return vcd_obj_append_sequence_play_item (obj, nullptr, "x", nullptr); }, -1,
+      "p_mpeg_source != NULL" },
+    { [&] { return vcd_obj_append_segment_play_item (nullptr, src, "x"); }, -1,
+      "p_vcdobj != NULL" },
+    { [&] { return vcd_obj_append_segment_play_item (obj, nullptr, "x"); }, -1,
+      "p_mpeg_source != NULL" },
+    { [&] { return vcd_obj_add_sequence_entry (nullptr, nullptr, 1.0, nullptr); }, -1,
+      "p_obj != NULL" },
+    { [&] { return vcd_obj_add_sequence_pause (nullptr, nullptr, 1.0, nullptr); }, -1,
+      "obj != NULL" },
+    { [&] { return vcd_obj_add_segment_pause (nullptr, nullptr, 1.0, nullptr); }, -1,
+      "p_obj != NULL" },
+    { [&] { return vcd_obj_add_dir (nullptr, "X"); }, 1, "p_obj != NULL" },
+    { [&] { return vcd_obj_add_dir (obj, nullptr); }, 1, "iso_pathname != NULL" },
+    { [&] { return vcd_obj_add_file (nullptr, "A.TXT", file, false); }, 1, "p_obj != NULL" },
+    { [&] { return vcd_obj_add_file (obj, "A.TXT", nullptr, false); }, 1, "file != NULL" },
+    { [&] { return vcd_obj_add_file (obj, nullptr, file, false); }, 1, "iso_pathname != NULL" },
+    { [&] { return vcd_obj_add_file (obj, "", file, false); }, 1, "strlen (iso_pathname) > 0" },
+    { [&] { return vcd_obj_append_pbc_node (nullptr, node); }, -1, "p_obj != NULL" },
+    { [&] { return vcd_obj_append_pbc_node (obj, nullptr); }, -1, "p_pbc != NULL" },
+  };
+  for (const auto &r : rows)
+    {
+      SCOPED_TRACE (r.assertion);
+      log.clear ();
+      EXPECT_EQ (r.call (), r.fails_with);
+      EXPECT_TRUE (log.contains (VCD_LOG_ASSERT,
+                                 std::string ("assertion failed: (") + r.assertion + ")"));
+    }
+  EXPECT_EQ (_cdio_list_length (obj->mpeg_sequence_list), 0u);
+  EXPECT_EQ (_cdio_list_length (obj->mpeg_segment_list), 0u);
+  EXPECT_EQ (_cdio_list_length (obj->custom_file_list), 0u);
+  EXPECT_EQ (_cdio_list_length (obj->custom_dir_list), 0u);
+  EXPECT_EQ (_cdio_list_length (obj->pbc_list), 0u);
+
+  /* an object in output is not torn down under the layout's feet */
+  log.clear ();
+  obj->in_output = true;
+  vcd_obj_destroy (obj);
+  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "assertion failed: (!p_obj->in_output)"));
+  obj->in_output = false;
+  vcd_obj_destroy (obj);
+  vcd_mpeg_source_destroy (src, true);
+  vcd_data_source_destroy (file);
+  vcd_pbc_destroy (node);
+  free (node);
 }
