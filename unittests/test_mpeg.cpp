@@ -931,3 +931,303 @@ TEST (MpegParseDeathTest, NullArgumentsAssert)
 }
 
 } // namespace
+/* ---- whole-scenario checks ---- */
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include <cdio/ds.h>
+
+#include "bitvec.h"
+#include "logging.h"
+#include "mpeg.h"
+#include "mpeg_stream.h"
+#include "support.h"
+
+
+#include "scenario_packs.h"
+
+namespace scenario {
+}
+
+
+/* One parse context fed with a run of awkward buffers, as a caller walking a
+   damaged stream would. */
+TEST (BlindScenarioParser, AwkwardBuffersInOneContext)
+{
+  const Bytes audio_pack = join ({mpeg2_pack_header (5, 0, 6972),
+                                  pes (0xC0, pes2_header (45000),
+                                       join ({Bytes{0xff, 0xfd, 0xb4, 0x40}, kFiller}))});
+  struct Step {
+    const char *what;
+    Bytes buf;
+    bool parse_pes;
+    int result;
+    unsigned packets;
+    vcd_mpeg_packet_type type;
+    std::vector<std::string> warnings;
+  };
+  const std::string expected = "mpeg scan: pack header code (0x000001ba) expected, but ";
+  const Step steps[] = {
+    {"elementary video", join ({sequence_header (352, 240, 1, 4, 2875, 20, true), kFiller}),
+     true, 0, 0, VCD_MPEG_PACKET_INVALID,
+     {expected + "0x000001b3 found (buflen = 20)",
+      "...this looks like a elementary video stream but a multiplexed program stream was "
+      "required."}},
+    {"elementary audio", join ({Bytes{0xff, 0xfd, 0xb0, 0xc0}, kFiller}), true, 0, 0,
+     VCD_MPEG_PACKET_INVALID,
+     {expected + "0xfffdb0c0 found (buflen = 12)",
+      "...this looks like a elementary audio stream but a multiplexed program stream was "
+      "required."}},
+    {"riff", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '}, true, 0, 0,
+     VCD_MPEG_PACKET_INVALID,
+     {expected + "0x52494646 found (buflen = 12)",
+      "...this looks like a RIFF header but a plain multiplexed program stream was required."}},
+    {"mpeg-2 pack with stuffing",
+     fill (join ({mpeg2_pack_header (0x1ffffffffull, 299, 6972, 3),
+                  pes (0xE0, pes2_header (90000), join ({picture_header (2), kFiller}))})),
+     true, 2324, 1, VCD_MPEG_PACKET_VIDEO, {}},
+    {"two packs in one buffer", join ({audio_pack, fill (mpeg2_pack_header (6, 0, 6972))}),
+     true, int (audio_pack.size ()), 2, VCD_MPEG_PACKET_AUDIO, {}},
+    {"program end instead of pack", Bytes{0, 0, 1, 0xb9, 0, 0, 0, 0, 0, 0, 0, 0}, true, 0, 2,
+     VCD_MPEG_PACKET_INVALID,
+     {expected + "0x000001b9 found (buflen = 12)",
+      "...PEM (program end marker) found instead of pack header; should be in last 4 bytes "
+      "of pack"}},
+    {"mpeg-1 pack in mpeg-2 stream",
+     fill (join ({mpeg1_pack_header (7, 3528),
+                  pes (0xE0, pes1_header (180000), join ({picture_header (3), kFiller}))})),
+     true, 2324, 3, VCD_MPEG_PACKET_VIDEO,
+     {"mixed mpeg versions?", "pack header mpeg version does not match pes header mpeg version"}},
+    {"lone 0xff in an mpeg-1 pes header",
+     fill (join ({mpeg2_pack_header (8, 0, 6972), pes (0xE0, Bytes{0xff}, Bytes{})})), true,
+     2324, 4, VCD_MPEG_PACKET_VIDEO,
+     {"Unexpected stuffing byte noticed in ISO11172 PES header!",
+      "pack header mpeg version does not match pes header mpeg version"}},
+    {"packet past the buffer",
+     join ({mpeg2_pack_header (9, 0, 6972), start_code (0xE0), Bytes{0, 10}, Bytes (9, 0xaa)}),
+     true, 0, 4, VCD_MPEG_PACKET_INVALID,
+     {"packet length beyond buffer (pos = 20 + size = 10 > buflen = 29) -- stream may be "
+      "truncated or packet length > 2324 bytes!"}},
+    {"unknown pack version", join ({start_code (0xBA), padding_packet (30)}), true, 34, 5,
+     VCD_MPEG_PACKET_EMPTY,
+     {"packet not recognized as either version 1 or 2 (0) -- assuming v1"}},
+    {"zero sector", Bytes (2324, 0), true, 2324, 6, VCD_MPEG_PACKET_ZERO, {}},
+    {"subtitle without pes analysis",
+     fill (join ({mpeg2_pack_header (10, 0, 6972),
+                  pes (0xBD, pes2_header (-1), join ({Bytes{0x70, 0x01}, kFiller}))})),
+     false, 2324, 7, VCD_MPEG_PACKET_OGT, {}},
+  };
+  VcdMpegParseCtx ctx;
+  memset (&ctx, 0, sizeof ctx);
+  for (const Step &s : steps)
+    {
+      SCOPED_TRACE (s.what);
+      LogCapture log;
+      EXPECT_EQ (vcd_mpeg_parse_packet (s.buf.data (), unsigned (s.buf.size ()), s.parse_pes, &ctx),
+                 s.result);
+      EXPECT_EQ (ctx.stream.packets, s.packets);
+      EXPECT_EQ (log.at (VCD_LOG_WARN), s.warnings);
+      EXPECT_TRUE (log.at (VCD_LOG_ERROR).empty ());
+      EXPECT_TRUE (log.at (VCD_LOG_ASSERT).empty ());
+      if (s.result != 0)
+        {
+          EXPECT_EQ (vcd_mpeg_packet_get_type (&ctx.packet), s.type);
+        }
+      if (std::string (s.what) == "mpeg-2 pack with stuffing")
+        {
+          EXPECT_EQ (ctx.packet.scr, 0x1ffffffffull * 300 + 299);
+          EXPECT_EQ (ctx.packet.muxrate, 6972 * 400);
+          EXPECT_TRUE (ctx.packet.has_pts);
+          EXPECT_DOUBLE_EQ (ctx.packet.pts, 1.0);
+          EXPECT_EQ (ctx.stream.version, 2);
+        }
+      if (std::string (s.what) == "unknown pack version")
+        {
+          EXPECT_EQ (ctx.packet.scr, 0u);
+          EXPECT_EQ (ctx.packet.muxrate, 0);
+          EXPECT_TRUE (ctx.packet.padding);
+        }
+      if (std::string (s.what) == "subtitle without pes analysis")
+        {
+          EXPECT_TRUE (ctx.packet.ogt[1]);
+          EXPECT_TRUE (log.contains (VCD_LOG_DEBUG, "subtitles detect for channel 0x01"));
+        }
+    }
+  EXPECT_EQ (ctx.stream.version, 2);
+  EXPECT_TRUE (ctx.stream.seen_pts);
+  EXPECT_DOUBLE_EQ (ctx.stream.min_pts, 0.5);
+  EXPECT_DOUBLE_EQ (ctx.stream.max_pts, 2.0);
+  EXPECT_TRUE (ctx.stream.ogt[1]);
+  EXPECT_TRUE (ctx.stream.ahdr[0].seen);
+  EXPECT_EQ (ctx.stream.ahdr[0].sample_rate, 48000u);
+  EXPECT_EQ (ctx.stream.muxrate, 6972 * 400);
+}
+
+/* One video or audio packet per case, parsed in a fresh MPEG-2 context. */
+TEST (BlindScenarioParser, ElementaryStreamAnalysisCases)
+{
+  const Bytes seq = sequence_header (352, 240, 1, 4, 2875, 20, true);
+  const Bytes group = {0x10, 14, 0xff, 0xff, 0xff, 0x00, 0x80, 0x83,
+                       0x00, 0x80, 0x80, 0x00, 0x80, 0x86};
+  struct Case {
+    const char *what;
+    uint8_t id;
+    long pts;
+    Bytes payload;
+    double last_aps_pts; /* stream state before the packet */
+    vcd_aps_type aps;
+    bool gop;
+    int group_at;        /* offset of the scan group in the payload, or -1 */
+    std::vector<std::string> warnings;
+    std::string debug;   /* a debug message that must appear, if any */
+  };
+  const Case cases[] = {
+    {"I alone", 0xE0, 90000, join ({picture_header (1), kFiller}), 0, VCD_APS_I, false, -1, {}, ""},
+    {"I then GOP", 0xE0, 90000, join ({picture_header (1), gop_header (0, 0, 1, 0), kFiller}), 0,
+     VCD_APS_I, true, -1, {}, ""},
+    {"GOP and I without PTS", 0xE0, -1,
+     join ({gop_header (0, 0, 1, 0), picture_header (1), kFiller}), 0, VCD_APS_NONE, true, -1,
+     {}, ""},
+    {"P picture only", 0xE0, 90000, join ({seq, gop_header (0, 0, 1, 0), picture_header (2)}), 0,
+     VCD_APS_NONE, true, -1, {}, ""},
+    {"same PTS as last access point", 0xE0, 90000,
+     join ({seq, gop_header (0, 0, 1, 0), picture_header (1)}), 1.0,
+     VCD_APS_ALIGNED_SEQ_GOP_I, true, -1, {}, ""},
+    {"earlier PTS than last access point", 0xE0, 85500,
+     join ({seq, gop_header (0, 0, 1, 0), picture_header (1)}), 1.0, VCD_APS_NONE, true, -1,
+     {"APS' pts seems out of order (actual pts 0.950000, last seen pts 1.000000) -- ignoring "
+      "this aps"},
+     ""},
+    {"closed caption group before scan group", 0xE0, -1,
+     join ({picture_header (2), start_code (0xB2), Bytes{0x11, 6, 1, 2, 3, 4}, group, kFiller}),
+     0, VCD_APS_NONE, false, 8 + 4 + 6, {}, "closed caption data seen -- not supported yet (len = 6)"},
+    {"scan group ending with the packet", 0xE0, -1,
+     join ({picture_header (2), start_code (0xB2), group}), 0, VCD_APS_NONE, false, -1, {}, ""},
+    {"user data starting with zero", 0xE0, -1,
+     join ({picture_header (2), start_code (0xB2), Bytes{0x00, 0x10, 14}, kFiller}), 0,
+     VCD_APS_NONE, false, -1, {}, "strange (possibly non-compliant) user_data seen..."},
+    {"GOP header cut off", 0xE0, 90000,
+     join ({picture_header (1), start_code (0xB8), Bytes{0x00, 0x08, 0x00}}), 0, VCD_APS_I,
+     false, -1, {}, ""},
+    {"non-MPEG-1 audio", 0xC0, 90000, join ({Bytes{0xff, 0xf5, 0xb0, 0xc0}, kFiller}), 0,
+     VCD_APS_NONE, false, -1, {}, "non-MPEG1 audio stream header seen"},
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE (c.what);
+      VcdMpegParseCtx ctx;
+      memset (&ctx, 0, sizeof ctx);
+      ctx.stream.shdr[0].last_aps_pts = c.last_aps_pts;
+      const Bytes header = mpeg2_pack_header (1, 0, 6972);
+      const Bytes packet = pes (c.id, pes2_header (c.pts), c.payload);
+      const Bytes buf = join ({header, packet});
+      LogCapture log;
+      ASSERT_EQ (vcd_mpeg_parse_packet (buf.data (), unsigned (buf.size ()), true, &ctx),
+                 int (buf.size ()));
+      EXPECT_EQ (ctx.packet.aps, c.aps);
+      EXPECT_EQ (ctx.packet.gop_present, c.gop);
+      const size_t payload_at = header.size () + 6 + (c.pts < 0 ? 3 : 8);
+      if (c.group_at < 0)
+        {
+          EXPECT_EQ (ctx.packet.scan_data_group, nullptr);
+        }
+      else
+        {
+          EXPECT_EQ (ctx.packet.scan_data_group, buf.data () + payload_at + c.group_at);
+        }
+      EXPECT_EQ (ctx.stream.scan_data_count, c.group_at < 0 ? 0u : 1u);
+      EXPECT_EQ (log.at (VCD_LOG_WARN), c.warnings);
+      if (!c.debug.empty ())
+        {
+          EXPECT_TRUE (log.contains (VCD_LOG_DEBUG, c.debug));
+        }
+      EXPECT_FALSE (ctx.stream.ahdr[0].seen);
+      if (c.aps != VCD_APS_NONE)
+        {
+          EXPECT_DOUBLE_EQ (ctx.stream.shdr[0].last_aps_pts, c.pts / 90000.0);
+        }
+    }
+}
+
+TEST (BlindScenarioParser, NormsFromParsedSequenceHeaders)
+{
+  struct Case {
+    unsigned h, v, rate_code;
+    vcd_mpeg_norm norm;
+  };
+  const Case cases[] = {
+    {352, 240, 4, VCD_MPEG_NORM_NTSC_SIF}, {352, 240, 5, VCD_MPEG_NORM_OTHER},
+    {352, 240, 1, VCD_MPEG_NORM_FILM_SIF}, {352, 288, 3, VCD_MPEG_NORM_PAL_SIF},
+    {480, 480, 4, VCD_MPEG_NORM_NTSC_23D1}, {480, 576, 3, VCD_MPEG_NORM_PAL_23D1},
+    {352, 288, 4, VCD_MPEG_NORM_OTHER},     {480, 576, 9, VCD_MPEG_NORM_OTHER},
+  };
+  const double rates[] = {0.0, 24000.0 / 1001, 24.0, 25.0, 30000.0 / 1001, 30.0,
+                          50.0, 60000.0 / 1001, 60.0, 0.0};
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE (testing::Message () << c.h << "x" << c.v << " code " << c.rate_code);
+      VcdMpegParseCtx ctx;
+      memset (&ctx, 0, sizeof ctx);
+      const Bytes buf = join ({mpeg1_pack_header (1, 3528),
+                               pes (0xE1, pes1_header (-1),
+                                    join ({sequence_header (c.h, c.v, 12, c.rate_code, 3000, 40,
+                                                            false),
+                                           kFiller}))});
+      ASSERT_EQ (vcd_mpeg_parse_packet (buf.data (), unsigned (buf.size ()), true, &ctx),
+                 int (buf.size ()));
+      EXPECT_TRUE (ctx.packet.video[1]);
+      const vcd_mpeg_video_header &v = ctx.stream.shdr[1];
+      ASSERT_TRUE (v.seen);
+      EXPECT_EQ (v.hsize, c.h);
+      EXPECT_EQ (v.vsize, c.v);
+      EXPECT_DOUBLE_EQ (v.aspect_ratio, 1.125);
+      EXPECT_EQ (v.frame_rate, rates[c.rate_code]);
+      EXPECT_EQ (v.bitrate, 1200000u);
+      EXPECT_EQ (v.vbv_size, 40u * 16384);
+      EXPECT_EQ (vcd_mpeg_get_norm (&v), c.norm);
+    }
+}
+
+TEST (BlindScenarioParser, BitReaderAndPreconditions)
+{
+  const uint8_t b[] = {0x12, 0x34, 0x56, 0x78, 0x9a};
+  struct Case {
+    unsigned offset, bits;
+    uint32_t value;
+  };
+  const Case cases[] = {{0, 32, 0x12345678u}, {4, 32, 0x23456789u}, {3, 5, 0x12u},
+                        {12, 12, 0x456u},     {8, 16, 0x3456u},     {39, 1, 0u},
+                        {38, 1, 1u},          {0, 1, 0u}};
+  for (const Case &c : cases)
+    EXPECT_EQ (vcd_bitvec_peek_bits (b, c.offset, c.bits), c.value) << c.offset << "+" << c.bits;
+
+  LogCapture log;
+  auto asserted = [&] (const std::string &module, const std::string &func,
+                       const std::string &expr) {
+    const std::string tail = " (" + func + "): assertion failed: (" + expr + ")";
+    for (const std::string &m : log.at (VCD_LOG_ASSERT))
+      if (m.rfind ("file " + module + ": line ", 0) == 0 && m.size () > tail.size ()
+          && m.compare (m.size () - tail.size (), tail.size (), tail) == 0)
+        return true;
+    return false;
+  };
+  vcd_bitvec_peek_bits (b, 0, 0);
+  EXPECT_TRUE (asserted ("bitvec", "vcd_bitvec_peek_bits", "bits > 0 && bits <= 32"));
+  log.clear ();
+  vcd_bitvec_peek_bits (b, 0, 33);
+  EXPECT_TRUE (asserted ("bitvec", "vcd_bitvec_peek_bits", "bits > 0 && bits <= 32"));
+
+  VcdMpegParseCtx ctx;
+  memset (&ctx, 0, sizeof ctx);
+  EXPECT_EQ (vcd_mpeg_parse_packet (NULL, 12, true, &ctx), 0);
+  EXPECT_TRUE (asserted ("mpeg", "vcd_mpeg_parse_packet", "buf != NULL"));
+  EXPECT_EQ (vcd_mpeg_parse_packet (b, sizeof b, true, NULL), 0);
+  EXPECT_TRUE (asserted ("mpeg", "vcd_mpeg_parse_packet", "ctx != NULL"));
+}
+
+} // namespace scenario

@@ -584,3 +584,760 @@ TEST (MpegFixtures, PaddedPacks)
 }
 
 } // namespace
+/* ---- whole-scenario checks ---- */
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include <cdio/ds.h>
+
+#include "logging.h"
+#include "mpeg.h"
+#include "mpeg_stream.h"
+#include "support.h"
+
+
+#include "scenario_packs.h"
+
+namespace scenario {
+}
+
+
+
+struct Stream {
+  Bytes bytes;
+  std::vector<Bytes> packs;
+
+  void add (const Bytes &pack)
+  {
+    packs.push_back (pack);
+    bytes.insert (bytes.end (), pack.begin (), pack.end ());
+  }
+};
+
+/* Nine MPEG-1 packs: system header, video access points of every kind, audio,
+   a short pack inside the stream and a short last pack with the end code. */
+Stream mpeg1_stream ()
+{
+  auto hdr = [] (unsigned i) {
+    return mpeg1_pack_header (i == 8 ? 0x123456789ull : 3600ull * (i + 1), 3528);
+  };
+  const Bytes seq = sequence_header (352, 288, 8, 3, 2875, 20, true);
+  Stream s;
+  s.add (fill (join ({hdr (0), system_header ({0xE0, 0xC0})})));
+  s.add (fill (join ({hdr (1), pes (0xE0, pes1_header (45000, -1, 0, true),
+                                   join ({seq, scan_user_data (Bytes (12, 0xff)),
+                                         gop_header (0, 0, 0, 0), picture_header (1),
+                                         kFiller}))})));
+  s.add (fill (join ({hdr (2), pes (0xC0, pes1_header (22500, -1, 2, true),
+                                   join ({Bytes{0x11, 0x22, 0xff, 0xfd, 0xb0, 0xc0},
+                                         kFiller}))})));
+  s.add (fill (join ({hdr (3), pes (0xE0, pes1_header (-1),
+                                   join ({picture_header (1), kFiller}))})));
+  s.add (fill (join ({hdr (4), pes (0xE0, pes1_header (135000, 126000, 0, true),
+                                   join ({Bytes{0xaa, 0x55, 0xaa},
+                                         sequence_header (480, 576, 2, 3, 6000, 112, false),
+                                         gop_header (1, 2, 3, 4), picture_header (1),
+                                         kFiller}))})));
+  s.add (fill (join ({hdr (5), pes (0xE0, pes1_header (180000),
+                                   join ({gop_header (0, 0, 1, 0), picture_header (2),
+                                         picture_header (1), kFiller}))})));
+  s.add (fill (join ({hdr (6), pes (0xE0, pes1_header (90000),
+                                   join ({seq, gop_header (0, 0, 2, 0),
+                                         picture_header (1)}))})));
+  s.add (fill (join ({hdr (7), pes (0xC0, pes1_header (202500), kFiller)}), 1000));
+  s.add (join ({hdr (8), pes (0xE0, pes1_header (225000),
+                             join ({picture_header (1), gop_header (0, 0, 3, 0), kFiller})),
+               start_code (0xB9)}));
+  return s;
+}
+
+struct Progress {
+  int packet, pos, length;
+};
+
+void record_progress (const vcd_mpeg_scan_progress *p, void *user_data)
+{
+  static_cast<std::vector<Progress> *> (user_data)
+    ->push_back (Progress{p->current_packet, p->current_pos, p->length});
+}
+
+
+TEST (BlindScenarioMpeg1, PerPackInfoInScanOrder)
+{
+  const Stream s = mpeg1_stream ();
+  struct Expect {
+    unsigned len;
+    bool video, audio, padding, pem, sys, has_pts;
+    double pts;
+    vcd_aps_type aps;
+    bool gop;
+    vcd_mpeg_packet_type type;
+  };
+  const Expect table[] = {
+    {2324, true, true, true, false, true, false, 0, VCD_APS_NONE, false, VCD_MPEG_PACKET_VIDEO},
+    {2324, true, false, true, false, false, true, 0.5, VCD_APS_ALIGNED_SEQ_GOP_I, true,
+     VCD_MPEG_PACKET_VIDEO},
+    {2324, false, true, true, false, false, true, 0.25, VCD_APS_NONE, false,
+     VCD_MPEG_PACKET_AUDIO},
+    {2324, true, false, true, false, false, false, 0, VCD_APS_NONE, false,
+     VCD_MPEG_PACKET_VIDEO},
+    {2324, true, false, true, false, false, true, 1.5, VCD_APS_SEQ_GOP_I, true,
+     VCD_MPEG_PACKET_VIDEO},
+    {2324, true, false, true, false, false, true, 2.0, VCD_APS_GOP_I, true,
+     VCD_MPEG_PACKET_VIDEO},
+    {2324, true, false, true, false, false, true, 1.0, VCD_APS_NONE, true,
+     VCD_MPEG_PACKET_VIDEO},
+    {1000, false, true, true, false, false, true, 2.25, VCD_APS_NONE, false,
+     VCD_MPEG_PACKET_AUDIO},
+    {unsigned (s.packs[8].size ()), true, false, false, true, false, true, 2.5, VCD_APS_I, true,
+     VCD_MPEG_PACKET_VIDEO},
+  };
+  LogCapture log;
+  VcdMpegParseCtx ctx;
+  memset (&ctx, 0, sizeof ctx);
+  size_t pos = 0;
+  for (unsigned i = 0; i < 9; i++)
+    {
+      SCOPED_TRACE (i);
+      const Expect &e = table[i];
+      const unsigned n = std::min<size_t> (s.bytes.size () - pos, kSector);
+      ASSERT_EQ (vcd_mpeg_parse_packet (&s.bytes[pos], n, true, &ctx), int (e.len));
+      const vcd_mpeg_packet_info &p = ctx.packet;
+      EXPECT_EQ (p.video[0], e.video);
+      EXPECT_FALSE (p.video[1] || p.video[2] || p.audio[1] || p.audio[2]);
+      EXPECT_EQ (p.audio[0], e.audio);
+      EXPECT_EQ (p.padding, e.padding);
+      EXPECT_EQ (p.pem, e.pem);
+      EXPECT_EQ (p.system_header, e.sys);
+      EXPECT_FALSE (p.zero);
+      EXPECT_EQ (p.has_pts, e.has_pts);
+      if (e.has_pts)
+        {
+          EXPECT_DOUBLE_EQ (p.pts, e.pts);
+        }
+      EXPECT_EQ (p.aps, e.aps);
+      if (e.aps != VCD_APS_NONE)
+        {
+          EXPECT_DOUBLE_EQ (p.aps_pts, e.pts);
+          EXPECT_EQ (p.aps_idx, 0);
+        }
+      EXPECT_EQ (p.gop_present, e.gop);
+      EXPECT_EQ (vcd_mpeg_packet_get_type (&p), e.type);
+      EXPECT_EQ (p.scr, i == 8 ? 0x123456789ull : 3600ull * (i + 1));
+      EXPECT_EQ (p.muxrate, 1411200);
+      EXPECT_EQ (p.scan_data_group != NULL, i == 1);
+      if (i == 1)
+        {
+          EXPECT_EQ (p.scan_data_group, &s.bytes[pos] + 12 + 6 + 7 + 12 + 4);
+        }
+      if (i == 4)
+        {
+          EXPECT_EQ (p.gop_time.hours, 1);
+          EXPECT_EQ (p.gop_time.minutes, 2);
+          EXPECT_EQ (p.gop_time.seconds, 3);
+          EXPECT_EQ (p.gop_time.pictures, 4);
+        }
+      if (i == 8)
+        {
+          EXPECT_EQ (p.gop_time.seconds, 3);
+        }
+      pos += e.len;
+      EXPECT_EQ (ctx.stream.packets, i + 1);
+    }
+  EXPECT_EQ (pos, s.bytes.size ());
+  EXPECT_EQ (warnings (log),
+             std::vector<std::string>{
+               "APS' pts seems out of order (actual pts 1.000000, last seen pts 2.000000)"
+               " -- ignoring this aps"});
+  EXPECT_TRUE (log.at (VCD_LOG_ERROR).empty ());
+  EXPECT_EQ (ctx.stream.version, 1);
+  EXPECT_DOUBLE_EQ (ctx.stream.shdr[0].last_aps_pts, 2.5);
+}
+
+TEST (BlindScenarioMpeg1, ScanGathersStreamInfoAccessPointsAndWarnings)
+{
+  const Stream s = mpeg1_stream ();
+  const int length = int (s.bytes.size ());
+  LogCapture log;
+  VcdMpegSource *src = vcd_mpeg_source_new (memory_source (s.bytes));
+  ASSERT_NE (src, nullptr);
+  EXPECT_FALSE (src->scanned);
+  std::vector<Progress> progress;
+  vcd_mpeg_source_scan (src, true, false, record_progress, &progress);
+  ASSERT_TRUE (src->scanned);
+
+  EXPECT_EQ (warnings (log),
+             (std::vector<std::string>{
+               "APS' pts seems out of order (actual pts 1.000000, last seen pts 2.000000)"
+               " -- ignoring this aps",
+               "mpeg stream will be padded on the fly -- hope that's ok for you!",
+               "autopadding requires to insert additional 1324 zero bytes into MPEG stream"
+               " (due to 1 unaligned packets of 9 total)"}));
+  EXPECT_TRUE (log.at (VCD_LOG_ERROR).empty ());
+  EXPECT_TRUE (log.at (VCD_LOG_ASSERT).empty ());
+  EXPECT_TRUE (log.contains (VCD_LOG_DEBUG, "pts start offset 0.250000 (max pts = 2.500000)"));
+  EXPECT_TRUE (log.contains (VCD_LOG_DEBUG, "playing time 2.250000"));
+
+  const vcd_mpeg_stream_info *info = vcd_mpeg_source_get_info (src);
+  EXPECT_EQ (info->packets, 9u);
+  EXPECT_EQ (info->version, 1);
+  EXPECT_EQ (info->muxrate, 1411200);
+  EXPECT_TRUE (info->seen_pts);
+  EXPECT_DOUBLE_EQ (info->min_pts, 0.25);
+  EXPECT_DOUBLE_EQ (info->max_pts, 2.5);
+  EXPECT_DOUBLE_EQ (info->playing_time, 2.25);
+  EXPECT_EQ (info->scan_data_count, 1u);
+  EXPECT_EQ (info->scan_data_warnings, 0u);
+  for (bool o : info->ogt)
+    EXPECT_FALSE (o);
+
+  const vcd_mpeg_video_header &v = info->shdr[0];
+  EXPECT_TRUE (v.seen);
+  EXPECT_EQ (v.hsize, 352u);
+  EXPECT_EQ (v.vsize, 288u);
+  EXPECT_DOUBLE_EQ (v.aspect_ratio, 0.9375);
+  EXPECT_DOUBLE_EQ (v.frame_rate, 25.0);
+  EXPECT_EQ (v.bitrate, 1150000u);
+  EXPECT_EQ (v.vbv_size, 327680u);
+  EXPECT_TRUE (v.constrained);
+  EXPECT_EQ (vcd_mpeg_get_norm (&v), VCD_MPEG_NORM_PAL_SIF);
+  EXPECT_FALSE (info->shdr[1].seen);
+  EXPECT_EQ (info->shdr[1].aps_list, nullptr);
+
+  const vcd_mpeg_audio_header &a = info->ahdr[0];
+  EXPECT_TRUE (a.seen);
+  EXPECT_EQ (a.layer, 2u);
+  EXPECT_EQ (a.bitrate, 229376u);
+  EXPECT_EQ (a.sample_rate, 44100u);
+  EXPECT_EQ (a.mode, 4u);
+
+  const auto aps = aps_of (v);
+  ASSERT_EQ (aps.size (), 2u);
+  EXPECT_EQ (aps[0].first, 1u);
+  EXPECT_DOUBLE_EQ (aps[0].second, 0.25);
+  EXPECT_EQ (aps[1].first, 4u);
+  EXPECT_DOUBLE_EQ (aps[1].second, 1.25);
+
+  /* One report to start, one per pack once a hundredth has passed, one at the end. */
+  ASSERT_EQ (progress.size (), 10u);
+  EXPECT_EQ (progress[0].packet, 0);
+  EXPECT_EQ (progress[0].pos, 0);
+  for (unsigned i = 1; i <= 7; i++)
+    {
+      EXPECT_EQ (progress[i].packet, int (i));
+      EXPECT_EQ (progress[i].pos, int (i * kSector));
+    }
+  EXPECT_EQ (progress[8].packet, 8);
+  EXPECT_EQ (progress[8].pos, int (7 * kSector + 1000));
+  EXPECT_EQ (progress[9].packet, 9);
+  EXPECT_EQ (progress[9].pos, length);
+  for (const Progress &p : progress)
+    EXPECT_EQ (p.length, length);
+
+  EXPECT_EQ (vcd_mpeg_source_stat (src), 9l * 2324);
+
+  log.clear ();
+  vcd_mpeg_source_scan (src, false, false, NULL, NULL);
+  EXPECT_TRUE (log.contains (VCD_LOG_DEBUG, "already scanned... not rescanning"));
+  EXPECT_TRUE (warnings (log).empty ());
+  EXPECT_EQ (aps_of (vcd_mpeg_source_get_info (src)->shdr[0]).size (), 2u);
+  vcd_mpeg_source_destroy (src, true);
+}
+
+TEST (BlindScenarioMpeg1, RelaxedScanKeepsEveryAcceptedAccessPoint)
+{
+  LogCapture log;
+  VcdMpegSource *src = vcd_mpeg_source_new (memory_source (mpeg1_stream ().bytes));
+  vcd_mpeg_source_scan (src, false, false, NULL, NULL);
+  const auto aps = aps_of (vcd_mpeg_source_get_info (src)->shdr[0]);
+  const std::vector<std::pair<uint32_t, double>> expected{
+    {1, 0.25}, {4, 1.25}, {5, 1.75}, {8, 2.25}};
+  ASSERT_EQ (aps.size (), expected.size ());
+  for (size_t i = 0; i < aps.size (); i++)
+    {
+      EXPECT_EQ (aps[i].first, expected[i].first);
+      EXPECT_DOUBLE_EQ (aps[i].second, expected[i].second);
+    }
+  vcd_mpeg_source_destroy (src, true);
+}
+
+TEST (BlindScenarioMpeg1, FetchPadsShortPacksRewindsAndNeverRewritesMpeg1)
+{
+  const Stream s = mpeg1_stream ();
+  LogCapture log;
+  VcdMpegSource *src = vcd_mpeg_source_new (memory_source (s.bytes));
+  vcd_mpeg_source_scan (src, true, true, NULL, NULL);
+  log.clear ();
+
+  auto padded = [] (const Bytes &pack) {
+    Bytes b = pack;
+    b.resize (kSector, 0);
+    return b;
+  };
+  Bytes buf (kSector, 0xee);
+  vcd_mpeg_packet_info pi;
+
+  /* A pack shorter than a sector inside the stream. */
+  ASSERT_EQ (vcd_mpeg_source_get_packet (src, 7, buf.data (), &pi, false), 0);
+  EXPECT_TRUE (same_bytes (buf, padded (s.packs[7])));
+  EXPECT_TRUE (pi.audio[0]);
+  EXPECT_TRUE (pi.padding);
+  EXPECT_TRUE (pi.has_pts);
+  EXPECT_DOUBLE_EQ (pi.pts, 2.0);
+  EXPECT_EQ (src->read_pkt_no, 8u);
+  EXPECT_EQ (src->read_pkt_pos, 7 * kSector + 1000);
+
+  /* The last pack, short because the file ends. */
+  std::fill (buf.begin (), buf.end (), 0xee);
+  ASSERT_EQ (vcd_mpeg_source_get_packet (src, 8, buf.data (), &pi, false), 0);
+  EXPECT_TRUE (same_bytes (buf, padded (s.packs[8])));
+  EXPECT_TRUE (pi.pem);
+  EXPECT_DOUBLE_EQ (pi.pts, 2.25);
+  EXPECT_EQ (vcd_mpeg_packet_get_type (&pi), VCD_MPEG_PACKET_VIDEO);
+  EXPECT_TRUE (warnings (log).empty ());
+
+  /* Going back restarts from the front; the MPEG-1 scan group stays as stored. */
+  ASSERT_EQ (vcd_mpeg_source_get_packet (src, 1, buf.data (), NULL, true), 0);
+  EXPECT_TRUE (same_bytes (buf, s.packs[1]));
+  EXPECT_EQ (warnings (log), std::vector<std::string>{"rewinding mpeg stream..."});
+
+  /* Closing between phases: the next fetch reopens the file where the cursor is. */
+  vcd_mpeg_source_close (src);
+  ASSERT_EQ (vcd_mpeg_source_get_packet (src, 3, buf.data (), &pi, true), 0);
+  EXPECT_TRUE (same_bytes (buf, s.packs[3]));
+  EXPECT_FALSE (pi.has_pts);
+  EXPECT_EQ (warnings (log).size (), 1u);
+
+  EXPECT_EQ (vcd_mpeg_source_get_packet (src, 9, buf.data (), NULL, false), -1);
+  EXPECT_EQ (log.at (VCD_LOG_ERROR), std::vector<std::string>{"invalid argument"});
+  vcd_mpeg_source_destroy (src, true);
+}
+
+
+/* Where the scan-information group of each MPEG-2 pack that has one starts. */
+struct Mpeg2Stream {
+  Stream s;
+  std::vector<std::pair<unsigned, size_t>> groups; /* pack number, group offset */
+};
+
+size_t find_user_data (const Bytes &pack)
+{
+  const Bytes code = start_code (0xB2);
+  auto it = std::search (pack.begin (), pack.end (), code.begin (), code.end ());
+  return size_t (it - pack.begin ()) + 4;
+}
+
+/* 73 MPEG-2 packs: access points at packs 0, 30, 60 and 70 (times 0, 1, 2 and
+   12 s), scan groups with good and bad fields, subtitles, a last short pack. */
+Mpeg2Stream mpeg2_stream ()
+{
+  auto hdr = [] (unsigned i) {
+    return mpeg2_pack_header (i == 45 ? 0x100000000ull + 45000 : 1000ull * i, i % 300, 6972);
+  };
+  auto video = [&] (unsigned i, long pts, const Bytes &payload) {
+    return fill (join ({hdr (i), pes (0xE0, pes2_header (pts), payload)}));
+  };
+  auto subtitle = [&] (unsigned i, long pts, const Bytes &payload) {
+    return fill (join ({hdr (i), pes (0xBD, pes2_header (pts), join ({payload, kFiller}))}));
+  };
+  const Bytes seq = sequence_header (480, 576, 2, 3, 6500, 112, false);
+  auto aps = [&] (unsigned i, long pts, const Bytes &fields) {
+    return video (i, pts, join ({seq, scan_user_data (fields), gop_header (0, 0, i / 25, i % 25),
+                                picture_header (1), kFiller}));
+  };
+  Mpeg2Stream m;
+  for (unsigned i = 0; i < 73; i++)
+    {
+      Bytes pack;
+      switch (i)
+        {
+        case 0:
+          pack = aps (i, 45000, {0xff, 0xff, 0xff, 0x00, 0x02, 0x05,
+                                 0x00, 0x8a, 0x80, 0x00, 0x80, 0x80});
+          break;
+        case 1:
+          pack = fill (join ({hdr (i), pes (0xC0, pes2_header (54000),
+                                           join ({Bytes{0xff, 0xfd, 0xb4, 0x40}, kFiller}))}));
+          break;
+        case 10: pack = subtitle (i, -1, {0x70, 0x00}); break;
+        case 11: pack = subtitle (i, 90000, {0x02}); break;
+        case 12: pack = subtitle (i, -1, {0x70, 0x05}); break;
+        case 13: pack = subtitle (i, -1, {0x20}); break;
+        case 14: pack = subtitle (i, -1, {0x70, 0x00}); break;
+        case 30:
+          pack = aps (i, 135000, {0x00, 0x80, 0x80, 0x00, 0x00, 0x00,
+                                  0xa0, 0x80, 0x80, 0x00, 0xff, 0xff});
+          break;
+        case 45:
+          pack = video (i, 180000,
+                        join ({picture_header (3),
+                              scan_user_data ({0x00, 0x80, 0x01, 0xff, 0xff, 0xfe,
+                                               0xff, 0x00, 0xff, 0x00, 0x80, 0x80}),
+                              kFiller}));
+          break;
+        case 50: pack = video (i, -1, join ({picture_header (2), kFiller})); break;
+        case 60:
+          pack = aps (i, 225000, {0x00, 0x00, 0x00, 0x00, 0x80, 0x80,
+                                  0x00, 0x80, 0x80, 0x00, 0x80, 0x80});
+          break;
+        case 61:
+          pack = video (i, -1,
+                        join ({picture_header (2), start_code (0xB2),
+                              Bytes{0x10, 12}, Bytes (10, 0x80),
+                              Bytes{0x10, 14}, Bytes (12, 0x80),
+                              Bytes{0x42, 4, 0x80, 0x80}, kFiller}));
+          break;
+        case 70:
+          pack = aps (i, 1125000, {0x00, 0x80, 0x80, 0x00, 0x80, 0x80,
+                                   0x00, 0x80, 0x80, 0x00, 0x80, 0x80});
+          break;
+        case 72:
+          pack = join ({hdr (i), padding_packet (100), start_code (0xB9)});
+          break;
+        default:
+          pack = fill (hdr (i));
+        }
+      m.s.add (pack);
+      if (i == 0 || i == 30 || i == 45 || i == 60 || i == 70)
+        m.groups.emplace_back (i, find_user_data (pack));
+      if (i == 61)
+        m.groups.emplace_back (i, find_user_data (pack) + 12);
+    }
+  return m;
+}
+
+const std::vector<std::string> kMpeg2OtherWarnings{
+  "sub_stream_id out of range (0x05)",
+  "unknown private_data_id for private stream 1 seen (0x20)",
+  "invalid user scan data length (12 != 14)",
+  "unknown user data tag id 0x42 encountered"};
+
+
+TEST (BlindScenarioMpeg2, ScanReportsScanDataProblemsUpToTheLimit)
+{
+  const Mpeg2Stream m = mpeg2_stream ();
+  LogCapture log;
+  VcdMpegSource *src = vcd_mpeg_source_new (memory_source (m.s.bytes));
+  vcd_mpeg_source_scan (src, true, false, NULL, NULL);
+  const std::string msb = "mpeg user scan data: msb of second or frame field not set for ";
+  const std::string bcd = "mpeg user scan data: one or more BCD fields out of range for ";
+  EXPECT_EQ (warnings (log),
+             (std::vector<std::string>{
+               msb + "'next_I_offset    ': [00:02.05]",
+               bcd + "'backward_I_offset': [00:0a.00]",
+               "sub_stream_id out of range (0x05)",
+               "unknown private_data_id for private stream 1 seen (0x20)",
+               msb + "'next_I_offset    ': [00:00.00]",
+               bcd + "'backward_I_offset': [a0:00.00]",
+               bcd + "'forward_I_offset ': [00:7f.7f]",
+               msb + "'previous_I_offset': [00:80.01]",
+               bcd + "'next_I_offset    ': [ff:7f.7e]",
+               msb + "'backward_I_offset': [ff:00.ff]",
+               "mpeg user scan data: from now on, scan information data errors will not be "
+               "reported anymore---consider enabling the 'update scan offsets' option, if it "
+               "is not enabled already!",
+               "invalid user scan data length (12 != 14)",
+               "unknown user data tag id 0x42 encountered"}));
+  EXPECT_TRUE (log.at (VCD_LOG_ERROR).empty ());
+  auto count = [&] (const std::string &text) {
+    unsigned n = 0;
+    for (const std::string &msg : log.at (VCD_LOG_DEBUG))
+      n += msg == text;
+    return n;
+  };
+  EXPECT_EQ (count ("subtitles detect for channel 0x00"), 1u);
+  EXPECT_EQ (count ("Assuming CVD-style subtitles for data_id 0x02 in private stream 1"), 1u);
+
+  const vcd_mpeg_stream_info *info = vcd_mpeg_source_get_info (src);
+  EXPECT_EQ (info->packets, 73u);
+  EXPECT_EQ (info->version, 2);
+  EXPECT_EQ (info->muxrate, 6972 * 400);
+  EXPECT_TRUE (info->ogt[0]);
+  EXPECT_FALSE (info->ogt[1]);
+  EXPECT_TRUE (info->ogt[2]);
+  EXPECT_FALSE (info->ogt[3]);
+  EXPECT_EQ (info->scan_data_count, 6u);
+  EXPECT_EQ (info->scan_data_warnings, 9u);
+  EXPECT_DOUBLE_EQ (info->min_pts, 0.5);
+  EXPECT_DOUBLE_EQ (info->max_pts, 12.5);
+  EXPECT_DOUBLE_EQ (info->playing_time, 12.0);
+  const vcd_mpeg_video_header &v = info->shdr[0];
+  EXPECT_EQ (v.hsize, 480u);
+  EXPECT_EQ (v.vsize, 576u);
+  EXPECT_DOUBLE_EQ (v.aspect_ratio, 0.6735);
+  EXPECT_DOUBLE_EQ (v.frame_rate, 25.0);
+  EXPECT_EQ (v.bitrate, 2600000u);
+  EXPECT_EQ (v.vbv_size, 112u * 16384);
+  EXPECT_FALSE (v.constrained);
+  EXPECT_EQ (vcd_mpeg_get_norm (&v), VCD_MPEG_NORM_PAL_23D1);
+  EXPECT_EQ (info->ahdr[0].layer, 2u);
+  EXPECT_EQ (info->ahdr[0].sample_rate, 48000u);
+  EXPECT_EQ (info->ahdr[0].mode, 2u);
+  const auto aps = aps_of (v);
+  const std::vector<std::pair<uint32_t, double>> expected{
+    {0, 0.0}, {30, 1.0}, {60, 2.0}, {70, 12.0}};
+  ASSERT_EQ (aps.size (), expected.size ());
+  for (size_t i = 0; i < aps.size (); i++)
+    {
+      EXPECT_EQ (aps[i].first, expected[i].first);
+      EXPECT_DOUBLE_EQ (aps[i].second, expected[i].second);
+    }
+  vcd_mpeg_source_destroy (src, true);
+}
+
+TEST (BlindScenarioMpeg2, FetchRewritesScanOffsetsToNeighbouringAccessPoints)
+{
+  const Mpeg2Stream m = mpeg2_stream ();
+  LogCapture log;
+  VcdMpegSource *src = vcd_mpeg_source_new (memory_source (m.s.bytes));
+  vcd_mpeg_source_scan (src, true, true, NULL, NULL);
+  EXPECT_EQ (warnings (log), kMpeg2OtherWarnings);
+  EXPECT_EQ (vcd_mpeg_source_get_info (src)->scan_data_warnings, 9u);
+  log.clear ();
+
+  const Bytes none{0xff, 0xff, 0xff};
+  auto at = [] (unsigned n) {
+    return Bytes{uint8_t (n / 4500), uint8_t (0x80 | (((n / 75) % 60 / 10) << 4) | (n / 75) % 10),
+                 uint8_t (0x80 | ((n % 75 / 10) << 4) | n % 10)};
+  };
+  /* previous, next, backward, forward for each pack with a group */
+  const std::vector<std::vector<Bytes>> expected{
+    {none, at (30), at (0), at (60)},    /* 0: t 0 */
+    {at (0), at (60), at (0), at (60)},  /* 30: t 1 */
+    {at (30), at (60), at (0), at (60)}, /* 45: t 1.5 from its PTS */
+    {at (30), at (70), at (0), at (60)}, /* 60: t 2; 70 lies exactly 10 s ahead */
+    {at (60), at (70), at (0), at (70)}, /* 61: no PTS, t 3 between 60 and 70 */
+    {at (60), none, at (70), at (70)},   /* 70: t 12 */
+  };
+  ASSERT_EQ (m.groups.size (), expected.size ());
+  EXPECT_EQ (at (30), (Bytes{0x00, 0x80, 0xb0}));
+  Bytes buf (kSector);
+  for (size_t g = 0; g < m.groups.size (); g++)
+    {
+      const unsigned p = m.groups[g].first;
+      const size_t ofs = m.groups[g].second;
+      SCOPED_TRACE (p);
+      Bytes want = m.s.packs[p];
+      for (unsigned f = 0; f < 4; f++)
+        std::copy (expected[g][f].begin (), expected[g][f].end (), want.begin () + ofs + 2 + 3 * f);
+      vcd_mpeg_packet_info pi;
+      ASSERT_EQ (vcd_mpeg_source_get_packet (src, p, buf.data (), &pi, true), 0);
+      EXPECT_TRUE (same_bytes (buf, want));
+      EXPECT_TRUE (pi.video[0]);
+      EXPECT_EQ (pi.has_pts, p != 61);
+      if (p == 45)
+        {
+          EXPECT_DOUBLE_EQ (pi.pts, 1.5);
+        }
+    }
+  EXPECT_TRUE (log.at (VCD_LOG_ERROR).empty ());
+
+  /* Without the option the stored offsets come back untouched. */
+  log.clear ();
+  ASSERT_EQ (vcd_mpeg_source_get_packet (src, 45, buf.data (), NULL, false), 0);
+  EXPECT_TRUE (same_bytes (buf, m.s.packs[45]));
+  /* Restarting from the front parses the subtitle packs again. */
+  EXPECT_EQ (warnings (log),
+             (std::vector<std::string>{"rewinding mpeg stream...", kMpeg2OtherWarnings[0],
+                                       kMpeg2OtherWarnings[1]}));
+
+  /* The kind of every pack, fetched in order from the front. */
+  for (unsigned i = 0; i < 73; i++)
+    {
+      SCOPED_TRACE (i);
+      vcd_mpeg_packet_info pi;
+      ASSERT_EQ (vcd_mpeg_source_get_packet (src, i, buf.data (), &pi, false), 0);
+      vcd_mpeg_packet_type want = VCD_MPEG_PACKET_EMPTY;
+      if (i == 0 || i == 30 || i == 45 || i == 50 || i == 60 || i == 61 || i == 70)
+        want = VCD_MPEG_PACKET_VIDEO;
+      else if (i == 1)
+        want = VCD_MPEG_PACKET_AUDIO;
+      else if (i == 10 || i == 11 || i == 14)
+        want = VCD_MPEG_PACKET_OGT;
+      EXPECT_EQ (vcd_mpeg_packet_get_type (&pi), want);
+      EXPECT_EQ (pi.ogt[0], i == 10 || i == 14);
+      EXPECT_EQ (pi.ogt[2], i == 11);
+      EXPECT_EQ (pi.pem, i == 72);
+      EXPECT_EQ (pi.scr, i == 45 ? (0x100000000ull + 45000) * 300 + 45 : 1000ull * i * 300 + i);
+      EXPECT_EQ (pi.muxrate, 6972 * 400);
+    }
+  EXPECT_EQ (vcd_mpeg_source_get_packet (src, 73, buf.data (), NULL, false), -1);
+  vcd_mpeg_source_destroy (src, true);
+}
+
+TEST (BlindScenarioMpeg2, StreamEndsAndMissingScanData)
+{
+  Bytes three;
+  for (unsigned i = 0; i < 3; i++)
+    three = join ({three, fill (mpeg2_pack_header (i, 0, 6972))});
+  const Bytes garbage (100, 0xde);
+  struct Case {
+    Bytes stream;
+    unsigned packets;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+    {three, 3, {"mpeg stream contained no scan information (user) data"}},
+    {join ({three, garbage}), 3,
+     {"mpeg scan: pack header code (0x000001ba) expected, but 0xdededede found (buflen = 100)",
+      "bad packet at packet #3 (stream byte offset 6972) -- remaining 100 bytes of stream will"
+      " be ignored",
+      "mpeg stream contained no scan information (user) data"}},
+  };
+  for (const Case &c : cases)
+    {
+      LogCapture log;
+      VcdMpegSource *src = vcd_mpeg_source_new (memory_source (c.stream));
+      vcd_mpeg_source_scan (src, true, false, NULL, NULL);
+      EXPECT_EQ (vcd_mpeg_source_get_info (src)->packets, c.packets);
+      EXPECT_EQ (warnings (log), c.warnings);
+      EXPECT_TRUE (log.at (VCD_LOG_ERROR).empty ());
+      vcd_mpeg_source_destroy (src, true);
+    }
+
+  LogCapture log;
+  VcdMpegSource *src = vcd_mpeg_source_new (memory_source (garbage));
+  vcd_mpeg_source_scan (src, true, false, NULL, NULL);
+  EXPECT_EQ (log.at (VCD_LOG_ERROR),
+             std::vector<std::string>{"input mpeg stream has been deemed invalid -- aborting"});
+  EXPECT_TRUE (log.contains (VCD_LOG_WARN, "bad packet at packet #0 (stream byte offset 0) -- "
+                                           "remaining 100 bytes of stream will be ignored"));
+  EXPECT_EQ (vcd_mpeg_source_get_info (src)->packets, 0u);
+  vcd_mpeg_source_destroy (src, true);
+}
+
+/* Three video streams: the rewrite follows the access points of the pack's
+   own stream, and times packs without PTS from its list. */
+TEST (BlindScenarioMpeg2, RewriteUsesThePacksOwnVideoStream)
+{
+  const Bytes seq = sequence_header (480, 576, 2, 3, 6500, 112, false);
+  const Bytes fields (12, 0x80);
+  auto hdr = [] (unsigned i) { return mpeg2_pack_header (100ull * i, 0, 6972); };
+  auto aps = [&] (unsigned i, uint8_t id, long pts) {
+    return fill (join ({hdr (i), pes (id, pes2_header (pts),
+                                      join ({seq, gop_header (0, 0, 0, 0), picture_header (1),
+                                             kFiller}))}));
+  };
+  auto grouped = [&] (unsigned i, uint8_t id) {
+    return fill (join ({hdr (i), pes (id, pes2_header (-1),
+                                      join ({picture_header (2), scan_user_data (fields),
+                                             kFiller}))}));
+  };
+  Stream s;
+  for (unsigned i = 0; i < 20; i++)
+    {
+      switch (i)
+        {
+        case 0: s.add (aps (i, 0xE0, 0)); break;
+        case 1: s.add (aps (i, 0xE1, 45000)); break;
+        case 2: s.add (grouped (i, 0xE2)); break;
+        case 3: s.add (aps (i, 0xE2, 90000)); break;
+        case 5: s.add (grouped (i, 0xE1)); break;
+        case 7: s.add (grouped (i, 0xE2)); break;
+        case 10: s.add (aps (i, 0xE0, 720000)); break;
+        case 12: s.add (aps (i, 0xE1, 810000)); break;
+        case 15: s.add (grouped (i, 0xE0)); break;
+        case 16: s.add (grouped (i, 0xE1)); break;
+        default: s.add (fill (hdr (i)));
+        }
+    }
+  LogCapture log;
+  VcdMpegSource *src = vcd_mpeg_source_new (memory_source (s.bytes));
+  vcd_mpeg_source_scan (src, true, true, NULL, NULL);
+  const vcd_mpeg_stream_info *info = vcd_mpeg_source_get_info (src);
+  EXPECT_EQ (info->packets, 20u);
+  EXPECT_EQ (info->scan_data_count, 5u);
+  const std::vector<std::vector<std::pair<uint32_t, double>>> lists{
+    {{0, 0.0}, {10, 8.0}}, {{1, 0.5}, {12, 9.0}}, {{3, 1.0}}};
+  for (unsigned v = 0; v < 3; v++)
+    {
+      SCOPED_TRACE (v);
+      EXPECT_TRUE (info->shdr[v].seen);
+      const auto got = aps_of (info->shdr[v]);
+      ASSERT_EQ (got.size (), lists[v].size ());
+      for (size_t i = 0; i < got.size (); i++)
+        {
+          EXPECT_EQ (got[i].first, lists[v][i].first);
+          EXPECT_DOUBLE_EQ (got[i].second, lists[v][i].second);
+        }
+    }
+
+  const Bytes none{0xff, 0xff, 0xff};
+  auto at = [] (unsigned n) {
+    return Bytes{0x00, 0x80, uint8_t (0x80 | ((n / 10) << 4) | n % 10)};
+  };
+  struct Case {
+    unsigned pack;
+    std::vector<Bytes> fields;
+  };
+  const Case cases[] = {
+    {5, {at (1), at (12), at (1), at (12)}},  /* stream 1, t 3.59 between 1 and 12 */
+    {7, {at (3), none, at (3), at (7)}},      /* stream 2, single earlier entry: t 1.0 */
+    {15, {at (10), none, at (10), at (15)}},  /* stream 0, t 12 from the last rate */
+    {16, {at (12), none, at (12), at (16)}},  /* stream 1, t 12.09 */
+  };
+  Bytes buf (kSector);
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE (c.pack);
+      Bytes want = s.packs[c.pack];
+      const size_t ofs = find_user_data (want);
+      for (unsigned f = 0; f < 4; f++)
+        std::copy (c.fields[f].begin (), c.fields[f].end (), want.begin () + ofs + 2 + 3 * f);
+      ASSERT_EQ (vcd_mpeg_source_get_packet (src, c.pack, buf.data (), NULL, true), 0);
+      EXPECT_TRUE (same_bytes (buf, want));
+    }
+  /* A pack before any access point of its stream is still handed out whole. */
+  ASSERT_EQ (vcd_mpeg_source_get_packet (src, 2, buf.data (), NULL, true), 0);
+  EXPECT_TRUE (std::equal (buf.begin (), buf.begin () + find_user_data (s.packs[2]) + 2,
+                           s.packs[2].begin ()));
+  EXPECT_TRUE (log.at (VCD_LOG_ERROR).empty ());
+  EXPECT_TRUE (log.at (VCD_LOG_ASSERT).empty ());
+  vcd_mpeg_source_destroy (src, true);
+}
+
+/* Broken preconditions are reported as assertions naming the module and the
+   function, and the calls return safely when the handler returns. */
+TEST (BlindScenarioMpeg1, PreconditionsAreAssertedAndSurvived)
+{
+  LogCapture log;
+  auto asserted = [&] (const std::string &func, const std::string &expr) {
+    const std::string tail = " (" + func + "): assertion failed: (" + expr + ")";
+    for (const std::string &m : log.at (VCD_LOG_ASSERT))
+      if (m.rfind ("file mpeg_stream: line ", 0) == 0 && m.size () > tail.size ()
+          && m.compare (m.size () - tail.size (), tail.size (), tail) == 0)
+        return true;
+    return false;
+  };
+  VcdMpegSource *none = vcd_mpeg_source_new (NULL);
+  EXPECT_TRUE (asserted ("vcd_mpeg_source_new", "mpeg_file != NULL"));
+  if (none != NULL)
+    vcd_mpeg_source_destroy (none, false);
+
+  VcdMpegSource *src = vcd_mpeg_source_new (memory_source (mpeg1_stream ().bytes));
+  Bytes buf (kSector);
+  vcd_mpeg_source_get_info (src);
+  EXPECT_TRUE (asserted ("vcd_mpeg_source_get_info", "obj->scanned"));
+  vcd_mpeg_source_stat (src);
+  EXPECT_TRUE (asserted ("vcd_mpeg_source_stat", "obj->scanned"));
+  EXPECT_EQ (vcd_mpeg_source_get_packet (src, 0, buf.data (), NULL, false), -1);
+  EXPECT_TRUE (asserted ("vcd_mpeg_source_get_packet", "obj->scanned"));
+  vcd_mpeg_source_scan (src, true, false, NULL, NULL);
+  EXPECT_EQ (vcd_mpeg_source_get_packet (src, 0, NULL, NULL, false), -1);
+  EXPECT_TRUE (asserted ("vcd_mpeg_source_get_packet", "packet_buf != NULL"));
+
+  vcd_mpeg_source_scan (NULL, true, false, NULL, NULL);
+  EXPECT_TRUE (asserted ("vcd_mpeg_source_scan", "obj != NULL"));
+  vcd_mpeg_source_close (NULL);
+  EXPECT_TRUE (asserted ("vcd_mpeg_source_close", "p_vcdmpegsource != NULL"));
+  vcd_mpeg_source_destroy (NULL, true);
+  EXPECT_TRUE (asserted ("vcd_mpeg_source_destroy", "obj != NULL"));
+  vcd_mpeg_source_destroy (src, true);
+}
+
+} // namespace scenario
