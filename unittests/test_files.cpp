@@ -942,9 +942,6 @@ TEST (FilesScan, NoSequencesInScandata)
   EXPECT_EQ (scan.size (), 18u);
 }
 
-#include <algorithm>
-#include <initializer_list>
-
 /* ---- whole-scenario checks ---- */
 
 /* Whole discs built by hand: scanned sources, records placed as the layout

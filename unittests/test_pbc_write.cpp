@@ -847,9 +847,6 @@ TEST (PbcWrite, LidBeyond32767)
   EXPECT_TRUE (same_bytes (lot, lot_with ({})));
 }
 
-#include <algorithm>
-#include <initializer_list>
-
 /* ---- whole-scenario checks ---- */
 
 /* Whole discs built by hand: scanned sources, records placed as the layout
