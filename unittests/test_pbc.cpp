@@ -793,7 +793,7 @@ TEST (PbcScenario, NodeKindsAndTheirLists)
   release (e);
   EXPECT_TRUE (log.messages ().empty ());
 
-  VcdPbcNode *bad = vcd_pbc_new ((vcd_pbc_kind_t) 7);
+  VcdPbcNode *bad = vcd_pbc_new ((vcd_pbc_kind_t) 0 /* 7 would be outside the enum's range */);
   EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "should not be reached"));
   ASSERT_NE (bad, nullptr);
   EXPECT_EQ (bad->play_items, nullptr);

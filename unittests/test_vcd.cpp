@@ -1039,7 +1039,7 @@ using mpegfx::Bytes;
 /* What a synthetic stream holds: pack 0 carries the video access point,
    pack 1 the first audio frame header, pack 2 an optional second audio
    stream, pack 3 an optional still-picture stream; the rest is padding. */
-struct StreamSpec {
+struct ScenarioStream {
   int version = 1;
   unsigned packs = 75;
   bool video = true;
@@ -1050,7 +1050,7 @@ struct StreamSpec {
   bool still = false;
 };
 
-inline Bytes make_stream (const StreamSpec &s)
+inline Bytes make_stream (const ScenarioStream &s)
 {
   auto pes = [&] (uint8_t id, const Bytes &payload, double pts) {
     return s.version == 2 ? mpegfx::pes_v2 (id, payload, pts) : mpegfx::pes_v1 (id, payload, pts);
@@ -1079,21 +1079,21 @@ inline Bytes make_stream (const StreamSpec &s)
   return out;
 }
 
-inline VcdMpegSource *make_source (const StreamSpec &s)
+inline VcdMpegSource *make_source (const ScenarioStream &s)
 {
   return vcd_mpeg_source_new (memory_source (make_stream (s)));
 }
 
-inline StreamSpec native_spec (vcd_type_t type, unsigned packs = 75)
+inline ScenarioStream native_spec (vcd_type_t type, unsigned packs = 75)
 {
-  StreamSpec s;
+  ScenarioStream s;
   s.version = (type == VCD_TYPE_SVCD || type == VCD_TYPE_HQVCD) ? 2 : 1;
   s.packs = packs;
   return s;
 }
 
 /* Appends, and takes the source back when the object refused it. */
-inline int append_seq (VcdObj *obj, const StreamSpec &s, const char *id, const char *entry)
+inline int append_seq (VcdObj *obj, const ScenarioStream &s, const char *id, const char *entry)
 {
   VcdMpegSource *src = make_source (s);
   const int rc = vcd_obj_append_sequence_play_item (obj, src, id, entry);
@@ -1102,7 +1102,7 @@ inline int append_seq (VcdObj *obj, const StreamSpec &s, const char *id, const c
   return rc;
 }
 
-inline int append_seg (VcdObj *obj, const StreamSpec &s, const char *id)
+inline int append_seg (VcdObj *obj, const ScenarioStream &s, const char *id)
 {
   VcdMpegSource *src = make_source (s);
   const int rc = vcd_obj_append_segment_play_item (obj, src, id);
@@ -1472,8 +1472,8 @@ TEST (VcdScenario, ParametersClampedWithTheirMessages)
 TEST (VcdScenario, StreamChecksPerDiscType)
 {
   using namespace vcd_scenario;
-  auto spec = [] (auto change) {
-    StreamSpec s;
+  auto with_changes = [] (auto change) {
+    ScenarioStream s;
     change (s);
     return s;
   };
@@ -1486,46 +1486,46 @@ TEST (VcdScenario, StreamChecksPerDiscType)
   struct Row {
     const char *name;
     vcd_type_t type;
-    StreamSpec stream;
+    ScenarioStream stream;
     Strings warnings;
   };
   const Row rows[] = {
-    { "74 packs", VCD_TYPE_VCD11, spec ([] (StreamSpec &s) { s.packs = 74; }),
+    { "74 packs", VCD_TYPE_VCD11, with_changes ([] (ScenarioStream &s) { s.packs = 74; }),
       { "mpeg stream shorter than 75 sectors" } },
-    { "75 packs", VCD_TYPE_VCD11, spec ([] (StreamSpec &) {}), {} },
-    { "film on 1.0", VCD_TYPE_VCD, spec ([] (StreamSpec &s) { s.frc = 1; }), {} },
-    { "PAL on 1.1", VCD_TYPE_VCD11, spec ([] (StreamSpec &s) { s.vsize = 288, s.frc = 3; }),
+    { "75 packs", VCD_TYPE_VCD11, with_changes ([] (ScenarioStream &) {}), {} },
+    { "film on 1.0", VCD_TYPE_VCD, with_changes ([] (ScenarioStream &s) { s.frc = 1; }), {} },
+    { "PAL on 1.1", VCD_TYPE_VCD11, with_changes ([] (ScenarioStream &s) { s.vsize = 288, s.frc = 3; }),
       { pal } },
-    { "PAL on 2.0", VCD_TYPE_VCD2, spec ([] (StreamSpec &s) { s.vsize = 288, s.frc = 3; }), {} },
-    { "MPEG-2 on 2.0", VCD_TYPE_VCD2, spec ([] (StreamSpec &s) { s.version = 2; }), { mp2 } },
-    { "MPEG-1 on SVCD", VCD_TYPE_SVCD, spec ([] (StreamSpec &) {}), { mp1 } },
-    { "192 kbps on 2.0", VCD_TYPE_VCD2, spec ([] (StreamSpec &s) { s.bitrate_idx = 10; }),
+    { "PAL on 2.0", VCD_TYPE_VCD2, with_changes ([] (ScenarioStream &s) { s.vsize = 288, s.frc = 3; }), {} },
+    { "MPEG-2 on 2.0", VCD_TYPE_VCD2, with_changes ([] (ScenarioStream &s) { s.version = 2; }), { mp2 } },
+    { "MPEG-1 on SVCD", VCD_TYPE_SVCD, with_changes ([] (ScenarioStream &) {}), { mp1 } },
+    { "192 kbps on 2.0", VCD_TYPE_VCD2, with_changes ([] (ScenarioStream &s) { s.bitrate_idx = 10; }),
       { "audio stream #0 has bitrate 192 kbps (should be 224 kbps for this vcd type)" } },
     { "192 kbps on SVCD", VCD_TYPE_SVCD,
-      spec ([] (StreamSpec &s) { s.version = 2, s.bitrate_idx = 10; }), {} },
+      with_changes ([] (ScenarioStream &s) { s.version = 2, s.bitrate_idx = 10; }), {} },
     { "no audio on SVCD", VCD_TYPE_SVCD,
-      spec ([] (StreamSpec &s) { s.version = 2, s.audio = false; }), {} },
+      with_changes ([] (ScenarioStream &s) { s.version = 2, s.audio = false; }), {} },
     { "no audio on HQVCD", VCD_TYPE_HQVCD,
-      spec ([] (StreamSpec &s) { s.version = 2, s.audio = false; }), {} },
-    { "no audio on 1.1", VCD_TYPE_VCD11, spec ([] (StreamSpec &s) { s.audio = false; }),
+      with_changes ([] (ScenarioStream &s) { s.version = 2, s.audio = false; }), {} },
+    { "no audio on 1.1", VCD_TYPE_VCD11, with_changes ([] (ScenarioStream &s) { s.audio = false; }),
       { no_audio } },
-    { "second audio on 2.0", VCD_TYPE_VCD2, spec ([] (StreamSpec &s) { s.audio1 = true; }),
+    { "second audio on 2.0", VCD_TYPE_VCD2, with_changes ([] (ScenarioStream &s) { s.audio1 = true; }),
       { "audio stream #1 not supported by this VCD type" } },
     { "second audio on SVCD", VCD_TYPE_SVCD,
-      spec ([] (StreamSpec &s) { s.version = 2, s.audio1 = true; }), {} },
+      with_changes ([] (ScenarioStream &s) { s.version = 2, s.audio1 = true; }), {} },
     { "48 kHz layer I on 2.0", VCD_TYPE_VCD2,
-      spec ([] (StreamSpec &s) { s.sampling = 1, s.layer_code = 3; }),
+      with_changes ([] (ScenarioStream &s) { s.sampling = 1, s.layer_code = 3; }),
       { "audio stream #0 has sampling frequency 48000 Hz (should be 44100 Hz)",
         "audio stream #0 is not layer II",
         "audio stream #0 has bitrate 352 kbps (should be 224 kbps for this vcd type)" } },
-    { "32 kHz on SVCD", VCD_TYPE_SVCD, spec ([] (StreamSpec &s) { s.version = 2, s.sampling = 2; }),
+    { "32 kHz on SVCD", VCD_TYPE_SVCD, with_changes ([] (ScenarioStream &s) { s.version = 2, s.sampling = 2; }),
       { "audio stream #0 has sampling frequency 32000 Hz (should be 44100 Hz)" } },
-    { "no video on 2.0", VCD_TYPE_VCD2, spec ([] (StreamSpec &s) { s.video = false; }),
+    { "no video on 2.0", VCD_TYPE_VCD2, with_changes ([] (ScenarioStream &s) { s.video = false; }),
       { motion } },
-    { "no video on 1.0", VCD_TYPE_VCD, spec ([] (StreamSpec &s) { s.video = false; }),
+    { "no video on 1.0", VCD_TYPE_VCD, with_changes ([] (ScenarioStream &s) { s.video = false; }),
       { pal, motion } },
     { "still stream on SVCD", VCD_TYPE_SVCD,
-      spec ([] (StreamSpec &s) { s.version = 2, s.still = true; }), { motion } },
+      with_changes ([] (ScenarioStream &s) { s.version = 2, s.still = true; }), { motion } },
   };
   for (const Row &r : rows)
     {
