@@ -177,26 +177,25 @@ Bytes tracks_of_disc (const VcdObj *obj)
 }
 
 /* The caller's zero-filled buffer of whole sectors, cut to the file size. */
-Bytes search_of_disc (const VcdObj *obj)
+Bytes sized_file_of_disc (const VcdObj *obj, uint32_t size,
+                          void (*writer) (const VcdObj *, void *))
 {
-  const uint32_t size = get_search_dat_bytes (obj);
   Bytes b ((size + 2047) / 2048 * 2048, 0);
-  set_search_dat (obj, b.data ());
+  writer (obj, b.data ());
   for (size_t i = size; i < b.size (); i++)
     EXPECT_EQ (b[i], 0) << "beyond the file at " << i;
   b.resize (size);
   return b;
 }
 
+Bytes search_of_disc (const VcdObj *obj)
+{
+  return sized_file_of_disc (obj, get_search_dat_bytes (obj), set_search_dat);
+}
+
 Bytes scandata_of_disc (const VcdObj *obj)
 {
-  const uint32_t size = get_scandata_dat_bytes (obj);
-  Bytes b ((size + 2047) / 2048 * 2048, 0);
-  set_scandata_dat (obj, b.data ());
-  for (size_t i = size; i < b.size (); i++)
-    EXPECT_EQ (b[i], 0) << "beyond the file at " << i;
-  b.resize (size);
-  return b;
+  return sized_file_of_disc (obj, get_scandata_dat_bytes (obj), set_scandata_dat);
 }
 
 /* INFO bytes 0-29 with the default album and volume fields. */
