@@ -137,9 +137,7 @@ std::vector<uint32_t> _make_track_scantable (const VcdObj *p_vcdobj)
 
   std::vector<uint32_t> table;
   const ScanPoint *aps_node = all_aps.empty () ? nullptr : &all_aps[0];
-  vcd_assert (aps_node != NULL);
-  if (!aps_node)
-    return table;
+  vcd_assert_or_return (aps_node != NULL, table);
 
   const unsigned scanpoints = _get_scanpoint_count (p_vcdobj);
   ClosestWalk walk (all_aps);
@@ -159,18 +157,15 @@ std::vector<uint32_t> _get_scandata_table (const VcdObj *p_vcdobj, const VcdSequ
 
   std::vector<uint32_t> table;
   const ScanPoint *aps_node = aps_points.empty () ? nullptr : &aps_points[0];
-  vcd_assert (aps_node != NULL);
-  if (!aps_node)
-    return table;
+  vcd_assert_or_return (aps_node != NULL, table);
 
   const double playing_time = info ? info->playing_time : 0;
   ClosestWalk walk (aps_points);
   for (unsigned i = 0; i * SCAN_INTERVAL < playing_time; i++)
     {
       const ScanPoint &point = walk.at (i * SCAN_INTERVAL);
-      vcd_assert (i < _get_scandata_count (info));
-      if (i >= _get_scandata_count (info))
-        break; /* no room for more in the file */
+      /* no room for more in the file */
+      vcd_assert_or_return (i < _get_scandata_count (info), table);
       table.push_back (point.sector);
     }
   return table;

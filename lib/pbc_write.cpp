@@ -429,11 +429,9 @@ uint16_t _lookup_psd_offset (const VcdObj *obj, const char psd_id[], bool extend
 
 void _vcd_pbc_node_write (const VcdObj *obj, const VcdPbcNode *p_pbc, void *buf, bool extended)
 {
-  vcd_assert (obj != NULL);
-  vcd_assert (p_pbc != NULL);
-  vcd_assert (buf != NULL);
-  if (!obj || !p_pbc || !buf)
-    return;
+  vcd_assert_or_return (obj != NULL);
+  vcd_assert_or_return (p_pbc != NULL);
+  vcd_assert_or_return (buf != NULL);
   if (extended)
     vcd_assert (_vcd_obj_has_cap_p (obj, _CAP_PBC_X));
 
@@ -454,14 +452,8 @@ void set_psd_vcd (const VcdObj *p_obj, void *buf, bool extended)
 {
   /* Without these the caller's buffer was sized 0: write nothing. */
   if (extended)
-    {
-      vcd_assert (_vcd_obj_has_cap_p (p_obj, _CAP_PBC_X));
-      if (!_vcd_obj_has_cap_p (p_obj, _CAP_PBC_X))
-        return;
-    }
-  vcd_assert (_vcd_pbc_available (p_obj));
-  if (!_vcd_pbc_available (p_obj))
-    return;
+    vcd_assert_or_return (_vcd_obj_has_cap_p (p_obj, _CAP_PBC_X));
+  vcd_assert_or_return (_vcd_pbc_available (p_obj));
 
   auto *out = static_cast<uint8_t *> (buf);
   const Targets offset_of (p_obj, extended, true);
@@ -477,14 +469,8 @@ void set_psd_vcd (const VcdObj *p_obj, void *buf, bool extended)
 void set_lot_vcd (const VcdObj *p_obj, void *buf, bool extended)
 {
   if (extended)
-    {
-      vcd_assert (_vcd_obj_has_cap_p (p_obj, _CAP_PBC_X));
-      if (!_vcd_obj_has_cap_p (p_obj, _CAP_PBC_X))
-        return;
-    }
-  vcd_assert (_vcd_pbc_available (p_obj));
-  if (!_vcd_pbc_available (p_obj))
-    return;
+    vcd_assert_or_return (_vcd_obj_has_cap_p (p_obj, _CAP_PBC_X));
+  vcd_assert_or_return (_vcd_pbc_available (p_obj));
 
   std::vector<uint8_t> lot (LOT_BYTES, 0xFF);
   lot[0] = lot[1] = 0;

@@ -107,13 +107,9 @@ unsigned clamp (unsigned arg, unsigned lo, unsigned hi, const char *warning)
 
 void _vcd_obj_remove_mpeg_track (VcdObj *p_obj, int track)
 {
-  vcd_assert (p_obj != NULL);
-  if (!p_obj)
-    return;
+  vcd_assert_or_return (p_obj != NULL);
   CdioListNode_t *node = _vcd_list_at (p_obj->mpeg_sequence_list, track);
-  vcd_assert (node != NULL);
-  if (!node)
-    return;
+  vcd_assert_or_return (node != NULL);
 
   auto *seq = static_cast<VcdSequence *> (_cdio_list_node_data (node));
   uint32_t length = seq->info ? seq->info->packets : 0;
@@ -137,9 +133,7 @@ void _vcd_obj_remove_mpeg_track (VcdObj *p_obj, int track)
 
 bool _vcd_obj_has_cap_p (const VcdObj *p_obj, unsigned capability)
 {
-  vcd_assert (p_obj != NULL);
-  if (!p_obj)
-    return false;
+  vcd_assert_or_return (p_obj != NULL, false);
 
   const unsigned type = p_obj->type;
   if (type > VCD_TYPE_HQVCD)
@@ -231,14 +225,10 @@ VcdObj *vcd_obj_new (vcd_type_t vcd_type)
 
 void vcd_obj_destroy (VcdObj *p_obj)
 {
-  vcd_assert (p_obj != NULL);
-  if (!p_obj)
-    return;
-  vcd_assert (!p_obj->in_output);
+  vcd_assert_or_return (p_obj != NULL);
   /* The output state is not ours to tear down; leaking beats freeing what
      the layout still uses. */
-  if (p_obj->in_output)
-    return;
+  vcd_assert_or_return (!p_obj->in_output);
 
   free (p_obj->volume_label);
   free (p_obj->publisher_id);
@@ -271,9 +261,7 @@ void vcd_obj_destroy (VcdObj *p_obj)
 
 int vcd_obj_set_param_uint (VcdObj *p_obj, vcd_param_t param, unsigned arg)
 {
-  vcd_assert (p_obj != NULL);
-  if (!p_obj)
-    return 0;
+  vcd_assert_or_return (p_obj != NULL, 0);
 
   switch (param)
     {
@@ -338,10 +326,8 @@ int vcd_obj_set_param_uint (VcdObj *p_obj, vcd_param_t param, unsigned arg)
 
 int vcd_obj_set_param_str (VcdObj *p_obj, vcd_param_t param, const char *arg)
 {
-  vcd_assert (p_obj != NULL);
-  vcd_assert (arg != NULL);
-  if (!p_obj || !arg)
-    return 0;
+  vcd_assert_or_return (p_obj != NULL, 0);
+  vcd_assert_or_return (arg != NULL, 0);
 
   switch (param)
     {
@@ -375,9 +361,7 @@ int vcd_obj_set_param_str (VcdObj *p_obj, vcd_param_t param, const char *arg)
 
 int vcd_obj_set_param_bool (VcdObj *p_obj, vcd_param_t param, bool arg)
 {
-  vcd_assert (p_obj != NULL);
-  if (!p_obj)
-    return 0;
+  vcd_assert_or_return (p_obj != NULL, 0);
 
   const bool flag = arg;
 
@@ -462,20 +446,16 @@ const char *vcd_version_text (bool full_text)
 
 VcdSequence *_vcd_obj_get_sequence_by_id (const VcdObj *p_obj, const char sequence_id[])
 {
-  vcd_assert (sequence_id != NULL);
-  vcd_assert (p_obj != NULL);
-  if (!sequence_id || !p_obj)
-    return nullptr;
+  vcd_assert_or_return (sequence_id != NULL, nullptr);
+  vcd_assert_or_return (p_obj != NULL, nullptr);
 
   return first_with_id<VcdSequence> (p_obj->mpeg_sequence_list, sequence_id);
 }
 
 VcdSequence *_vcd_obj_get_sequence_by_entry_id (const VcdObj *p_obj, const char entry_id[])
 {
-  vcd_assert (entry_id != NULL);
-  vcd_assert (p_obj != NULL);
-  if (!entry_id || !p_obj)
-    return nullptr;
+  vcd_assert_or_return (entry_id != NULL, nullptr);
+  vcd_assert_or_return (p_obj != NULL, nullptr);
 
   for (CdioListNode_t *node = _cdio_list_begin (p_obj->mpeg_sequence_list); node;
        node = _cdio_list_node_next (node))
@@ -491,10 +471,8 @@ VcdSequence *_vcd_obj_get_sequence_by_entry_id (const VcdObj *p_obj, const char 
 
 VcdSegment *_vcd_obj_get_segment_by_id (const VcdObj *p_obj, const char segment_id[])
 {
-  vcd_assert (segment_id != NULL);
-  vcd_assert (p_obj != NULL);
-  if (!segment_id || !p_obj)
-    return nullptr;
+  vcd_assert_or_return (segment_id != NULL, nullptr);
+  vcd_assert_or_return (p_obj != NULL, nullptr);
 
   return first_with_id<VcdSegment> (p_obj->mpeg_segment_list, segment_id);
 }

@@ -135,10 +135,8 @@ int add_pause (CdioList_t *pause_list, double pause_time, const char pause_id[])
 int vcd_obj_append_sequence_play_item (VcdObj *p_vcdobj, VcdMpegSource *p_mpeg_source,
                                        const char item_id[], const char default_entry_id[])
 {
-  vcd_assert (p_vcdobj != NULL);
-  vcd_assert (p_mpeg_source != NULL);
-  if (!p_vcdobj || !p_mpeg_source)
-    return -1;
+  vcd_assert_or_return (p_vcdobj != NULL, -1);
+  vcd_assert_or_return (p_mpeg_source != NULL, -1);
 
   if (id_in_use (p_vcdobj, item_id))
     {
@@ -183,10 +181,8 @@ int vcd_obj_append_sequence_play_item (VcdObj *p_vcdobj, VcdMpegSource *p_mpeg_s
 int vcd_obj_append_segment_play_item (VcdObj *p_vcdobj, VcdMpegSource *p_mpeg_source,
                                       const char item_id[])
 {
-  vcd_assert (p_vcdobj != NULL);
-  vcd_assert (p_mpeg_source != NULL);
-  if (!p_vcdobj || !p_mpeg_source)
-    return -1;
+  vcd_assert_or_return (p_vcdobj != NULL, -1);
+  vcd_assert_or_return (p_mpeg_source != NULL, -1);
 
   if (!_vcd_obj_has_cap_p (p_vcdobj, _CAP_PBC))
     {
@@ -232,9 +228,7 @@ int vcd_obj_append_segment_play_item (VcdObj *p_vcdobj, VcdMpegSource *p_mpeg_so
 int vcd_obj_add_sequence_entry (VcdObj *p_obj, const char sequence_id[], double entry_time,
                                 const char entry_id[])
 {
-  vcd_assert (p_obj != NULL);
-  if (!p_obj)
-    return -1;
+  vcd_assert_or_return (p_obj != NULL, -1);
 
   VcdSequence *seq = sequence_id ? _vcd_obj_get_sequence_by_id (p_obj, sequence_id)
                                  : last_of<VcdSequence> (p_obj->mpeg_sequence_list);
@@ -267,9 +261,7 @@ int vcd_obj_add_sequence_entry (VcdObj *p_obj, const char sequence_id[], double 
 int vcd_obj_add_sequence_pause (VcdObj *obj, const char sequence_id[], double pause_time,
                                 const char pause_id[])
 {
-  vcd_assert (obj != NULL);
-  if (!obj)
-    return -1;
+  vcd_assert_or_return (obj != NULL, -1);
 
   VcdSequence *seq = sequence_id ? _vcd_obj_get_sequence_by_id (obj, sequence_id)
                                  : last_of<VcdSequence> (obj->mpeg_sequence_list);
@@ -284,9 +276,7 @@ int vcd_obj_add_sequence_pause (VcdObj *obj, const char sequence_id[], double pa
 int vcd_obj_add_segment_pause (VcdObj *p_obj, const char segment_id[], double pause_time,
                                const char pause_id[])
 {
-  vcd_assert (p_obj != NULL);
-  if (!p_obj)
-    return -1;
+  vcd_assert_or_return (p_obj != NULL, -1);
 
   VcdSegment *seg = segment_id ? _vcd_obj_get_segment_by_id (p_obj, segment_id)
                                : last_of<VcdSegment> (p_obj->mpeg_segment_list);
@@ -300,10 +290,8 @@ int vcd_obj_add_segment_pause (VcdObj *p_obj, const char segment_id[], double pa
 
 int vcd_obj_add_dir (VcdObj *p_obj, const char iso_pathname[])
 {
-  vcd_assert (p_obj != NULL);
-  vcd_assert (iso_pathname != NULL);
-  if (!p_obj || !iso_pathname)
-    return 1;
+  vcd_assert_or_return (p_obj != NULL, 1);
+  vcd_assert_or_return (iso_pathname != NULL, 1);
 
   char *dirname = _vcd_strdup_upper (iso_pathname);
   if (!iso9660_dirname_valid_p (dirname))
@@ -321,14 +309,10 @@ int vcd_obj_add_dir (VcdObj *p_obj, const char iso_pathname[])
 int vcd_obj_add_file (VcdObj *p_obj, const char iso_pathname[], VcdDataSource *file,
                       bool raw_flag)
 {
-  vcd_assert (p_obj != NULL);
-  vcd_assert (file != NULL);
-  vcd_assert (iso_pathname != NULL);
-  if (!p_obj || !file || !iso_pathname)
-    return 1;
-  vcd_assert (strlen (iso_pathname) > 0);
-  if (!*iso_pathname)
-    return 1;
+  vcd_assert_or_return (p_obj != NULL, 1);
+  vcd_assert_or_return (file != NULL, 1);
+  vcd_assert_or_return (iso_pathname != NULL, 1);
+  vcd_assert_or_return (strlen (iso_pathname) > 0, 1);
 
   const int32_t stat = vcd_data_source_stat (file);
   const uint32_t size = stat > 0 ? (uint32_t) stat : 0;
