@@ -17,10 +17,8 @@
 
 /* The encoders below are the body of _vcd_pbc_node_write (set_psd_vcd shares
    them with a prebuilt target index): their assertions name that function. */
-#define node_assert(expr) \
-  do { if (!(expr)) _vcd_assert_failed (VCD_MODULE, __LINE__, "_vcd_pbc_node_write", #expr); } while (0)
-#define node_assert_not_reached() \
-  _vcd_assert_unreached (VCD_MODULE, __LINE__, "_vcd_pbc_node_write")
+#define node_assert(expr) vcd_assert_text_in ("_vcd_pbc_node_write", expr, #expr)
+#define node_assert_not_reached() vcd_assert_not_reached_in ("_vcd_pbc_node_write")
 
 namespace {
 
