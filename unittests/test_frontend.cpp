@@ -1,6 +1,5 @@
 /* The front ends' shared helpers: log handler, option parsing, progress
    display and staged output files. */
-#include <dirent.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,42 +13,9 @@
 
 #include "frontend.h"
 #include "logging.h"
+#include "temp_dir.h"
 
 namespace {
-
-/* A fresh directory, removed with its files afterwards. */
-class TempDir {
-public:
-  TempDir ()
-  {
-    char templ[] = "/tmp/strand-fe-XXXXXX";
-    path_ = mkdtemp (templ);
-  }
-  ~TempDir ()
-  {
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (system (cmd.c_str ()) != 0)
-      ADD_FAILURE () << "cannot remove " << path_;
-  }
-  const std::string &path () const { return path_; }
-  /* Names in the directory, dot entries included, sorted. */
-  std::vector<std::string> entries () const
-  {
-    std::vector<std::string> names;
-    if (DIR *d = opendir (path_.c_str ()))
-      {
-        while (struct dirent *e = readdir (d))
-          if (std::string (e->d_name) != "." && std::string (e->d_name) != "..")
-            names.push_back (e->d_name);
-        closedir (d);
-      }
-    std::sort (names.begin (), names.end ());
-    return names;
-  }
-
-private:
-  std::string path_;
-};
 
 void write_text (const std::string &path, const std::string &text)
 {
