@@ -58,6 +58,7 @@ TEST_F (FrontendTest, WarningsAreShownErrorsRememberedAndTheFirstKept)
   vcd_log_warn ("stream is odd");
   vcd_log_error ("first problem\n");
   vcd_log_error ("second problem");
+  vcd_log_warn ("stream shorter than expected");
   std::string err = testing::internal::GetCapturedStderr ();
   EXPECT_EQ (err, "prog: warning: stream is odd\n");
   EXPECT_TRUE (fe::log_failed ());
@@ -108,6 +109,18 @@ TEST_F (FrontendTest, VerbosityAndMutingDecideWhatIsShown)
   fe::set_muted (true);
   vcd_log_error ("still counts");
   EXPECT_TRUE (fe::log_failed ());
+}
+
+TEST_F (FrontendTest, ChosenWarningsCountAsErrors)
+{
+  fe::set_fatal_warnings ({"not supported by this VCD type"});
+  testing::internal::CaptureStderr ();
+  vcd_log_warn ("mpeg stream shorter than 75 sectors");
+  vcd_log_warn ("audio stream #1 not supported by this VCD type");
+  EXPECT_EQ (testing::internal::GetCapturedStderr (),
+             "prog: warning: mpeg stream shorter than 75 sectors\n");
+  EXPECT_EQ (fe::log_error (), "audio stream #1 not supported by this VCD type");
+  fe::set_fatal_warnings ({});
 }
 
 TEST_F (FrontendTest, VersionCarriesTheProgramName)
