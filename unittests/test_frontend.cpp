@@ -372,6 +372,15 @@ TEST_F (FrontendTest, StagedFilesAppearOnlyOnCommit)
   EXPECT_FALSE (fe::log_failed ());
 }
 
+TEST_F (FrontendTest, ErrorsNameTheFinalFilesNotTheStagedOnes)
+{
+  TempDir dir;
+  fe::StagedOutput out;
+  std::string staged = out.stage (dir / "a.bin");
+  vcd_log_error ("cannot write `%s': File too large", staged.c_str ());
+  EXPECT_EQ (fe::log_error (), "cannot write `" + (dir / "a.bin") + "': File too large");
+}
+
 TEST_F (FrontendTest, UncommittedFilesAreRemoved)
 {
   TempDir dir;

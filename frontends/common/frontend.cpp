@@ -47,10 +47,16 @@ void show (const char *prefix, const char *message)
   fflush (stderr);
 }
 
+std::vector<const StagedOutput *> g_staged;  /* alive, for naming files in errors */
+
 void remember (const std::string &message)
 {
   if (!g_failed)
-    g_error = message;
+    {
+      g_error = message;
+      for (const StagedOutput *out : g_staged)
+        g_error = out->final_names (g_error);
+    }
   g_failed = true;
 }
 
@@ -568,9 +574,22 @@ void split_path (const std::string &path, std::string *parent, std::string *base
 
 }  // namespace
 
-StagedOutput::StagedOutput () = default;
+StagedOutput::StagedOutput () { g_staged.push_back (this); }
 
-StagedOutput::~StagedOutput () { discard (); }
+StagedOutput::~StagedOutput ()
+{
+  discard ();
+  g_staged.erase (std::find (g_staged.begin (), g_staged.end (), this));
+}
+
+std::string StagedOutput::final_names (std::string text) const
+{
+  for (const Entry &e : files_)
+    for (size_t at = text.find (e.staged); at != std::string::npos;
+         at = text.find (e.staged, at + e.final_path.size ()))
+      text.replace (at, e.staged.size (), e.final_path);
+  return text;
+}
 
 std::string StagedOutput::stage (const std::string &final_path)
 {

@@ -173,6 +173,10 @@ public:
   bool commit ();
   /* Removes the staged files and directories. */
   void discard ();
+  /* `text' with every staged path replaced by its final path; errors
+     remembered by the log handler are shown that way, so users read the
+     names they asked for. */
+  std::string final_names (std::string text) const;
 
 private:
   struct Entry {
