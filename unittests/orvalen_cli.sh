@@ -62,6 +62,10 @@ expect_refusal "missing custom file" "gone.txt: No such file or directory" \
   -t vcd2 --add-file=DATA/GONE.TXT=gone.txt "$data/vcd_ntsc.mpg"
 expect_refusal "bad ISO name" "is not a valid iso pathname" \
   -t vcd2 --add-file="DATA/bad name.txt=$tmp/notes.txt" "$data/vcd_ntsc.mpg"
+truncate -s 3G "$tmp/huge.mpg"
+expect_refusal "input beyond 2 GiB" "huge.mpg: larger than 2 GiB" -t vcd2 "$tmp/huge.mpg"
+expect_refusal "output name of a directory" "output NAME 'out/' names no file" \
+  -t vcd2 -o out/ "$data/vcd_ntsc.mpg"
 expect_refusal "missing output directory" "cannot create files in \`$tmp/none'" \
   -t vcd2 -o "$tmp/none/disc" "$data/vcd_ntsc.mpg"
 expect_refusal "output under a file" "Not a directory" \

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <utility>
 
+#include <cdio/logging.h>
+
 #include "logging.h"
 #include "vcd.h"
 
@@ -96,6 +98,13 @@ void log_handler (vcd_log_level level, const char message[])
     }
 }
 
+/* libcdio has its own log (ISO 9660 name checks, image access); its levels
+   are numbered like ours, and its messages are shown the same way. */
+void cdio_handler (cdio_log_level_t level, const char message[])
+{
+  log_handler ((vcd_log_level) level, message);
+}
+
 std::string vformat (const char *format, va_list args)
 {
   char buf[1024];
@@ -109,6 +118,7 @@ void init (const char *program_name)
 {
   g_name = program_name;
   vcd_log_install_handler (log_handler);
+  cdio_log_set_handler (cdio_handler);
 }
 
 const char *program_name () { return g_name.c_str (); }

@@ -37,7 +37,8 @@ namespace fe {
      then they are its consequences),
    - errors and failed assertions are not shown but remembered (the first
      one's text), so the command can end with one line after cleaning up.
-   Messages go to standard error and never break a progress bar. */
+   Messages go to standard error and never break a progress bar.  libcdio's
+   own log is shown the same way. */
 void init (const char *program_name);
 const char *program_name ();
 
