@@ -25,16 +25,25 @@ bool is_placeholder (unsigned offset)
     || offset == vcdfmt::MULTI_DEFAULT_NO_NUM;
 }
 
-vcdinfo_psd_offset_t *find_offset (CdioList_t *list, unsigned offset)
-{
-  FOREACH (node, list)
-    {
-      auto *ofs = data_of<vcdinfo_psd_offset_t> (node);
-      if (ofs->offset == offset)
-        return ofs;
-    }
-  return nullptr;
-}
+/* The records of a visit by offset: a walk of many descriptors looks each
+   link up in constant time. */
+class OffsetIndex {
+public:
+  explicit OffsetIndex (CdioList_t *list) : records_ (0x10000, nullptr)
+  {
+    FOREACH (node, list)
+      add (data_of<vcdinfo_psd_offset_t> (node));
+  }
+  vcdinfo_psd_offset_t *find (unsigned offset) const { return records_[offset & 0xFFFF]; }
+  void add (vcdinfo_psd_offset_t *ofs)
+  {
+    if (!records_[ofs->offset])
+      records_[ofs->offset] = ofs;
+  }
+
+private:
+  std::vector<vcdinfo_psd_offset_t *> records_;
+};
 
 /* A record found by a link takes the descriptor's own LID; a LOT entry
    that disagrees with it keeps its own and is warned about. */
@@ -77,7 +86,7 @@ std::vector<unsigned> links_of (Bytes d, uint8_t type)
    Appends the links to walk to `todo'; gives false for an out-of-range
    offset or a corrupt descriptor. */
 bool visit_one (vcdinf_visit_ctx_t *ctx, const Pending &at, Bytes psd, uint32_t psd_size,
-                CdioList_t *list, std::vector<Pending> &todo)
+                CdioList_t *list, OffsetIndex &index, std::vector<Pending> &todo)
 {
   if (is_placeholder (at.offset))
     return true;
@@ -91,7 +100,7 @@ bool visit_one (vcdinf_visit_ctx_t *ctx, const Pending &at, Bytes psd, uint32_t 
       return false;
     }
 
-  if (vcdinfo_psd_offset_t *seen = find_offset (list, at.offset))
+  if (vcdinfo_psd_offset_t *seen = index.find (at.offset))
     {
       if (at.in_lot)
         seen->in_lot = true;
@@ -130,6 +139,7 @@ bool visit_one (vcdinf_visit_ctx_t *ctx, const Pending &at, Bytes psd, uint32_t 
   ofs->in_lot = at.in_lot;
   ofs->extended = ctx->extended;
   _cdio_list_append (list, ofs);
+  index.add (ofs);
   if (type == vcdfmt::psd::END_LIST)
     return true;
 
@@ -138,6 +148,39 @@ bool visit_one (vcdinf_visit_ctx_t *ctx, const Pending &at, Bytes psd, uint32_t 
   for (auto it = links.rbegin (); it != links.rend (); ++it)
     todo.push_back ({ 0, *it, false });
   return true;
+}
+
+/* vcdinf_visit_pbc over a prepared index. */
+bool walk (vcdinf_visit_ctx_t *ctx, OffsetIndex &index, lid_t lid, unsigned offset, bool in_lot)
+{
+  const uint8_t *psd_buf = ctx->extended ? ctx->psd_x : ctx->psd;
+  const uint32_t psd_size = ctx->extended ? ctx->psd_x_size : ctx->psd_size;
+  /* The walk is the body of vcdinf_visit_pbc: its assertion names it. */
+  if (psd_size % 8 != 0)
+    _vcd_assert_failed (VCD_MODULE, __LINE__, "vcdinf_visit_pbc", "psd_size % 8 == 0");
+  /* A size that is no multiple of 8 still bounds the walk; a missing PSD
+     bounds it to nothing. */
+  Bytes psd (psd_buf, psd_buf ? vcdinf_psd_buffer_bytes (psd_size) : 0);
+  const uint32_t bound = psd_buf ? psd_size : 0;
+
+  if (is_placeholder (offset))
+    return true;
+  if (!ctx->offset_list)
+    ctx->offset_list = _cdio_list_new ();
+  if (!ctx->offset_x_list)
+    ctx->offset_x_list = _cdio_list_new ();
+  CdioList_t *list = ctx->extended ? ctx->offset_x_list : ctx->offset_list;
+
+  bool ok = true;
+  std::vector<Pending> todo { { lid, offset, in_lot } };
+  while (!todo.empty ())
+    {
+      Pending at = todo.back ();
+      todo.pop_back ();
+      if (!visit_one (ctx, at, psd, bound, list, index, todo))
+        ok = false;
+    }
+  return ok;
 }
 
 } // namespace
@@ -159,32 +202,9 @@ void vcdinf_free_offset_list (CdioList_t *list)
 bool vcdinf_visit_pbc (vcdinf_visit_ctx_t *ctx, lid_t lid, unsigned offset, bool in_lot)
 {
   vcd_assert_or_return (ctx != NULL, false);
-  const uint8_t *psd_buf = ctx->extended ? ctx->psd_x : ctx->psd;
-  const uint32_t psd_size = ctx->extended ? ctx->psd_x_size : ctx->psd_size;
-  vcd_assert (psd_size % 8 == 0);
-  /* A size that is no multiple of 8 still bounds the walk; a missing PSD
-     bounds it to nothing. */
-  Bytes psd (psd_buf, psd_buf ? vcdinf_psd_buffer_bytes (psd_size) : 0);
-  const uint32_t bound = psd_buf ? psd_size : 0;
-
-  if (is_placeholder (offset))
-    return true;
-  if (!ctx->offset_list)
-    ctx->offset_list = _cdio_list_new ();
-  if (!ctx->offset_x_list)
-    ctx->offset_x_list = _cdio_list_new ();
   CdioList_t *list = ctx->extended ? ctx->offset_x_list : ctx->offset_list;
-
-  bool ok = true;
-  std::vector<Pending> todo { { lid, offset, in_lot } };
-  while (!todo.empty ())
-    {
-      Pending at = todo.back ();
-      todo.pop_back ();
-      if (!visit_one (ctx, at, psd, bound, list, todo))
-        ok = false;
-    }
-  return ok;
+  OffsetIndex index (list);
+  return walk (ctx, index, lid, offset, in_lot);
 }
 
 bool vcdinf_visit_lot (vcdinf_visit_ctx_t *ctx)
@@ -193,12 +213,13 @@ bool vcdinf_visit_lot (vcdinf_visit_ctx_t *ctx)
   const uint32_t psd_size = ctx->extended ? ctx->psd_x_size : ctx->psd_size;
   if (psd_size == 0 || !lot)
     return false;
+  OffsetIndex index (ctx->extended ? ctx->offset_x_list : ctx->offset_list);
   Bytes lot_view (lot, vcdfmt::LOT_BYTES);
   bool ok = true;
   for (unsigned n = 1; n <= vcdfmt::MAX_LID; n++)
     {
       unsigned offset = lot_view.be16 (vcdfmt::lot::SLOT (n));
-      if (offset != vcdfmt::NO_LIST && !vcdinf_visit_pbc (ctx, n, offset, true))
+      if (offset != vcdfmt::NO_LIST && !walk (ctx, index, n, offset, true))
         ok = false;
     }
   return ok;
