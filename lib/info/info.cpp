@@ -102,26 +102,42 @@ Bytes record_descriptor (const vcdinfo_obj_t *obj, const vcdinfo_psd_offset_t *o
   return Bytes (psd + pos, VCDINFO_DESCRIPTOR_REACH);
 }
 
+/* The descriptor of a record, typed; its LID field through `lid'. */
+bool describe (const vcdinfo_obj_t *obj, const vcdinfo_psd_offset_t *ofs,
+               vcdinfo_lid_descriptor_t *result, unsigned *lid)
+{
+  Bytes d = record_descriptor (obj, ofs);
+  const uint8_t *start = d.span (0, 1);
+  if (!start)
+    return false;
+  *result = { start[0], nullptr, nullptr };
+  *lid = 0;
+  if (start[0] == vcdfmt::psd::PLAY_LIST)
+    {
+      result->play_list = reinterpret_cast<const vcdinf_pld_t *> (start);
+      *lid = d.be16 (play::LID) & vcdfmt::MAX_LID;
+    }
+  else if (is_selection (start[0]))
+    {
+      result->selection_list = reinterpret_cast<const vcdinf_sld_t *> (start);
+      *lid = d.be16 (sel::LID) & vcdfmt::MAX_LID;
+    }
+  return true;
+}
+
 bool lid_lookup_in (const vcdinfo_obj_t *obj, CdioList_t *list, lid_t lid,
                     vcdinfo_lid_descriptor_t *result)
 {
   FOREACH (node, list)
     {
-      auto *ofs = data_of<vcdinfo_psd_offset_t> (node);
-      Bytes d = record_descriptor (obj, ofs);
-      const uint8_t *start = d.span (0, 1);
-      if (!start)
+      vcdinfo_lid_descriptor_t d;
+      unsigned own_lid;
+      if (!describe (obj, data_of<vcdinfo_psd_offset_t> (node), &d, &own_lid))
         continue;
-      const uint8_t type = start[0];
-      result->descriptor_type = type;
-      if (type == vcdfmt::psd::PLAY_LIST && (d.be16 (play::LID) & vcdfmt::MAX_LID) == lid)
+      result->descriptor_type = d.descriptor_type;
+      if ((d.play_list || d.selection_list) && own_lid == lid)
         {
-          result->play_list = reinterpret_cast<const vcdinf_pld_t *> (start);
-          return true;
-        }
-      if (is_selection (type) && (d.be16 (sel::LID) & vcdfmt::MAX_LID) == lid)
-        {
-          result->selection_list = reinterpret_cast<const vcdinf_sld_t *> (start);
+          *result = d;
           return true;
         }
     }
@@ -804,6 +820,17 @@ bool vcdinfo_lid_lookup (const vcdinfo_obj_t *obj, lid_t lid, vcdinfo_lid_descri
         || lid_lookup_in (obj, obj->offset_list, lid, &found));
   if (result)
     *result = ok ? found : vcdinfo_lid_descriptor_t { found.descriptor_type, nullptr, nullptr };
+  return ok;
+}
+
+bool vcdinfo_offset_descriptor (const vcdinfo_obj_t *obj, const vcdinfo_psd_offset_t *ofs,
+                                vcdinfo_lid_descriptor_t *result)
+{
+  vcdinfo_lid_descriptor_t d = {};
+  unsigned lid;
+  bool ok = obj && ofs && describe (obj, ofs, &d, &lid);
+  if (result)
+    *result = d;
   return ok;
 }
 

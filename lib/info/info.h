@@ -250,6 +250,10 @@ vcdinfo_psd_offset_t *vcdinfo_offset_lookup (const vcdinfo_obj_t *obj, uint16_t 
 const char *vcdinfo_offset_description (const vcdinfo_obj_t *obj, uint16_t offset,
                                         bool extended);
 bool vcdinfo_lid_lookup (const vcdinfo_obj_t *obj, lid_t lid, vcdinfo_lid_descriptor_t *result);
+/* The descriptor of a visited record (also one whose own LID field is 0);
+   false when its offset lies outside its PSD. */
+bool vcdinfo_offset_descriptor (const vcdinfo_obj_t *obj, const vcdinfo_psd_offset_t *ofs,
+                                vcdinfo_lid_descriptor_t *result);
 uint16_t vcdinfo_lid_get_itemid (const vcdinfo_obj_t *obj, lid_t lid);
 uint16_t vcdinfo_get_default_offset (const vcdinfo_obj_t *obj, lid_t lid);
 uint16_t vcdinfo_get_return_offset (const vcdinfo_obj_t *obj, lid_t lid);
