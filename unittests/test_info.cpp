@@ -12,7 +12,6 @@
 #include "info.h"
 #include "info_private.h"
 #include "pbc.h"
-#include "scenario_disc.h"
 #include "support.h"
 
 namespace {
@@ -134,7 +133,7 @@ TEST (Info, WaitTimes)
 TEST (Info, VolumeFields)
 {
   auto f = vcd2_files ();
-  fixture::put_text (f.info, 10, "MY ALBUM        ");
+  scn::put (f.info, 10, "MY ALBUM        ");
   fixture::put_be16 (f.info, 26, 3);
   fixture::put_be16 (f.info, 28, 2);
   fixture::put_be16 (f.info, 52, 7);
@@ -319,7 +318,7 @@ TEST (Info, TrackAudioTypeFromTracksSvd)
   fixture::MemoryVcdFiles f;
   f.info = fixture::info_sector ("SUPERVCD", 1, 0);
   f.tracks = Bytes (2048, 0);
-  fixture::put_text (f.tracks, 0, "TRACKSVD");
+  scn::put (f.tracks, 0, "TRACKSVD");
   f.tracks[10] = 2;
   f.tracks[17] = 0x0F; /* track 1: audio type 3 */
   f.tracks[18] = 0x0D; /* track 2: audio type 1 */

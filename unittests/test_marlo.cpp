@@ -1,6 +1,7 @@
 /* marlo run as a program on images built here: its sections, its exit
    status and one-line errors, --json that parses and --dot that renders. */
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +45,9 @@ const std::string MARLO = std::string (STRAND_BUILD_DIR) + "/frontends/cli/marlo
 /* Runs a shell command line; standard output and error apart. */
 Outcome run (const std::string &command)
 {
-  const std::string base = fixture::temp_base ("marlo_run");
+  static int runs = 0;
+  const std::string base =
+    fixture::temp_base ("marlo_run_" + std::to_string (getpid ()) + "_" + std::to_string (runs++));
   Outcome r;
   int rc = system ((command + " >" + base + ".out 2>" + base + ".err").c_str ());
   r.status = WIFEXITED (rc) ? WEXITSTATUS (rc) : -1;

@@ -247,12 +247,12 @@ TEST (VcdRead, SvcdFilesAndSearchDatReread)
   LogCapture log;
   VcdDisc disc ("SUPERVCD", 1, 0);
   Bytes tracks (2048, 0);
-  fixture::put_text (tracks, 0, "TRACKSVD");
+  scn::put (tracks, 0, "TRACKSVD");
   tracks[10] = 1;
   disc.image.put (190, tracks);
   disc.image.add_file ("SVCD/TRACKS.SVD;1", 190, 2048);
   Bytes search (2048, 0);
-  fixture::put_text (search, 0, "SEARCHSV");
+  scn::put (search, 0, "SEARCHSV");
   fixture::put_be16 (search, 10, 700); /* 13 + 2100 bytes: two sectors */
   search[2047] = 0x77;
   disc.image.put (191, search);
