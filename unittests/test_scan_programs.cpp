@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -119,6 +120,32 @@ TEST_P (ScanProgram, NotAProgramStream)
   EXPECT_EQ (r.err, "**ERROR: input mpeg stream has been deemed invalid -- aborting\n");
 }
 
+/* A FIFO with no writer would block an open forever: it is refused before. */
+TEST_P (ScanProgram, FifoIsRefusedWithoutBlocking)
+{
+  const std::string path = testing::TempDir () + std::to_string (getpid ()) + "-fifo.mpg";
+  ASSERT_EQ (mkfifo (path.c_str (), 0600), 0);
+  const Outcome r = run (GetParam (), path);
+  unlink (path.c_str ());
+  EXPECT_EQ (r.status, 1);
+  EXPECT_EQ (r.out, "");
+  EXPECT_EQ (r.err, "**ERROR: file `" + path + "' is not a regular file\n");
+}
+
+/* A sparse file of 3 GB: refused, where it used to scan as "packets: 0". */
+TEST_P (ScanProgram, FileBeyond32BitsIsRefused)
+{
+  const std::string path = testing::TempDir () + std::to_string (getpid ()) + "-huge.mpg";
+  write_file (path, read_file (test_data ("vcd_ntsc.mpg")));
+  ASSERT_EQ (truncate (path.c_str (), 3000000000LL), 0);
+  const Outcome r = run (GetParam (), path);
+  unlink (path.c_str ());
+  EXPECT_EQ (r.status, 1);
+  EXPECT_EQ (r.out, "");
+  EXPECT_EQ (r.err, "**ERROR: file `" + path
+                    + "' is too large (3000000000 bytes; at most 2147483647 supported)\n");
+}
+
 INSTANTIATE_TEST_SUITE_P (Programs, ScanProgram, testing::Values ("mpeg-scandump", "mpeg-apstable"),
                           [] (const testing::TestParamInfo<const char *> &info) {
                             return std::string (info.param + 5);
@@ -195,6 +222,7 @@ TEST (ApsTable, NoAccessPoint)
 
 #include <algorithm>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstdio>
