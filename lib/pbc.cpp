@@ -10,6 +10,7 @@
 
 #include "logging.h"
 #include "list_iter.h"
+#include "vcd_format.h"
 #include "vcd_obj.h"
 
 namespace {
@@ -21,7 +22,7 @@ bool same_id (const char *a, const char *b)
 
 const char *shown (const char *id)
 {
-  return id ? id : "(no id)";
+  return vcdfmt::shown_id (id, "(no id)");
 }
 
 /* First node of each id, so that marking stays linear in the number of
@@ -132,9 +133,7 @@ VcdPbcNode *vcd_pbc_new (vcd_pbc_kind_t type)
 
 void vcd_pbc_destroy (VcdPbcNode *p_pbc)
 {
-  vcd_assert (p_pbc != NULL);
-  if (!p_pbc)
-    return;
+  vcd_assert_or_return (p_pbc != NULL);
 
   char **strings[] = { &p_pbc->default_target, &p_pbc->id, &p_pbc->previous_target,
                        &p_pbc->next_target, &p_pbc->return_target, &p_pbc->timeout_target,
@@ -178,10 +177,8 @@ void vcd_pbc_destroy (VcdPbcNode *p_pbc)
 
 int vcd_obj_append_pbc_node (VcdObj *p_obj, VcdPbcNode *p_pbc)
 {
-  vcd_assert (p_obj != NULL);
-  vcd_assert (p_pbc != NULL);
-  if (!p_obj || !p_pbc)
-    return -1;
+  vcd_assert_or_return (p_obj != NULL, -1);
+  vcd_assert_or_return (p_pbc != NULL, -1);
 
   if (!_vcd_obj_has_cap_p (p_obj, _CAP_PBC))
     {
@@ -203,11 +200,9 @@ int vcd_obj_append_pbc_node (VcdObj *p_obj, VcdPbcNode *p_pbc)
 
 bool _vcd_pbc_available (const VcdObj *obj)
 {
-  vcd_assert (obj != NULL);
-  if (!obj)
-    return false;
-  vcd_assert (obj->pbc_list != NULL);
-  if (!obj->pbc_list || !_cdio_list_length (obj->pbc_list))
+  vcd_assert_or_return (obj != NULL, false);
+  vcd_assert_or_return (obj->pbc_list != NULL, false);
+  if (!_cdio_list_length (obj->pbc_list))
     return false;
 
   if (!_vcd_obj_has_cap_p (obj, _CAP_PBC))
@@ -227,16 +222,14 @@ unsigned _vcd_pbc_lid_count (const VcdObj *obj)
 
 unsigned _vcd_pbc_lid_lookup (const VcdObj *obj, const char item_id[])
 {
-  vcd_assert (obj != NULL);
-  if (!obj || !item_id)
+  vcd_assert_or_return (obj != NULL, 0);
+  if (!item_id)
     return 0;
 
   unsigned n = 1;
   FOREACH (node, obj->pbc_list)
     {
-      vcd_assert (n < 0x8000);
-      if (n >= 0x8000)
-        return 0;
+      vcd_assert_or_return (n < 0x8000, 0);
       if (same_id (data_of<VcdPbcNode> (node)->id, item_id))
         return n;
       n++;
@@ -246,26 +239,31 @@ unsigned _vcd_pbc_lid_lookup (const VcdObj *obj, const char item_id[])
 
 unsigned _vcd_pbc_pin_lookup (const VcdObj *obj, const char item_id[])
 {
-  vcd_assert (obj != NULL);
-  if (!obj || !item_id)
+  vcd_assert_or_return (obj != NULL, 0);
+  if (!item_id)
     return 0;
+
+  using vcdfmt::PinKind;
+  using vcdfmt::pin_range;
 
   /* sequences: tracks 2..99 */
   {
+    const auto &range = pin_range (PinKind::sequence);
     unsigned n = 0;
     FOREACH (node, obj->mpeg_sequence_list)
       {
-        vcd_assert (n < 98);
-        if (n >= 98)
+        vcd_assert_text (n < range.capacity (), "n < 98");
+        if (n >= range.capacity ())
           break;
         if (same_id (data_of<VcdSequence> (node)->id, item_id))
-          return n + 2;
+          return range.first + n;
         n++;
       }
   }
 
   /* entry points 100..599, numbered as in ENTRIES */
   {
+    const auto &range = pin_range (PinKind::entry);
     unsigned n = 0;
     bool full = false;
     for (CdioListNode_t *node = _cdio_list_begin (obj->mpeg_sequence_list); node && !full;
@@ -276,19 +274,19 @@ unsigned _vcd_pbc_pin_lookup (const VcdObj *obj, const char item_id[])
         /* A track's own start is not range-checked here: beyond the 500th
            entry it gives a number that _vcd_pbc_lookup refuses. */
         if (same_id (seq->default_entry_id, item_id))
-          return n + 100;
+          return range.first + n;
         n++;
 
         FOREACH (enode, seq->entry_list)
           {
-            vcd_assert (n < 500);
-            if (n >= 500)
+            vcd_assert_text (n < range.capacity (), "n < 500");
+            if (n >= range.capacity ())
               {
                 full = true;
                 break;
               }
             if (same_id (data_of<VcdEntry> (enode)->id, item_id))
-              return n + 100;
+              return range.first + n;
             n++;
           }
       }
@@ -296,15 +294,16 @@ unsigned _vcd_pbc_pin_lookup (const VcdObj *obj, const char item_id[])
 
   /* segment items: 1000 + first unit */
   {
+    const auto &range = pin_range (PinKind::segment);
     unsigned n = 0;
     FOREACH (node, obj->mpeg_segment_list)
       {
         auto *seg = data_of<VcdSegment> (node);
-        vcd_assert (n < 1980);
-        if (n >= 1980)
+        vcd_assert_text (n < range.capacity (), "n < 1980");
+        if (n >= range.capacity ())
           break;
         if (same_id (seg->id, item_id))
-          return n + 1000;
+          return range.first + n;
         n += seg->segment_count;
       }
   }
@@ -314,18 +313,23 @@ unsigned _vcd_pbc_pin_lookup (const VcdObj *obj, const char item_id[])
 
 vcd_item_kind_t _vcd_pbc_lookup (const VcdObj *obj, const char item_id[])
 {
-  vcd_assert (item_id != NULL);
-  if (!obj || !item_id)
+  vcd_assert_or_return (item_id != NULL, VCD_ITEM_KIND_NONE);
+  if (!obj)
     return VCD_ITEM_KIND_NONE;
 
   const unsigned pin = _vcd_pbc_pin_lookup (obj, item_id);
 
-  if (pin >= 2 && pin <= 99)
-    return VCD_ITEM_KIND_SEQUENCE;
-  if (pin >= 100 && pin <= 599)
-    return VCD_ITEM_KIND_ENTRY;
-  if (pin >= 1000 && pin < 2980)
-    return VCD_ITEM_KIND_SEGMENT;
+  switch (vcdfmt::pin_kind (pin))
+    {
+    case vcdfmt::PinKind::sequence:
+      return VCD_ITEM_KIND_SEQUENCE;
+    case vcdfmt::PinKind::entry:
+      return VCD_ITEM_KIND_ENTRY;
+    case vcdfmt::PinKind::segment:
+      return VCD_ITEM_KIND_SEGMENT;
+    default:
+      break;
+    }
   if (pin)
     {
       vcd_assert_not_reached ();
@@ -339,8 +343,8 @@ vcd_item_kind_t _vcd_pbc_lookup (const VcdObj *obj, const char item_id[])
 
 void _vcd_pin_mark_id (VcdObj *obj, const char item_id[])
 {
-  vcd_assert (obj != NULL);
-  if (!obj || !item_id)
+  vcd_assert_or_return (obj != NULL);
+  if (!item_id)
     return;
 
   if (VcdSequence *seq = _vcd_obj_get_sequence_by_id (obj, item_id))
@@ -351,8 +355,8 @@ void _vcd_pin_mark_id (VcdObj *obj, const char item_id[])
 
 void _vcd_pbc_mark_id (VcdObj *obj, const char item_id[])
 {
-  vcd_assert (obj != NULL);
-  if (!obj || !item_id)
+  vcd_assert_or_return (obj != NULL);
+  if (!item_id)
     return;
 
   mark_from (obj, NodeIndex (obj), item_id);
@@ -360,9 +364,7 @@ void _vcd_pbc_mark_id (VcdObj *obj, const char item_id[])
 
 void _vcd_pbc_check_unreferenced (VcdObj *obj)
 {
-  vcd_assert (obj != NULL);
-  if (!obj)
-    return;
+  vcd_assert_or_return (obj != NULL);
 
   FOREACH (node, obj->pbc_list)
     data_of<VcdPbcNode> (node)->reached = false;

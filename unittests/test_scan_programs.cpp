@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "mpeg_packs.h"
+#include "fixtures/packs.h"
 #include "mpeg_stream.h"
 #include "stream_stdio.h"
 #include "support.h"
@@ -440,10 +440,9 @@ TEST (ApsTable, NoAccessPoint)
 #include "support.h"
 
 
-#include "scenario_packs.h"
+#include "fixtures/packs.h"
 
 namespace scenario {
-}
 
 
 
