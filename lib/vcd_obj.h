@@ -34,11 +34,6 @@ enum {
 struct _VcdImageSink;
 struct _VcdSalloc;
 struct _VcdDirectory;
-struct _VcdWriteProgress;
-
-/* Progress of vcd_obj_write_image; non-zero asks the writer to stop. */
-typedef int (*vcd_progress_callback_t) (const struct _VcdWriteProgress *progress,
-                                        void *user_data);
 
 struct _VcdObj {
   unsigned type;                /* vcd_type_t */
