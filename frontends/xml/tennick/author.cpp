@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,7 +37,12 @@ private:
     if (level >= VCD_LOG_ERROR)
       {
         if (first_.empty ())
-          first_ = level == VCD_LOG_ASSERT ? std::string ("internal error: ") + message : message;
+          {
+            first_ = level == VCD_LOG_ASSERT ? std::string ("internal error: ") + message : message;
+            /* some library messages end in blanks or a newline */
+            while (!first_.empty () && isspace (static_cast<unsigned char> (first_.back ())))
+              first_.pop_back ();
+          }
         return;
       }
     if (previous_)
