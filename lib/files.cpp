@@ -13,66 +13,19 @@
 #include <cdio/sector.h>
 #include <cdio/util.h>
 
+#include "byte_writer.h"
 #include "logging.h"
 #include "pbc.h"
 #include "list_iter.h"
+#include "vcd_format.h"
 #include "vcd_obj.h"
-
-/* An assertion whose message names the condition in words other than the
-   code's own, e.g. the historical name of a field. */
-#define files_assert(cond, text) \
-  do { if (!(cond)) _vcd_assert_failed (VCD_MODULE, __LINE__, __func__, text); } while (0)
 
 namespace {
 
-constexpr unsigned SECTOR_BYTES = 2048;
-constexpr unsigned MAX_SEQUENCES = 98;
-constexpr unsigned PAL_FLAG_BYTES = 13;
+using namespace vcdfmt;
+
 constexpr double SCAN_INTERVAL = 0.5; /* seconds between scan points */
 constexpr unsigned TIME_WRAP = 6000;   /* seconds: 100 minutes */
-
-/* A zero-filled sector whose writers ignore bytes that would fall outside
-   it, so that counts beyond what the format holds cannot overrun it. */
-class Sector {
-public:
-  Sector () { bytes_.fill (0); }
-
-  void put (unsigned offset, const void *data, unsigned len)
-  {
-    if (offset < bytes_.size () && len <= bytes_.size () - offset)
-      memcpy (&bytes_[offset], data, len);
-  }
-  void put8 (unsigned offset, unsigned v)
-  {
-    uint8_t b = v & 0xFF;
-    put (offset, &b, 1);
-  }
-  void put16 (unsigned offset, unsigned v)
-  {
-    uint8_t b[2] = { uint8_t ((v >> 8) & 0xFF), uint8_t (v & 0xFF) };
-    put (offset, b, 2);
-  }
-  void put32 (unsigned offset, uint32_t v)
-  {
-    uint8_t b[4] = { uint8_t (v >> 24), uint8_t (v >> 16), uint8_t (v >> 8), uint8_t (v) };
-    put (offset, b, 4);
-  }
-  void or8 (unsigned offset, unsigned v)
-  {
-    if (offset < bytes_.size ())
-      bytes_[offset] |= v & 0xFF;
-  }
-  void copy_to (void *buf) const { memcpy (buf, bytes_.data (), bytes_.size ()); }
-
-private:
-  std::array<uint8_t, SECTOR_BYTES> bytes_;
-};
-
-void put_be16 (uint8_t *p, unsigned v)
-{
-  p[0] = (v >> 8) & 0xFF;
-  p[1] = v & 0xFF;
-}
 
 /* BCD minute, second, frame of logical sector n (frame n + 150). */
 msf_t sector_msf (uint32_t lsn)
@@ -128,11 +81,6 @@ uint8_t content_byte (const vcd_mpeg_stream_info *info, bool svcd)
 bool pal_height (unsigned vsize)
 {
   return vsize == 288 || vsize == 576;
-}
-
-const char *shown (const char *id)
-{
-  return id ? id : "";
 }
 
 /* An access point placed on the disc: its time and its absolute sector. */
@@ -228,7 +176,7 @@ std::vector<uint32_t> _get_scandata_table (const VcdObj *p_vcdobj, const VcdSequ
   return table;
 }
 
-void write_standard_tracks (const std::vector<VcdSequence *> &seqs, Sector &tracks)
+void write_standard_tracks (const std::vector<VcdSequence *> &seqs, ByteWriter &tracks)
 {
   const unsigned n = seqs.size ();
   for (unsigned k = 0; k < n; k++)
@@ -245,7 +193,7 @@ void write_standard_tracks (const std::vector<VcdSequence *> &seqs, Sector &trac
         }
       else
         time = time_field (playing_time);
-      tracks.put (11 + 3 * k, time.data (), 3);
+      tracks.bytes_at (11 + 3 * k, time.data (), 3);
 
       /* Each derivation once: the video type may warn. */
       const unsigned video = _get_video_type (info, true);
@@ -253,11 +201,11 @@ void write_standard_tracks (const std::vector<VcdSequence *> &seqs, Sector &trac
       const unsigned ogt = _get_ogt_type (info, true);
       if (video != 3 && video != 7)
         vcd_log_warn ("SVCD/TRACKS.SVCD: No MPEG motion video for track #%d?", k);
-      tracks.put8 (11 + 3 * n + k, (audio & 0x3) | ((video & 0x7) << 2) | ((ogt & 0x3) << 6));
+      tracks.u8_at (11 + 3 * n + k, (audio & 0x3) | ((video & 0x7) << 2) | ((ogt & 0x3) << 6));
     }
 }
 
-void write_vcd3_tracks (const std::vector<VcdSequence *> &seqs, Sector &tracks)
+void write_vcd3_tracks (const std::vector<VcdSequence *> &seqs, ByteWriter &tracks)
 {
   double total = 0;
   for (unsigned k = 0; k < seqs.size (); k++)
@@ -270,16 +218,16 @@ void write_vcd3_tracks (const std::vector<VcdSequence *> &seqs, Sector &tracks)
         total = std::fmod (total, TIME_WRAP);
 
       auto time = time_field (total);
-      tracks.put (11 + 5 * k, time.data (), 3);
+      tracks.bytes_at (11 + 5 * k, time.data (), 3);
 
       unsigned ogt = 0;
       for (unsigned j = 0; j < 4; j++)
         if (info->ogt[j])
           ogt |= 1u << (2 * j);
-      tracks.put8 (14 + 5 * k, ogt);
+      tracks.u8_at (14 + 5 * k, ogt);
 
       unsigned audio = (info->ahdr[0].seen ? 0x02 : 0) | (info->ahdr[1].seen ? 0x20 : 0);
-      tracks.put8 (15 + 5 * k, audio);
+      tracks.u8_at (15 + 5 * k, audio);
     }
 }
 
@@ -355,37 +303,37 @@ unsigned _get_ogt_type (const vcd_mpeg_stream_info *info, bool svcd)
 
 void set_info_vcd (const VcdObj *p_obj, void *buf)
 {
-  Sector info;
+  ByteWriter::Sector info;
   auto seqs = items_of<VcdSequence> (p_obj->mpeg_sequence_list);
 
-  files_assert (seqs.size () <= MAX_SEQUENCES, "_cdio_list_length (p_obj->mpeg_track_list) <= 98");
+  vcd_assert_text (seqs.size () <= MAX_SEQUENCES, "_cdio_list_length (p_obj->mpeg_track_list) <= 98");
 
   switch (p_obj->type)
     {
     case VCD_TYPE_VCD:
-      info.put (0, "VIDEO_CD", 8);
-      info.put8 (8, 1);
-      info.put8 (9, 0);
+      info.bytes_at (0, "VIDEO_CD", 8);
+      info.u8_at (8, 1);
+      info.u8_at (9, 0);
       break;
     case VCD_TYPE_VCD11:
-      info.put (0, "VIDEO_CD", 8);
-      info.put8 (8, 1);
-      info.put8 (9, 1);
+      info.bytes_at (0, "VIDEO_CD", 8);
+      info.u8_at (8, 1);
+      info.u8_at (9, 1);
       break;
     case VCD_TYPE_VCD2:
-      info.put (0, "VIDEO_CD", 8);
-      info.put8 (8, 2);
-      info.put8 (9, 0);
+      info.bytes_at (0, "VIDEO_CD", 8);
+      info.u8_at (8, 2);
+      info.u8_at (9, 0);
       break;
     case VCD_TYPE_SVCD:
-      info.put (0, "SUPERVCD", 8);
-      info.put8 (8, 1);
-      info.put8 (9, 0);
+      info.bytes_at (0, "SUPERVCD", 8);
+      info.u8_at (8, 1);
+      info.u8_at (9, 0);
       break;
     case VCD_TYPE_HQVCD:
-      info.put (0, "HQ-VCD  ", 8);
-      info.put8 (8, 1);
-      info.put8 (9, 1);
+      info.bytes_at (0, "HQ-VCD  ", 8);
+      info.u8_at (8, 1);
+      info.u8_at (9, 1);
       break;
     default:
       vcd_assert_not_reached ();
@@ -395,9 +343,9 @@ void set_info_vcd (const VcdObj *p_obj, void *buf)
   char album[16];
   iso9660_strncpy_pad (album, p_obj->album_id ? p_obj->album_id : "", sizeof album,
                        ISO9660_DCHARS);
-  info.put (10, album, sizeof album);
-  info.put16 (26, p_obj->volume_count);
-  info.put16 (28, p_obj->volume_number);
+  info.bytes_at (10, album, sizeof album);
+  info.be16_at (26, p_obj->volume_count);
+  info.be16_at (28, p_obj->volume_number);
 
   if (_vcd_obj_has_cap_p (p_obj, _CAP_PAL_BITS))
     for (unsigned i = 0; i < seqs.size () && i < 8 * PAL_FLAG_BYTES; i++)
@@ -415,7 +363,7 @@ void set_info_vcd (const VcdObj *p_obj, void *buf)
             pal = true;
           }
         if (pal)
-          info.or8 (30 + i / 8, 1u << (i % 8));
+          info.or8_at (30 + i / 8, 1u << (i % 8));
       }
 
   if (_vcd_obj_has_cap_p (p_obj, _CAP_PBC))
@@ -429,11 +377,11 @@ void set_info_vcd (const VcdObj *p_obj, void *buf)
         flags |= 1u << 6;
       if (_vcd_obj_has_cap_p (p_obj, _CAP_PBC_X) && pbc)
         flags |= 1u << 7;
-      info.put8 (43, flags);
+      info.u8_at (43, flags);
 
-      info.put32 (44, get_psd_size (p_obj, false));
-      info.put8 (51, pbc ? INFO_OFFSET_MULT : 0);
-      info.put16 (52, _vcd_pbc_lid_count (p_obj));
+      info.be32_at (44, get_psd_size (p_obj, false));
+      info.u8_at (51, pbc ? INFO_OFFSET_MULT : 0);
+      info.be16_at (52, _vcd_pbc_lid_count (p_obj));
 
       auto segments = items_of<VcdSegment> (p_obj->mpeg_segment_list);
       if (!segments.empty ())
@@ -449,23 +397,23 @@ void set_info_vcd (const VcdObj *p_obj, void *buf)
               uint8_t c = content_byte (segment->info, svcd);
               if (!(c & 0x1F))
                 vcd_log_warn ("segment item '%s' seems contains neither video nor audio",
-                              shown (segment->id));
+                              shown_id (segment->id));
 
               for (uint32_t idx = 0; idx < segment->segment_count; idx++)
                 {
                   const uint64_t unit = uint64_t (segments_total) + idx;
-                  files_assert (unit < MAX_SEGMENTS, "segments + idx < MAX_SEGMENTS");
+                  vcd_assert_text (unit < MAX_SEGMENTS, "segments + idx < MAX_SEGMENTS");
                   if (unit >= MAX_SEGMENTS)
                     continue; /* the content array ends here */
-                  info.put8 (56 + unit, c);
+                  info.u8_at (56 + unit, c);
                   c |= 0x20;
                 }
               segments_total += segment->segment_count;
             }
 
-          info.put16 (54, segments_total);
+          info.be16_at (54, segments_total);
           msf_t start = sector_msf (p_obj->mpeg_segment_start_extent);
-          info.put (48, &start, 3);
+          info.bytes_at (48, &start, 3);
         }
     }
 
@@ -474,34 +422,34 @@ void set_info_vcd (const VcdObj *p_obj, void *buf)
 
 void set_entries_vcd (const VcdObj *obj, void *buf)
 {
-  Sector entries;
+  ByteWriter::Sector entries;
   auto seqs = items_of<VcdSequence> (obj->mpeg_sequence_list);
 
-  files_assert (seqs.size () <= MAX_ENTRIES,
+  vcd_assert_text (seqs.size () <= MAX_ENTRIES,
                 "_cdio_list_length (obj->mpeg_track_list) <= MAX_ENTRIES");
-  files_assert (seqs.size () > 0, "_cdio_list_length (obj->mpeg_track_list) > 0");
+  vcd_assert_text (seqs.size () > 0, "_cdio_list_length (obj->mpeg_track_list) > 0");
 
   switch (obj->type)
     {
     case VCD_TYPE_VCD:
     case VCD_TYPE_VCD11:
     case VCD_TYPE_HQVCD:
-      entries.put (0, "ENTRYVCD", 8);
-      entries.put8 (8, 1);
+      entries.bytes_at (0, "ENTRYVCD", 8);
+      entries.u8_at (8, 1);
       break;
     case VCD_TYPE_VCD2:
-      entries.put (0, "ENTRYVCD", 8);
-      entries.put8 (8, 2);
+      entries.bytes_at (0, "ENTRYVCD", 8);
+      entries.u8_at (8, 2);
       break;
     case VCD_TYPE_SVCD:
       if (obj->svcd_vcd3_entrysvd)
         {
           vcd_log_warn ("setting ENTRYSVD signature for *DEPRECATED* VCD 3.0 type SVCD");
-          entries.put (0, "ENTRYSVD", 8);
+          entries.bytes_at (0, "ENTRYSVD", 8);
         }
       else
-        entries.put (0, "ENTRYVCD", 8);
-      entries.put8 (8, 1);
+        entries.bytes_at (0, "ENTRYVCD", 8);
+      entries.u8_at (8, 1);
       break;
     default:
       vcd_assert_not_reached ();
@@ -523,15 +471,15 @@ void set_entries_vcd (const VcdObj *obj, void *buf)
           vcd_assert (idx < MAX_ENTRIES);
           if (idx >= MAX_ENTRIES)
             continue;
-          entries.put8 (12 + 4 * idx, cdio_to_bcd8 (track & 0xFF));
+          entries.u8_at (12 + 4 * idx, cdio_to_bcd8 (track & 0xFF));
           msf_t msf = sector_msf (sector);
-          entries.put (13 + 4 * idx, &msf, 3);
+          entries.bytes_at (13 + 4 * idx, &msf, 3);
           idx++;
         }
       track++;
     }
 
-  entries.put16 (10, idx);
+  entries.be16_at (10, idx);
   entries.copy_to (buf);
 }
 
@@ -580,12 +528,12 @@ void set_tracks_svd (const VcdObj *p_vcdobj, void *buf)
 {
   vcd_assert (_vcd_obj_has_cap_p (p_vcdobj, _CAP_4C_SVCD));
 
-  Sector tracks;
+  ByteWriter::Sector tracks;
   auto seqs = items_of<VcdSequence> (p_vcdobj->mpeg_sequence_list);
 
-  tracks.put (0, "TRACKSVD", 8);
-  tracks.put8 (8, 1);
-  tracks.put8 (10, seqs.size ());
+  tracks.bytes_at (0, "TRACKSVD", 8);
+  tracks.u8_at (8, 1);
+  tracks.u8_at (10, seqs.size ());
 
   if (p_vcdobj->svcd_vcd3_tracksvd)
     write_vcd3_tracks (seqs, tracks);
@@ -610,7 +558,7 @@ void set_search_dat (const VcdObj *p_vcdobj, void *buf)
 
   const std::vector<uint32_t> p_scantable = _make_track_scantable (p_vcdobj);
   /* A disc without access points has been reported already. */
-  files_assert (p_scantable.empty () || scanpoints == p_scantable.size (),
+  vcd_assert_text (p_scantable.empty () || scanpoints == p_scantable.size (),
                 "scanpoints == _cdio_list_length (p_scantable)");
   for (size_t i = 0; i < p_scantable.size () && i < scanpoints; i++)
     put_msf (out + 13 + 3 * i, p_scantable[i]);

@@ -59,4 +59,26 @@ void _vcd_assert_unreached (const char file[], int line, const char func[]);
 }
 #endif
 
+/* ---- Internal to libstrand: checks written once -------------------------
+   Not part of the interface; the library's modules and tests use them.
+
+     vcd_assert_or_return (p_obj != NULL, -1);     logs what vcd_assert logs,
+                                                    then returns -1
+     vcd_assert_or_return (buf != NULL);            the same in a void function
+     vcd_assert_text_or_return (n < MAX_SEGMENTS, "segments + idx < MAX_SEGMENTS", false);
+     vcd_assert_text (n <= MAX_ENTRIES, "_cdio_list_length (...) <= MAX_ENTRIES");
+
+   The _text forms show the given text in place of the expression, where the
+   documented message names the condition in other words than the code. */
+#define vcd_assert_text(expr, text) \
+  do { if (!(expr)) _vcd_assert_failed (VCD_MODULE, __LINE__, __func__, text); } while (0)
+
+#define vcd_assert_or_return(expr, ...) \
+  do { if (!(expr)) { _vcd_assert_failed (VCD_MODULE, __LINE__, __func__, #expr); \
+                      return __VA_ARGS__; } } while (0)
+
+#define vcd_assert_text_or_return(expr, text, ...) \
+  do { if (!(expr)) { _vcd_assert_failed (VCD_MODULE, __LINE__, __func__, text); \
+                      return __VA_ARGS__; } } while (0)
+
 #endif

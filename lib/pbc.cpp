@@ -10,6 +10,7 @@
 
 #include "logging.h"
 #include "list_iter.h"
+#include "vcd_format.h"
 #include "vcd_obj.h"
 
 namespace {
@@ -21,7 +22,7 @@ bool same_id (const char *a, const char *b)
 
 const char *shown (const char *id)
 {
-  return id ? id : "(no id)";
+  return vcdfmt::shown_id (id, "(no id)");
 }
 
 /* First node of each id, so that marking stays linear in the number of
@@ -250,22 +251,27 @@ unsigned _vcd_pbc_pin_lookup (const VcdObj *obj, const char item_id[])
   if (!obj || !item_id)
     return 0;
 
+  using vcdfmt::PinKind;
+  using vcdfmt::pin_range;
+
   /* sequences: tracks 2..99 */
   {
+    const auto &range = pin_range (PinKind::sequence);
     unsigned n = 0;
     FOREACH (node, obj->mpeg_sequence_list)
       {
-        vcd_assert (n < 98);
-        if (n >= 98)
+        vcd_assert_text (n < range.capacity (), "n < 98");
+        if (n >= range.capacity ())
           break;
         if (same_id (data_of<VcdSequence> (node)->id, item_id))
-          return n + 2;
+          return range.first + n;
         n++;
       }
   }
 
   /* entry points 100..599, numbered as in ENTRIES */
   {
+    const auto &range = pin_range (PinKind::entry);
     unsigned n = 0;
     bool full = false;
     for (CdioListNode_t *node = _cdio_list_begin (obj->mpeg_sequence_list); node && !full;
@@ -276,19 +282,19 @@ unsigned _vcd_pbc_pin_lookup (const VcdObj *obj, const char item_id[])
         /* A track's own start is not range-checked here: beyond the 500th
            entry it gives a number that _vcd_pbc_lookup refuses. */
         if (same_id (seq->default_entry_id, item_id))
-          return n + 100;
+          return range.first + n;
         n++;
 
         FOREACH (enode, seq->entry_list)
           {
-            vcd_assert (n < 500);
-            if (n >= 500)
+            vcd_assert_text (n < range.capacity (), "n < 500");
+            if (n >= range.capacity ())
               {
                 full = true;
                 break;
               }
             if (same_id (data_of<VcdEntry> (enode)->id, item_id))
-              return n + 100;
+              return range.first + n;
             n++;
           }
       }
@@ -296,15 +302,16 @@ unsigned _vcd_pbc_pin_lookup (const VcdObj *obj, const char item_id[])
 
   /* segment items: 1000 + first unit */
   {
+    const auto &range = pin_range (PinKind::segment);
     unsigned n = 0;
     FOREACH (node, obj->mpeg_segment_list)
       {
         auto *seg = data_of<VcdSegment> (node);
-        vcd_assert (n < 1980);
-        if (n >= 1980)
+        vcd_assert_text (n < range.capacity (), "n < 1980");
+        if (n >= range.capacity ())
           break;
         if (same_id (seg->id, item_id))
-          return n + 1000;
+          return range.first + n;
         n += seg->segment_count;
       }
   }
@@ -320,12 +327,17 @@ vcd_item_kind_t _vcd_pbc_lookup (const VcdObj *obj, const char item_id[])
 
   const unsigned pin = _vcd_pbc_pin_lookup (obj, item_id);
 
-  if (pin >= 2 && pin <= 99)
-    return VCD_ITEM_KIND_SEQUENCE;
-  if (pin >= 100 && pin <= 599)
-    return VCD_ITEM_KIND_ENTRY;
-  if (pin >= 1000 && pin < 2980)
-    return VCD_ITEM_KIND_SEGMENT;
+  switch (vcdfmt::pin_kind (pin))
+    {
+    case vcdfmt::PinKind::sequence:
+      return VCD_ITEM_KIND_SEQUENCE;
+    case vcdfmt::PinKind::entry:
+      return VCD_ITEM_KIND_ENTRY;
+    case vcdfmt::PinKind::segment:
+      return VCD_ITEM_KIND_SEGMENT;
+    default:
+      break;
+    }
   if (pin)
     {
       vcd_assert_not_reached ();

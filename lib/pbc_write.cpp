@@ -12,6 +12,7 @@
 #include "logging.h"
 #include "pbc.h"
 #include "list_iter.h"
+#include "vcd_format.h"
 #include "vcd_obj.h"
 
 /* The encoders below are the body of _vcd_pbc_node_write (set_psd_vcd shares
@@ -23,21 +24,9 @@
 
 namespace {
 
-constexpr unsigned SECTOR_BYTES = 2048;
-constexpr unsigned LOT_BYTES = 65536;
-constexpr unsigned MAX_SELECTIONS = 99;
-constexpr uint16_t NO_LIST = 0xFFFF;
+using namespace vcdfmt;
 
-void put_be16 (uint8_t *p, unsigned v)
-{
-  p[0] = (v >> 8) & 0xFF;
-  p[1] = v & 0xFF;
-}
-
-unsigned ceil_to (unsigned value, unsigned mult)
-{
-  return (value + mult - 1) / mult * mult;
-}
+constexpr unsigned SECTOR_BYTES = ISO_SECTOR_BYTES;
 
 /* SVCD and HQ-VCD put the areas into the standard PSD too. */
 bool svcd_like (const VcdObj *obj)
@@ -48,11 +37,6 @@ bool svcd_like (const VcdObj *obj)
 bool areas_encoded (const VcdObj *obj, bool extended)
 {
   return extended || svcd_like (obj);
-}
-
-const char *shown (const char *id)
-{
-  return id ? id : "";
 }
 
 unsigned node_offset (const VcdPbcNode *node, bool extended)
@@ -153,10 +137,10 @@ void write_area (const VcdPbcNode *p_pbc, const VcdPbcArea *area, uint8_t *p)
     return; /* four zero bytes, already there */
 
   if (area->x1 >= area->x2)
-    vcd_log_error ("selection '%s': area x1 >= x2 (%d >= %d)", shown (p_pbc->id),
+    vcd_log_error ("selection '%s': area x1 >= x2 (%d >= %d)", shown_id (p_pbc->id),
                    area->x1, area->x2);
   if (area->y1 >= area->y2)
-    vcd_log_error ("selection '%s': area y1 >= y2 (%d >= %d)", shown (p_pbc->id),
+    vcd_log_error ("selection '%s': area y1 >= y2 (%d >= %d)", shown_id (p_pbc->id),
                    area->y1, area->y2);
 
   p[0] = area->x1;
@@ -167,7 +151,7 @@ void write_area (const VcdPbcNode *p_pbc, const VcdPbcArea *area, uint8_t *p)
 
 void check_multi_default (const VcdObj *obj, const VcdPbcNode *p_pbc, unsigned nos)
 {
-  const char *id = shown (p_pbc->id);
+  const char *id = shown_id (p_pbc->id);
 
   if (p_pbc->delayed_jump)
     vcd_log_warn ("selection '%s': jump timing shall be immediate", id);
@@ -202,7 +186,7 @@ void check_multi_default (const VcdObj *obj, const VcdPbcNode *p_pbc, unsigned n
 void write_selection_list (const VcdObj *obj, const VcdPbcNode *p_pbc, uint8_t *buf,
                            bool extended, const Targets &offset_of)
 {
-  const char *id = shown (p_pbc->id);
+  const char *id = shown_id (p_pbc->id);
   auto selections = items_of<char> (p_pbc->selections);
   const unsigned nos = selections.size ();
   const unsigned bsn = p_pbc->base_selection;
@@ -310,7 +294,7 @@ void write_end_list (const VcdObj *obj, const VcdPbcNode *p_pbc, uint8_t *buf)
   if (!picture)
     return;
 
-  const char *id = shown (p_pbc->id);
+  const char *id = shown_id (p_pbc->id);
   if (!p_pbc->next_volume)
     vcd_log_warn ("PSD: endlist '%s': change disc picture given, but next volume is 0", id);
 

@@ -14,14 +14,12 @@
 #include "pbc.h"
 #include "util.h"
 #include "vcd.h"
+#include "vcd_format.h"
 #include "vcd_obj.h"
 
 namespace {
 
-constexpr unsigned MAX_ENTRIES_PER_SEQUENCE = 99;
-constexpr unsigned SEGMENT_UNIT = 150;     /* sectors per segment unit */
-constexpr uint32_t RAW_SECTOR_BYTES = 2336;
-constexpr uint32_t ISO_SECTOR_BYTES = 2048;
+using namespace vcdfmt;
 
 char *dup_str (const char *s)
 {
@@ -31,7 +29,7 @@ char *dup_str (const char *s)
 /* How a not-found message shows an id that was not given. */
 const char *shown (const char *id)
 {
-  return id ? id : "(last item)";
+  return shown_id (id, "(last item)");
 }
 
 int cmp_entry_time (void *a, void *b)
@@ -221,7 +219,7 @@ int vcd_obj_append_segment_play_item (VcdObj *p_vcdobj, VcdMpegSource *p_mpeg_so
   seg->source = p_mpeg_source;
   seg->id = strdup (item_id);
   seg->info = info;
-  seg->segment_count = info->packets / SEGMENT_UNIT + (info->packets % SEGMENT_UNIT ? 1 : 0);
+  seg->segment_count = ceil_div (info->packets, SEGMENT_UNIT_SECTORS);
   seg->pause_list = _cdio_list_new ();
 
   vcd_log_debug ("SPI length is %d sector(s), allocated %d segment(s)", (int) info->packets,
@@ -344,16 +342,16 @@ int vcd_obj_add_file (VcdObj *p_obj, const char iso_pathname[], VcdDataSource *f
           vcd_log_error ("raw mode2 file must not be empty\n");
           return 1;
         }
-      if (size % RAW_SECTOR_BYTES)
+      if (size % MODE2_SECTOR_BYTES)
         {
           vcd_log_error ("raw mode2 file must have size multiple of %d \n",
-                         (int) RAW_SECTOR_BYTES);
+                         (int) MODE2_SECTOR_BYTES);
           return 1;
         }
-      sectors = size / RAW_SECTOR_BYTES;
+      sectors = size / MODE2_SECTOR_BYTES;
     }
   else
-    sectors = size / ISO_SECTOR_BYTES + (size % ISO_SECTOR_BYTES ? 1 : 0);
+    sectors = ceil_div (size, ISO_SECTOR_BYTES);
 
   char *pathname = _vcd_strdup_upper (iso_pathname);
   if (!iso9660_pathname_valid_p (pathname))

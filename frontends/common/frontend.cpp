@@ -1,0 +1,637 @@
+/* The front ends' shared helpers; see frontend.h. */
+#include "frontend.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "logging.h"
+#include "vcd.h"
+
+namespace fe {
+
+namespace {
+
+std::string g_name = "strand";
+int g_verbosity = 0;
+bool g_muted = false;
+bool g_failed = false;
+std::string g_error;
+Progress *g_progress = nullptr;  /* the one being drawn, erased before messages */
+
+/* Library texts sometimes end in a newline; our lines add their own. */
+std::string trimmed (const char *text)
+{
+  std::string s = text ? text : "";
+  while (!s.empty () && (s.back () == '\n' || s.back () == '\r'))
+    s.pop_back ();
+  return s;
+}
+
+void show (const char *prefix, const char *message)
+{
+  if (g_progress)
+    g_progress->clear ();
+  fprintf (stderr, "%s: %s%s\n", g_name.c_str (), prefix, trimmed (message).c_str ());
+  fflush (stderr);
+}
+
+void remember (const std::string &message)
+{
+  if (!g_failed)
+    g_error = message;
+  g_failed = true;
+}
+
+/* Returns for every level, errors included: the program decides how to
+   end, after it has cleaned up. */
+void log_handler (vcd_log_level level, const char message[])
+{
+  switch (level)
+    {
+    case VCD_LOG_DEBUG:
+      if (g_verbosity >= 2 && !g_muted)
+        show ("debug: ", message);
+      break;
+    case VCD_LOG_INFO:
+      if (g_verbosity >= 1 && !g_muted)
+        show ("", message);
+      break;
+    case VCD_LOG_WARN:
+      if (!g_muted)
+        show ("warning: ", message);
+      break;
+    case VCD_LOG_ERROR:
+      remember (trimmed (message));
+      break;
+    default:  /* assertions, and levels that should not exist */
+      remember ("internal error: " + trimmed (message));
+      break;
+    }
+}
+
+std::string vformat (const char *format, va_list args)
+{
+  char buf[1024];
+  vsnprintf (buf, sizeof buf, format, args);
+  return buf;
+}
+
+}  // namespace
+
+void init (const char *program_name)
+{
+  g_name = program_name;
+  vcd_log_install_handler (log_handler);
+}
+
+const char *program_name () { return g_name.c_str (); }
+void set_verbosity (int level) { g_verbosity = level; }
+void set_muted (bool muted) { g_muted = muted; }
+bool log_failed () { return g_failed; }
+const std::string &log_error () { return g_error; }
+
+void log_clear ()
+{
+  g_failed = false;
+  g_error.clear ();
+}
+
+int fail (const char *format, ...)
+{
+  va_list args;
+  va_start (args, format);
+  std::string text = vformat (format, args);
+  va_end (args);
+  if (g_progress)
+    g_progress->clear ();
+  fprintf (stderr, "%s: %s\n", g_name.c_str (), text.c_str ());
+  return 1;
+}
+
+int fail_logged (const char *context)
+{
+  const char *error = g_failed ? g_error.c_str () : "failed";
+  if (context)
+    return fail ("%s: %s", context, error);
+  return fail ("%s", error);
+}
+
+/* ---- Options ------------------------------------------------------------ */
+
+int usage_error (const char *format, ...)
+{
+  va_list args;
+  va_start (args, format);
+  std::string text = vformat (format, args);
+  va_end (args);
+  return fail ("%s (see '%s --help')", text.c_str (), g_name.c_str ());
+}
+
+namespace {
+
+/* Why getopt_long refused the long option `arg' ("--name[=value]"). */
+std::string long_option_problem (const char *arg, const struct option *longopts)
+{
+  std::string word = arg + 2;
+  size_t eq = word.find ('=');
+  std::string name = word.substr (0, eq);
+  int prefix_matches = 0;
+  const struct option *match = nullptr;
+  for (const struct option *o = longopts; o && o->name; o++)
+    {
+      if (name == o->name)
+        {
+          match = o;
+          prefix_matches = 1;
+          break;
+        }
+      if (!name.empty () && strncmp (o->name, name.c_str (), name.size ()) == 0)
+        {
+          match = o;
+          prefix_matches++;
+        }
+    }
+  if (prefix_matches > 1)
+    return "option '--" + name + "' is ambiguous";
+  if (!match)
+    return "unrecognized option '--" + name + "'";
+  if (match->has_arg == no_argument && eq != std::string::npos)
+    return "option '--" + std::string (match->name) + "' takes no value";
+  return "option '--" + std::string (match->name) + "' needs a value";
+}
+
+}  // namespace
+
+int getopt (int argc, char *const argv[], const char *shortopts,
+            const struct option *longopts)
+{
+  opterr = 0;
+  int c = getopt_long (argc, argv, shortopts, longopts, nullptr);
+  if (c != '?')
+    return c;
+  /* getopt_long leaves in optopt the short option, or the value of a long
+     option given with a value it takes none of or without the one it needs,
+     or 0 for an unknown long option. */
+  const char *arg = optind > 0 && optind <= argc ? argv[optind - 1] : nullptr;
+  bool long_form = arg && strncmp (arg, "--", 2) == 0 && arg[2] != '\0';
+  if (long_form && optopt != 0)
+    {
+      std::string name = std::string (arg + 2).substr (0, std::string (arg + 2).find ('='));
+      long_form = false;
+      for (const struct option *o = longopts; o && o->name; o++)
+        if (o->val == optopt && strncmp (o->name, name.c_str (), name.size ()) == 0)
+          long_form = true;
+    }
+  if (long_form)
+    usage_error ("%s", long_option_problem (arg, longopts).c_str ());
+  else if (optopt != 0 && strchr (shortopts, optopt))
+    usage_error ("option '-%c' needs a value", optopt);
+  else if (optopt > ' ' && optopt < 127)
+    usage_error ("unrecognized option '-%c'", optopt);
+  else
+    usage_error ("unrecognized option");
+  return '?';
+}
+
+int print_version ()
+{
+  /* The text holds one "%s" for the program's name; anything else in it is
+     printed as it stands. */
+  std::string text = vcd_version_text (true);
+  size_t at = text.find ("%s");
+  if (at != std::string::npos)
+    text.replace (at, 2, g_name);
+  fputs (text.c_str (), stdout);
+  if (text.empty () || text.back () != '\n')
+    fputc ('\n', stdout);
+  return 0;
+}
+
+bool parse_uint (const char *what, const char *text, unsigned long min,
+                 unsigned long max, unsigned long *value)
+{
+  bool ok = text && *text;
+  for (const char *p = text; ok && *p; p++)
+    ok = *p >= '0' && *p <= '9';
+  unsigned long v = 0;
+  if (ok)
+    {
+      errno = 0;
+      v = strtoul (text, nullptr, 10);
+      ok = errno == 0 && v >= min && v <= max;
+    }
+  if (!ok)
+    {
+      usage_error ("invalid %s '%s': expected a whole number from %lu to %lu", what,
+                   text ? text : "", min, max);
+      return false;
+    }
+  *value = v;
+  return true;
+}
+
+namespace {
+
+bool seconds_value (const char *text, double *seconds)
+{
+  if (!text || !((*text >= '0' && *text <= '9') || *text == '.') || strpbrk (text, "xXpP"))
+    return false;
+  char *end = nullptr;
+  errno = 0;
+  double v = strtod (text, &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite (v) || v < 0)
+    return false;
+  *seconds = v;
+  return true;
+}
+
+}  // namespace
+
+bool parse_seconds (const char *what, const char *text, double *seconds)
+{
+  double v;
+  if (!seconds_value (text, &v))
+    {
+      usage_error ("invalid %s '%s': expected a number of seconds", what, text ? text : "");
+      return false;
+    }
+  *seconds = v;
+  return true;
+}
+
+bool parse_track_time (const char *what, const char *text, unsigned min_track,
+                       unsigned max_track, unsigned *track, double *seconds)
+{
+  const char *colon = text ? strchr (text, ':') : nullptr;
+  std::string number = colon ? std::string (text, colon) : "";
+  bool ok = colon && !number.empty ()
+            && number.find_first_not_of ("0123456789") == std::string::npos;
+  unsigned long t = 0;
+  double s = 0;
+  if (ok)
+    {
+      errno = 0;
+      t = strtoul (number.c_str (), nullptr, 10);
+      ok = errno == 0 && t >= min_track && t <= max_track && seconds_value (colon + 1, &s);
+    }
+  if (!ok)
+    {
+      usage_error ("invalid %s '%s': expected TRACK:SECONDS with TRACK from %u to %u",
+                   what, text ? text : "", min_track, max_track);
+      return false;
+    }
+  *track = (unsigned) t;
+  *seconds = s;
+  return true;
+}
+
+bool parse_pair (const char *what, const char *text, char sep, std::string *left,
+                 std::string *right)
+{
+  const char *at = text ? strchr (text, sep) : nullptr;
+  if (!at || at == text || at[1] == '\0')
+    {
+      usage_error ("invalid %s '%s': expected two parts around '%c'", what,
+                   text ? text : "", sep);
+      return false;
+    }
+  *left = std::string (text, at);
+  *right = at + 1;
+  return true;
+}
+
+/* ---- Progress ----------------------------------------------------------- */
+
+ProgressStyle progress_style (bool quiet)
+{
+  if (quiet)
+    return ProgressStyle::none;
+  return isatty (STDERR_FILENO) ? ProgressStyle::bar : ProgressStyle::lines;
+}
+
+namespace {
+
+constexpr double kMB = 1024.0 * 1024.0;
+constexpr int kBarWidth = 20;
+constexpr double kBarInterval = 0.1;   /* seconds between redraws */
+constexpr double kLineInterval = 5.0;  /* seconds between plain lines */
+constexpr double kRateAfter = 0.5;     /* no rate before this many seconds */
+
+double steady_seconds ()
+{
+  using namespace std::chrono;
+  return duration<double> (steady_clock::now ().time_since_epoch ()).count ();
+}
+
+std::string clock_text (double seconds)
+{
+  long s = seconds < 0 ? 0 : seconds > 359999 ? 359999 : (long) std::lround (seconds);
+  char buf[32];
+  if (s >= 3600)
+    snprintf (buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+  else
+    snprintf (buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
+  return buf;
+}
+
+}  // namespace
+
+std::string progress_text (uint64_t done, uint64_t total, unsigned unit_bytes,
+                           double elapsed, bool with_bar)
+{
+  if (done > total)
+    done = total;
+  unsigned percent = total ? (unsigned) (done * 100 / total) : 100;
+  char buf[160];
+  std::string text;
+  if (with_bar)
+    {
+      int filled = total ? (int) (done * kBarWidth / total) : kBarWidth;
+      text = "[" + std::string (filled, '#') + std::string (kBarWidth - filled, '.') + "] ";
+    }
+  snprintf (buf, sizeof buf, "%3u%%", percent);
+  text += with_bar ? buf : std::to_string (percent) + "%";
+  std::vector<std::string> parts;
+  snprintf (buf, sizeof buf, "%llu/%llu sectors", (unsigned long long) done,
+            (unsigned long long) total);
+  parts.push_back (buf);
+  if (elapsed >= kRateAfter && done > 0)
+    {
+      snprintf (buf, sizeof buf, "%.1f MB/s", done * (double) unit_bytes / kMB / elapsed);
+      parts.push_back (buf);
+      double left = (double) (total - done) * elapsed / (double) done;
+      parts.push_back (clock_text (left) + " left");
+    }
+  if (with_bar)
+    {
+      for (const std::string &p : parts)
+        text += "  " + p;
+      return text;
+    }
+  text += " (";
+  for (size_t i = 0; i < parts.size (); i++)
+    text += (i ? ", " : "") + parts[i];
+  return text + ")";
+}
+
+Progress::Progress (const char *label, uint64_t total, unsigned unit_bytes,
+                    ProgressStyle style, FILE *out, std::function<double ()> clock)
+  : label_ (label), total_ (total), unit_bytes_ (unit_bytes), style_ (style), out_ (out),
+    clock_ (clock ? std::move (clock) : std::function<double ()> (steady_seconds))
+{
+  start_ = clock_ ();
+  if (style_ == ProgressStyle::lines)
+    last_draw_ = start_;  /* the first line after an interval: short jobs stay quiet */
+  if (style_ != ProgressStyle::none)
+    g_progress = this;
+}
+
+Progress::~Progress ()
+{
+  clear ();
+  if (g_progress == this)
+    g_progress = nullptr;
+}
+
+void Progress::update (uint64_t done)
+{
+  done_ = done;
+  if (style_ == ProgressStyle::none || finished_)
+    return;
+  double now = clock_ ();
+  double interval = style_ == ProgressStyle::bar ? kBarInterval : kLineInterval;
+  if (now - last_draw_ >= interval)
+    draw (now);
+}
+
+void Progress::draw (double now)
+{
+  last_draw_ = now;
+  bool bar = style_ == ProgressStyle::bar;
+  std::string text = progress_text (done_, total_, unit_bytes_, now - start_, bar);
+  if (bar)
+    {
+      /* Padded to the last line drawn, so a shorter one leaves no tail. */
+      std::string line = label_ + ": " + text;
+      size_t width = std::max (line.size (), drawn_width_);
+      fprintf (out_, "\r%-*s", (int) width, line.c_str ());
+      drawn_width_ = line.size ();
+      drawn_ = true;
+    }
+  else
+    fprintf (out_, "%s: %s: %s\n", g_name.c_str (), label_.c_str (), text.c_str ());
+  fflush (out_);
+}
+
+void Progress::finish ()
+{
+  if (style_ == ProgressStyle::none || finished_)
+    return;
+  draw (clock_ ());
+  if (style_ == ProgressStyle::bar)
+    fputc ('\n', out_);
+  fflush (out_);
+  drawn_ = false;
+  finished_ = true;
+  if (g_progress == this)
+    g_progress = nullptr;
+}
+
+void Progress::clear ()
+{
+  if (style_ != ProgressStyle::bar || !drawn_)
+    return;
+  fprintf (out_, "\r%*s\r", (int) drawn_width_, "");
+  fflush (out_);
+  drawn_ = false;
+  drawn_width_ = 0;
+  last_draw_ = -1e9;  /* redraw on the next update */
+}
+
+/* ---- Output files ------------------------------------------------------- */
+
+namespace {
+
+/* Paths to remove when a signal ends the program: staged files and their
+   directories in creation order, removed in reverse.  A fixed table, since
+   the signal handler may not allocate. */
+constexpr int kMaxCleanup = 64;
+char g_cleanup[kMaxCleanup][PATH_MAX];
+volatile sig_atomic_t g_cleanup_count = 0;
+
+extern "C" void cleanup_on_signal (int sig)
+{
+  for (int i = g_cleanup_count - 1; i >= 0; i--)
+    if (unlink (g_cleanup[i]) != 0)
+      rmdir (g_cleanup[i]);
+  signal (sig, SIG_DFL);
+  raise (sig);
+}
+
+/* Table changes run with the signals blocked, so the handler never sees a
+   half-copied path. */
+class SignalsBlocked {
+public:
+  SignalsBlocked ()
+  {
+    sigset_t set;
+    sigemptyset (&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+      sigaddset (&set, sig);
+    sigprocmask (SIG_BLOCK, &set, &old_);
+  }
+  ~SignalsBlocked () { sigprocmask (SIG_SETMASK, &old_, nullptr); }
+
+private:
+  sigset_t old_;
+};
+
+void install_cleanup_handlers ()
+{
+  static bool installed = false;
+  if (installed)
+    return;
+  installed = true;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    {
+      struct sigaction old;
+      sigaction (sig, nullptr, &old);
+      if (old.sa_handler == SIG_IGN)  /* nohup and friends: keep ignoring */
+        continue;
+      struct sigaction sa = {};
+      sa.sa_handler = cleanup_on_signal;
+      sigemptyset (&sa.sa_mask);
+      sigaction (sig, &sa, nullptr);
+    }
+}
+
+void cleanup_add (const std::string &path)
+{
+  SignalsBlocked blocked;
+  if (g_cleanup_count < kMaxCleanup && path.size () < PATH_MAX)
+    {
+      memcpy (g_cleanup[g_cleanup_count], path.c_str (), path.size () + 1);
+      g_cleanup_count = g_cleanup_count + 1;
+    }
+}
+
+void cleanup_remove (const std::string &path)
+{
+  SignalsBlocked blocked;
+  int n = g_cleanup_count;
+  for (int i = 0; i < n; i++)
+    if (path == g_cleanup[i])
+      {
+        for (int j = i; j + 1 < n; j++)
+          memcpy (g_cleanup[j], g_cleanup[j + 1], sizeof g_cleanup[j]);
+        g_cleanup_count = n - 1;
+        return;
+      }
+}
+
+void split_path (const std::string &path, std::string *parent, std::string *base)
+{
+  size_t slash = path.find_last_of ('/');
+  if (slash == std::string::npos)
+    {
+      *parent = ".";
+      *base = path;
+    }
+  else
+    {
+      *parent = slash == 0 ? "/" : path.substr (0, slash);
+      *base = path.substr (slash + 1);
+    }
+}
+
+}  // namespace
+
+StagedOutput::StagedOutput () = default;
+
+StagedOutput::~StagedOutput () { discard (); }
+
+std::string StagedOutput::stage (const std::string &final_path)
+{
+  std::string parent, base;
+  split_path (final_path, &parent, &base);
+  struct stat st;
+  if (base.empty () || base == "." || base == ".."
+      || (stat (final_path.c_str (), &st) == 0 && S_ISDIR (st.st_mode)))
+    {
+      vcd_log_error ("cannot write `%s': %s", final_path.c_str (), strerror (EISDIR));
+      return "";
+    }
+  for (const Entry &e : files_)
+    if (e.final_path == final_path)
+      return e.staged;
+
+  size_t d = std::find (parents_.begin (), parents_.end (), parent) - parents_.begin ();
+  if (d == parents_.size ())
+    {
+      std::string templ = (parent == "/" ? "" : parent) + "/." + g_name + "-XXXXXX";
+      std::vector<char> buf (templ.begin (), templ.end ());
+      buf.push_back ('\0');
+      install_cleanup_handlers ();
+      if (!mkdtemp (buf.data ()))
+        {
+          vcd_log_error ("cannot create files in `%s': %s", parent.c_str (), strerror (errno));
+          return "";
+        }
+      parents_.push_back (parent);
+      dirs_.push_back (buf.data ());
+      cleanup_add (dirs_.back ());
+    }
+  Entry e = {dirs_[d] + "/" + base, final_path};
+  files_.push_back (e);
+  cleanup_add (e.staged);
+  return e.staged;
+}
+
+bool StagedOutput::commit ()
+{
+  bool ok = true;
+  for (const Entry &e : files_)
+    {
+      if (!ok)
+        break;
+      if (rename (e.staged.c_str (), e.final_path.c_str ()) != 0)
+        {
+          vcd_log_error ("cannot move the new `%s' into place: %s", e.final_path.c_str (),
+                         strerror (errno));
+          ok = false;
+        }
+      else
+        cleanup_remove (e.staged);
+    }
+  discard ();
+  return ok;
+}
+
+void StagedOutput::discard ()
+{
+  for (const Entry &e : files_)
+    {
+      unlink (e.staged.c_str ());  /* gone already when it was moved */
+      cleanup_remove (e.staged);
+    }
+  for (const std::string &d : dirs_)
+    {
+      rmdir (d.c_str ());
+      cleanup_remove (d);
+    }
+  files_.clear ();
+  dirs_.clear ();
+  parents_.clear ();
+}
+
+}  // namespace fe

@@ -1,0 +1,89 @@
+/* Internal to libstrand (C++ only, not installed): unique_ptr owners for the library's C records. */
+/* A record is built in an owner and released into its list only once every
+   step has succeeded; every early return frees it:
+
+     record_ptr<VcdSequence> seq (calloc_record<VcdSequence> ());
+     if (!seq) return -1;
+     seq->entry_list = _cdio_list_new ();
+     if (!ok) return -1;                        // freed here
+     _cdio_list_append (obj->mpeg_sequence_list, seq.release ());
+
+     c_ptr<char> text (strdup (s));                        // free ()
+     list_ptr ids (_cdio_list_new ());                     // _cdio_list_free (l, false, NULL)
+     owning_list_ptr names (_cdio_list_new ());            // ... with free () of each datum
+     mpeg_source_ptr src (vcd_mpeg_source_new (data));     // ..._destroy (src, false)
+     data_source_ptr file (vcd_stdio_source_new (path));
+
+   A module adds its own record with a functor and an alias:
+
+     struct DirectoryDestroy { void operator() (VcdDirectory *d) const { _vcd_directory_destroy (d); } };
+     using directory_ptr = std::unique_ptr<VcdDirectory, DirectoryDestroy>; */
+#ifndef STRAND_RECORD_PTR_H
+#define STRAND_RECORD_PTR_H
+
+#ifndef __cplusplus
+#error "record_ptr.h is C++ only"
+#endif
+
+#include <cstdlib>
+#include <memory>
+
+#include <cdio/ds.h>
+
+#include "mpeg_stream.h"
+#include "stream.h"
+#include "vcd.h"
+
+/* Memory from malloc, calloc, strdup: free (). */
+struct FreeDestroy {
+  void operator() (void *p) const { free (p); }
+};
+template <typename T> using c_ptr = std::unique_ptr<T, FreeDestroy>;
+/* A plain record, zero-filled, owned by free (); its fields stay the caller's. */
+template <typename T> using record_ptr = c_ptr<T>;
+
+template <typename T> T *calloc_record ()
+{
+  return static_cast<T *> (calloc (1, sizeof (T)));
+}
+
+/* A libcdio list whose data belong to someone else. */
+struct ListDestroy {
+  void operator() (CdioList_t *l) const { _cdio_list_free (l, false, nullptr); }
+};
+using list_ptr = std::unique_ptr<CdioList_t, ListDestroy>;
+
+/* A libcdio list that owns its data (malloc'd): each datum is freed too. */
+struct OwningListDestroy {
+  void operator() (CdioList_t *l) const { _cdio_list_free (l, true, free); }
+};
+using owning_list_ptr = std::unique_ptr<CdioList_t, OwningListDestroy>;
+
+/* An MPEG source; its data source stays the caller's. */
+struct MpegSourceDestroy {
+  void operator() (VcdMpegSource *s) const { vcd_mpeg_source_destroy (s, false); }
+};
+using mpeg_source_ptr = std::unique_ptr<VcdMpegSource, MpegSourceDestroy>;
+
+/* An MPEG source together with its data source. */
+struct MpegSourceWithDataDestroy {
+  void operator() (VcdMpegSource *s) const { vcd_mpeg_source_destroy (s, true); }
+};
+using mpeg_source_data_ptr = std::unique_ptr<VcdMpegSource, MpegSourceWithDataDestroy>;
+
+struct DataSourceDestroy {
+  void operator() (VcdDataSource *s) const { vcd_data_source_destroy (s); }
+};
+using data_source_ptr = std::unique_ptr<VcdDataSource, DataSourceDestroy>;
+
+struct DataSinkDestroy {
+  void operator() (VcdDataSink *s) const { vcd_data_sink_destroy (s); }
+};
+using data_sink_ptr = std::unique_ptr<VcdDataSink, DataSinkDestroy>;
+
+struct VcdObjDestroy {
+  void operator() (VcdObj *o) const { vcd_obj_destroy (o); }
+};
+using vcd_obj_ptr = std::unique_ptr<VcdObj, VcdObjDestroy>;
+
+#endif
