@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "files.h"
-#include "memory_source.h"
+#include "fixtures/memory.h"
 #include "mpeg_stream.h"
 #include "pbc.h"
 #include "vcd.h"

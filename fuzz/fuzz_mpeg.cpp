@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "memory_source.h"
+#include "fixtures/memory.h"
 #include "mpeg.h"
 #include "mpeg_stream.h"
 

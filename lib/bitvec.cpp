@@ -4,9 +4,7 @@
 
 uint32_t vcd_bitvec_peek_bits (const uint8_t bitvec[], unsigned offset, unsigned bits)
 {
-  vcd_assert (bits > 0 && bits <= 32);
-  if (bits == 0 || bits > 32)
-    return 0;
+  vcd_assert_or_return (bits > 0 && bits <= 32, 0);
 
   uint32_t result = 0;
   if (!(offset & 7) && !(bits & 7))

@@ -32,9 +32,9 @@ void relink_children (vcd_tree_node_t *p_node)
 
 void _vcd_list_sort (CdioList_t *list, _vcd_list_cmp_func cmp_func)
 {
-  vcd_assert (list != NULL);
-  vcd_assert (cmp_func != 0);
-  if (!list || !cmp_func || _cdio_list_length (list) < 2)
+  vcd_assert_or_return (list != NULL);
+  vcd_assert_or_return (cmp_func != 0);
+  if (_cdio_list_length (list) < 2)
     return;
 
   /* The list is opaque, so the bubble sort runs over its data pointers with
@@ -132,9 +132,7 @@ bool _vcd_tree_node_is_root_p (vcd_tree_node_t *node)
 
 vcd_tree_node_t *_vcd_tree_node_append_child (vcd_tree_node_t *p_node, void *cdata)
 {
-  vcd_assert (p_node != NULL);
-  if (!p_node)
-    return nullptr;
+  vcd_assert_or_return (p_node != NULL, nullptr);
 
   if (!p_node->children)
     p_node->children = _cdio_list_new ();
@@ -150,8 +148,8 @@ vcd_tree_node_t *_vcd_tree_node_append_child (vcd_tree_node_t *p_node, void *cda
 
 vcd_tree_node_t *_vcd_tree_node_first_child (vcd_tree_node_t *p_node)
 {
-  vcd_assert (p_node != NULL);
-  if (!p_node || !p_node->children)
+  vcd_assert_or_return (p_node != NULL, nullptr);
+  if (!p_node->children)
     return nullptr;
 
   return static_cast<vcd_tree_node_t *> (
@@ -160,8 +158,8 @@ vcd_tree_node_t *_vcd_tree_node_first_child (vcd_tree_node_t *p_node)
 
 vcd_tree_node_t *_vcd_tree_node_next_sibling (vcd_tree_node_t *p_node)
 {
-  vcd_assert (p_node != NULL);
-  if (!p_node || !p_node->listnode)
+  vcd_assert_or_return (p_node != NULL, nullptr);
+  if (!p_node->listnode)
     return nullptr;
 
   return static_cast<vcd_tree_node_t *> (
@@ -170,8 +168,8 @@ vcd_tree_node_t *_vcd_tree_node_next_sibling (vcd_tree_node_t *p_node)
 
 void _vcd_tree_node_sort_children (vcd_tree_node_t *p_node, _vcd_list_cmp_func cmp_func)
 {
-  vcd_assert (p_node != NULL);
-  if (!p_node || !p_node->children)
+  vcd_assert_or_return (p_node != NULL);
+  if (!p_node->children)
     return;
 
   _vcd_list_sort (p_node->children, cmp_func);
@@ -181,9 +179,7 @@ void _vcd_tree_node_sort_children (vcd_tree_node_t *p_node, _vcd_list_cmp_func c
 void _vcd_tree_node_traverse (vcd_tree_node_t *p_node,
                               _vcd_tree_node_traversal_func trav_func, void *user_data)
 {
-  vcd_assert (p_node != NULL);
-  if (!p_node)
-    return;
+  vcd_assert_or_return (p_node != NULL);
 
   trav_func (p_node, user_data);
 
@@ -195,9 +191,7 @@ void _vcd_tree_node_traverse (vcd_tree_node_t *p_node,
 void _vcd_tree_node_traverse_bf (vcd_tree_node_t *p_node,
                                  _vcd_tree_node_traversal_func trav_func, void *user_data)
 {
-  vcd_assert (p_node != NULL);
-  if (!p_node)
-    return;
+  vcd_assert_or_return (p_node != NULL);
 
   CdioList_t *queue = _cdio_list_new ();
   _cdio_list_prepend (queue, p_node);
@@ -220,9 +214,7 @@ void _vcd_tree_node_traverse_bf (vcd_tree_node_t *p_node,
 
 void _vcd_tree_node_destroy (vcd_tree_node_t *p_node, bool free_data)
 {
-  vcd_assert (p_node != NULL);
-  if (!p_node)
-    return;
+  vcd_assert_or_return (p_node != NULL);
 
   vcd_tree_node_t *child = _vcd_tree_node_first_child (p_node);
   while (child)

@@ -35,12 +35,11 @@ msf_t sector_msf (uint32_t lsn)
   return msf;
 }
 
-void put_msf (uint8_t *p, uint32_t lsn)
+/* An msf_t field: the BCD address of logical sector lsn. */
+std::array<uint8_t, 3> msf_field (uint32_t lsn)
 {
   msf_t msf = sector_msf (lsn);
-  p[0] = msf.m;
-  p[1] = msf.s;
-  p[2] = msf.f;
+  return { msf.m, msf.s, msf.f };
 }
 
 /* A playing time as BCD minutes, seconds and 1/75 s; below 6000 s. */
@@ -72,10 +71,67 @@ unsigned half_seconds_ceil (double seconds)
   return n >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<unsigned> (n);
 }
 
+/* Content byte of a segment unit or track: audio type in bits 0-1, video
+   type in bits 2-4, subtitle (OGT) type in bits 6-7; bit 5 is the caller's. */
+uint8_t pack_content (unsigned audio, unsigned video, unsigned ogt)
+{
+  return (audio & 0x3) | ((video & 0x7) << 2) | ((ogt & 0x3) << 6);
+}
+
 uint8_t content_byte (const vcd_mpeg_stream_info *info, bool svcd)
 {
-  return (_get_audio_type (info, svcd) & 0x3) | ((_get_video_type (info, svcd) & 0x7) << 2)
-    | ((_get_ogt_type (info, svcd) & 0x3) << 6);
+  const unsigned audio = _get_audio_type (info, svcd);
+  const unsigned video = _get_video_type (info, svcd);
+  return pack_content (audio, video, _get_ogt_type (info, svcd));
+}
+
+/* Signature, version and system profile tag of a control file by disc type,
+   laid out as the format's tables list them. */
+struct FileHeader {
+  unsigned type;
+  const char *signature;
+  uint8_t version;
+  uint8_t profile_tag;
+};
+
+constexpr FileHeader INFO_HEADERS[] = {
+  /* type             signature      version  tag */
+  { VCD_TYPE_VCD,     SIG_VIDEO_CD,  1,       0 },
+  { VCD_TYPE_VCD11,   SIG_VIDEO_CD,  1,       1 },
+  { VCD_TYPE_VCD2,    SIG_VIDEO_CD,  2,       0 },
+  { VCD_TYPE_SVCD,    SIG_SUPERVCD,  1,       0 },
+  { VCD_TYPE_HQVCD,   SIG_HQ_VCD,    1,       1 },
+};
+
+constexpr FileHeader ENTRIES_HEADERS[] = {
+  /* type             signature      version  tag */
+  { VCD_TYPE_VCD,     SIG_ENTRYVCD,  1,       0 },
+  { VCD_TYPE_VCD11,   SIG_ENTRYVCD,  1,       0 },
+  { VCD_TYPE_VCD2,    SIG_ENTRYVCD,  2,       0 },
+  { VCD_TYPE_SVCD,    SIG_ENTRYVCD,  1,       0 }, /* ENTRYSVD with svcd_vcd3_entrysvd */
+  { VCD_TYPE_HQVCD,   SIG_ENTRYVCD,  1,       0 },
+};
+
+template <size_t N> const FileHeader *header_of (const FileHeader (&table)[N], unsigned type)
+{
+  for (const FileHeader &h : table)
+    if (h.type == type)
+      return &h;
+  return nullptr;
+}
+
+void write_header (ByteWriter &w, const FileHeader &h, const char *signature)
+{
+  w.bytes_at (SIGNATURE, signature, SIG_BYTES);
+  w.u8_at (VERSION, h.version);
+  w.u8_at (SYS_PROFILE_TAG, h.profile_tag);
+}
+
+/* The fixed start of TRACKS.SVD, SEARCH.DAT and SCANDATA.DAT: signature,
+   version 1, a reserved zero. */
+void write_svcd_header (ByteWriter &w, const char *signature)
+{
+  w.bytes (signature, SIG_BYTES).u8 (1).u8 (0);
 }
 
 bool pal_height (unsigned vsize)
@@ -137,9 +193,7 @@ std::vector<uint32_t> _make_track_scantable (const VcdObj *p_vcdobj)
 
   std::vector<uint32_t> table;
   const ScanPoint *aps_node = all_aps.empty () ? nullptr : &all_aps[0];
-  vcd_assert (aps_node != NULL);
-  if (!aps_node)
-    return table;
+  vcd_assert_or_return (aps_node != NULL, table);
 
   const unsigned scanpoints = _get_scanpoint_count (p_vcdobj);
   ClosestWalk walk (all_aps);
@@ -159,23 +213,21 @@ std::vector<uint32_t> _get_scandata_table (const VcdObj *p_vcdobj, const VcdSequ
 
   std::vector<uint32_t> table;
   const ScanPoint *aps_node = aps_points.empty () ? nullptr : &aps_points[0];
-  vcd_assert (aps_node != NULL);
-  if (!aps_node)
-    return table;
+  vcd_assert_or_return (aps_node != NULL, table);
 
   const double playing_time = info ? info->playing_time : 0;
   ClosestWalk walk (aps_points);
   for (unsigned i = 0; i * SCAN_INTERVAL < playing_time; i++)
     {
       const ScanPoint &point = walk.at (i * SCAN_INTERVAL);
-      vcd_assert (i < _get_scandata_count (info));
-      if (i >= _get_scandata_count (info))
-        break; /* no room for more in the file */
+      /* no room for more in the file */
+      vcd_assert_or_return (i < _get_scandata_count (info), table);
       table.push_back (point.sector);
     }
   return table;
 }
 
+/* TRACKS.SVD, standard layout: n playing times, then n content bytes. */
 void write_standard_tracks (const std::vector<VcdSequence *> &seqs, ByteWriter &tracks)
 {
   const unsigned n = seqs.size ();
@@ -193,7 +245,7 @@ void write_standard_tracks (const std::vector<VcdSequence *> &seqs, ByteWriter &
         }
       else
         time = time_field (playing_time);
-      tracks.bytes_at (11 + 3 * k, time.data (), 3);
+      tracks.bytes_at (tracks::TIME (k), time.data (), 3);
 
       /* Each derivation once: the video type may warn. */
       const unsigned video = _get_video_type (info, true);
@@ -201,10 +253,12 @@ void write_standard_tracks (const std::vector<VcdSequence *> &seqs, ByteWriter &
       const unsigned ogt = _get_ogt_type (info, true);
       if (video != 3 && video != 7)
         vcd_log_warn ("SVCD/TRACKS.SVCD: No MPEG motion video for track #%d?", k);
-      tracks.u8_at (11 + 3 * n + k, (audio & 0x3) | ((video & 0x7) << 2) | ((ogt & 0x3) << 6));
+      tracks.u8_at (tracks::CONTENT (n, k), pack_content (audio, video, ogt));
     }
 }
 
+/* TRACKS.SVD, VCD 3.0 layout: per track the running playing time, the
+   subtitle channels (bit 2j for channel j) and the audio streams. */
 void write_vcd3_tracks (const std::vector<VcdSequence *> &seqs, ByteWriter &tracks)
 {
   double total = 0;
@@ -218,17 +272,121 @@ void write_vcd3_tracks (const std::vector<VcdSequence *> &seqs, ByteWriter &trac
         total = std::fmod (total, TIME_WRAP);
 
       auto time = time_field (total);
-      tracks.bytes_at (11 + 5 * k, time.data (), 3);
+      tracks.bytes_at (tracks::V3_TIME (k), time.data (), 3);
 
       unsigned ogt = 0;
       for (unsigned j = 0; j < 4; j++)
         if (info->ogt[j])
           ogt |= 1u << (2 * j);
-      tracks.u8_at (14 + 5 * k, ogt);
+      tracks.u8_at (tracks::V3_OGT (k), ogt);
 
       unsigned audio = (info->ahdr[0].seen ? 0x02 : 0) | (info->ahdr[1].seen ? 0x20 : 0);
-      tracks.u8_at (15 + 5 * k, audio);
+      tracks.u8_at (tracks::V3_AUDIO (k), audio);
     }
+}
+
+/* INFO phases.  Their assertions name set_info_vcd, the operation. */
+
+void write_info_header (const VcdObj *p_obj, ByteWriter &info)
+{
+  const FileHeader *h = header_of (INFO_HEADERS, p_obj->type);
+  if (!h)
+    {
+      vcd_assert_not_reached_in ("set_info_vcd");
+      return;
+    }
+  write_header (info, *h, h->signature);
+}
+
+void write_album_and_volumes (const VcdObj *p_obj, ByteWriter &info)
+{
+  char album[info::ALBUM_ID_BYTES];
+  iso9660_strncpy_pad (album, p_obj->album_id ? p_obj->album_id : "", sizeof album,
+                       ISO9660_DCHARS);
+  info.bytes_at (info::ALBUM_ID, album, sizeof album);
+  info.be16_at (info::VOLUME_COUNT, p_obj->volume_count);
+  info.be16_at (info::VOLUME_NUMBER, p_obj->volume_number);
+}
+
+/* One bit per sequence, least significant first: PAL material. */
+void write_pal_flags (const std::vector<VcdSequence *> &seqs, ByteWriter &info)
+{
+  for (unsigned i = 0; i < seqs.size () && i < 8 * PAL_FLAG_BYTES; i++)
+    {
+      const vcd_mpeg_stream_info *sinfo = seqs[i]->info;
+      if (!sinfo)
+        continue;
+      const vcd_mpeg_video_header *shdr = &sinfo->shdr[0];
+      vcd_mpeg_norm norm = vcd_mpeg_get_norm (shdr);
+      bool pal = norm == VCD_MPEG_NORM_PAL_SIF || norm == VCD_MPEG_NORM_PAL_23D1;
+      if (!pal && pal_height (shdr->vsize))
+        {
+          vcd_log_warn ("INFO.{VCD,SVD}: assuming PAL-type resolution for track #%d"
+                        " -- are we creating a X(S)VCD?", i);
+          pal = true;
+        }
+      if (pal)
+        info.or8_at (info::PAL_FLAGS + i / 8, 1u << (i % 8));
+    }
+}
+
+/* Flags, PSD size, offset multiplier and number of lists. */
+void write_pbc_summary (const VcdObj *p_obj, bool pbc, ByteWriter &info)
+{
+  unsigned flags = (p_obj->restriction & 0x3) << info::FLAG_RESTRICTION_SHIFT;
+  if (p_obj->next_volume_use_lid2)
+    flags |= info::FLAG_USE_LID2;
+  if (p_obj->next_volume_use_sequence2)
+    flags |= info::FLAG_USE_SEQUENCE2;
+  if (_vcd_obj_has_cap_p (p_obj, _CAP_PBC_X) && pbc)
+    flags |= info::FLAG_PBC_X;
+  info.u8_at (info::FLAGS, flags);
+
+  info.be32_at (info::PSD_SIZE, get_psd_size (p_obj, false));
+  info.u8_at (info::OFFSET_MULT, pbc ? INFO_OFFSET_MULT : 0);
+  info.be16_at (info::LOT_ENTRIES, _vcd_pbc_lid_count (p_obj));
+}
+
+/* One content byte per segment unit, the first segment's address and the
+   unit count. */
+void write_segment_contents (const VcdObj *p_obj, const std::vector<VcdSegment *> &segments,
+                             ByteWriter &info)
+{
+  const bool svcd = _vcd_obj_has_cap_p (p_obj, _CAP_4C_SVCD);
+  uint32_t segments_total = 0;
+  for (const VcdSegment *segment : segments)
+    {
+      uint8_t c = content_byte (segment->info, svcd);
+      if (!(c & 0x1F))
+        vcd_log_warn ("segment item '%s' seems contains neither video nor audio",
+                      shown_id (segment->id));
+
+      for (uint32_t idx = 0; idx < segment->segment_count; idx++)
+        {
+          const uint64_t unit = uint64_t (segments_total) + idx;
+          vcd_assert_text_in ("set_info_vcd", unit < MAX_SEGMENT_UNITS,
+                              "segments + idx < MAX_SEGMENTS");
+          if (unit >= MAX_SEGMENT_UNITS)
+            continue; /* the content array ends here */
+          info.u8_at (info::SPI_CONTENTS + unit, c);
+          c |= info::CONTENT_CONTINUED;
+        }
+      segments_total += segment->segment_count;
+    }
+
+  info.be16_at (info::ITEM_COUNT, segments_total);
+  const auto start = msf_field (p_obj->mpeg_segment_start_extent);
+  info.bytes_at (info::FIRST_SEG_ADDR, start.data (), 3);
+}
+
+/* ENTRIES: the sectors of a sequence's entry points, its start first. */
+std::vector<uint32_t> entry_sectors (const VcdObj *obj, const VcdSequence *seq)
+{
+  const uint32_t start = obj->iso_size + seq->relative_start;
+  std::vector<uint32_t> sectors{ start };
+  for (const VcdEntry *entry : items_of<VcdEntry> (seq->entry_list))
+    sectors.push_back (start + obj->track_front_margin + entry->aps.packet_no);
+  return sectors;
 }
 
 } // namespace
@@ -308,80 +466,16 @@ void set_info_vcd (const VcdObj *p_obj, void *buf)
 
   vcd_assert_text (seqs.size () <= MAX_SEQUENCES, "_cdio_list_length (p_obj->mpeg_track_list) <= 98");
 
-  switch (p_obj->type)
-    {
-    case VCD_TYPE_VCD:
-      info.bytes_at (0, "VIDEO_CD", 8);
-      info.u8_at (8, 1);
-      info.u8_at (9, 0);
-      break;
-    case VCD_TYPE_VCD11:
-      info.bytes_at (0, "VIDEO_CD", 8);
-      info.u8_at (8, 1);
-      info.u8_at (9, 1);
-      break;
-    case VCD_TYPE_VCD2:
-      info.bytes_at (0, "VIDEO_CD", 8);
-      info.u8_at (8, 2);
-      info.u8_at (9, 0);
-      break;
-    case VCD_TYPE_SVCD:
-      info.bytes_at (0, "SUPERVCD", 8);
-      info.u8_at (8, 1);
-      info.u8_at (9, 0);
-      break;
-    case VCD_TYPE_HQVCD:
-      info.bytes_at (0, "HQ-VCD  ", 8);
-      info.u8_at (8, 1);
-      info.u8_at (9, 1);
-      break;
-    default:
-      vcd_assert_not_reached ();
-      break;
-    }
-
-  char album[16];
-  iso9660_strncpy_pad (album, p_obj->album_id ? p_obj->album_id : "", sizeof album,
-                       ISO9660_DCHARS);
-  info.bytes_at (10, album, sizeof album);
-  info.be16_at (26, p_obj->volume_count);
-  info.be16_at (28, p_obj->volume_number);
+  write_info_header (p_obj, info);
+  write_album_and_volumes (p_obj, info);
 
   if (_vcd_obj_has_cap_p (p_obj, _CAP_PAL_BITS))
-    for (unsigned i = 0; i < seqs.size () && i < 8 * PAL_FLAG_BYTES; i++)
-      {
-        const vcd_mpeg_stream_info *sinfo = seqs[i]->info;
-        if (!sinfo)
-          continue;
-        const vcd_mpeg_video_header *shdr = &sinfo->shdr[0];
-        vcd_mpeg_norm norm = vcd_mpeg_get_norm (shdr);
-        bool pal = norm == VCD_MPEG_NORM_PAL_SIF || norm == VCD_MPEG_NORM_PAL_23D1;
-        if (!pal && pal_height (shdr->vsize))
-          {
-            vcd_log_warn ("INFO.{VCD,SVD}: assuming PAL-type resolution for track #%d"
-                          " -- are we creating a X(S)VCD?", i);
-            pal = true;
-          }
-        if (pal)
-          info.or8_at (30 + i / 8, 1u << (i % 8));
-      }
+    write_pal_flags (seqs, info);
 
   if (_vcd_obj_has_cap_p (p_obj, _CAP_PBC))
     {
       const bool pbc = _vcd_pbc_available (p_obj);
-
-      unsigned flags = (p_obj->restriction & 0x3) << 1;
-      if (p_obj->next_volume_use_lid2)
-        flags |= 1u << 5;
-      if (p_obj->next_volume_use_sequence2)
-        flags |= 1u << 6;
-      if (_vcd_obj_has_cap_p (p_obj, _CAP_PBC_X) && pbc)
-        flags |= 1u << 7;
-      info.u8_at (43, flags);
-
-      info.be32_at (44, get_psd_size (p_obj, false));
-      info.u8_at (51, pbc ? INFO_OFFSET_MULT : 0);
-      info.be16_at (52, _vcd_pbc_lid_count (p_obj));
+      write_pbc_summary (p_obj, pbc, info);
 
       auto segments = items_of<VcdSegment> (p_obj->mpeg_segment_list);
       if (!segments.empty ())
@@ -389,34 +483,11 @@ void set_info_vcd (const VcdObj *p_obj, void *buf)
           if (!pbc)
             vcd_log_warn ("segment items available, but no PBC items set!"
                           " SPIs will be unreachable");
-
-          const bool svcd = _vcd_obj_has_cap_p (p_obj, _CAP_4C_SVCD);
-          uint32_t segments_total = 0;
-          for (const VcdSegment *segment : segments)
-            {
-              uint8_t c = content_byte (segment->info, svcd);
-              if (!(c & 0x1F))
-                vcd_log_warn ("segment item '%s' seems contains neither video nor audio",
-                              shown_id (segment->id));
-
-              for (uint32_t idx = 0; idx < segment->segment_count; idx++)
-                {
-                  const uint64_t unit = uint64_t (segments_total) + idx;
-                  vcd_assert_text (unit < MAX_SEGMENTS, "segments + idx < MAX_SEGMENTS");
-                  if (unit >= MAX_SEGMENTS)
-                    continue; /* the content array ends here */
-                  info.u8_at (56 + unit, c);
-                  c |= 0x20;
-                }
-              segments_total += segment->segment_count;
-            }
-
-          info.be16_at (54, segments_total);
-          msf_t start = sector_msf (p_obj->mpeg_segment_start_extent);
-          info.bytes_at (48, &start, 3);
+          write_segment_contents (p_obj, segments, info);
         }
     }
 
+  vcd_assert_text (info.ends_within (ISO_SECTOR_BYTES), "INFO written within its sector");
   info.copy_to (buf);
 }
 
@@ -425,61 +496,43 @@ void set_entries_vcd (const VcdObj *obj, void *buf)
   ByteWriter::Sector entries;
   auto seqs = items_of<VcdSequence> (obj->mpeg_sequence_list);
 
-  vcd_assert_text (seqs.size () <= MAX_ENTRIES,
-                "_cdio_list_length (obj->mpeg_track_list) <= MAX_ENTRIES");
+  vcd_assert_text (seqs.size () <= MAX_ENTRY_POINTS,
+                   "_cdio_list_length (obj->mpeg_track_list) <= MAX_ENTRIES");
   vcd_assert_text (seqs.size () > 0, "_cdio_list_length (obj->mpeg_track_list) > 0");
 
-  switch (obj->type)
+  if (const FileHeader *h = header_of (ENTRIES_HEADERS, obj->type))
     {
-    case VCD_TYPE_VCD:
-    case VCD_TYPE_VCD11:
-    case VCD_TYPE_HQVCD:
-      entries.bytes_at (0, "ENTRYVCD", 8);
-      entries.u8_at (8, 1);
-      break;
-    case VCD_TYPE_VCD2:
-      entries.bytes_at (0, "ENTRYVCD", 8);
-      entries.u8_at (8, 2);
-      break;
-    case VCD_TYPE_SVCD:
-      if (obj->svcd_vcd3_entrysvd)
+      const char *signature = h->signature;
+      if (obj->type == VCD_TYPE_SVCD && obj->svcd_vcd3_entrysvd)
         {
           vcd_log_warn ("setting ENTRYSVD signature for *DEPRECATED* VCD 3.0 type SVCD");
-          entries.bytes_at (0, "ENTRYSVD", 8);
+          signature = SIG_ENTRYSVD;
         }
-      else
-        entries.bytes_at (0, "ENTRYVCD", 8);
-      entries.u8_at (8, 1);
-      break;
-    default:
-      vcd_assert_not_reached ();
-      break;
+      write_header (entries, *h, signature);
     }
+  else
+    vcd_assert_not_reached ();
 
   unsigned idx = 0;
   unsigned track = 2;
   for (const VcdSequence *seq : seqs)
     {
-      const uint32_t start = obj->iso_size + seq->relative_start;
-      std::vector<uint32_t> sectors{ start };
-      for (const VcdEntry *entry : items_of<VcdEntry> (seq->entry_list))
-        sectors.push_back (start + obj->track_front_margin + entry->aps.packet_no);
-
-      for (uint32_t sector : sectors)
+      for (uint32_t sector : entry_sectors (obj, seq))
         {
           /* An entry beyond the 500th has no place before the reserved tail. */
-          vcd_assert (idx < MAX_ENTRIES);
-          if (idx >= MAX_ENTRIES)
+          vcd_assert_text (idx < MAX_ENTRY_POINTS, "idx < MAX_ENTRIES");
+          if (idx >= MAX_ENTRY_POINTS)
             continue;
-          entries.u8_at (12 + 4 * idx, cdio_to_bcd8 (track & 0xFF));
-          msf_t msf = sector_msf (sector);
-          entries.bytes_at (13 + 4 * idx, &msf, 3);
+          const auto msf = msf_field (sector);
+          entries.u8_at (entries::ENTRY (idx) + entries::ENTRY_TRACK, to_bcd8 (track & 0xFF));
+          entries.bytes_at (entries::ENTRY (idx) + entries::ENTRY_MSF, msf.data (), 3);
           idx++;
         }
       track++;
     }
 
-  entries.be16_at (10, idx);
+  entries.be16_at (entries::COUNT, idx);
+  vcd_assert_text (entries.ends_within (ISO_SECTOR_BYTES), "ENTRIES written within its sector");
   entries.copy_to (buf);
 }
 
@@ -512,7 +565,7 @@ unsigned _get_scandata_count (const vcd_mpeg_stream_info *info)
 
 uint32_t get_search_dat_bytes (const VcdObj *obj)
 {
-  return 13 + 3 * _get_scanpoint_count (obj);
+  return search::bytes (_get_scanpoint_count (obj));
 }
 
 uint32_t get_scandata_dat_bytes (const VcdObj *obj)
@@ -521,7 +574,7 @@ uint32_t get_scandata_dat_bytes (const VcdObj *obj)
   uint32_t points = 0;
   for (const VcdSequence *seq : seqs)
     points += _get_scandata_count (seq->info);
-  return 18 + 6 * seqs.size () + 3 * points;
+  return scandata::bytes (seqs.size (), points);
 }
 
 void set_tracks_svd (const VcdObj *p_vcdobj, void *buf)
@@ -531,15 +584,15 @@ void set_tracks_svd (const VcdObj *p_vcdobj, void *buf)
   ByteWriter::Sector tracks;
   auto seqs = items_of<VcdSequence> (p_vcdobj->mpeg_sequence_list);
 
-  tracks.bytes_at (0, "TRACKSVD", 8);
-  tracks.u8_at (8, 1);
-  tracks.u8_at (10, seqs.size ());
+  write_svcd_header (tracks, SIG_TRACKSVD);
+  tracks.u8_at (tracks::COUNT, seqs.size ());
 
   if (p_vcdobj->svcd_vcd3_tracksvd)
     write_vcd3_tracks (seqs, tracks);
   else
     write_standard_tracks (seqs, tracks);
 
+  vcd_assert_text (tracks.ends_within (ISO_SECTOR_BYTES), "TRACKS.SVD written within its sector");
   tracks.copy_to (buf);
 }
 
@@ -547,65 +600,79 @@ void set_search_dat (const VcdObj *p_vcdobj, void *buf)
 {
   vcd_assert (_vcd_obj_has_cap_p (p_vcdobj, _CAP_4C_SVCD));
 
-  auto *out = static_cast<uint8_t *> (buf);
   const unsigned scanpoints = _get_scanpoint_count (p_vcdobj);
+  ByteWriter out (buf, search::bytes (scanpoints));
 
-  memcpy (out, "SEARCHSV", 8);
-  out[8] = 1;
-  out[9] = 0;
-  put_be16 (out + 10, scanpoints);
-  out[12] = 1; /* units of 0.5 s */
+  write_svcd_header (out, SIG_SEARCHSV);
+  out.be16 (scanpoints);
+  out.u8 (1); /* time interval: units of 0.5 s */
 
   const std::vector<uint32_t> p_scantable = _make_track_scantable (p_vcdobj);
-  /* A disc without access points has been reported already. */
+  /* A disc without access points has been reported already: its points
+     stay zero. */
   vcd_assert_text (p_scantable.empty () || scanpoints == p_scantable.size (),
-                "scanpoints == _cdio_list_length (p_scantable)");
-  for (size_t i = 0; i < p_scantable.size () && i < scanpoints; i++)
-    put_msf (out + 13 + 3 * i, p_scantable[i]);
+                   "scanpoints == _cdio_list_length (p_scantable)");
+  for (size_t i = 0; i < scanpoints; i++)
+    {
+      const auto msf = i < p_scantable.size () ? msf_field (p_scantable[i])
+                                               : std::array<uint8_t, 3>{};
+      out.bytes (msf.data (), 3);
+    }
+
+  vcd_assert_text (out.ends_at (get_search_dat_bytes (p_vcdobj)),
+                   "SEARCH.DAT written == get_search_dat_bytes (p_vcdobj)");
 }
 
 void set_scandata_dat (const VcdObj *p_vcdobj, void *buf)
 {
   vcd_assert (_vcd_obj_has_cap_p (p_vcdobj, _CAP_4C_SVCD));
 
-  auto *out = static_cast<uint8_t *> (buf);
   auto seqs = items_of<VcdSequence> (p_vcdobj->mpeg_sequence_list);
   const unsigned n = seqs.size ();
+  const uint32_t size = get_scandata_dat_bytes (p_vcdobj);
+  ByteWriter out (buf, size);
 
-  memcpy (out, "SCAN_VCD", 8);
-  out[8] = 1;
-  out[9] = 0;
-  put_be16 (out + 10, _get_scanpoint_count (p_vcdobj));
-  put_be16 (out + 12, n);
-  put_be16 (out + 14, 0);
+  write_svcd_header (out, SIG_SCAN_VCD);
+  out.be16 (_get_scanpoint_count (p_vcdobj));
+  out.be16 (n);
+  out.be16 (0); /* SPI count */
 
+  /* Track end times: the running total of the playing times. */
   for (unsigned k = 0; k < n; k++)
     {
       const double total = _sum_playing_times (p_vcdobj, k + 1);
       const int i = std::isnan (total) ? -1 : total >= INT_MAX ? INT_MAX : int (std::floor (total));
       vcd_assert (i >= 0);
-      auto time = time_field (total < 0 ? 0 : total);
-      memcpy (out + 16 + 3 * k, time.data (), 3);
+      const auto time = time_field (total < 0 ? 0 : total);
+      out.bytes (time.data (), 3);
     }
 
+  /* Offsets of the index count from the byte after this field. */
   const unsigned _begin_offset = 3 * n;
   vcd_assert ((_begin_offset % sizeof (msf_t) == 0) && _begin_offset > 0);
-  put_be16 (out + 16 + 3 * n, _begin_offset);
+  out.be16 (_begin_offset);
 
-  uint8_t *index = out + 18 + 3 * n;
-  uint8_t *points = out + 18 + 6 * n;
+  /* Index: track number (plain, not BCD) and the offset of its points. */
   unsigned written = 0; /* scan points of the sequences before */
   for (unsigned k = 0; k < n; k++)
     {
-      const VcdSequence *seq = seqs[k];
-      const unsigned count = _get_scandata_count (seq->info);
-
-      index[3 * k] = (k + 2) & 0xFF;
-      put_be16 (index + 3 * k + 1, _begin_offset + 3 * written);
-
-      const std::vector<uint32_t> table = _get_scandata_table (p_vcdobj, seq);
-      for (size_t i = 0; i < table.size () && i < count; i++)
-        put_msf (points + 3 * (written + i), table[i]);
-      written += count;
+      out.u8 ((k + 2) & 0xFF);
+      out.be16 (_begin_offset + 3 * written);
+      written += _get_scandata_count (seqs[k]->info);
     }
+
+  /* Scan points, sequence by sequence; a sequence without access points
+     keeps its points zero. */
+  for (const VcdSequence *seq : seqs)
+    {
+      const unsigned count = _get_scandata_count (seq->info);
+      const std::vector<uint32_t> table = _get_scandata_table (p_vcdobj, seq);
+      for (size_t i = 0; i < count; i++)
+        {
+          const auto msf = i < table.size () ? msf_field (table[i]) : std::array<uint8_t, 3>{};
+          out.bytes (msf.data (), 3);
+        }
+    }
+
+  vcd_assert_text (out.ends_at (size), "SCANDATA.DAT written == get_scandata_dat_bytes (p_vcdobj)");
 }

@@ -69,13 +69,24 @@ void _vcd_assert_unreached (const char file[], int line, const char func[]);
      vcd_assert_text (n <= MAX_ENTRIES, "_cdio_list_length (...) <= MAX_ENTRIES");
 
    The _text forms show the given text in place of the expression, where the
-   documented message names the condition in other words than the code. */
+   documented message names the condition in other words than the code.  The
+   _in forms name the given function instead of the enclosing one, for the
+   phases of one operation whose messages name that operation:
+
+     vcd_assert_text_in ("set_info_vcd", unit < MAX_SEGMENT_UNITS, "segments + idx < MAX_SEGMENTS");
+     vcd_assert_not_reached_in ("set_info_vcd"); */
 #define vcd_assert_text(expr, text) \
   do { if (!(expr)) _vcd_assert_failed (VCD_MODULE, __LINE__, __func__, text); } while (0)
 
 #define vcd_assert_or_return(expr, ...) \
   do { if (!(expr)) { _vcd_assert_failed (VCD_MODULE, __LINE__, __func__, #expr); \
                       return __VA_ARGS__; } } while (0)
+
+#define vcd_assert_text_in(func, expr, text) \
+  do { if (!(expr)) _vcd_assert_failed (VCD_MODULE, __LINE__, func, text); } while (0)
+
+#define vcd_assert_not_reached_in(func) \
+  _vcd_assert_unreached (VCD_MODULE, __LINE__, func)
 
 #define vcd_assert_text_or_return(expr, text, ...) \
   do { if (!(expr)) { _vcd_assert_failed (VCD_MODULE, __LINE__, __func__, text); \

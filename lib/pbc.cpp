@@ -133,9 +133,7 @@ VcdPbcNode *vcd_pbc_new (vcd_pbc_kind_t type)
 
 void vcd_pbc_destroy (VcdPbcNode *p_pbc)
 {
-  vcd_assert (p_pbc != NULL);
-  if (!p_pbc)
-    return;
+  vcd_assert_or_return (p_pbc != NULL);
 
   char **strings[] = { &p_pbc->default_target, &p_pbc->id, &p_pbc->previous_target,
                        &p_pbc->next_target, &p_pbc->return_target, &p_pbc->timeout_target,
@@ -179,10 +177,8 @@ void vcd_pbc_destroy (VcdPbcNode *p_pbc)
 
 int vcd_obj_append_pbc_node (VcdObj *p_obj, VcdPbcNode *p_pbc)
 {
-  vcd_assert (p_obj != NULL);
-  vcd_assert (p_pbc != NULL);
-  if (!p_obj || !p_pbc)
-    return -1;
+  vcd_assert_or_return (p_obj != NULL, -1);
+  vcd_assert_or_return (p_pbc != NULL, -1);
 
   if (!_vcd_obj_has_cap_p (p_obj, _CAP_PBC))
     {
@@ -204,11 +200,9 @@ int vcd_obj_append_pbc_node (VcdObj *p_obj, VcdPbcNode *p_pbc)
 
 bool _vcd_pbc_available (const VcdObj *obj)
 {
-  vcd_assert (obj != NULL);
-  if (!obj)
-    return false;
-  vcd_assert (obj->pbc_list != NULL);
-  if (!obj->pbc_list || !_cdio_list_length (obj->pbc_list))
+  vcd_assert_or_return (obj != NULL, false);
+  vcd_assert_or_return (obj->pbc_list != NULL, false);
+  if (!_cdio_list_length (obj->pbc_list))
     return false;
 
   if (!_vcd_obj_has_cap_p (obj, _CAP_PBC))
@@ -228,16 +222,14 @@ unsigned _vcd_pbc_lid_count (const VcdObj *obj)
 
 unsigned _vcd_pbc_lid_lookup (const VcdObj *obj, const char item_id[])
 {
-  vcd_assert (obj != NULL);
-  if (!obj || !item_id)
+  vcd_assert_or_return (obj != NULL, 0);
+  if (!item_id)
     return 0;
 
   unsigned n = 1;
   FOREACH (node, obj->pbc_list)
     {
-      vcd_assert (n < 0x8000);
-      if (n >= 0x8000)
-        return 0;
+      vcd_assert_or_return (n < 0x8000, 0);
       if (same_id (data_of<VcdPbcNode> (node)->id, item_id))
         return n;
       n++;
@@ -247,8 +239,8 @@ unsigned _vcd_pbc_lid_lookup (const VcdObj *obj, const char item_id[])
 
 unsigned _vcd_pbc_pin_lookup (const VcdObj *obj, const char item_id[])
 {
-  vcd_assert (obj != NULL);
-  if (!obj || !item_id)
+  vcd_assert_or_return (obj != NULL, 0);
+  if (!item_id)
     return 0;
 
   using vcdfmt::PinKind;
@@ -321,8 +313,8 @@ unsigned _vcd_pbc_pin_lookup (const VcdObj *obj, const char item_id[])
 
 vcd_item_kind_t _vcd_pbc_lookup (const VcdObj *obj, const char item_id[])
 {
-  vcd_assert (item_id != NULL);
-  if (!obj || !item_id)
+  vcd_assert_or_return (item_id != NULL, VCD_ITEM_KIND_NONE);
+  if (!obj)
     return VCD_ITEM_KIND_NONE;
 
   const unsigned pin = _vcd_pbc_pin_lookup (obj, item_id);
@@ -351,8 +343,8 @@ vcd_item_kind_t _vcd_pbc_lookup (const VcdObj *obj, const char item_id[])
 
 void _vcd_pin_mark_id (VcdObj *obj, const char item_id[])
 {
-  vcd_assert (obj != NULL);
-  if (!obj || !item_id)
+  vcd_assert_or_return (obj != NULL);
+  if (!item_id)
     return;
 
   if (VcdSequence *seq = _vcd_obj_get_sequence_by_id (obj, item_id))
@@ -363,8 +355,8 @@ void _vcd_pin_mark_id (VcdObj *obj, const char item_id[])
 
 void _vcd_pbc_mark_id (VcdObj *obj, const char item_id[])
 {
-  vcd_assert (obj != NULL);
-  if (!obj || !item_id)
+  vcd_assert_or_return (obj != NULL);
+  if (!item_id)
     return;
 
   mark_from (obj, NodeIndex (obj), item_id);
@@ -372,9 +364,7 @@ void _vcd_pbc_mark_id (VcdObj *obj, const char item_id[])
 
 void _vcd_pbc_check_unreferenced (VcdObj *obj)
 {
-  vcd_assert (obj != NULL);
-  if (!obj)
-    return;
+  vcd_assert_or_return (obj != NULL);
 
   FOREACH (node, obj->pbc_list)
     data_of<VcdPbcNode> (node)->reached = false;

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "byte_writer.h"
 #include "logging.h"
 #include "pbc.h"
 #include "list_iter.h"
@@ -17,16 +18,13 @@
 
 /* The encoders below are the body of _vcd_pbc_node_write (set_psd_vcd shares
    them with a prebuilt target index): their assertions name that function. */
-#define node_assert(expr) \
-  do { if (!(expr)) _vcd_assert_failed (VCD_MODULE, __LINE__, "_vcd_pbc_node_write", #expr); } while (0)
-#define node_assert_not_reached() \
-  _vcd_assert_unreached (VCD_MODULE, __LINE__, "_vcd_pbc_node_write")
+#define node_assert(expr) vcd_assert_text_in ("_vcd_pbc_node_write", expr, #expr)
+#define node_assert_not_reached() vcd_assert_not_reached_in ("_vcd_pbc_node_write")
 
 namespace {
 
 using namespace vcdfmt;
 
-constexpr unsigned SECTOR_BYTES = ISO_SECTOR_BYTES;
 
 /* SVCD and HQ-VCD put the areas into the standard PSD too. */
 bool svcd_like (const VcdObj *obj)
@@ -47,7 +45,7 @@ unsigned node_offset (const VcdPbcNode *node, bool extended)
 uint16_t lid_field (const VcdPbcNode *p_pbc)
 {
   node_assert (p_pbc->lid < 0x8000);
-  return (p_pbc->lid & 0x7FFF) | (p_pbc->rejected ? 0x8000 : 0);
+  return (p_pbc->lid & MAX_LID) | (p_pbc->rejected ? LID_REJECTED : 0);
 }
 
 /* List offsets of target ids.  A whole PSD resolves its targets through an
@@ -107,23 +105,40 @@ uint16_t playing_time_field (double seconds)
   return static_cast<uint16_t> (static_cast<uint32_t> (units));
 }
 
-void write_play_list (const VcdObj *obj, const VcdPbcNode *p_pbc, uint8_t *buf,
+/* Unpadded length of a descriptor; 0 for an unknown kind. */
+unsigned descriptor_length (const VcdObj *obj, const VcdPbcNode *node, bool extended)
+{
+  switch (node->kind)
+    {
+    case VCD_PBC_PLAY_LIST:
+      return psd::play::length (_cdio_list_length (node->play_items));
+    case VCD_PBC_SELECTION_LIST:
+      return psd::selection::length (_cdio_list_length (node->selections),
+                                     areas_encoded (obj, extended));
+    case VCD_PBC_END_LIST:
+      return psd::end::LENGTH;
+    default:
+      return 0;
+    }
+}
+
+void write_play_list (const VcdObj *obj, const VcdPbcNode *p_pbc, ByteWriter &w,
                       const Targets &offset_of)
 {
   auto items = items_of<char> (p_pbc->play_items);
 
-  buf[0] = 0x10;
-  buf[1] = items.size () & 0xFF;
-  put_be16 (buf + 2, lid_field (p_pbc));
-  put_be16 (buf + 4, offset_of (p_pbc->previous_target));
-  put_be16 (buf + 6, offset_of (p_pbc->next_target));
-  put_be16 (buf + 8, offset_of (p_pbc->return_target));
-  put_be16 (buf + 10, playing_time_field (p_pbc->total_time));
-  buf[12] = _vcd_pbc_wait_time_code (p_pbc->item_wait);
-  buf[13] = _vcd_pbc_wait_time_code (p_pbc->auto_pause_wait);
+  w.u8 (psd::PLAY_LIST);
+  w.u8 (items.size () & 0xFF); /* NOI */
+  w.be16 (lid_field (p_pbc));
+  w.be16 (offset_of (p_pbc->previous_target));
+  w.be16 (offset_of (p_pbc->next_target));
+  w.be16 (offset_of (p_pbc->return_target));
+  w.be16 (playing_time_field (p_pbc->total_time));
+  w.u8 (_vcd_pbc_wait_time_code (p_pbc->item_wait));
+  w.u8 (_vcd_pbc_wait_time_code (p_pbc->auto_pause_wait));
 
-  for (size_t i = 0; i < items.size (); i++)
-    put_be16 (buf + 14 + 2 * i, pin_of (obj, items[i]));
+  for (const char *item : items)
+    w.be16 (pin_of (obj, item));
 }
 
 bool area_present (const VcdPbcArea *area)
@@ -131,22 +146,43 @@ bool area_present (const VcdPbcArea *area)
   return area && (area->x1 || area->y1 || area->x2 || area->y2);
 }
 
-void write_area (const VcdPbcNode *p_pbc, const VcdPbcArea *area, uint8_t *p)
+/* Selection-list rules, each a check only; the encoder runs them where the
+   descriptor's fields come, so that messages keep the fields' order. */
+
+void check_selection_counts (const VcdPbcNode *p_pbc, unsigned nos)
 {
-  if (!area_present (area))
-    return; /* four zero bytes, already there */
+  const char *id = shown_id (p_pbc->id);
+  const unsigned bsn = p_pbc->base_selection;
 
-  if (area->x1 >= area->x2)
-    vcd_log_error ("selection '%s': area x1 >= x2 (%d >= %d)", shown_id (p_pbc->id),
-                   area->x1, area->x2);
-  if (area->y1 >= area->y2)
-    vcd_log_error ("selection '%s': area y1 >= y2 (%d >= %d)", shown_id (p_pbc->id),
-                   area->y1, area->y2);
+  if (bsn < 1 || bsn > MAX_SELECTIONS)
+    vcd_log_error ("selection '%s': BSN (%d) not in range [1..%d]", id, bsn, MAX_SELECTIONS);
+  if (nos >= 100)
+    vcd_log_error ("selection '%s': too many selections (%d > %d)", id, nos, MAX_SELECTIONS);
+  if (bsn + nos > 100)
+    vcd_log_error ("selection '%s': BSN + NOS (%d + %d) > 100", id, bsn, nos);
+}
 
-  p[0] = area->x1;
-  p[1] = area->y1;
-  p[2] = area->x2;
-  p[3] = area->y2;
+void check_ignored_default (const VcdPbcNode *p_pbc)
+{
+  if (!p_pbc->default_target)
+    return;
+  if (p_pbc->selection_mode == VCD_SELECTION_MULTI_DEFAULT)
+    vcd_log_warn ("ignoring default target '%s' for multi default selection '%s'",
+                  p_pbc->default_target, shown_id (p_pbc->id));
+  else if (p_pbc->selection_mode == VCD_SELECTION_MULTI_DEFAULT_NO_NUM)
+    vcd_log_warn ("ignoring default target '%s' for multi default (w/o num) selection '%s'",
+                  p_pbc->default_target, shown_id (p_pbc->id));
+}
+
+void check_loop_and_timeout (const VcdPbcNode *p_pbc, unsigned nos)
+{
+  const char *id = shown_id (p_pbc->id);
+  if (p_pbc->loops && p_pbc->timeout_wait >= 0 && !p_pbc->timeout_target && !nos)
+    vcd_log_warn ("PSD: selection '%s': neither timeout nor select target available,"
+                  " but neither loop count is infinite nor timeout wait time", id);
+  if (p_pbc->timeout_target && (p_pbc->timeout_wait < 0 || !p_pbc->loops))
+    vcd_log_warn ("PSD: selection '%s': timeout target '%s' is never used due to loop"
+                  " count or timeout wait time given", id, p_pbc->timeout_target);
 }
 
 void check_multi_default (const VcdObj *obj, const VcdPbcNode *p_pbc, unsigned nos)
@@ -183,103 +219,119 @@ void check_multi_default (const VcdObj *obj, const VcdPbcNode *p_pbc, unsigned n
                    " point item for multi default selecton", id, p_pbc->play_item);
 }
 
-void write_selection_list (const VcdObj *obj, const VcdPbcNode *p_pbc, uint8_t *buf,
-                           bool extended, const Targets &offset_of)
+void check_area (const VcdPbcNode *p_pbc, const VcdPbcArea *area)
 {
-  const char *id = shown_id (p_pbc->id);
-  auto selections = items_of<char> (p_pbc->selections);
-  const unsigned nos = selections.size ();
-  const unsigned bsn = p_pbc->base_selection;
+  if (!area_present (area))
+    return;
+  if (area->x1 >= area->x2)
+    vcd_log_error ("selection '%s': area x1 >= x2 (%d >= %d)", shown_id (p_pbc->id),
+                   area->x1, area->x2);
+  if (area->y1 >= area->y2)
+    vcd_log_error ("selection '%s': area y1 >= y2 (%d >= %d)", shown_id (p_pbc->id),
+                   area->y1, area->y2);
+}
 
-  buf[0] = extended ? 0x1A : 0x18;
+/* Selection-list encoding. */
 
-  if (bsn < 1 || bsn > MAX_SELECTIONS)
-    vcd_log_error ("selection '%s': BSN (%d) not in range [1..%d]", id, bsn, MAX_SELECTIONS);
-  if (nos >= 100)
-    vcd_log_error ("selection '%s': too many selections (%d > %d)", id, nos, MAX_SELECTIONS);
-  if (bsn + nos > 100)
-    vcd_log_error ("selection '%s': BSN + NOS (%d + %d) > 100", id, bsn, nos);
-  buf[2] = nos & 0xFF;
-  buf[3] = bsn & 0xFF;
+/* An absent area is four zero bytes. */
+void put_area (ByteWriter &w, const VcdPbcArea *area)
+{
+  if (area_present (area))
+    w.u8 (area->x1).u8 (area->y1).u8 (area->x2).u8 (area->y2);
+  else
+    w.fill (0, psd::AREA_BYTES);
+}
 
-  buf[1] = svcd_like (obj) ? 0x01 : 0x00;
+void put_checked_area (const VcdPbcNode *p_pbc, ByteWriter &w, const VcdPbcArea *area)
+{
+  check_area (p_pbc, area);
+  put_area (w, area);
+}
 
-  put_be16 (buf + 4, lid_field (p_pbc));
-  put_be16 (buf + 6, offset_of (p_pbc->previous_target));
-  put_be16 (buf + 8, offset_of (p_pbc->next_target));
-  put_be16 (buf + 10, offset_of (p_pbc->return_target));
-
-  const bool multi_default = p_pbc->selection_mode == VCD_SELECTION_MULTI_DEFAULT
-    || p_pbc->selection_mode == VCD_SELECTION_MULTI_DEFAULT_NO_NUM;
+uint16_t default_field (const VcdPbcNode *p_pbc, const Targets &offset_of)
+{
   switch (p_pbc->selection_mode)
     {
     case VCD_SELECTION_NORMAL:
-      put_be16 (buf + 12, offset_of (p_pbc->default_target));
-      break;
+      return offset_of (p_pbc->default_target);
     case VCD_SELECTION_MULTI_DEFAULT:
-      put_be16 (buf + 12, 0xFFFE);
-      if (p_pbc->default_target)
-        vcd_log_warn ("ignoring default target '%s' for multi default selection '%s'",
-                      p_pbc->default_target, id);
-      break;
+      return MULTI_DEFAULT;
     case VCD_SELECTION_MULTI_DEFAULT_NO_NUM:
-      put_be16 (buf + 12, 0xFFFD);
-      if (p_pbc->default_target)
-        vcd_log_warn ("ignoring default target '%s' for multi default (w/o num) selection '%s'",
-                      p_pbc->default_target, id);
-      break;
+      return MULTI_DEFAULT_NO_NUM;
     default:
       node_assert_not_reached ();
-      break;
+      return 0;
     }
+}
 
-  put_be16 (buf + 14, offset_of (p_pbc->timeout_target));
-  buf[16] = _vcd_pbc_wait_time_code (p_pbc->timeout_wait);
-
+uint8_t loop_field (const VcdPbcNode *p_pbc)
+{
   unsigned loops = p_pbc->loops;
-  if (loops > 127)
+  if (loops > psd::selection::LOOP_MAX)
     {
       vcd_log_warn ("loop count %d > 127", loops);
-      loops = 127;
+      loops = psd::selection::LOOP_MAX;
     }
-  buf[17] = loops | (p_pbc->delayed_jump ? 0x80 : 0);
+  return loops | (p_pbc->delayed_jump ? psd::selection::DELAYED_JUMP : 0);
+}
 
-  if (p_pbc->loops && p_pbc->timeout_wait >= 0 && !p_pbc->timeout_target && !nos)
-    vcd_log_warn ("PSD: selection '%s': neither timeout nor select target available,"
-                  " but neither loop count is infinite nor timeout wait time", id);
-  if (p_pbc->timeout_target && (p_pbc->timeout_wait < 0 || !p_pbc->loops))
-    vcd_log_warn ("PSD: selection '%s': timeout target '%s' is never used due to loop"
-                  " count or timeout wait time given", id, p_pbc->timeout_target);
+/* The four key areas and one area per selection; the descriptor has room
+   for NOS selection areas only. */
+void write_areas (const VcdPbcNode *p_pbc, unsigned nos, ByteWriter &w)
+{
+  put_checked_area (p_pbc, w, p_pbc->previous_area);
+  put_checked_area (p_pbc, w, p_pbc->next_area);
+  put_checked_area (p_pbc, w, p_pbc->return_area);
+  put_checked_area (p_pbc, w, p_pbc->default_area);
 
-  put_be16 (buf + 18, pin_of (obj, p_pbc->play_item));
-
-  if (multi_default)
-    check_multi_default (obj, p_pbc, nos);
-
-  for (unsigned i = 0; i < nos; i++)
-    put_be16 (buf + 20 + 2 * i, offset_of (selections[i]));
-
-  if (!areas_encoded (obj, extended))
-    return;
-
-  uint8_t *areas = buf + 20 + 2 * nos;
-  write_area (p_pbc, p_pbc->previous_area, areas);
-  write_area (p_pbc, p_pbc->next_area, areas + 4);
-  write_area (p_pbc, p_pbc->return_area, areas + 8);
-  write_area (p_pbc, p_pbc->default_area, areas + 12);
-
-  /* The descriptor has room for NOS areas only. */
   auto selection_areas = items_of<VcdPbcArea> (p_pbc->selection_areas);
   const unsigned n = selection_areas.size ();
   const unsigned _nos = nos;
   node_assert (n == _nos);
-  for (unsigned i = 0; i < n && i < _nos; i++)
-    write_area (p_pbc, selection_areas[i], areas + 16 + 4 * i);
+  for (unsigned i = 0; i < _nos; i++)
+    if (i < n)
+      put_checked_area (p_pbc, w, selection_areas[i]);
+    else
+      put_area (w, nullptr);
 }
 
-void write_end_list (const VcdObj *obj, const VcdPbcNode *p_pbc, uint8_t *buf)
+void write_selection_list (const VcdObj *obj, const VcdPbcNode *p_pbc, ByteWriter &w,
+                           bool extended, const Targets &offset_of)
 {
-  buf[0] = 0x1F;
+  auto selections = items_of<char> (p_pbc->selections);
+  const unsigned nos = selections.size ();
+  const bool multi_default = p_pbc->selection_mode == VCD_SELECTION_MULTI_DEFAULT
+    || p_pbc->selection_mode == VCD_SELECTION_MULTI_DEFAULT_NO_NUM;
+
+  w.u8 (extended ? psd::EXT_SELECTION_LIST : psd::SELECTION_LIST);
+  check_selection_counts (p_pbc, nos);
+  w.u8 (svcd_like (obj) ? 0x01 : 0x00); /* flags */
+  w.u8 (nos & 0xFF);
+  w.u8 (p_pbc->base_selection & 0xFF);
+  w.be16 (lid_field (p_pbc));
+  w.be16 (offset_of (p_pbc->previous_target));
+  w.be16 (offset_of (p_pbc->next_target));
+  w.be16 (offset_of (p_pbc->return_target));
+  w.be16 (default_field (p_pbc, offset_of));
+  check_ignored_default (p_pbc);
+  w.be16 (offset_of (p_pbc->timeout_target));
+  w.u8 (_vcd_pbc_wait_time_code (p_pbc->timeout_wait));
+  w.u8 (loop_field (p_pbc));
+  check_loop_and_timeout (p_pbc, nos);
+  w.be16 (pin_of (obj, p_pbc->play_item));
+  if (multi_default)
+    check_multi_default (obj, p_pbc, nos);
+  for (const char *target : selections)
+    w.be16 (offset_of (target));
+
+  if (areas_encoded (obj, extended))
+    write_areas (p_pbc, nos, w);
+}
+
+void write_end_list (const VcdObj *obj, const VcdPbcNode *p_pbc, ByteWriter &w)
+{
+  w.u8 (psd::END_LIST);
+  w.fill (0, psd::end::LENGTH - 1); /* reserved where nothing below writes */
 
   if (!svcd_like (obj))
     {
@@ -288,7 +340,7 @@ void write_end_list (const VcdObj *obj, const VcdPbcNode *p_pbc, uint8_t *buf)
       return;
     }
 
-  buf[1] = p_pbc->next_volume & 0xFF;
+  w.u8_at (psd::end::NEXT_VOLUME, p_pbc->next_volume & 0xFF);
 
   const char *picture = p_pbc->disc_change_picture;
   if (!picture)
@@ -302,7 +354,7 @@ void write_end_list (const VcdObj *obj, const VcdPbcNode *p_pbc, uint8_t *buf)
   if (pin)
     {
       const VcdSegment *segment = _vcd_obj_get_segment_by_id (obj, picture);
-      if (pin < 1000 || !segment)
+      if (pin < pin_range (PinKind::segment).first || !segment)
         vcd_log_warn ("PSD: endlist '%s': referenced play item '%s' is not a segment play item",
                       id, picture);
       else if (segment->info
@@ -311,27 +363,32 @@ void write_end_list (const VcdObj *obj, const VcdPbcNode *p_pbc, uint8_t *buf)
         vcd_log_warn ("PSD: endlist '%s': referenced play item '%s' should be a still picture",
                       id, picture);
     }
-  put_be16 (buf + 2, pin);
+  w.be16_at (psd::end::CHANGE_PICTURE, pin);
 }
 
+/* Encodes one descriptor into exactly its length. */
 void write_node (const VcdObj *obj, const VcdPbcNode *p_pbc, uint8_t *out, bool extended,
                  const Targets &offset_of)
 {
+  const unsigned length = descriptor_length (obj, p_pbc, extended);
+  ByteWriter w (out, length);
   switch (p_pbc->kind)
     {
     case VCD_PBC_PLAY_LIST:
-      write_play_list (obj, p_pbc, out, offset_of);
+      write_play_list (obj, p_pbc, w, offset_of);
       break;
     case VCD_PBC_SELECTION_LIST:
-      write_selection_list (obj, p_pbc, out, extended, offset_of);
+      write_selection_list (obj, p_pbc, w, extended, offset_of);
       break;
     case VCD_PBC_END_LIST:
-      write_end_list (obj, p_pbc, out);
+      write_end_list (obj, p_pbc, w);
       break;
     default:
       node_assert_not_reached ();
-      break;
+      return;
     }
+  vcd_assert_text_in ("_vcd_pbc_node_write", w.ends_at (length),
+                      "descriptor written == _vcd_pbc_node_length (obj, p_pbc, extended)");
 }
 
 } // namespace
@@ -356,22 +413,27 @@ unsigned _vcd_pbc_node_length (const VcdObj *obj, const VcdPbcNode *node, bool e
   if (extended)
     vcd_assert (_vcd_obj_has_cap_p (obj, _CAP_PBC_X));
 
-  switch (node->kind)
-    {
-    case VCD_PBC_PLAY_LIST:
-      return 14 + 2 * _cdio_list_length (node->play_items);
-    case VCD_PBC_SELECTION_LIST:
-      {
-        unsigned nos = _cdio_list_length (node->selections);
-        return areas_encoded (obj, extended) ? 36 + 6 * nos : 20 + 2 * nos;
-      }
-    case VCD_PBC_END_LIST:
-      return 8;
-    default:
-      vcd_assert_not_reached ();
-      return 0;
-    }
+  const unsigned length = descriptor_length (obj, node, extended);
+  if (!length)
+    vcd_assert_not_reached ();
+  return length;
 }
+
+namespace {
+
+/* Where a descriptor of `length' bytes goes when the PSD so far ends at
+   `pos': on a multiple of 8, never across a sector boundary.  Advances pos. */
+unsigned place (unsigned &pos, unsigned length)
+{
+  const unsigned len = ceil_to (length, INFO_OFFSET_MULT);
+  if (ISO_SECTOR_BYTES - pos % ISO_SECTOR_BYTES < len)
+    pos = ceil_to (pos, ISO_SECTOR_BYTES);
+  const unsigned at = pos;
+  pos += len;
+  return at;
+}
+
+} // namespace
 
 void _vcd_pbc_layout (VcdObj *obj)
 {
@@ -382,21 +444,9 @@ void _vcd_pbc_layout (VcdObj *obj)
     {
       auto *pbc = data_of<VcdPbcNode> (node);
 
-      /* A descriptor never crosses a sector boundary. */
-      unsigned len = ceil_to (_vcd_pbc_node_length (obj, pbc, false), INFO_OFFSET_MULT);
-      if (SECTOR_BYTES - pos % SECTOR_BYTES < len)
-        pos = ceil_to (pos, SECTOR_BYTES);
-      pbc->psd_offset = pos;
-      pos += len;
-
+      pbc->psd_offset = place (pos, _vcd_pbc_node_length (obj, pbc, false));
       if (with_x)
-        {
-          unsigned len_x = ceil_to (_vcd_pbc_node_length (obj, pbc, true), INFO_OFFSET_MULT);
-          if (SECTOR_BYTES - pos_x % SECTOR_BYTES < len_x)
-            pos_x = ceil_to (pos_x, SECTOR_BYTES);
-          pbc->psd_x_offset = pos_x;
-          pos_x += len_x;
-        }
+        pbc->psd_x_offset = place (pos_x, _vcd_pbc_node_length (obj, pbc, true));
 
       pbc->lid = lid++;
     }
@@ -429,11 +479,9 @@ uint16_t _lookup_psd_offset (const VcdObj *obj, const char psd_id[], bool extend
 
 void _vcd_pbc_node_write (const VcdObj *obj, const VcdPbcNode *p_pbc, void *buf, bool extended)
 {
-  vcd_assert (obj != NULL);
-  vcd_assert (p_pbc != NULL);
-  vcd_assert (buf != NULL);
-  if (!obj || !p_pbc || !buf)
-    return;
+  vcd_assert_or_return (obj != NULL);
+  vcd_assert_or_return (p_pbc != NULL);
+  vcd_assert_or_return (buf != NULL);
   if (extended)
     vcd_assert (_vcd_obj_has_cap_p (obj, _CAP_PBC_X));
 
@@ -454,22 +502,22 @@ void set_psd_vcd (const VcdObj *p_obj, void *buf, bool extended)
 {
   /* Without these the caller's buffer was sized 0: write nothing. */
   if (extended)
-    {
-      vcd_assert (_vcd_obj_has_cap_p (p_obj, _CAP_PBC_X));
-      if (!_vcd_obj_has_cap_p (p_obj, _CAP_PBC_X))
-        return;
-    }
-  vcd_assert (_vcd_pbc_available (p_obj));
-  if (!_vcd_pbc_available (p_obj))
-    return;
+    vcd_assert_or_return (_vcd_obj_has_cap_p (p_obj, _CAP_PBC_X));
+  vcd_assert_or_return (_vcd_pbc_available (p_obj));
 
   auto *out = static_cast<uint8_t *> (buf);
+  const uint32_t size = get_psd_size (p_obj, extended);
   const Targets offset_of (p_obj, extended, true);
   FOREACH (node, p_obj->pbc_list)
     {
       auto *pbc = data_of<VcdPbcNode> (node);
       unsigned offset = node_offset (pbc, extended);
       vcd_assert (offset % INFO_OFFSET_MULT == 0);
+      /* The layout keeps every descriptor inside the PSD's size. */
+      const uint64_t end = uint64_t (offset) + descriptor_length (p_obj, pbc, extended);
+      vcd_assert_text (end <= size, "descriptor within get_psd_size (p_obj, extended)");
+      if (end > size)
+        continue;
       write_node (p_obj, pbc, out + offset, extended, offset_of);
     }
 }
@@ -477,17 +525,13 @@ void set_psd_vcd (const VcdObj *p_obj, void *buf, bool extended)
 void set_lot_vcd (const VcdObj *p_obj, void *buf, bool extended)
 {
   if (extended)
-    {
-      vcd_assert (_vcd_obj_has_cap_p (p_obj, _CAP_PBC_X));
-      if (!_vcd_obj_has_cap_p (p_obj, _CAP_PBC_X))
-        return;
-    }
-  vcd_assert (_vcd_pbc_available (p_obj));
-  if (!_vcd_pbc_available (p_obj))
-    return;
+    vcd_assert_or_return (_vcd_obj_has_cap_p (p_obj, _CAP_PBC_X));
+  vcd_assert_or_return (_vcd_pbc_available (p_obj));
 
-  std::vector<uint8_t> lot (LOT_BYTES, 0xFF);
-  lot[0] = lot[1] = 0;
+  /* Word 0 is 0; every slot without a list says none (0xFFFF). */
+  ByteWriter lot (buf, LOT_BYTES);
+  lot.fill (0xFF, LOT_BYTES);
+  lot.be16_at (lot::SLOT (0), 0);
 
   FOREACH (node, p_obj->pbc_list)
     {
@@ -497,10 +541,10 @@ void set_lot_vcd (const VcdObj *p_obj, void *buf, bool extended)
       unsigned offset = node_offset (pbc, extended);
       vcd_assert (offset % INFO_OFFSET_MULT == 0);
       /* LIDs outside 1..32767 have no slot in the table. */
-      if (pbc->lid < 1 || pbc->lid >= 0x8000)
+      if (pbc->lid < 1 || pbc->lid > MAX_LID)
         continue;
-      put_be16 (&lot[2 * pbc->lid], (offset / INFO_OFFSET_MULT) & 0xFFFF);
+      lot.be16_at (lot::SLOT (pbc->lid), (offset / INFO_OFFSET_MULT) & 0xFFFF);
     }
 
-  memcpy (buf, lot.data (), LOT_BYTES);
+  vcd_assert_text (lot.ends_at (LOT_BYTES), "LOT written == 65536 bytes");
 }

@@ -11,12 +11,8 @@ constexpr uint32_t CHUNK_SIZE = 16;
 
 void _vcd_salloc_set_size (VcdSectorBitmap *bitmap, uint32_t newlen)
 {
-  vcd_assert (bitmap != NULL);
-  if (!bitmap)
-    return;
-  vcd_assert (newlen >= bitmap->len);
-  if (newlen < bitmap->len)
-    return;
+  vcd_assert_or_return (bitmap != NULL);
+  vcd_assert_or_return (newlen >= bitmap->len);
 
   const uint32_t new_chunks = newlen / CHUNK_SIZE + (newlen % CHUNK_SIZE ? 1 : 0);
   if (new_chunks > bitmap->capacity_chunks)
@@ -69,9 +65,7 @@ VcdSectorBitmap *_vcd_salloc_new (void)
 
 void _vcd_salloc_destroy (VcdSectorBitmap *bitmap)
 {
-  vcd_assert (bitmap != NULL);
-  if (!bitmap)
-    return;
+  vcd_assert_or_return (bitmap != NULL);
   free (bitmap->data);
   free (bitmap);
 }
@@ -86,9 +80,7 @@ bool _vcd_salloc_is_set (const VcdSectorBitmap *bitmap, uint32_t sector)
 
 uint32_t _vcd_salloc (VcdSectorBitmap *bitmap, uint32_t hint, uint32_t size)
 {
-  vcd_assert (bitmap != NULL);
-  if (!bitmap)
-    return SECTOR_NIL;
+  vcd_assert_or_return (bitmap != NULL, SECTOR_NIL);
 
   if (size == 0)
     {
@@ -122,9 +114,7 @@ uint32_t _vcd_salloc (VcdSectorBitmap *bitmap, uint32_t hint, uint32_t size)
 
 void _vcd_salloc_free (VcdSectorBitmap *bitmap, uint32_t sec, uint32_t size)
 {
-  vcd_assert (bitmap != NULL);
-  if (!bitmap)
-    return;
+  vcd_assert_or_return (bitmap != NULL);
   for (uint32_t i = 0; i < size; i++)
     {
       vcd_assert (_vcd_salloc_is_set (bitmap, sec + i));
@@ -134,9 +124,7 @@ void _vcd_salloc_free (VcdSectorBitmap *bitmap, uint32_t sec, uint32_t size)
 
 uint32_t _vcd_salloc_get_highest (const VcdSectorBitmap *bitmap)
 {
-  vcd_assert (bitmap != NULL);
-  if (!bitmap)
-    return SECTOR_NIL;
+  vcd_assert_or_return (bitmap != NULL, SECTOR_NIL);
 
   const uint8_t last = bitmap->len ? bitmap->data[bitmap->len - 1] : 0;
   vcd_assert (last != 0);

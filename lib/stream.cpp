@@ -56,9 +56,7 @@ VcdDataSource *vcd_data_source_new (void *user_data, const VcdDataSourceOps *fun
 
 int32_t vcd_data_source_read (VcdDataSource *obj, void *ptr, uint32_t size, uint32_t nmemb)
 {
-  vcd_assert (obj != NULL);
-  if (!obj)
-    return 0;
+  vcd_assert_or_return (obj != NULL, 0);
 
   _vcd_data_source_open_if_necessary (obj);
   if (!obj->is_open)
@@ -71,9 +69,7 @@ int32_t vcd_data_source_read (VcdDataSource *obj, void *ptr, uint32_t size, uint
 
 int32_t vcd_data_source_seek (VcdDataSource *p_obj, int32_t offset)
 {
-  vcd_assert (p_obj != NULL);
-  if (!p_obj)
-    return -1;
+  vcd_assert_or_return (p_obj != NULL, -1);
 
   _vcd_data_source_open_if_necessary (p_obj);
   if (!p_obj->is_open)
@@ -88,9 +84,7 @@ int32_t vcd_data_source_seek (VcdDataSource *p_obj, int32_t offset)
 
 int32_t vcd_data_source_stat (VcdDataSource *p_obj)
 {
-  vcd_assert (p_obj != NULL);
-  if (!p_obj)
-    return 0;
+  vcd_assert_or_return (p_obj != NULL, 0);
 
   _vcd_data_source_open_if_necessary (p_obj);
   if (!p_obj->is_open)
@@ -101,8 +95,8 @@ int32_t vcd_data_source_stat (VcdDataSource *p_obj)
 
 int vcd_data_source_close (VcdDataSource *p_obj)
 {
-  vcd_assert (p_obj != NULL);
-  if (!p_obj || !p_obj->is_open)
+  vcd_assert_or_return (p_obj != NULL, 0);
+  if (!p_obj->is_open)
     return 0;
 
   int result = p_obj->op.close (p_obj->user_data);
@@ -113,9 +107,7 @@ int vcd_data_source_close (VcdDataSource *p_obj)
 
 void vcd_data_source_destroy (VcdDataSource *p_obj)
 {
-  vcd_assert (p_obj != NULL);
-  if (!p_obj)
-    return;
+  vcd_assert_or_return (p_obj != NULL);
 
   vcd_data_source_close (p_obj);
   p_obj->op.free (p_obj->user_data);
@@ -132,9 +124,7 @@ VcdDataSink *vcd_data_sink_new (void *user_data, const VcdDataSinkOps *funcs)
 
 int32_t vcd_data_sink_seek (VcdDataSink *obj, int32_t offset)
 {
-  vcd_assert (obj != NULL);
-  if (!obj)
-    return -1;
+  vcd_assert_or_return (obj != NULL, -1);
 
   _vcd_data_sink_open_if_necessary (obj);
   if (!obj->is_open)
@@ -151,9 +141,7 @@ int32_t vcd_data_sink_seek (VcdDataSink *obj, int32_t offset)
 
 int32_t vcd_data_sink_write (VcdDataSink *obj, const void *ptr, uint32_t size, uint32_t nmemb)
 {
-  vcd_assert (obj != NULL);
-  if (!obj)
-    return 0;
+  vcd_assert_or_return (obj != NULL, 0);
 
   _vcd_data_sink_open_if_necessary (obj);
   if (!obj->is_open)
@@ -185,8 +173,8 @@ int32_t vcd_data_sink_printf (VcdDataSink *obj, const char format[], ...)
 
 int vcd_data_sink_close (VcdDataSink *obj)
 {
-  vcd_assert (obj != NULL);
-  if (!obj || !obj->is_open)
+  vcd_assert_or_return (obj != NULL, 0);
+  if (!obj->is_open)
     return 0;
 
   int result = obj->op.close (obj->user_data);
@@ -197,9 +185,7 @@ int vcd_data_sink_close (VcdDataSink *obj)
 
 void vcd_data_sink_destroy (VcdDataSink *obj)
 {
-  vcd_assert (obj != NULL);
-  if (!obj)
-    return;
+  vcd_assert_or_return (obj != NULL);
 
   vcd_data_sink_close (obj);
   obj->op.free (obj->user_data);

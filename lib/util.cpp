@@ -7,14 +7,10 @@
 
 char **_vcd_strsplit (const char str[], char delim)
 {
-  vcd_assert (str != NULL);
-  if (!str)
-    return nullptr;
+  vcd_assert_or_return (str != NULL, nullptr);
 
   char *_str = strdup (str);
-  vcd_assert (_str != NULL);
-  if (!_str)
-    return nullptr;
+  vcd_assert_or_return (_str != NULL, nullptr);
 
   unsigned n = 1;
   for (const char *p = _str; *p; p++)
@@ -36,10 +32,8 @@ char **_vcd_strsplit (const char str[], char delim)
 
 char *_vcd_strjoin (char *strv[], unsigned count, const char delim[])
 {
-  vcd_assert (strv != NULL);
-  vcd_assert (delim != NULL);
-  if (!strv || !delim)
-    return nullptr;
+  vcd_assert_or_return (strv != NULL, nullptr);
+  vcd_assert_or_return (delim != NULL, nullptr);
 
   size_t len = 0;
   const size_t delim_len = strlen (delim);
@@ -64,9 +58,7 @@ char *_vcd_strjoin (char *strv[], unsigned count, const char delim[])
 
 size_t _vcd_strlenv (char **str_array)
 {
-  vcd_assert (str_array != NULL);
-  if (!str_array)
-    return 0;
+  vcd_assert_or_return (str_array != NULL, 0);
 
   size_t n = 0;
   while (str_array[n])
@@ -76,9 +68,7 @@ size_t _vcd_strlenv (char **str_array)
 
 void _vcd_strfreev (char **strv)
 {
-  vcd_assert (strv != NULL);
-  if (!strv)
-    return;
+  vcd_assert_or_return (strv != NULL);
 
   for (size_t n = 0; strv[n]; n++)
     free (strv[n]);

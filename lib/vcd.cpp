@@ -101,19 +101,142 @@ unsigned clamp (unsigned arg, unsigned lo, unsigned hi, const char *warning)
   return arg;
 }
 
+/* What each disc type can hold, one row per capability. */
+constexpr unsigned CAPABILITY_COUNT = _CAP_PAL_BITS + 1;
+constexpr bool CAPABILITIES[CAPABILITY_COUNT][VCD_TYPE_HQVCD + 1] = {
+  /*                     invalid  VCD 1.0  VCD 1.1  VCD 2.0  SVCD   HQVCD */
+  /* _CAP_VALID */         { false, true,    true,    true,    true,  true  },
+  /* _CAP_MPEG1 */         { false, true,    true,    true,    false, false },
+  /* _CAP_MPEG2 */         { false, false,   false,   false,   true,  true  },
+  /* _CAP_PBC */           { false, false,   false,   true,    true,  true  },
+  /* _CAP_PBC_X */         { false, false,   false,   true,    false, false },
+  /* _CAP_TRACK_MARGINS */ { false, true,    true,    true,    false, false },
+  /* _CAP_4C_SVCD */       { false, false,   false,   false,   true,  true  },
+  /* _CAP_PAL_BITS */      { false, false,   false,   true,    true,  true  },
+};
+
+/* The number parameters: field, range, the warning when clamped, a
+   recommended minimum with its warning, and the debug message. */
+struct UintParam {
+  vcd_param_t key;
+  uint32_t VcdObj::*field;
+  unsigned lo, hi;
+  const char *out_of_range;
+  unsigned recommended;        /* 0: none */
+  bool margin;                 /* recommended only for types with track margins, message shows the value */
+  const char *below_recommended;
+  const char *changed;
+};
+
+constexpr UintParam UINT_PARAMS[] = {
+  { VCD_PARAM_VOLUME_COUNT, &VcdObj::volume_count, 1, 65535,
+    "volume count out of range, clamping to range", 0, false, nullptr,
+    "changed volume count to %u" },
+  { VCD_PARAM_VOLUME_NUMBER, &VcdObj::volume_number, 0, 65534,
+    "volume number out of range, clamping to range", 0, false, nullptr,
+    "changed volume number to %u" },
+  { VCD_PARAM_RESTRICTION, &VcdObj::restriction, 0, 3,
+    "restriction out of range, clamping to range", 0, false, nullptr,
+    "changed restriction number to %u" },
+  { VCD_PARAM_LEADOUT_PREGAP, &VcdObj::leadout_pregap, 0, 300,
+    "ledout pregap out of range, clamping to allowed range", 150, false,
+    "track leadout pregap set below %d sectors; created (S)VCD may be non-working",
+    "changed leadout pregap to %u" },
+  { VCD_PARAM_TRACK_PREGAP, &VcdObj::track_pregap, 1, 300,
+    "track pregap out of range, clamping to allowed range", 150, false,
+    "track pre gap set below %d sectors; created (S)VCD may be non-working",
+    "changed track pregap to %u" },
+  { VCD_PARAM_TRACK_FRONT_MARGIN, &VcdObj::track_front_margin, 0, 150,
+    "front margin out of range, clamping to allowed range", 15, true,
+    "front margin set smaller than recommended (%d < 15 sectors) for disc type used",
+    "changed front margin to %u" },
+  { VCD_PARAM_TRACK_REAR_MARGIN, &VcdObj::track_rear_margin, 0, 150,
+    "rear margin out of range, clamping to allowed range", 15, true,
+    "rear margin set smaller than recommended (%d < 15 sectors) for disc type used",
+    "changed rear margin to %u" },
+};
+
+/* The text parameters: field, length limit and messages. */
+struct StrParam {
+  vcd_param_t key;
+  char *VcdObj::*field;
+  size_t limit;
+  const char *too_long;
+  const char *changed;
+};
+
+constexpr StrParam STR_PARAMS[] = {
+  { VCD_PARAM_VOLUME_LABEL, &VcdObj::volume_label, 32,
+    "Volume label too long, will be truncated", "changed volume label to `%s'" },
+  { VCD_PARAM_PUBLISHER_ID, &VcdObj::publisher_id, 128,
+    "Publisher ID too long, will be truncated", "changed publisher id to `%s'" },
+  { VCD_PARAM_PREPARER_ID, &VcdObj::preparer_id, 128,
+    "Preparer ID too long, will be truncated", "changed preparer id to `%s'" },
+  { VCD_PARAM_ALBUM_ID, &VcdObj::album_id, 16,
+    "Album ID too long, will be truncated", "changed album id to `%s'" },
+  { VCD_PARAM_APPLICATION_ID, &VcdObj::application_id, 128,
+    "Application ID too long, will be truncated", "changed application id to `%s'" },
+};
+
+/* The flag parameters: field, the disc types they apply to, and either a
+   debug message of the new value or a warning when one is enabled. */
+enum class Applies { any, svcd_only, svcd_like };
+
+struct BoolParam {
+  vcd_param_t key;
+  bool VcdObj::*field;
+  Applies applies;
+  const char *changed;     /* debug, with the value as 0 or 1 */
+  const char *on_enable;   /* warning */
+};
+
+constexpr BoolParam BOOL_PARAMS[] = {
+  { VCD_PARAM_NEXT_VOL_LID2, &VcdObj::next_volume_use_lid2, Applies::any,
+    "changing 'next volume use lid 2' to %d", nullptr },
+  { VCD_PARAM_NEXT_VOL_SEQ2, &VcdObj::next_volume_use_sequence2, Applies::any,
+    "changing 'next volume use sequence 2' to %d", nullptr },
+  { VCD_PARAM_SVCD_VCD3_MPEGAV, &VcdObj::svcd_vcd3_mpegav, Applies::svcd_only, nullptr,
+    "!! enabling deprecated VCD3.0 MPEGAV folder -- SVCD will not be IEC62107 compliant !!" },
+  { VCD_PARAM_SVCD_VCD3_ENTRYSVD, &VcdObj::svcd_vcd3_entrysvd, Applies::svcd_only, nullptr,
+    "!! enabling deprecated VCD3.0 ENTRYSVD signature -- SVCD will not be IEC62107 compliant !!" },
+  { VCD_PARAM_SVCD_VCD3_TRACKSVD, &VcdObj::svcd_vcd3_tracksvd, Applies::svcd_only, nullptr,
+    "!! enabling deprecated VCD3.0 TRACK.SVD format -- SVCD will not be IEC62107 compliant !!" },
+  { VCD_PARAM_UPDATE_SCAN_OFFSETS, &VcdObj::update_scan_offsets, Applies::svcd_like,
+    "changing 'update scan offsets' to %d", nullptr },
+  { VCD_PARAM_RELAXED_APS, &VcdObj::relaxed_aps, Applies::any,
+    "changing 'relaxed aps' to %d", nullptr },
+};
+
+template <typename Row, size_t N> const Row *row_of (const Row (&table)[N], vcd_param_t key)
+{
+  for (const Row &row : table)
+    if (row.key == key)
+      return &row;
+  return nullptr;
+}
+
+bool applies_to (const VcdObj *p_obj, Applies applies)
+{
+  switch (applies)
+    {
+    case Applies::svcd_only:
+      return p_obj->type == VCD_TYPE_SVCD;
+    case Applies::svcd_like:
+      return _vcd_obj_has_cap_p (p_obj, _CAP_4C_SVCD);
+    default:
+      return true;
+    }
+}
+
 } // namespace
 
 /* removing a sequence */
 
 void _vcd_obj_remove_mpeg_track (VcdObj *p_obj, int track)
 {
-  vcd_assert (p_obj != NULL);
-  if (!p_obj)
-    return;
+  vcd_assert_or_return (p_obj != NULL);
   CdioListNode_t *node = _vcd_list_at (p_obj->mpeg_sequence_list, track);
-  vcd_assert (node != NULL);
-  if (!node)
-    return;
+  vcd_assert_or_return (node != NULL);
 
   auto *seq = static_cast<VcdSequence *> (_cdio_list_node_data (node));
   uint32_t length = seq->info ? seq->info->packets : 0;
@@ -137,39 +260,15 @@ void _vcd_obj_remove_mpeg_track (VcdObj *p_obj, int track)
 
 bool _vcd_obj_has_cap_p (const VcdObj *p_obj, unsigned capability)
 {
-  vcd_assert (p_obj != NULL);
-  if (!p_obj)
-    return false;
+  vcd_assert_or_return (p_obj != NULL, false);
 
   const unsigned type = p_obj->type;
-  if (type > VCD_TYPE_HQVCD)
+  if (type > VCD_TYPE_HQVCD || capability >= CAPABILITY_COUNT)
     {
       vcd_assert_not_reached ();
       return false;
     }
-
-  const bool vcd1x_2 = type == VCD_TYPE_VCD || type == VCD_TYPE_VCD11 || type == VCD_TYPE_VCD2;
-  const bool svcd = type == VCD_TYPE_SVCD || type == VCD_TYPE_HQVCD;
-
-  switch (capability)
-    {
-    case _CAP_VALID:
-      return type != VCD_TYPE_INVALID;
-    case _CAP_MPEG1:
-    case _CAP_TRACK_MARGINS:
-      return vcd1x_2;
-    case _CAP_MPEG2:
-    case _CAP_4C_SVCD:
-      return svcd;
-    case _CAP_PBC:
-    case _CAP_PAL_BITS:
-      return type == VCD_TYPE_VCD2 || svcd;
-    case _CAP_PBC_X:
-      return type == VCD_TYPE_VCD2;
-    default:
-      vcd_assert_not_reached ();
-      return false;
-    }
+  return CAPABILITIES[capability][type];
 }
 
 /* creation and destruction */
@@ -231,14 +330,10 @@ VcdObj *vcd_obj_new (vcd_type_t vcd_type)
 
 void vcd_obj_destroy (VcdObj *p_obj)
 {
-  vcd_assert (p_obj != NULL);
-  if (!p_obj)
-    return;
-  vcd_assert (!p_obj->in_output);
+  vcd_assert_or_return (p_obj != NULL);
   /* The output state is not ours to tear down; leaking beats freeing what
      the layout still uses. */
-  if (p_obj->in_output)
-    return;
+  vcd_assert_or_return (!p_obj->in_output);
 
   free (p_obj->volume_label);
   free (p_obj->publisher_id);
@@ -271,185 +366,71 @@ void vcd_obj_destroy (VcdObj *p_obj)
 
 int vcd_obj_set_param_uint (VcdObj *p_obj, vcd_param_t param, unsigned arg)
 {
-  vcd_assert (p_obj != NULL);
-  if (!p_obj)
-    return 0;
+  vcd_assert_or_return (p_obj != NULL, 0);
 
-  switch (param)
+  const UintParam *row = row_of (UINT_PARAMS, param);
+  if (!row)
     {
-    case VCD_PARAM_VOLUME_COUNT:
-      p_obj->volume_count = clamp (arg, 1, 65535, "volume count out of range, clamping to range");
-      vcd_log_debug ("changed volume count to %u", p_obj->volume_count);
-      break;
-
-    case VCD_PARAM_VOLUME_NUMBER:
-      p_obj->volume_number = clamp (arg, 0, 65534, "volume number out of range, clamping to range");
-      vcd_log_debug ("changed volume number to %u", p_obj->volume_number);
-      break;
-
-    case VCD_PARAM_RESTRICTION:
-      p_obj->restriction = clamp (arg, 0, 3, "restriction out of range, clamping to range");
-      vcd_log_debug ("changed restriction number to %u", p_obj->restriction);
-      break;
-
-    case VCD_PARAM_LEADOUT_PREGAP:
-      p_obj->leadout_pregap =
-        clamp (arg, 0, 300, "ledout pregap out of range, clamping to allowed range");
-      if (p_obj->leadout_pregap < 150)
-        vcd_log_warn ("track leadout pregap set below %d sectors; created (S)VCD may be non-working",
-                      150);
-      vcd_log_debug ("changed leadout pregap to %u", p_obj->leadout_pregap);
-      break;
-
-    case VCD_PARAM_TRACK_PREGAP:
-      p_obj->track_pregap =
-        clamp (arg, 1, 300, "track pregap out of range, clamping to allowed range");
-      if (p_obj->track_pregap < 150)
-        vcd_log_warn ("track pre gap set below %d sectors; created (S)VCD may be non-working",
-                      150);
-      vcd_log_debug ("changed track pregap to %u", p_obj->track_pregap);
-      break;
-
-    case VCD_PARAM_TRACK_FRONT_MARGIN:
-      p_obj->track_front_margin =
-        clamp (arg, 0, 150, "front margin out of range, clamping to allowed range");
-      if (_vcd_obj_has_cap_p (p_obj, _CAP_TRACK_MARGINS) && p_obj->track_front_margin < 15)
-        vcd_log_warn ("front margin set smaller than recommended (%d < 15 sectors) for disc type used",
-                      (int) p_obj->track_front_margin);
-      vcd_log_debug ("changed front margin to %u", p_obj->track_front_margin);
-      break;
-
-    case VCD_PARAM_TRACK_REAR_MARGIN:
-      p_obj->track_rear_margin =
-        clamp (arg, 0, 150, "rear margin out of range, clamping to allowed range");
-      if (_vcd_obj_has_cap_p (p_obj, _CAP_TRACK_MARGINS) && p_obj->track_rear_margin < 15)
-        vcd_log_warn ("rear margin set smaller than recommended (%d < 15 sectors) for disc type used",
-                      (int) p_obj->track_rear_margin);
-      vcd_log_debug ("changed rear margin to %u", p_obj->track_rear_margin);
-      break;
-
-    default:
       vcd_assert_not_reached ();
-      break;
+      return 0;
     }
 
+  const unsigned value = clamp (arg, row->lo, row->hi, row->out_of_range);
+  p_obj->*row->field = value;
+  if (row->margin)
+    {
+      if (_vcd_obj_has_cap_p (p_obj, _CAP_TRACK_MARGINS) && value < row->recommended)
+        vcd_log_warn (row->below_recommended, (int) value);
+    }
+  else if (value < row->recommended)
+    vcd_log_warn (row->below_recommended, (int) row->recommended);
+  vcd_log_debug (row->changed, value);
   return 0;
 }
 
 int vcd_obj_set_param_str (VcdObj *p_obj, vcd_param_t param, const char *arg)
 {
-  vcd_assert (p_obj != NULL);
-  vcd_assert (arg != NULL);
-  if (!p_obj || !arg)
-    return 0;
+  vcd_assert_or_return (p_obj != NULL, 0);
+  vcd_assert_or_return (arg != NULL, 0);
 
-  switch (param)
-    {
-    case VCD_PARAM_VOLUME_LABEL:
-      set_text (&p_obj->volume_label, arg, 32, "Volume label too long, will be truncated",
-                "changed volume label to `%s'");
-      break;
-    case VCD_PARAM_PUBLISHER_ID:
-      set_text (&p_obj->publisher_id, arg, 128, "Publisher ID too long, will be truncated",
-                "changed publisher id to `%s'");
-      break;
-    case VCD_PARAM_PREPARER_ID:
-      set_text (&p_obj->preparer_id, arg, 128, "Preparer ID too long, will be truncated",
-                "changed preparer id to `%s'");
-      break;
-    case VCD_PARAM_ALBUM_ID:
-      set_text (&p_obj->album_id, arg, 16, "Album ID too long, will be truncated",
-                "changed album id to `%s'");
-      break;
-    case VCD_PARAM_APPLICATION_ID:
-      set_text (&p_obj->application_id, arg, 128, "Application ID too long, will be truncated",
-                "changed application id to `%s'");
-      break;
-    default:
-      vcd_assert_not_reached ();
-      break;
-    }
-
+  if (const StrParam *row = row_of (STR_PARAMS, param))
+    set_text (&(p_obj->*row->field), arg, row->limit, row->too_long, row->changed);
+  else
+    vcd_assert_not_reached ();
   return 0;
 }
 
 int vcd_obj_set_param_bool (VcdObj *p_obj, vcd_param_t param, bool arg)
 {
-  vcd_assert (p_obj != NULL);
-  if (!p_obj)
-    return 0;
+  vcd_assert_or_return (p_obj != NULL, 0);
 
   const bool flag = arg;
 
-  switch (param)
+  if (param == VCD_PARAM_LEADOUT_PAUSE)
     {
-    case VCD_PARAM_NEXT_VOL_LID2:
-      p_obj->next_volume_use_lid2 = flag;
-      vcd_log_debug ("changing 'next volume use lid 2' to %d", flag ? 1 : 0);
-      break;
-
-    case VCD_PARAM_NEXT_VOL_SEQ2:
-      p_obj->next_volume_use_sequence2 = flag;
-      vcd_log_debug ("changing 'next volume use sequence 2' to %d", flag ? 1 : 0);
-      break;
-
-    case VCD_PARAM_SVCD_VCD3_MPEGAV:
-    case VCD_PARAM_SVCD_VCD3_ENTRYSVD:
-    case VCD_PARAM_SVCD_VCD3_TRACKSVD:
-      if (p_obj->type != VCD_TYPE_SVCD)
-        {
-          vcd_log_error ("parameter not applicable for vcd type");
-          break;
-        }
-      if (param == VCD_PARAM_SVCD_VCD3_MPEGAV)
-        {
-          p_obj->svcd_vcd3_mpegav = flag;
-          if (flag)
-            vcd_log_warn ("!! enabling deprecated VCD3.0 MPEGAV folder --"
-                          " SVCD will not be IEC62107 compliant !!");
-        }
-      else if (param == VCD_PARAM_SVCD_VCD3_ENTRYSVD)
-        {
-          p_obj->svcd_vcd3_entrysvd = flag;
-          if (flag)
-            vcd_log_warn ("!! enabling deprecated VCD3.0 ENTRYSVD signature --"
-                          " SVCD will not be IEC62107 compliant !!");
-        }
-      else
-        {
-          p_obj->svcd_vcd3_tracksvd = flag;
-          if (flag)
-            vcd_log_warn ("!! enabling deprecated VCD3.0 TRACK.SVD format --"
-                          " SVCD will not be IEC62107 compliant !!");
-        }
-      break;
-
-    case VCD_PARAM_UPDATE_SCAN_OFFSETS:
-      if (!_vcd_obj_has_cap_p (p_obj, _CAP_4C_SVCD))
-        {
-          vcd_log_error ("parameter not applicable for vcd type");
-          break;
-        }
-      p_obj->update_scan_offsets = flag;
-      vcd_log_debug ("changing 'update scan offsets' to %d", flag ? 1 : 0);
-      break;
-
-    case VCD_PARAM_RELAXED_APS:
-      p_obj->relaxed_aps = flag;
-      vcd_log_debug ("changing 'relaxed aps' to %d", flag ? 1 : 0);
-      break;
-
-    case VCD_PARAM_LEADOUT_PAUSE:
       vcd_log_warn ("use of 'leadout pause' is deprecated and may be removed in later releases;"
                     " use 'leadout pregap' instead");
       vcd_obj_set_param_uint (p_obj, VCD_PARAM_LEADOUT_PREGAP, flag ? 150 : 0);
-      break;
-
-    default:
-      vcd_assert_not_reached ();
-      break;
+      return 0;
     }
 
+  const BoolParam *row = row_of (BOOL_PARAMS, param);
+  if (!row)
+    {
+      vcd_assert_not_reached ();
+      return 0;
+    }
+  if (!applies_to (p_obj, row->applies))
+    {
+      vcd_log_error ("parameter not applicable for vcd type");
+      return 0;
+    }
+
+  p_obj->*row->field = flag;
+  if (row->changed)
+    vcd_log_debug (row->changed, flag ? 1 : 0);
+  if (row->on_enable && flag)
+    vcd_log_warn ("%s", row->on_enable);
   return 0;
 }
 
@@ -462,20 +443,16 @@ const char *vcd_version_text (bool full_text)
 
 VcdSequence *_vcd_obj_get_sequence_by_id (const VcdObj *p_obj, const char sequence_id[])
 {
-  vcd_assert (sequence_id != NULL);
-  vcd_assert (p_obj != NULL);
-  if (!sequence_id || !p_obj)
-    return nullptr;
+  vcd_assert_or_return (sequence_id != NULL, nullptr);
+  vcd_assert_or_return (p_obj != NULL, nullptr);
 
   return first_with_id<VcdSequence> (p_obj->mpeg_sequence_list, sequence_id);
 }
 
 VcdSequence *_vcd_obj_get_sequence_by_entry_id (const VcdObj *p_obj, const char entry_id[])
 {
-  vcd_assert (entry_id != NULL);
-  vcd_assert (p_obj != NULL);
-  if (!entry_id || !p_obj)
-    return nullptr;
+  vcd_assert_or_return (entry_id != NULL, nullptr);
+  vcd_assert_or_return (p_obj != NULL, nullptr);
 
   for (CdioListNode_t *node = _cdio_list_begin (p_obj->mpeg_sequence_list); node;
        node = _cdio_list_node_next (node))
@@ -491,10 +468,8 @@ VcdSequence *_vcd_obj_get_sequence_by_entry_id (const VcdObj *p_obj, const char 
 
 VcdSegment *_vcd_obj_get_segment_by_id (const VcdObj *p_obj, const char segment_id[])
 {
-  vcd_assert (segment_id != NULL);
-  vcd_assert (p_obj != NULL);
-  if (!segment_id || !p_obj)
-    return nullptr;
+  vcd_assert_or_return (segment_id != NULL, nullptr);
+  vcd_assert_or_return (p_obj != NULL, nullptr);
 
   return first_with_id<VcdSegment> (p_obj->mpeg_segment_list, segment_id);
 }

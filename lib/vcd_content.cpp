@@ -12,6 +12,7 @@
 #include "mpeg.h"
 #include "mpeg_stream.h"
 #include "pbc.h"
+#include "record_ptr.h"
 #include "util.h"
 #include "vcd.h"
 #include "vcd_format.h"
@@ -120,10 +121,12 @@ int add_pause (CdioList_t *pause_list, double pause_time, const char pause_id[])
   if (pause_id)
     vcd_log_warn ("pause id ignored...");
 
-  auto *pause = static_cast<VcdPause *> (calloc (1, sizeof (VcdPause)));
+  record_ptr<VcdPause> pause (calloc_record<VcdPause> ());
+  if (!pause)
+    return -1;
   pause->time = pause_time;
   pause->id = dup_str (pause_id);
-  _cdio_list_append (pause_list, pause);
+  _cdio_list_append (pause_list, pause.release ());
   _vcd_list_sort (pause_list, cmp_pause_time);
 
   vcd_log_debug ("added autopause point at %f", pause_time);
@@ -135,10 +138,8 @@ int add_pause (CdioList_t *pause_list, double pause_time, const char pause_id[])
 int vcd_obj_append_sequence_play_item (VcdObj *p_vcdobj, VcdMpegSource *p_mpeg_source,
                                        const char item_id[], const char default_entry_id[])
 {
-  vcd_assert (p_vcdobj != NULL);
-  vcd_assert (p_mpeg_source != NULL);
-  if (!p_vcdobj || !p_mpeg_source)
-    return -1;
+  vcd_assert_or_return (p_vcdobj != NULL, -1);
+  vcd_assert_or_return (p_mpeg_source != NULL, -1);
 
   if (id_in_use (p_vcdobj, item_id))
     {
@@ -160,7 +161,9 @@ int vcd_obj_append_sequence_play_item (VcdObj *p_vcdobj, VcdMpegSource *p_mpeg_s
   vcd_log_info ("scanning mpeg sequence item #%d for scanpoints...", index);
   scan_source (p_vcdobj, p_mpeg_source);
 
-  auto *seq = static_cast<VcdSequence *> (calloc (1, sizeof (VcdSequence)));
+  record_ptr<VcdSequence> seq (calloc_record<VcdSequence> ());
+  if (!seq)
+    return -1;
   seq->source = p_mpeg_source;
   seq->id = dup_str (item_id);
   seq->info = vcd_mpeg_source_get_info (p_mpeg_source);
@@ -176,17 +179,15 @@ int vcd_obj_append_sequence_play_item (VcdObj *p_vcdobj, VcdMpegSource *p_mpeg_s
 
   check_sequence_stream (p_vcdobj, seq->info);
 
-  _cdio_list_append (p_vcdobj->mpeg_sequence_list, seq);
+  _cdio_list_append (p_vcdobj->mpeg_sequence_list, seq.release ());
   return index;
 }
 
 int vcd_obj_append_segment_play_item (VcdObj *p_vcdobj, VcdMpegSource *p_mpeg_source,
                                       const char item_id[])
 {
-  vcd_assert (p_vcdobj != NULL);
-  vcd_assert (p_mpeg_source != NULL);
-  if (!p_vcdobj || !p_mpeg_source)
-    return -1;
+  vcd_assert_or_return (p_vcdobj != NULL, -1);
+  vcd_assert_or_return (p_mpeg_source != NULL, -1);
 
   if (!_vcd_obj_has_cap_p (p_vcdobj, _CAP_PBC))
     {
@@ -215,7 +216,9 @@ int vcd_obj_append_segment_play_item (VcdObj *p_vcdobj, VcdMpegSource *p_mpeg_so
       return -1;
     }
 
-  auto *seg = static_cast<VcdSegment *> (calloc (1, sizeof (VcdSegment)));
+  record_ptr<VcdSegment> seg (calloc_record<VcdSegment> ());
+  if (!seg)
+    return -1;
   seg->source = p_mpeg_source;
   seg->id = strdup (item_id);
   seg->info = info;
@@ -225,16 +228,14 @@ int vcd_obj_append_segment_play_item (VcdObj *p_vcdobj, VcdMpegSource *p_mpeg_so
   vcd_log_debug ("SPI length is %d sector(s), allocated %d segment(s)", (int) info->packets,
                  (int) seg->segment_count);
 
-  _cdio_list_append (p_vcdobj->mpeg_segment_list, seg);
+  _cdio_list_append (p_vcdobj->mpeg_segment_list, seg.release ());
   return 0;
 }
 
 int vcd_obj_add_sequence_entry (VcdObj *p_obj, const char sequence_id[], double entry_time,
                                 const char entry_id[])
 {
-  vcd_assert (p_obj != NULL);
-  if (!p_obj)
-    return -1;
+  vcd_assert_or_return (p_obj != NULL, -1);
 
   VcdSequence *seq = sequence_id ? _vcd_obj_get_sequence_by_id (p_obj, sequence_id)
                                  : last_of<VcdSequence> (p_obj->mpeg_sequence_list);
@@ -256,10 +257,12 @@ int vcd_obj_add_sequence_entry (VcdObj *p_obj, const char sequence_id[], double 
       return -1;
     }
 
-  auto *entry = static_cast<VcdEntry *> (calloc (1, sizeof (VcdEntry)));
+  record_ptr<VcdEntry> entry (calloc_record<VcdEntry> ());
+  if (!entry)
+    return -1;
   entry->time = entry_time;
   entry->id = dup_str (entry_id);
-  _cdio_list_append (seq->entry_list, entry);
+  _cdio_list_append (seq->entry_list, entry.release ());
   _vcd_list_sort (seq->entry_list, cmp_entry_time);
   return 0;
 }
@@ -267,9 +270,7 @@ int vcd_obj_add_sequence_entry (VcdObj *p_obj, const char sequence_id[], double 
 int vcd_obj_add_sequence_pause (VcdObj *obj, const char sequence_id[], double pause_time,
                                 const char pause_id[])
 {
-  vcd_assert (obj != NULL);
-  if (!obj)
-    return -1;
+  vcd_assert_or_return (obj != NULL, -1);
 
   VcdSequence *seq = sequence_id ? _vcd_obj_get_sequence_by_id (obj, sequence_id)
                                  : last_of<VcdSequence> (obj->mpeg_sequence_list);
@@ -284,9 +285,7 @@ int vcd_obj_add_sequence_pause (VcdObj *obj, const char sequence_id[], double pa
 int vcd_obj_add_segment_pause (VcdObj *p_obj, const char segment_id[], double pause_time,
                                const char pause_id[])
 {
-  vcd_assert (p_obj != NULL);
-  if (!p_obj)
-    return -1;
+  vcd_assert_or_return (p_obj != NULL, -1);
 
   VcdSegment *seg = segment_id ? _vcd_obj_get_segment_by_id (p_obj, segment_id)
                                : last_of<VcdSegment> (p_obj->mpeg_segment_list);
@@ -300,20 +299,19 @@ int vcd_obj_add_segment_pause (VcdObj *p_obj, const char segment_id[], double pa
 
 int vcd_obj_add_dir (VcdObj *p_obj, const char iso_pathname[])
 {
-  vcd_assert (p_obj != NULL);
-  vcd_assert (iso_pathname != NULL);
-  if (!p_obj || !iso_pathname)
-    return 1;
+  vcd_assert_or_return (p_obj != NULL, 1);
+  vcd_assert_or_return (iso_pathname != NULL, 1);
 
-  char *dirname = _vcd_strdup_upper (iso_pathname);
-  if (!iso9660_dirname_valid_p (dirname))
+  c_ptr<char> dirname (_vcd_strdup_upper (iso_pathname));
+  if (!dirname)
+    return 1;
+  if (!iso9660_dirname_valid_p (dirname.get ()))
     {
-      vcd_log_error ("pathname `%s' is not a valid iso pathname", dirname);
-      free (dirname);
+      vcd_log_error ("pathname `%s' is not a valid iso pathname", dirname.get ());
       return 1;
     }
 
-  _cdio_list_append (p_obj->custom_dir_list, dirname);
+  _cdio_list_append (p_obj->custom_dir_list, dirname.release ());
   _vcd_list_sort (p_obj->custom_dir_list, cmp_string);
   return 0;
 }
@@ -321,14 +319,10 @@ int vcd_obj_add_dir (VcdObj *p_obj, const char iso_pathname[])
 int vcd_obj_add_file (VcdObj *p_obj, const char iso_pathname[], VcdDataSource *file,
                       bool raw_flag)
 {
-  vcd_assert (p_obj != NULL);
-  vcd_assert (file != NULL);
-  vcd_assert (iso_pathname != NULL);
-  if (!p_obj || !file || !iso_pathname)
-    return 1;
-  vcd_assert (strlen (iso_pathname) > 0);
-  if (!*iso_pathname)
-    return 1;
+  vcd_assert_or_return (p_obj != NULL, 1);
+  vcd_assert_or_return (file != NULL, 1);
+  vcd_assert_or_return (iso_pathname != NULL, 1);
+  vcd_assert_or_return (strlen (iso_pathname) > 0, 1);
 
   const int32_t stat = vcd_data_source_stat (file);
   const uint32_t size = stat > 0 ? (uint32_t) stat : 0;
@@ -353,22 +347,25 @@ int vcd_obj_add_file (VcdObj *p_obj, const char iso_pathname[], VcdDataSource *f
   else
     sectors = ceil_div (size, ISO_SECTOR_BYTES);
 
-  char *pathname = _vcd_strdup_upper (iso_pathname);
-  if (!iso9660_pathname_valid_p (pathname))
+  c_ptr<char> pathname (_vcd_strdup_upper (iso_pathname));
+  if (!pathname)
+    return 1;
+  if (!iso9660_pathname_valid_p (pathname.get ()))
     {
-      vcd_log_error ("pathname `%s' is not a valid iso pathname", pathname);
-      free (pathname);
+      vcd_log_error ("pathname `%s' is not a valid iso pathname", pathname.get ());
       return 1;
     }
 
-  auto *custom = static_cast<VcdCustomFile *> (calloc (1, sizeof (VcdCustomFile)));
-  custom->iso_pathname = pathname;
+  record_ptr<VcdCustomFile> custom (calloc_record<VcdCustomFile> ());
+  if (!custom)
+    return 1;
+  custom->iso_pathname = pathname.release ();
   custom->file = file;
   custom->raw_flag = raw_flag;
   custom->size = size;
   custom->start_extent = 0;
   custom->sectors = sectors;
-  _cdio_list_append (p_obj->custom_file_list, custom);
+  _cdio_list_append (p_obj->custom_file_list, custom.release ());
   return 0;
 }
 

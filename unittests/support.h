@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/memory.h"
 #include "logging.h"
 #include "stream.h"
 
@@ -42,8 +43,5 @@ std::vector<unsigned char> read_file (const std::string &path);
 /* Equal buffers, or the size difference or the first few differing offsets. */
 testing::AssertionResult same_bytes (const std::vector<uint8_t> &actual,
                                      const std::vector<uint8_t> &expected);
-
-/* A data source that owns a copy of `bytes'; destroying it frees them. */
-VcdDataSource *memory_source (std::vector<uint8_t> bytes);
 
 #endif

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "mpeg.h"
-#include "mpeg_packs.h"
+#include "fixtures/packs.h"
 #include "support.h"
 
 using namespace mpegfx;
@@ -949,10 +949,9 @@ TEST (MpegParseDeathTest, NullArgumentsAssert)
 #include "support.h"
 
 
-#include "scenario_packs.h"
+#include "fixtures/packs.h"
 
 namespace scenario {
-}
 
 
 /* One parse context fed with a run of awkward buffers, as a caller walking a

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "mpeg_packs.h"
+#include "fixtures/packs.h"
 #include "mpeg_stream.h"
 #include "support.h"
 
@@ -601,10 +601,9 @@ TEST (MpegFixtures, PaddedPacks)
 #include "support.h"
 
 
-#include "scenario_packs.h"
+#include "fixtures/packs.h"
 
 namespace scenario {
-}
 
 
 

@@ -494,7 +494,7 @@ TEST (PbcDeathTest, NodeWithoutIdAbortsCheck)
 
 /* ---- whole-scenario checks ---- */
 
-#include "mpeg_packs.h"
+#include "fixtures/packs.h"
 
 namespace pbc_scenario {
 

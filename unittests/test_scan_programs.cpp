@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "mpeg_packs.h"
+#include "fixtures/packs.h"
 #include "support.h"
 
 using namespace mpegfx;
@@ -211,10 +211,9 @@ TEST (ApsTable, NoAccessPoint)
 #include "support.h"
 
 
-#include "scenario_packs.h"
+#include "fixtures/packs.h"
 
 namespace scenario {
-}
 
 
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "data_structures.h"
-#include "mpeg_packs.h"
+#include "fixtures/packs.h"
 #include "mpeg_stream.h"
 #include "pbc.h"
 #include "stream.h"
