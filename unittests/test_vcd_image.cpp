@@ -10,7 +10,7 @@
 #include "dict.h"
 #include "directory.h"
 #include "fixtures/image_sink.h"
-#include "mpeg_packs.h"
+#include "fixtures/packs.h"
 #include "mpeg_stream.h"
 #include "support.h"
 #include "vcd.h"
