@@ -1,4 +1,4 @@
-/* Walking libcdio lists from C++ inside the library. */
+/* Internal to libstrand (C++ only, not installed): walking libcdio lists. */
 #ifndef STRAND_LIST_ITER_H
 #define STRAND_LIST_ITER_H
 

@@ -25,6 +25,31 @@ const char *shown (const char *id)
   return vcdfmt::shown_id (id, "(no id)");
 }
 
+/* Numbers the items of one play-item range in order.  `fits' asserts (in
+   the lookup's name, with the documented text) that the next number is
+   still inside the range. */
+class PinCounter {
+public:
+  PinCounter (vcdfmt::PinKind kind, const char *limit_text)
+    : range_ (vcdfmt::pin_range (kind)), limit_text_ (limit_text)
+  {
+  }
+
+  bool fits () const
+  {
+    const bool inside = n_ < range_.capacity ();
+    vcd_assert_text_in ("_vcd_pbc_pin_lookup", inside, limit_text_);
+    return inside;
+  }
+  unsigned pin () const { return range_.first + n_; }
+  void advance (unsigned count = 1) { n_ += count; }
+
+private:
+  const vcdfmt::PinRange &range_;
+  const char *limit_text_;
+  unsigned n_ = 0;
+};
+
 /* First node of each id, so that marking stays linear in the number of
    nodes and references. */
 class NodeIndex {
@@ -244,69 +269,56 @@ unsigned _vcd_pbc_pin_lookup (const VcdObj *obj, const char item_id[])
     return 0;
 
   using vcdfmt::PinKind;
-  using vcdfmt::pin_range;
 
   /* sequences: tracks 2..99 */
-  {
-    const auto &range = pin_range (PinKind::sequence);
-    unsigned n = 0;
-    FOREACH (node, obj->mpeg_sequence_list)
-      {
-        vcd_assert_text (n < range.capacity (), "n < 98");
-        if (n >= range.capacity ())
-          break;
-        if (same_id (data_of<VcdSequence> (node)->id, item_id))
-          return range.first + n;
-        n++;
-      }
-  }
+  PinCounter sequences (PinKind::sequence, "n < 98");
+  FOREACH (node, obj->mpeg_sequence_list)
+    {
+      if (!sequences.fits ())
+        break;
+      if (same_id (data_of<VcdSequence> (node)->id, item_id))
+        return sequences.pin ();
+      sequences.advance ();
+    }
 
   /* entry points 100..599, numbered as in ENTRIES */
-  {
-    const auto &range = pin_range (PinKind::entry);
-    unsigned n = 0;
-    bool full = false;
-    for (CdioListNode_t *node = _cdio_list_begin (obj->mpeg_sequence_list); node && !full;
-         node = _cdio_list_node_next (node))
-      {
-        auto *seq = data_of<VcdSequence> (node);
+  PinCounter entries (PinKind::entry, "n < 500");
+  bool full = false;
+  for (CdioListNode_t *node = _cdio_list_begin (obj->mpeg_sequence_list); node && !full;
+       node = _cdio_list_node_next (node))
+    {
+      auto *seq = data_of<VcdSequence> (node);
 
-        /* A track's own start is not range-checked here: beyond the 500th
-           entry it gives a number that _vcd_pbc_lookup refuses. */
-        if (same_id (seq->default_entry_id, item_id))
-          return range.first + n;
-        n++;
+      /* A track's own start is not range-checked here: beyond the 500th
+         entry it gives a number that _vcd_pbc_lookup refuses. */
+      if (same_id (seq->default_entry_id, item_id))
+        return entries.pin ();
+      entries.advance ();
 
-        FOREACH (enode, seq->entry_list)
-          {
-            vcd_assert_text (n < range.capacity (), "n < 500");
-            if (n >= range.capacity ())
-              {
-                full = true;
-                break;
-              }
-            if (same_id (data_of<VcdEntry> (enode)->id, item_id))
-              return range.first + n;
-            n++;
-          }
-      }
-  }
+      FOREACH (enode, seq->entry_list)
+        {
+          if (!entries.fits ())
+            {
+              full = true;
+              break;
+            }
+          if (same_id (data_of<VcdEntry> (enode)->id, item_id))
+            return entries.pin ();
+          entries.advance ();
+        }
+    }
 
   /* segment items: 1000 + first unit */
-  {
-    const auto &range = pin_range (PinKind::segment);
-    unsigned n = 0;
-    FOREACH (node, obj->mpeg_segment_list)
-      {
-        auto *seg = data_of<VcdSegment> (node);
-        vcd_assert_text (n < range.capacity (), "n < 1980");
-        if (n >= range.capacity ())
-          break;
-        if (same_id (seg->id, item_id))
-          return range.first + n;
-        n += seg->segment_count;
-      }
-  }
+  PinCounter segments (PinKind::segment, "n < 1980");
+  FOREACH (node, obj->mpeg_segment_list)
+    {
+      auto *seg = data_of<VcdSegment> (node);
+      if (!segments.fits ())
+        break;
+      if (same_id (seg->id, item_id))
+        return segments.pin ();
+      segments.advance (seg->segment_count);
+    }
 
   return 0;
 }

@@ -11,47 +11,66 @@ namespace {
 
 constexpr size_t kPrintfBuffer = 4096;
 
+/* Sources and sinks share their record's shape (user_data, op, is_open,
+   position) and these steps; the public calls keep their own checks. */
+
+template <typename Stream, typename Ops> Stream *new_stream (void *user_data, const Ops *funcs)
+{
+  auto *obj = static_cast<Stream *> (calloc (1, sizeof (Stream)));
+  if (!obj)
+    return nullptr;
+  obj->user_data = user_data;
+  obj->op = *funcs;
+  return obj;
+}
+
+template <typename Stream> void open_lazily (Stream *obj, const char *failure)
+{
+  if (obj->is_open)
+    return;
+  if (obj->op.open (obj->user_data))
+    vcd_log_error ("%s", failure);
+  else
+    {
+      obj->is_open = 1;
+      obj->position = 0;
+    }
+}
+
+template <typename Stream> int close_stream (Stream *obj)
+{
+  if (!obj->is_open)
+    return 0;
+  int result = obj->op.close (obj->user_data);
+  obj->is_open = 0;
+  obj->position = 0;
+  return result;
+}
+
+template <typename Stream> void free_stream (Stream *obj)
+{
+  obj->op.free (obj->user_data);
+  free (obj);
+}
+
 } // namespace
 
 /* Both lazy openers keep the names that show in their assertion messages. */
 static void _vcd_data_source_open_if_necessary (VcdDataSource *obj)
 {
-  vcd_assert (obj != NULL);
-
-  if (!obj->is_open)
-    {
-      if (obj->op.open (obj->user_data))
-        vcd_log_error ("could not opening input stream...");
-      else
-        {
-          obj->is_open = 1;
-          obj->position = 0;
-        }
-    }
+  vcd_assert_or_return (obj != NULL);
+  open_lazily (obj, "could not opening input stream...");
 }
 
 static void _vcd_data_sink_open_if_necessary (VcdDataSink *obj)
 {
-  vcd_assert (obj != NULL);
-
-  if (!obj->is_open)
-    {
-      if (obj->op.open (obj->user_data))
-        vcd_log_error ("could not opening output stream...");
-      else
-        {
-          obj->is_open = 1;
-          obj->position = 0;
-        }
-    }
+  vcd_assert_or_return (obj != NULL);
+  open_lazily (obj, "could not opening output stream...");
 }
 
 VcdDataSource *vcd_data_source_new (void *user_data, const VcdDataSourceOps *funcs)
 {
-  VcdDataSource *obj = static_cast<VcdDataSource *> (calloc (1, sizeof (VcdDataSource)));
-  obj->user_data = user_data;
-  obj->op = *funcs;
-  return obj;
+  return new_stream<VcdDataSource> (user_data, funcs);
 }
 
 int32_t vcd_data_source_read (VcdDataSource *obj, void *ptr, uint32_t size, uint32_t nmemb)
@@ -96,13 +115,7 @@ int32_t vcd_data_source_stat (VcdDataSource *p_obj)
 int vcd_data_source_close (VcdDataSource *p_obj)
 {
   vcd_assert_or_return (p_obj != NULL, 0);
-  if (!p_obj->is_open)
-    return 0;
-
-  int result = p_obj->op.close (p_obj->user_data);
-  p_obj->is_open = 0;
-  p_obj->position = 0;
-  return result;
+  return close_stream (p_obj);
 }
 
 void vcd_data_source_destroy (VcdDataSource *p_obj)
@@ -110,16 +123,12 @@ void vcd_data_source_destroy (VcdDataSource *p_obj)
   vcd_assert_or_return (p_obj != NULL);
 
   vcd_data_source_close (p_obj);
-  p_obj->op.free (p_obj->user_data);
-  free (p_obj);
+  free_stream (p_obj);
 }
 
 VcdDataSink *vcd_data_sink_new (void *user_data, const VcdDataSinkOps *funcs)
 {
-  VcdDataSink *obj = static_cast<VcdDataSink *> (calloc (1, sizeof (VcdDataSink)));
-  obj->user_data = user_data;
-  obj->op = *funcs;
-  return obj;
+  return new_stream<VcdDataSink> (user_data, funcs);
 }
 
 int32_t vcd_data_sink_seek (VcdDataSink *obj, int32_t offset)
@@ -174,13 +183,7 @@ int32_t vcd_data_sink_printf (VcdDataSink *obj, const char format[], ...)
 int vcd_data_sink_close (VcdDataSink *obj)
 {
   vcd_assert_or_return (obj != NULL, 0);
-  if (!obj->is_open)
-    return 0;
-
-  int result = obj->op.close (obj->user_data);
-  obj->is_open = 0;
-  obj->position = 0;
-  return result;
+  return close_stream (obj);
 }
 
 void vcd_data_sink_destroy (VcdDataSink *obj)
@@ -188,6 +191,5 @@ void vcd_data_sink_destroy (VcdDataSink *obj)
   vcd_assert_or_return (obj != NULL);
 
   vcd_data_sink_close (obj);
-  obj->op.free (obj->user_data);
-  free (obj);
+  free_stream (obj);
 }

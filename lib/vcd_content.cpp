@@ -133,6 +133,25 @@ int add_pause (CdioList_t *pause_list, double pause_time, const char pause_id[])
   return 0;
 }
 
+/* The sequence an id names, or the last one for no id; a miss is reported. */
+VcdSequence *sequence_for (VcdObj *obj, const char *sequence_id)
+{
+  VcdSequence *seq = sequence_id ? _vcd_obj_get_sequence_by_id (obj, sequence_id)
+                                 : last_of<VcdSequence> (obj->mpeg_sequence_list);
+  if (!seq)
+    vcd_log_error ("sequence id `%s' not found", shown (sequence_id));
+  return seq;
+}
+
+VcdSegment *segment_for (VcdObj *obj, const char *segment_id)
+{
+  VcdSegment *seg = segment_id ? _vcd_obj_get_segment_by_id (obj, segment_id)
+                               : last_of<VcdSegment> (obj->mpeg_segment_list);
+  if (!seg)
+    vcd_log_error ("segment id `%s' not found", shown (segment_id));
+  return seg;
+}
+
 } // namespace
 
 int vcd_obj_append_sequence_play_item (VcdObj *p_vcdobj, VcdMpegSource *p_mpeg_source,
@@ -237,13 +256,9 @@ int vcd_obj_add_sequence_entry (VcdObj *p_obj, const char sequence_id[], double 
 {
   vcd_assert_or_return (p_obj != NULL, -1);
 
-  VcdSequence *seq = sequence_id ? _vcd_obj_get_sequence_by_id (p_obj, sequence_id)
-                                 : last_of<VcdSequence> (p_obj->mpeg_sequence_list);
+  VcdSequence *seq = sequence_for (p_obj, sequence_id);
   if (!seq)
-    {
-      vcd_log_error ("sequence id `%s' not found", shown (sequence_id));
-      return -1;
-    }
+    return -1;
 
   if (_cdio_list_length (seq->entry_list) >= MAX_ENTRIES_PER_SEQUENCE)
     {
@@ -272,13 +287,9 @@ int vcd_obj_add_sequence_pause (VcdObj *obj, const char sequence_id[], double pa
 {
   vcd_assert_or_return (obj != NULL, -1);
 
-  VcdSequence *seq = sequence_id ? _vcd_obj_get_sequence_by_id (obj, sequence_id)
-                                 : last_of<VcdSequence> (obj->mpeg_sequence_list);
+  VcdSequence *seq = sequence_for (obj, sequence_id);
   if (!seq)
-    {
-      vcd_log_error ("sequence id `%s' not found", shown (sequence_id));
-      return -1;
-    }
+    return -1;
   return add_pause (seq->pause_list, pause_time, pause_id);
 }
 
@@ -287,13 +298,9 @@ int vcd_obj_add_segment_pause (VcdObj *p_obj, const char segment_id[], double pa
 {
   vcd_assert_or_return (p_obj != NULL, -1);
 
-  VcdSegment *seg = segment_id ? _vcd_obj_get_segment_by_id (p_obj, segment_id)
-                               : last_of<VcdSegment> (p_obj->mpeg_segment_list);
+  VcdSegment *seg = segment_for (p_obj, segment_id);
   if (!seg)
-    {
-      vcd_log_error ("segment id `%s' not found", shown (segment_id));
-      return -1;
-    }
+    return -1;
   return add_pause (seg->pause_list, pause_time, pause_id);
 }
 

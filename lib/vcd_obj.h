@@ -1,3 +1,4 @@
+/* Internal to libstrand (not installed): the authoring object inside. */
 /* Inside the authoring object: the full VcdObj, its play-item records, the
    capability table and the lookups by id.  For the library's own modules
    (layout, writers, control files) and tests; front ends use vcd.h. */

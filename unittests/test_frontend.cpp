@@ -1,6 +1,5 @@
 /* The front ends' shared helpers: log handler, option parsing, progress
    display and staged output files. */
-#include <dirent.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,42 +13,9 @@
 
 #include "frontend.h"
 #include "logging.h"
+#include "temp_dir.h"
 
 namespace {
-
-/* A fresh directory, removed with its files afterwards. */
-class TempDir {
-public:
-  TempDir ()
-  {
-    char templ[] = "/tmp/strand-fe-XXXXXX";
-    path_ = mkdtemp (templ);
-  }
-  ~TempDir ()
-  {
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (system (cmd.c_str ()) != 0)
-      ADD_FAILURE () << "cannot remove " << path_;
-  }
-  const std::string &path () const { return path_; }
-  /* Names in the directory, dot entries included, sorted. */
-  std::vector<std::string> entries () const
-  {
-    std::vector<std::string> names;
-    if (DIR *d = opendir (path_.c_str ()))
-      {
-        while (struct dirent *e = readdir (d))
-          if (std::string (e->d_name) != "." && std::string (e->d_name) != "..")
-            names.push_back (e->d_name);
-        closedir (d);
-      }
-    std::sort (names.begin (), names.end ());
-    return names;
-  }
-
-private:
-  std::string path_;
-};
 
 void write_text (const std::string &path, const std::string &text)
 {
@@ -92,6 +58,7 @@ TEST_F (FrontendTest, WarningsAreShownErrorsRememberedAndTheFirstKept)
   vcd_log_warn ("stream is odd");
   vcd_log_error ("first problem\n");
   vcd_log_error ("second problem");
+  vcd_log_warn ("stream shorter than expected");
   std::string err = testing::internal::GetCapturedStderr ();
   EXPECT_EQ (err, "prog: warning: stream is odd\n");
   EXPECT_TRUE (fe::log_failed ());
@@ -142,6 +109,18 @@ TEST_F (FrontendTest, VerbosityAndMutingDecideWhatIsShown)
   fe::set_muted (true);
   vcd_log_error ("still counts");
   EXPECT_TRUE (fe::log_failed ());
+}
+
+TEST_F (FrontendTest, ChosenWarningsCountAsErrors)
+{
+  fe::set_fatal_warnings ({"not supported by this VCD type"});
+  testing::internal::CaptureStderr ();
+  vcd_log_warn ("mpeg stream shorter than 75 sectors");
+  vcd_log_warn ("audio stream #1 not supported by this VCD type");
+  EXPECT_EQ (testing::internal::GetCapturedStderr (),
+             "prog: warning: mpeg stream shorter than 75 sectors\n");
+  EXPECT_EQ (fe::log_error (), "audio stream #1 not supported by this VCD type");
+  fe::set_fatal_warnings ({});
 }
 
 TEST_F (FrontendTest, VersionCarriesTheProgramName)

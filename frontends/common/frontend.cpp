@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "logging.h"
 #include "vcd.h"
@@ -24,6 +25,7 @@ namespace {
 std::string g_name = "strand";
 int g_verbosity = 0;
 bool g_muted = false;
+std::vector<std::string> g_fatal_warnings;
 bool g_failed = false;
 std::string g_error;
 Progress *g_progress = nullptr;  /* the one being drawn, erased before messages */
@@ -67,7 +69,16 @@ void log_handler (vcd_log_level level, const char message[])
         show ("", message);
       break;
     case VCD_LOG_WARN:
-      if (!g_muted)
+      for (const std::string &text : g_fatal_warnings)
+        if (strstr (message, text.c_str ()))
+          {
+            remember (trimmed (message));
+            return;
+          }
+      /* After an error, warnings are mostly its echoes ("stream too
+         short" for a stream that could not be read): the error line says
+         it better. */
+      if (!g_muted && !g_failed)
         show ("warning: ", message);
       break;
     case VCD_LOG_ERROR:
@@ -97,6 +108,7 @@ void init (const char *program_name)
 const char *program_name () { return g_name.c_str (); }
 void set_verbosity (int level) { g_verbosity = level; }
 void set_muted (bool muted) { g_muted = muted; }
+void set_fatal_warnings (std::vector<std::string> texts) { g_fatal_warnings = std::move (texts); }
 bool log_failed () { return g_failed; }
 const std::string &log_error () { return g_error; }
 

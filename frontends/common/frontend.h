@@ -33,7 +33,8 @@ namespace fe {
    init() records the program name and installs a log handler that returns:
    - debug messages are shown as "PROG: debug: ..." at verbosity 2 or more,
    - info messages as "PROG: ..." at verbosity 1 or more,
-   - warnings as "PROG: warning: ..." (unless muted),
+   - warnings as "PROG: warning: ..." (unless muted, or after an error:
+     then they are its consequences),
    - errors and failed assertions are not shown but remembered (the first
      one's text), so the command can end with one line after cleaning up.
    Messages go to standard error and never break a progress bar. */
@@ -47,6 +48,10 @@ void set_verbosity (int level);
    remembered); for library chatter a user has no use for, such as the
    start-up banner of vcd_obj_new. */
 void set_muted (bool muted);
+
+/* Warnings that contain one of these texts count as errors: library
+   warnings that a command takes as a refusal. */
+void set_fatal_warnings (std::vector<std::string> texts);
 
 /* An error or assertion was logged since init() or log_clear(). */
 bool log_failed ();
