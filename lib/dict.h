@@ -1,7 +1,7 @@
-/* The file dictionary of an image layout: one zero-filled buffer per
-   generated file of track 1 (ISO 9660 structures, control files), tied to
-   its sector range.  The layout inserts, the writer fills and copies them.
-   Internal to the library; declared for the layout, the writer and tests. */
+/* Internal to libstrand (not installed): the file dictionary of a layout. */
+/* One zero-filled buffer per generated file of track 1 (ISO 9660
+   structures, control files), tied to its sector range.  The layout
+   inserts, the writer fills and copies them. */
 #ifndef STRAND_DICT_H
 #define STRAND_DICT_H
 
