@@ -1,0 +1,44 @@
+/* A description turned into an authoring object (vcd.h, pbc.h), ready for
+   vcd_obj_begin_output and vcd_obj_write_image. */
+#ifndef TENNICK_AUTHOR_H
+#define TENNICK_AUTHOR_H
+
+#include <string>
+#include <vector>
+
+#include "description.h"
+#include "pbc.h"
+#include "stream.h"
+#include "vcd.h"
+
+namespace tennick {
+
+/* The object with everything it borrows: the PBC nodes and the custom
+   files' sources stay ours and are released after the object. */
+class Authored {
+public:
+  Authored () = default;
+  Authored (const Authored &) = delete;
+  Authored &operator= (const Authored &) = delete;
+  ~Authored ();
+
+  VcdObj *obj = nullptr;
+  std::vector<VcdPbcNode *> nodes;
+  std::vector<VcdDataSource *> files;
+  int64_t created = FIXED_CREATION_TIME;
+};
+
+/* Where `src' of an item lies: as given when absolute, else beside the
+   description file. */
+std::string resolve_source (const Description &desc, const std::string &src);
+
+/* Builds the object: parameters first (the gaps and margins count when a
+   sequence is appended), then directories, files, segment items, sequences
+   with their entry points and pauses, and the lists.  A missing file or a
+   refusal by the library gives "FILE:LINE: message".  Library warnings
+   reach the installed log handler as usual. */
+Problem author_description (const Description &desc, Authored *out);
+
+} // namespace tennick
+
+#endif

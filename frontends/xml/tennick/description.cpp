@@ -1,0 +1,1030 @@
+/* Descriptions: reading (libxml2, validated against videocd.dtd, then
+   checked for ids, links and ranges) and writing. */
+#include "description.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/valid.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlwriter.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "pbc.h"
+
+namespace tennick {
+
+namespace {
+
+/* A description larger than this is no description (and would only make
+   the parser work for nothing). */
+constexpr size_t MAX_DESCRIPTION_BYTES = 16u << 20;
+
+/* The on-disc limits that a description must respect. */
+constexpr unsigned MAX_SEQUENCES = 98;
+constexpr unsigned MAX_ENTRIES_PER_SEQUENCE = 99; /* extra entries */
+constexpr unsigned MAX_ENTRIES = 500;             /* ENTRIES, start entries included */
+constexpr unsigned MAX_SELECTIONS = 99;
+constexpr unsigned MAX_PLAY_ITEMS = 255;
+constexpr unsigned MAX_LISTS = 32767;
+constexpr int MAX_WAIT = 2000;
+constexpr double MAX_PLAYING_TIME = 65535 / 15.0; /* 16 bits of 1/15 s */
+
+const std::vector<ParamSpec> PARAMETERS = {
+  {"volume", "label", VCD_PARAM_VOLUME_LABEL, ParamKind::text, 0, 32},
+  {"volume", "publisher", VCD_PARAM_PUBLISHER_ID, ParamKind::text, 0, 128},
+  {"volume", "preparer", VCD_PARAM_PREPARER_ID, ParamKind::text, 0, 128},
+  {"volume", "application", VCD_PARAM_APPLICATION_ID, ParamKind::text, 0, 128},
+  {"album", "id", VCD_PARAM_ALBUM_ID, ParamKind::text, 0, 16},
+  {"album", "count", VCD_PARAM_VOLUME_COUNT, ParamKind::number, 1, 65535},
+  {"album", "number", VCD_PARAM_VOLUME_NUMBER, ParamKind::number, 0, 65534},
+  {"album", "restriction", VCD_PARAM_RESTRICTION, ParamKind::number, 0, 3},
+  {"album", "next-volume-lid2", VCD_PARAM_NEXT_VOL_LID2, ParamKind::flag, 0, 1},
+  {"album", "next-volume-sequence2", VCD_PARAM_NEXT_VOL_SEQ2, ParamKind::flag, 0, 1},
+  {"options", "track-pregap", VCD_PARAM_TRACK_PREGAP, ParamKind::number, 1, 300},
+  {"options", "track-front-margin", VCD_PARAM_TRACK_FRONT_MARGIN, ParamKind::number, 0, 150},
+  {"options", "track-rear-margin", VCD_PARAM_TRACK_REAR_MARGIN, ParamKind::number, 0, 150},
+  /* leadout-pause sets the leadout pregap: before it, so that an explicit
+     pregap wins */
+  {"options", "leadout-pause", VCD_PARAM_LEADOUT_PAUSE, ParamKind::flag, 0, 1},
+  {"options", "leadout-pregap", VCD_PARAM_LEADOUT_PREGAP, ParamKind::number, 0, 300},
+  {"options", "relaxed-aps", VCD_PARAM_RELAXED_APS, ParamKind::flag, 0, 1},
+  {"options", "update-scan-offsets", VCD_PARAM_UPDATE_SCAN_OFFSETS, ParamKind::flag, 0, 1},
+  {"options", "svcd-vcd3-mpegav", VCD_PARAM_SVCD_VCD3_MPEGAV, ParamKind::flag, 0, 1},
+  {"options", "svcd-vcd3-entrysvd", VCD_PARAM_SVCD_VCD3_ENTRYSVD, ParamKind::flag, 0, 1},
+  {"options", "svcd-vcd3-tracksvd", VCD_PARAM_SVCD_VCD3_TRACKSVD, ParamKind::flag, 0, 1},
+};
+
+struct TypeName {
+  vcd_type_t type;
+  const char *name;
+};
+constexpr TypeName TYPE_NAMES[] = {
+  {VCD_TYPE_VCD, "vcd1.0"}, {VCD_TYPE_VCD11, "vcd1.1"}, {VCD_TYPE_VCD2, "vcd2.0"},
+  {VCD_TYPE_SVCD, "svcd"},  {VCD_TYPE_HQVCD, "hqvcd"},
+};
+
+struct ModeName {
+  unsigned mode;
+  const char *name;
+};
+constexpr ModeName MODE_NAMES[] = {
+  {VCD_SELECTION_NORMAL, "normal"},
+  {VCD_SELECTION_MULTI_DEFAULT, "multi-default"},
+  {VCD_SELECTION_MULTI_DEFAULT_NO_NUM, "multi-default-no-number"},
+};
+
+bool has_pbc (vcd_type_t type)
+{
+  return type == VCD_TYPE_VCD2 || type == VCD_TYPE_SVCD || type == VCD_TYPE_HQVCD;
+}
+
+bool has_margins (vcd_type_t type)
+{
+  return type == VCD_TYPE_VCD || type == VCD_TYPE_VCD11 || type == VCD_TYPE_VCD2;
+}
+
+/* Which disc types a flag applies to; the library refuses the others. */
+bool parameter_applies (vcd_type_t type, vcd_param_t key)
+{
+  switch (key)
+    {
+    case VCD_PARAM_SVCD_VCD3_MPEGAV:
+    case VCD_PARAM_SVCD_VCD3_ENTRYSVD:
+    case VCD_PARAM_SVCD_VCD3_TRACKSVD:
+      return type == VCD_TYPE_SVCD;
+    case VCD_PARAM_UPDATE_SCAN_OFFSETS:
+      return type == VCD_TYPE_SVCD || type == VCD_TYPE_HQVCD;
+    default:
+      return true;
+    }
+}
+
+std::string at (const std::string &file, int line)
+{
+  return file + ":" + std::to_string (line) + ": ";
+}
+
+/* ---- Reading the tree --------------------------------------------------- */
+
+struct XmlFree {
+  void operator() (xmlChar *p) const { xmlFree (p); }
+};
+
+/* Thrown inside the reader only, caught at its top. */
+struct Refusal {
+  int line;
+  std::string text;
+};
+
+[[noreturn]] void refuse (int line, std::string text)
+{
+  throw Refusal{line, std::move (text)};
+}
+
+int line_of (const xmlNode *node)
+{
+  return static_cast<int> (xmlGetLineNo (node));
+}
+
+bool named (const xmlNode *node, const char *name)
+{
+  return node->type == XML_ELEMENT_NODE && !strcmp (reinterpret_cast<const char *> (node->name), name);
+}
+
+std::optional<std::string> attribute (const xmlNode *node, const char *name)
+{
+  std::unique_ptr<xmlChar, XmlFree> value (
+    xmlGetNoNsProp (node, reinterpret_cast<const xmlChar *> (name)));
+  if (!value)
+    return std::nullopt;
+  return std::string (reinterpret_cast<const char *> (value.get ()));
+}
+
+std::string required (const xmlNode *node, const char *name)
+{
+  auto value = attribute (node, name);
+  if (!value) /* the schema makes it required */
+    refuse (line_of (node), std::string ("missing attribute '") + name + "'");
+  return *value;
+}
+
+/* Decimal digits only. */
+bool read_unsigned (const std::string &text, unsigned long *value)
+{
+  if (text.empty () || text.size () > 9)
+    return false;
+  unsigned long v = 0;
+  for (char c : text)
+    {
+      if (c < '0' || c > '9')
+        return false;
+      v = v * 10 + static_cast<unsigned long> (c - '0');
+    }
+  *value = v;
+  return true;
+}
+
+unsigned number (const xmlNode *node, const char *name, const std::string &text,
+                 unsigned min, unsigned max)
+{
+  unsigned long v;
+  if (!read_unsigned (text, &v))
+    refuse (line_of (node), std::string ("'") + name + "' must be a whole number, not '" + text + "'");
+  if (v < min || v > max)
+    refuse (line_of (node), std::string ("'") + name + "' out of range: " + text + " (" +
+                              std::to_string (min) + " to " + std::to_string (max) + ")");
+  return static_cast<unsigned> (v);
+}
+
+unsigned number_attr (const xmlNode *node, const char *name, unsigned min, unsigned max,
+                      unsigned fallback)
+{
+  auto text = attribute (node, name);
+  return text ? number (node, name, *text, min, max) : fallback;
+}
+
+bool flag_attr (const xmlNode *node, const char *name, bool fallback)
+{
+  auto text = attribute (node, name);
+  return text ? *text == "true" : fallback;
+}
+
+double seconds (const xmlNode *node, const char *name, const std::string &text, double max)
+{
+  const char *s = text.c_str ();
+  char *end = nullptr;
+  errno = 0;
+  double v = (*s >= '0' && *s <= '9') || *s == '.' ? strtod (s, &end) : NAN;
+  if (!end || *end || errno || !std::isfinite (v))
+    refuse (line_of (node), std::string ("'") + name + "' must be a number of seconds, not '" + text + "'");
+  if (v > max)
+    refuse (line_of (node), std::string ("'") + name + "' out of range: " + text + " (at most " +
+                              format_seconds (max) + ")");
+  return v;
+}
+
+int wait_attr (const xmlNode *node, const char *name, int fallback)
+{
+  auto text = attribute (node, name);
+  if (!text)
+    return fallback;
+  if (*text == "forever")
+    return WAIT_FOREVER;
+  return static_cast<int> (number (node, name, *text, 0, MAX_WAIT));
+}
+
+/* An id or a reference: present means non-empty. */
+std::optional<std::string> id_attr (const xmlNode *node, const char *name)
+{
+  auto text = attribute (node, name);
+  if (text && text->empty ())
+    refuse (line_of (node), std::string ("'") + name + "' must not be empty");
+  return text;
+}
+
+Area area_of (const xmlNode *node)
+{
+  Area a;
+  a.x1 = static_cast<uint8_t> (number (node, "x1", required (node, "x1"), 0, 255));
+  a.y1 = static_cast<uint8_t> (number (node, "y1", required (node, "y1"), 0, 255));
+  a.x2 = static_cast<uint8_t> (number (node, "x2", required (node, "x2"), 0, 255));
+  a.y2 = static_cast<uint8_t> (number (node, "y2", required (node, "y2"), 0, 255));
+  bool absent = !a.x1 && !a.y1 && !a.x2 && !a.y2;
+  if (!absent && a.x1 >= a.x2)
+    refuse (line_of (node), "area x1 >= x2 (" + std::to_string (a.x1) + " >= " + std::to_string (a.x2) + ")");
+  if (!absent && a.y1 >= a.y2)
+    refuse (line_of (node), "area y1 >= y2 (" + std::to_string (a.y1) + " >= " + std::to_string (a.y2) + ")");
+  return a;
+}
+
+template <typename F> void for_children (const xmlNode *node, F f)
+{
+  for (const xmlNode *c = node->children; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE)
+      f (c);
+}
+
+/* "YYYY-MM-DDTHH:MM:SSZ" */
+int64_t creation_time (const xmlNode *node, const std::string &text)
+{
+  struct tm tm = {};
+  int y, mo, d, h, mi, s;
+  char z = 0, end = 0;
+  if (sscanf (text.c_str (), "%4d-%2d-%2dT%2d:%2d:%2d%c%c", &y, &mo, &d, &h, &mi, &s, &z, &end) != 7
+      || z != 'Z' || text.size () != 20 || y < 1970 || y > 2099 || mo < 1 || mo > 12 || d < 1
+      || d > 31 || h > 23 || mi > 59 || s > 59)
+    refuse (line_of (node), "'created' must be a time YYYY-MM-DDTHH:MM:SSZ from 1970 to 2099, not '" +
+                              text + "'");
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  return static_cast<int64_t> (timegm (&tm));
+}
+
+void read_parameters (const xmlNode *node, vcd_type_t type, Description *desc)
+{
+  const char *element = reinterpret_cast<const char *> (node->name);
+  for (const ParamSpec &spec : PARAMETERS)
+    {
+      if (strcmp (spec.element, element))
+        continue;
+      auto text = attribute (node, spec.attribute);
+      if (!text)
+        continue;
+      if (spec.kind == ParamKind::number)
+        number (node, spec.attribute, *text, spec.min, spec.max);
+      else if (spec.kind == ParamKind::text && text->size () > spec.max)
+        refuse (line_of (node), std::string ("'") + spec.attribute + "' too long: " +
+                                  std::to_string (text->size ()) + " characters (at most " +
+                                  std::to_string (spec.max) + ")");
+      if (spec.kind == ParamKind::flag && *text == "true" && !parameter_applies (type, spec.key))
+        refuse (line_of (node), std::string ("'") + spec.attribute + "' does not apply to " +
+                                  type_name (type));
+      Parameter p;
+      p.line = line_of (node);
+      p.key = spec.key;
+      p.value = *text;
+      desc->parameters.push_back (p);
+    }
+}
+
+void read_pauses_and_entries (const xmlNode *node, std::vector<Pause> *pauses,
+                              std::vector<Entry> *entries)
+{
+  for_children (node, [&] (const xmlNode *c) {
+    if (named (c, "pause"))
+      {
+        Pause p;
+        p.line = line_of (c);
+        p.time = seconds (c, "at", required (c, "at"), 1e9);
+        pauses->push_back (p);
+      }
+    else if (named (c, "entry") && entries)
+      {
+        Entry e;
+        e.line = line_of (c);
+        e.id = id_attr (c, "id");
+        e.time = seconds (c, "at", required (c, "at"), 1e9);
+        entries->push_back (e);
+      }
+  });
+}
+
+void read_filesystem (const xmlNode *node, Description *desc)
+{
+  for_children (node, [&] (const xmlNode *c) {
+    if (named (c, "directory"))
+      {
+        Directory d;
+        d.line = line_of (c);
+        d.path = required (c, "path");
+        desc->directories.push_back (d);
+      }
+    else if (named (c, "file"))
+      {
+        File f;
+        f.line = line_of (c);
+        f.path = required (c, "path");
+        f.src = required (c, "src");
+        f.raw = attribute (c, "format").value_or ("data") == "raw";
+        desc->files.push_back (f);
+      }
+  });
+}
+
+void read_segments (const xmlNode *node, Description *desc)
+{
+  for_children (node, [&] (const xmlNode *c) {
+    Segment s;
+    s.line = line_of (c);
+    s.id = *id_attr (c, "id");
+    s.src = required (c, "src");
+    read_pauses_and_entries (c, &s.pauses, nullptr);
+    desc->segments.push_back (s);
+  });
+}
+
+void read_sequences (const xmlNode *node, Description *desc)
+{
+  for_children (node, [&] (const xmlNode *c) {
+    Sequence s;
+    s.line = line_of (c);
+    s.id = id_attr (c, "id");
+    s.entry_id = id_attr (c, "entry");
+    s.src = required (c, "src");
+    read_pauses_and_entries (c, &s.pauses, &s.entries);
+    desc->sequences.push_back (s);
+  });
+}
+
+void read_links (const xmlNode *node, List *list)
+{
+  list->previous = id_attr (node, "previous");
+  list->next = id_attr (node, "next");
+  list->return_ = id_attr (node, "return");
+}
+
+List read_play_list (const xmlNode *node)
+{
+  List l;
+  l.kind = ListKind::play;
+  read_links (node, &l);
+  if (auto t = attribute (node, "playing-time"))
+    l.playing_time = seconds (node, "playing-time", *t, MAX_PLAYING_TIME);
+  l.wait = wait_attr (node, "wait", 0);
+  l.auto_pause_wait = wait_attr (node, "auto-pause-wait", 0);
+  for_children (node, [&] (const xmlNode *c) { l.items.push_back (id_attr (c, "item")); });
+  if (l.items.size () > MAX_PLAY_ITEMS)
+    refuse (line_of (node), "too many items in play list (" + std::to_string (l.items.size ()) +
+                              " > " + std::to_string (MAX_PLAY_ITEMS) + ")");
+  return l;
+}
+
+List read_selection_list (const xmlNode *node)
+{
+  List l;
+  l.kind = ListKind::selection;
+  read_links (node, &l);
+  std::string mode = attribute (node, "mode").value_or ("normal");
+  for (const ModeName &m : MODE_NAMES)
+    if (mode == m.name)
+      l.mode = m.mode;
+  l.base = number_attr (node, "base", 1, MAX_SELECTIONS, 1);
+  l.default_ = id_attr (node, "default");
+  l.timeout = id_attr (node, "timeout");
+  l.timeout_wait = wait_attr (node, "timeout-wait", WAIT_FOREVER);
+  l.loops = number_attr (node, "loops", 0, 127, 1);
+  l.delayed_jump = flag_attr (node, "delayed-jump", false);
+  l.item = id_attr (node, "item");
+  for_children (node, [&] (const xmlNode *c) {
+    if (named (c, "previous-area"))
+      l.previous_area = area_of (c);
+    else if (named (c, "next-area"))
+      l.next_area = area_of (c);
+    else if (named (c, "return-area"))
+      l.return_area = area_of (c);
+    else if (named (c, "default-area"))
+      l.default_area = area_of (c);
+    else if (named (c, "select"))
+      {
+        Select s;
+        s.line = line_of (c);
+        s.target = id_attr (c, "target");
+        for_children (c, [&] (const xmlNode *a) { s.area = area_of (a); });
+        l.selections.push_back (s);
+      }
+  });
+  if (l.selections.size () > MAX_SELECTIONS)
+    refuse (line_of (node), "too many selections (" + std::to_string (l.selections.size ()) + " > " +
+                              std::to_string (MAX_SELECTIONS) + ")");
+  if (l.base + l.selections.size () > 100)
+    refuse (line_of (node), "base + selections (" + std::to_string (l.base) + " + " +
+                              std::to_string (l.selections.size ()) + ") > 100");
+  return l;
+}
+
+List read_end_list (const xmlNode *node)
+{
+  List l;
+  l.kind = ListKind::end;
+  l.next_volume = number_attr (node, "next-volume", 0, 255, 0);
+  l.change_picture = id_attr (node, "change-picture");
+  return l;
+}
+
+void read_pbc (const xmlNode *node, Description *desc)
+{
+  for_children (node, [&] (const xmlNode *c) {
+    List l = named (c, "play-list") ? read_play_list (c)
+             : named (c, "selection-list") ? read_selection_list (c)
+                                           : read_end_list (c);
+    l.line = line_of (c);
+    l.id = *id_attr (c, "id");
+    l.rejected = flag_attr (c, "rejected", false);
+    desc->lists.push_back (l);
+  });
+  if (desc->lists.size () > MAX_LISTS)
+    refuse (line_of (node), "too many lists (" + std::to_string (desc->lists.size ()) + " > " +
+                              std::to_string (MAX_LISTS) + ")");
+}
+
+void read_root (const xmlNode *root, Description *desc)
+{
+  std::string type = required (root, "type");
+  for (const TypeName &t : TYPE_NAMES)
+    if (type == t.name)
+      desc->type = t.type;
+  if (auto created = attribute (root, "created"))
+    desc->created = creation_time (root, *created);
+  for_children (root, [&] (const xmlNode *c) {
+    if (named (c, "volume") || named (c, "album") || named (c, "options"))
+      read_parameters (c, desc->type, desc);
+    else if (named (c, "filesystem"))
+      read_filesystem (c, desc);
+    else if (named (c, "segments"))
+      {
+        if (!has_pbc (desc->type))
+          refuse (line_of (c), std::string ("segment items need a disc type with playback control, not ") +
+                                 type_name (desc->type));
+        read_segments (c, desc);
+      }
+    else if (named (c, "sequences"))
+      read_sequences (c, desc);
+    else if (named (c, "pbc"))
+      {
+        if (!has_pbc (desc->type))
+          refuse (line_of (c), std::string ("playback control needs disc type vcd2.0, svcd or hqvcd, not ") +
+                                 type_name (desc->type));
+        read_pbc (c, desc);
+      }
+  });
+}
+
+/* ---- Ids and links ------------------------------------------------------ */
+
+enum class IdKind { sequence, entry, segment, list };
+
+struct IdUse {
+  IdKind kind;
+  int line;
+};
+
+void check_ids (const Description &desc)
+{
+  std::map<std::string, IdUse> ids;
+  auto define = [&] (const std::optional<std::string> &id, IdKind kind, int line) {
+    if (!id)
+      return;
+    auto [it, fresh] = ids.emplace (*id, IdUse{kind, line});
+    if (!fresh)
+      refuse (line, "duplicate id '" + *id + "' (first used on line " + std::to_string (it->second.line) + ")");
+  };
+
+  unsigned entry_points = 0;
+  if (desc.sequences.size () > MAX_SEQUENCES)
+    refuse (desc.sequences[MAX_SEQUENCES].line,
+            "too many sequences (at most " + std::to_string (MAX_SEQUENCES) + ")");
+  for (const Segment &s : desc.segments)
+    define (s.id, IdKind::segment, s.line);
+  for (const Sequence &s : desc.sequences)
+    {
+      define (s.id, IdKind::sequence, s.line);
+      define (s.entry_id, IdKind::entry, s.line);
+      if (s.entries.size () > MAX_ENTRIES_PER_SEQUENCE)
+        refuse (s.entries[MAX_ENTRIES_PER_SEQUENCE].line,
+                "too many entry points in one sequence (at most " +
+                  std::to_string (MAX_ENTRIES_PER_SEQUENCE) + ")");
+      entry_points += 1 + static_cast<unsigned> (s.entries.size ());
+      if (entry_points > MAX_ENTRIES)
+        refuse (s.line, "too many entry points on the disc (at most " + std::to_string (MAX_ENTRIES) + ")");
+      for (const Entry &e : s.entries)
+        define (e.id, IdKind::entry, e.line);
+    }
+  for (const List &l : desc.lists)
+    define (l.id, IdKind::list, l.line);
+
+  auto link = [&] (const std::optional<std::string> &id, int line) {
+    if (!id)
+      return;
+    auto it = ids.find (*id);
+    if (it == ids.end ())
+      refuse (line, "link to a missing list '" + *id + "'");
+    if (it->second.kind != IdKind::list)
+      refuse (line, "'" + *id + "' is no list (defined on line " + std::to_string (it->second.line) + ")");
+  };
+  auto item = [&] (const std::optional<std::string> &id, int line) {
+    if (!id)
+      return;
+    auto it = ids.find (*id);
+    if (it == ids.end ())
+      refuse (line, "unknown play item '" + *id + "'");
+    if (it->second.kind == IdKind::list)
+      refuse (line, "'" + *id + "' is a list, not a play item (defined on line " +
+                      std::to_string (it->second.line) + ")");
+  };
+
+  for (const List &l : desc.lists)
+    {
+      link (l.previous, l.line);
+      link (l.next, l.line);
+      link (l.return_, l.line);
+      link (l.default_, l.line);
+      link (l.timeout, l.line);
+      for (const Select &s : l.selections)
+        link (s.target, s.line);
+      for (const auto &i : l.items)
+        item (i, l.line);
+      item (l.item, l.line);
+      if (l.change_picture)
+        {
+          item (l.change_picture, l.line);
+          if (ids.at (*l.change_picture).kind != IdKind::segment)
+            refuse (l.line, "change picture '" + *l.change_picture + "' is no segment item");
+        }
+    }
+}
+
+/* ---- libxml2 plumbing ---------------------------------------------------- */
+
+/* Keeps the first error libxml2 reports while it is installed. */
+struct ErrorCapture {
+  int line = 0;
+  std::string message;
+
+  static void handler (void *ctx, xmlErrorPtr error)
+  {
+    auto *self = static_cast<ErrorCapture *> (ctx);
+    if (!error || error->level < XML_ERR_ERROR || !self->message.empty ())
+      return;
+    self->line = error->line;
+    self->message = error->message ? error->message : "malformed XML";
+    while (!self->message.empty () && isspace (static_cast<unsigned char> (self->message.back ())))
+      self->message.pop_back ();
+  }
+
+  ErrorCapture () { xmlSetStructuredErrorFunc (this, handler); }
+  ~ErrorCapture () { xmlSetStructuredErrorFunc (nullptr, nullptr); }
+};
+
+struct DocFree {
+  void operator() (xmlDoc *d) const { xmlFreeDoc (d); }
+};
+struct DtdFree {
+  void operator() (xmlDtd *d) const { xmlFreeDtd (d); }
+};
+struct ValidFree {
+  void operator() (xmlValidCtxt *v) const { xmlFreeValidCtxt (v); }
+};
+
+std::unique_ptr<xmlDtd, DtdFree> load_schema ()
+{
+  xmlParserInputBufferPtr input =
+    xmlParserInputBufferCreateMem (SCHEMA_TEXT, static_cast<int> (strlen (SCHEMA_TEXT)),
+                                   XML_CHAR_ENCODING_UTF8);
+  return std::unique_ptr<xmlDtd, DtdFree> (xmlIOParseDTD (nullptr, input, XML_CHAR_ENCODING_UTF8));
+}
+
+std::string with_line (const std::string &file, int line, const std::string &text)
+{
+  return line > 0 ? at (file, line) + text : file + ": " + text;
+}
+
+} // namespace
+
+const char *type_name (vcd_type_t type)
+{
+  for (const TypeName &t : TYPE_NAMES)
+    if (t.type == type)
+      return t.name;
+  return "invalid";
+}
+
+const std::vector<ParamSpec> &parameter_table ()
+{
+  return PARAMETERS;
+}
+
+const ParamSpec *find_parameter (vcd_param_t key)
+{
+  for (const ParamSpec &spec : PARAMETERS)
+    if (spec.key == key)
+      return &spec;
+  return nullptr;
+}
+
+std::string parameter_default (vcd_type_t type, vcd_param_t key)
+{
+  switch (key)
+    {
+    case VCD_PARAM_PREPARER_ID:
+      {
+        /* the short version text without its brackets, upper-cased */
+        std::string banner;
+        for (const char *p = vcd_version_text (false); *p; p++)
+          if (*p != '[' && *p != ']')
+            banner += static_cast<char> (toupper (static_cast<unsigned char> (*p)));
+        return banner;
+      }
+    case VCD_PARAM_VOLUME_COUNT:
+    case VCD_PARAM_VOLUME_NUMBER:
+      return "1";
+    case VCD_PARAM_RESTRICTION:
+      return "0";
+    case VCD_PARAM_LEADOUT_PREGAP:
+    case VCD_PARAM_TRACK_PREGAP:
+      return "150";
+    case VCD_PARAM_TRACK_FRONT_MARGIN:
+      return has_margins (type) ? "30" : "0";
+    case VCD_PARAM_TRACK_REAR_MARGIN:
+      return has_margins (type) ? "45" : "0";
+    default:
+      break;
+    }
+  const ParamSpec *spec = find_parameter (key);
+  return spec && spec->kind == ParamKind::flag ? "false" : "";
+}
+
+std::string format_seconds (double seconds)
+{
+  char buf[40];
+  for (int precision = 1; precision <= 17; precision++)
+    {
+      snprintf (buf, sizeof buf, "%.*g", precision, seconds);
+      if (strtod (buf, nullptr) == seconds)
+        break;
+    }
+  /* keep plain decimals: a reader expects 0.0001, not 1e-04 */
+  if (strchr (buf, 'e'))
+    snprintf (buf, sizeof buf, "%.17f", seconds);
+  return buf;
+}
+
+Problem parse_description_text (const std::string &text, const std::string &name,
+                                Description *out)
+{
+  Description desc;
+  desc.file = name;
+  if (text.size () > MAX_DESCRIPTION_BYTES)
+    return {name + ": too large for a description (more than " +
+            std::to_string (MAX_DESCRIPTION_BYTES >> 20) + " MiB)"};
+
+  std::unique_ptr<xmlDoc, DocFree> doc;
+  {
+    ErrorCapture capture;
+    /* No network, no entity substitution, no external DTD: the schema is
+       our own, applied below. */
+    doc.reset (xmlReadMemory (text.data (), static_cast<int> (text.size ()), name.c_str (), nullptr,
+                              XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_NOERROR |
+                                XML_PARSE_NOWARNING));
+    if (!doc || !capture.message.empty ())
+      return {with_line (name, std::max (capture.line, 1), "not well-formed XML: " +
+                                               (capture.message.empty () ? std::string ("no document")
+                                                                         : capture.message))};
+  }
+  if (doc->intSubset && doc->intSubset->children)
+    {
+      size_t doctype = text.find ("<!DOCTYPE");
+      int line = 1 + static_cast<int> (std::count (text.begin (),
+                                                   text.begin () + static_cast<long> (doctype == std::string::npos ? 0 : doctype), '\n'));
+      return {with_line (name, line, "a description must not declare its own DTD")};
+    }
+
+  {
+    auto schema = load_schema ();
+    if (!schema)
+      return {name + ": internal error: the schema does not load"};
+    std::unique_ptr<xmlValidCtxt, ValidFree> valid (xmlNewValidCtxt ());
+    ErrorCapture capture;
+    if (!valid || !xmlValidateDtd (valid.get (), doc.get (), schema.get ()))
+      return {with_line (name, capture.line,
+                         "does not validate: " +
+                           (capture.message.empty () ? std::string ("invalid") : capture.message))};
+  }
+
+  try
+    {
+      read_root (xmlDocGetRootElement (doc.get ()), &desc);
+      check_ids (desc);
+    }
+  catch (const Refusal &r)
+    {
+      return {with_line (name, r.line, r.text)};
+    }
+  *out = std::move (desc);
+  return {};
+}
+
+Problem parse_description (const std::string &path, Description *out)
+{
+  std::ifstream in (path, std::ios::binary);
+  if (!in)
+    return {path + ": cannot open: " + strerror (errno)};
+  std::string text;
+  char buf[65536];
+  while (in.read (buf, sizeof buf) || in.gcount () > 0)
+    {
+      text.append (buf, static_cast<size_t> (in.gcount ()));
+      if (text.size () > MAX_DESCRIPTION_BYTES)
+        break;
+    }
+  if (in.bad ())
+    return {path + ": cannot read: " + strerror (errno)};
+  return parse_description_text (text, path, out);
+}
+
+/* ---- Writing ------------------------------------------------------------ */
+
+namespace {
+
+struct WriterFree {
+  void operator() (xmlTextWriter *w) const { xmlFreeTextWriter (w); }
+};
+struct BufferFree {
+  void operator() (xmlBuffer *b) const { xmlBufferFree (b); }
+};
+
+class Writer {
+public:
+  Writer () : buffer_ (xmlBufferCreate ()), writer_ (xmlNewTextWriterMemory (buffer_.get (), 0))
+  {
+    xmlTextWriterSetIndent (writer_.get (), 1);
+    xmlTextWriterSetIndentString (writer_.get (), reinterpret_cast<const xmlChar *> ("  "));
+    xmlTextWriterStartDocument (writer_.get (), nullptr, "UTF-8", nullptr);
+  }
+
+  void open (const char *name) { xmlTextWriterStartElement (writer_.get (), x (name)); }
+  void close () { xmlTextWriterEndElement (writer_.get ()); }
+  void attr (const char *name, const std::string &value)
+  {
+    xmlTextWriterWriteAttribute (writer_.get (), x (name), x (value.c_str ()));
+  }
+  void attr (const char *name, const std::optional<std::string> &value)
+  {
+    if (value)
+      attr (name, *value);
+  }
+  void comment (const std::string &text) { xmlTextWriterWriteComment (writer_.get (), x (text.c_str ())); }
+
+  std::string finish ()
+  {
+    xmlTextWriterEndDocument (writer_.get ());
+    writer_.reset ();
+    return std::string (reinterpret_cast<const char *> (xmlBufferContent (buffer_.get ())),
+                        static_cast<size_t> (xmlBufferLength (buffer_.get ())));
+  }
+
+private:
+  static const xmlChar *x (const char *s) { return reinterpret_cast<const xmlChar *> (s); }
+  std::unique_ptr<xmlBuffer, BufferFree> buffer_;
+  std::unique_ptr<xmlTextWriter, WriterFree> writer_;
+};
+
+std::string wait_text (int wait)
+{
+  return wait < 0 ? "forever" : std::to_string (wait);
+}
+
+std::string time_text (int64_t t)
+{
+  time_t tt = static_cast<time_t> (t);
+  struct tm tm;
+  gmtime_r (&tt, &tm);
+  char buf[32];
+  strftime (buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+void write_area (Writer &w, const char *name, const std::optional<Area> &area)
+{
+  if (!area)
+    return;
+  w.open (name);
+  w.attr ("x1", std::to_string (area->x1));
+  w.attr ("y1", std::to_string (area->y1));
+  w.attr ("x2", std::to_string (area->x2));
+  w.attr ("y2", std::to_string (area->y2));
+  w.close ();
+}
+
+void write_parameters (Writer &w, const Description &desc, const char *element)
+{
+  bool opened = false;
+  for (const ParamSpec &spec : PARAMETERS)
+    {
+      if (strcmp (spec.element, element))
+        continue;
+      for (const Parameter &p : desc.parameters)
+        {
+          if (p.key != spec.key || p.value == parameter_default (desc.type, p.key))
+            continue;
+          if (!opened)
+            w.open (element);
+          opened = true;
+          w.attr (spec.attribute, p.value);
+        }
+    }
+  if (opened)
+    w.close ();
+}
+
+void write_pauses (Writer &w, const std::vector<Pause> &pauses)
+{
+  for (const Pause &p : pauses)
+    {
+      w.open ("pause");
+      w.attr ("at", format_seconds (p.time));
+      w.close ();
+    }
+}
+
+void write_links (Writer &w, const List &l)
+{
+  w.attr ("previous", l.previous);
+  w.attr ("next", l.next);
+  w.attr ("return", l.return_);
+}
+
+void write_list (Writer &w, const List &l)
+{
+  switch (l.kind)
+    {
+    case ListKind::play:
+      w.open ("play-list");
+      w.attr ("id", l.id);
+      if (l.rejected)
+        w.attr ("rejected", std::string ("true"));
+      write_links (w, l);
+      if (l.playing_time != 0)
+        w.attr ("playing-time", format_seconds (l.playing_time));
+      if (l.wait != 0)
+        w.attr ("wait", wait_text (l.wait));
+      if (l.auto_pause_wait != 0)
+        w.attr ("auto-pause-wait", wait_text (l.auto_pause_wait));
+      for (const auto &item : l.items)
+        {
+          w.open ("play");
+          w.attr ("item", item);
+          w.close ();
+        }
+      w.close ();
+      break;
+    case ListKind::selection:
+      w.open ("selection-list");
+      w.attr ("id", l.id);
+      if (l.rejected)
+        w.attr ("rejected", std::string ("true"));
+      for (const ModeName &m : MODE_NAMES)
+        if (m.mode == l.mode && l.mode != VCD_SELECTION_NORMAL)
+          w.attr ("mode", std::string (m.name));
+      if (l.base != 1)
+        w.attr ("base", std::to_string (l.base));
+      write_links (w, l);
+      w.attr ("default", l.default_);
+      w.attr ("timeout", l.timeout);
+      if (l.timeout_wait != WAIT_FOREVER)
+        w.attr ("timeout-wait", wait_text (l.timeout_wait));
+      if (l.loops != 1)
+        w.attr ("loops", std::to_string (l.loops));
+      if (l.delayed_jump)
+        w.attr ("delayed-jump", std::string ("true"));
+      w.attr ("item", l.item);
+      write_area (w, "previous-area", l.previous_area);
+      write_area (w, "next-area", l.next_area);
+      write_area (w, "return-area", l.return_area);
+      write_area (w, "default-area", l.default_area);
+      for (const Select &s : l.selections)
+        {
+          w.open ("select");
+          w.attr ("target", s.target);
+          write_area (w, "area", s.area);
+          w.close ();
+        }
+      w.close ();
+      break;
+    case ListKind::end:
+      w.open ("end-list");
+      w.attr ("id", l.id);
+      if (l.rejected)
+        w.attr ("rejected", std::string ("true"));
+      if (l.next_volume)
+        w.attr ("next-volume", std::to_string (l.next_volume));
+      w.attr ("change-picture", l.change_picture);
+      w.close ();
+      break;
+    }
+}
+
+} // namespace
+
+std::string write_description (const Description &desc)
+{
+  Writer w;
+  w.open ("videocd");
+  w.attr ("type", std::string (type_name (desc.type)));
+  if (desc.created && *desc.created != FIXED_CREATION_TIME)
+    w.attr ("created", time_text (*desc.created));
+  write_parameters (w, desc, "volume");
+  write_parameters (w, desc, "album");
+  write_parameters (w, desc, "options");
+
+  if (!desc.directories.empty () || !desc.files.empty ())
+    {
+      w.open ("filesystem");
+      for (const Directory &d : desc.directories)
+        {
+          w.open ("directory");
+          w.attr ("path", d.path);
+          w.close ();
+        }
+      for (const File &f : desc.files)
+        {
+          w.open ("file");
+          w.attr ("path", f.path);
+          w.attr ("src", f.src);
+          if (f.raw)
+            w.attr ("format", std::string ("raw"));
+          w.close ();
+        }
+      w.close ();
+    }
+
+  if (!desc.segments.empty ())
+    {
+      w.open ("segments");
+      for (const Segment &s : desc.segments)
+        {
+          w.open ("segment");
+          w.attr ("id", s.id);
+          w.attr ("src", s.src);
+          write_pauses (w, s.pauses);
+          w.close ();
+        }
+      w.close ();
+    }
+
+  w.open ("sequences");
+  for (const Sequence &s : desc.sequences)
+    {
+      w.open ("sequence");
+      w.attr ("id", s.id);
+      w.attr ("entry", s.entry_id);
+      w.attr ("src", s.src);
+      for (const Entry &e : s.entries)
+        {
+          w.open ("entry");
+          w.attr ("id", e.id);
+          w.attr ("at", format_seconds (e.time));
+          w.close ();
+        }
+      write_pauses (w, s.pauses);
+      w.close ();
+    }
+  w.close ();
+
+  if (!desc.lists.empty ())
+    {
+      w.open ("pbc");
+      for (const List &l : desc.lists)
+        write_list (w, l);
+      w.close ();
+    }
+  w.close ();
+  return w.finish ();
+}
+
+} // namespace tennick
