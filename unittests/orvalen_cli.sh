@@ -2,17 +2,8 @@
 # orvalen as a user meets it: every mistake ends in one "orvalen: ..." line
 # on standard error and exit status 1, with no output file left behind.
 #   orvalen_cli.sh PATH/TO/orvalen unittests/data
-set -u
-orvalen=$(realpath "$1")
-data=$(realpath "$2")
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-
-fail () {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/program_checks.sh"
+orvalen=$program
 
 # expect_refusal NAME TEXT ARGS...: exit 1, the last line of standard error
 # is "orvalen: ..." holding TEXT, nothing on standard output, and the work
@@ -82,5 +73,4 @@ done
 "$orvalen" --version >"$tmp/out" 2>"$tmp/err" || fail "--version: exit status $?"
 head -n 1 "$tmp/out" | grep -qx 'orvalen (Tamsk Orvalen) 0.7.23' || fail "--version: $(head -n 1 "$tmp/out")"
 
-[ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
-echo "all orvalen checks passed"
+finish "orvalen"
