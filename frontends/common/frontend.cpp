@@ -148,7 +148,7 @@ int fail (const char *format, ...)
 
 int fail_logged (const char *context)
 {
-  const char *error = g_failed ? g_error.c_str () : "failed";
+  const char *error = g_failed ? g_error.c_str () : "failed without saying why";
   if (context)
     return fail ("%s: %s", context, error);
   return fail ("%s", error);

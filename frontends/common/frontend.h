@@ -64,7 +64,8 @@ void log_clear ();
 /* Prints "PROG: TEXT" on standard error and gives 1, the exit status. */
 int fail (const char *format, ...) __attribute__ ((format (printf, 1, 2)));
 /* The same with the remembered error: "PROG: CONTEXT: ERROR" (without
-   CONTEXT when NULL).  Gives 1. */
+   CONTEXT when NULL; "failed without saying why" when none was logged).
+   Gives 1. */
 int fail_logged (const char *context = nullptr);
 
 /* ---- Options ------------------------------------------------------------ */
