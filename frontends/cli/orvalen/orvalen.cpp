@@ -262,7 +262,7 @@ std::string describe_audio (const vcd_mpeg_stream_info &info)
 
 std::string minutes_text (double seconds)
 {
-  long s = (long) (seconds + 0.5);
+  long s = seconds > 0 ? (long) (seconds + 0.5) : 0;
   char buf[32];
   snprintf (buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
   return buf;
