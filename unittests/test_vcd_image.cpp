@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "dict.h"
 #include "directory.h"
+#include "fixtures/disc.h"
 #include "fixtures/image_sink.h"
 #include "fixtures/packs.h"
 #include "mpeg_stream.h"
+#include "list_iter.h"
 #include "support.h"
 #include "vcd.h"
 #include "vcd_obj.h"
@@ -321,6 +324,234 @@ TEST_F (OneSequenceVcd2, ShortenedStreamStopsWithOne)
   MemoryImage img;
   EXPECT_EQ (write (d, img), 1);
   EXPECT_EQ (img.sector_count (), 300u + 150 + 30 + 500);
+}
+
+/* ---- layout edge cases, on scanned-looking sources without data ---- */
+
+/* A sequence placed the way appending places it. */
+VcdSequence *fake_sequence (VcdObj *obj, unsigned packets, std::vector<scn::Ap> aps = { { 0, 0.5 } })
+{
+  scn::Stream s;
+  s.hsize = 352;
+  s.vsize = 240;
+  s.rate = 29.97;
+  s.packets = packets;
+  s.aps = std::move (aps);
+  obj->sequence_area_size += obj->track_pregap;
+  VcdSequence *seq = scn::add_sequence (obj, s, nullptr, nullptr, obj->sequence_area_size);
+  obj->sequence_area_size += obj->track_front_margin + packets + obj->track_rear_margin;
+  return seq;
+}
+
+class Layout : public testing::Test {
+protected:
+  void SetUp () override { vcd_log_threshold = 1; }
+  void TearDown () override { vcd_log_threshold = 3; }
+  LogCapture log;
+};
+
+TEST_F (Layout, SvcdPutsTracksAndSearchAfterEntries)
+{
+  Disc d (VCD_TYPE_SVCD);
+  fake_sequence (d.obj, 100);
+  ASSERT_GT (vcd_obj_begin_output (d.obj), 0);
+  EXPECT_EQ (_dict_get_bykey (d.obj, "tracks")->sector, 152u);
+  EXPECT_EQ (_dict_get_bykey (d.obj, "search")->sector, 153u);
+  EXPECT_EQ (d.obj->mpeg_segment_start_extent, 225u);
+  EXPECT_TRUE (log.contains (VCD_LOG_DEBUG,
+                             "iso9660: highest alloced sector is 225 (using 300 as isosize)"));
+}
+
+TEST_F (Layout, SegmentsBackToBackNumberedByUnit)
+{
+  Disc d (VCD_TYPE_VCD2);
+  fake_sequence (d.obj, 100);
+  scn::Stream s;
+  s.packets = 151;
+  scn::add_segment (d.obj, s, "a", 2);
+  s.packets = 10;
+  scn::add_segment (d.obj, s, "b", 1);
+  ASSERT_GT (vcd_obj_begin_output (d.obj), 0);
+  const VcdDirEntry *a = _vcd_directory_lookup (d.obj->directory, "SEGMENT/ITEM0001.DAT");
+  const VcdDirEntry *b = _vcd_directory_lookup (d.obj->directory, "SEGMENT/ITEM0003.DAT");
+  ASSERT_NE (a, nullptr);
+  ASSERT_NE (b, nullptr);
+  EXPECT_EQ (a->extent, 225u);
+  EXPECT_EQ (a->size, 151u * 2048);
+  EXPECT_EQ (b->extent, 525u);
+  EXPECT_EQ (d.obj->ext_file_start_extent, 675u);
+  EXPECT_EQ (b->xa_attributes, 0x1555);
+  EXPECT_EQ (b->xa_filenum, 1);
+}
+
+TEST_F (Layout, EntriesResolveToTheClosestAccessPoint)
+{
+  Disc d (VCD_TYPE_VCD2);
+  VcdSequence *seq = fake_sequence (d.obj, 2000, { { 0, 0.0 }, { 230, 9.2 }, { 265, 10.6 },
+                                                   { 460, 18.5 } });
+  scn::add_entry (seq, "near", 0, 10.0);
+  scn::add_entry (seq, "far", 0, 20.0);
+  scn::add_entry (seq, "again", 0, 21.0);
+  ASSERT_GT (vcd_obj_begin_output (d.obj), 0);
+  auto entries = items_of<VcdEntry> (seq->entry_list);
+  EXPECT_EQ (entries[0]->aps.packet_no, 265u);
+  EXPECT_DOUBLE_EQ (entries[0]->aps.timestamp, 10.6);
+  EXPECT_EQ (entries[1]->aps.packet_no, 460u);
+  EXPECT_TRUE (log.contains (VCD_LOG_DEBUG, "requested entry point (id=near) at 10.000000, "
+                                            "closest possible entry point at 10.600000"));
+  EXPECT_TRUE (log.contains (VCD_LOG_WARN, "requested entry point (id=far) at 20.000000, "
+                                           "closest possible entry point at 18.500000"));
+  EXPECT_EQ (log.at (VCD_LOG_WARN).size (), 3u); /* far, again, and again's same sector */
+  EXPECT_TRUE (log.contains (VCD_LOG_WARN,
+                             "entry point 'again' falls into same sector as previous one!"));
+}
+
+TEST_F (Layout, FirstEntryAtPacketZeroSharesTheTrackStart)
+{
+  Disc d (VCD_TYPE_VCD2);
+  VcdSequence *seq = fake_sequence (d.obj, 100, { { 0, 0.5 }, { 50, 2.5 } });
+  scn::add_entry (seq, "start", 0, 0.4);
+  ASSERT_GT (vcd_obj_begin_output (d.obj), 0);
+  EXPECT_TRUE (log.contains (VCD_LOG_WARN,
+                             "entry point 'start' falls into same sector as previous one!"));
+}
+
+TEST_F (Layout, ImageSizeLimits)
+{
+  struct Case { unsigned packets; bool warn, error; };
+  /* iso 300 + pregap 150 + margins 75 + packets + post-gap 150 */
+  for (Case c : { Case { 333000 - 675, false, false }, Case { 333001 - 675, true, false },
+                  Case { 449851 - 675, true, true } })
+    {
+      SCOPED_TRACE (c.packets);
+      log.clear ();
+      Disc d (VCD_TYPE_VCD2);
+      fake_sequence (d.obj, c.packets);
+      EXPECT_EQ (vcd_obj_begin_output (d.obj), (long) c.packets + 675);
+      EXPECT_EQ (log.contains (VCD_LOG_WARN, "may not fit on 74min CDRs (333000 sectors)"), c.warn);
+      EXPECT_EQ (log.contains (VCD_LOG_ERROR, "image too big ("), c.error);
+    }
+  log.clear ();
+  Disc d (VCD_TYPE_VCD2);
+  fake_sequence (d.obj, 333001 - 675);
+  vcd_obj_begin_output (d.obj);
+  EXPECT_TRUE (log.contains (VCD_LOG_WARN, "generated image (333001 sectors [74:00:01]) may not fit"));
+}
+
+TEST_F (Layout, NinetyNinthSequenceIsRefused)
+{
+  Disc d (VCD_TYPE_VCD2);
+  for (int i = 0; i < 99; i++)
+    fake_sequence (d.obj, 10);
+  EXPECT_EQ (vcd_obj_begin_output (d.obj), -1);
+  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "(n < 98)"));
+  vcd_obj_end_output (d.obj);
+  EXPECT_FALSE (d.obj->in_output);
+}
+
+TEST_F (Layout, DirectorySectionSizes)
+{
+  /* Custom directories of one sector each grow the section: past 54
+     sectors on a VCD (129 on SVCD) the error, but the layout goes on into
+     the reserved sectors; a section that would reach INFO is refused. */
+  struct Case { vcd_type_t type; unsigned extra; };
+  std::vector<Case> cases = { { VCD_TYPE_VCD2, 40 }, { VCD_TYPE_VCD2, 60 },
+                              { VCD_TYPE_VCD2, 140 }, { VCD_TYPE_SVCD, 100 } };
+  for (unsigned extra = 118; extra < 130; extra++) /* the SVCD error band is narrow */
+    cases.push_back ({ VCD_TYPE_SVCD, extra });
+  std::set<std::string> seen;
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE (c.extra);
+      log.clear ();
+      Disc d (c.type);
+      fake_sequence (d.obj, 10);
+      char name[16];
+      for (unsigned i = 0; i < c.extra; i++)
+        {
+          snprintf (name, sizeof name, "D%u", i);
+          ASSERT_EQ (vcd_obj_add_dir (d.obj, name), 0);
+        }
+      const long size = vcd_obj_begin_output (d.obj);
+      const uint32_t dirs = _vcd_directory_get_size (d.obj->directory);
+      const bool vcd = c.type == VCD_TYPE_VCD2;
+      const bool too_big = dirs + 20 > (vcd ? 74u : 149u);
+      const bool reaches_info = 18 + dirs + 2 > 150;
+      EXPECT_EQ (log.contains (VCD_LOG_ERROR, vcd ? "directory section to big for a VCD"
+                                                  : "directory section to big for a SVCD"),
+                 too_big) << dirs;
+      EXPECT_EQ (size < 0, reaches_info) << dirs;
+      if (size > 0)
+        {
+          EXPECT_EQ (_dict_get_bykey (d.obj, "dir")->length, dirs);
+          EXPECT_EQ (_dict_get_bykey (d.obj, "ptm")->sector, 19 + dirs);
+        }
+      else
+        EXPECT_TRUE (log.contains (VCD_LOG_ERROR, "reaches INFO at sector 150"));
+      /* INFO never moves, whatever happened to the directories. */
+      ASSERT_NE (_dict_get_bykey (d.obj, "info"), nullptr);
+      EXPECT_EQ (_dict_get_bysector (d.obj, 150), _dict_get_bykey (d.obj, "info"));
+      seen.insert (std::string (vcd ? "vcd" : "svcd") + (reaches_info ? " refused" : too_big ? " error" : " fine"));
+    }
+  EXPECT_EQ (seen, (std::set<std::string> { "vcd fine", "vcd error", "vcd refused", "svcd fine",
+                                            "svcd error", "svcd refused" }));
+}
+
+TEST_F (Layout, CustomNamesTheTreeRefusesEndTheLayout)
+{
+  struct Case { const char *dir; const char *file; const char *error; };
+  const Case cases[] = {
+    { "EXT", nullptr, "mkdir: `EXT' already exists" },
+    { "A/B", nullptr, "mkdir: parent dir `A' (level=0) for `A/B' missing!" },
+    { nullptr, "VCD/INFO.VCD", "mkfile: `VCD/INFO.VCD' already exists" },
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE (c.error);
+      log.clear ();
+      Disc d (VCD_TYPE_VCD2);
+      fake_sequence (d.obj, 10);
+      VcdDataSource *file = memory_source ({ 1, 2, 3 });
+      if (c.dir)
+        {
+          ASSERT_EQ (vcd_obj_add_dir (d.obj, c.dir), 0);
+        }
+      if (c.file)
+        {
+          ASSERT_EQ (vcd_obj_add_file (d.obj, c.file, file, false), 0);
+        }
+      EXPECT_EQ (vcd_obj_begin_output (d.obj), -1);
+      EXPECT_TRUE (log.contains (VCD_LOG_ERROR, c.error));
+      vcd_obj_end_output (d.obj);
+      vcd_obj_destroy (d.obj);
+      d.obj = vcd_obj_new (VCD_TYPE_VCD2);
+      vcd_data_source_destroy (file);
+    }
+}
+
+TEST_F (Layout, ImageSizeWithoutSequences)
+{
+  Disc d (VCD_TYPE_VCD2);
+  EXPECT_EQ (vcd_obj_get_image_size (d.obj), -1);
+  EXPECT_FALSE (d.obj->in_output);
+  EXPECT_TRUE (log.at (VCD_LOG_ASSERT).empty ());
+  fake_sequence (d.obj, 1000);
+  EXPECT_EQ (vcd_obj_get_image_size (d.obj), 1675);
+  EXPECT_EQ (vcd_obj_get_image_size (d.obj), 1675);
+  EXPECT_FALSE (d.obj->in_output);
+}
+
+TEST_F (Layout, OutputTwiceIsRefused)
+{
+  Disc d (VCD_TYPE_VCD2);
+  fake_sequence (d.obj, 10);
+  ASSERT_GT (vcd_obj_begin_output (d.obj), 0);
+  EXPECT_EQ (vcd_obj_begin_output (d.obj), -1);
+  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "(!p_obj->in_output)"));
+  vcd_obj_end_output (d.obj);
+  log.clear ();
+  vcd_obj_end_output (d.obj);
+  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "(p_obj->in_output)"));
 }
 
 } // namespace
