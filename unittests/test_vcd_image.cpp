@@ -2,12 +2,14 @@
    image sink receives them. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "data_structures.h"
 #include "dict.h"
 #include "directory.h"
 #include "fixtures/disc.h"
@@ -25,30 +27,50 @@ using mpegfx::Bytes;
 
 const time_t kCreateTime = 1000000000;
 
+/* Variations of the test stream. */
+struct StreamShape {
+  long invalid_at = -1;              /* filled by one private stream 2 packet */
+  unsigned no_pts_from = UINT32_MAX; /* packs from here on carry no PTS */
+  uint8_t video_id = 0xE0;
+  bool sequence_end = false;         /* each video payload ends with 00 00 01 B7 */
+};
+
 /* An MPEG-1 program stream of `packs' 2324-byte packs: video with an I
-   picture every 15 packs and a PTS every pack (0.04 s apart), audio in
-   every third pack, the last pack video.  Pack `invalid_at' is filled by
-   one private stream 2 packet, which no pack kind covers. */
-Bytes vcd_stream (unsigned packs, long invalid_at = -1)
+   picture every 15 packs and a PTS every pack (0.5 s, then 0.04 s apart),
+   audio in every third pack, the last pack video.  A private stream 2
+   packet is no pack kind: it makes the pack invalid. */
+Bytes shaped_stream (unsigned packs, const StreamShape &shape)
 {
   using namespace mpegfx;
   Bytes out;
   for (unsigned i = 0; i < packs; i++)
     {
-      const double pts = 0.5 + i * 0.04;
-      Bytes pack = pack_header_v1 (ticks (pts));
+      const double pts = i < shape.no_pts_from ? 0.5 + i * 0.04 : NO_PTS;
+      Bytes pack = pack_header_v1 (ticks (0.5 + i * 0.04));
       if (i == 0)
-        pack = cat ({ pack, system_header ({ 0xE0, 0xC0 }) });
-      if ((long) i == invalid_at)
+        pack = cat ({ pack, system_header ({ shape.video_id, 0xC0 }) });
+      if ((long) i == shape.invalid_at)
         pack = cat ({ pack, packet (0xBF, Bytes (SECTOR - pack.size () - 6, 0x11)) });
       else if (i % 3 == 2 && i + 1 != packs)
         pack = cat ({ pack, pes_v1 (0xC0, cat ({ audio_header (), Bytes (200, 0x22) }), pts) });
       else
-        pack = cat ({ pack, pes_v1 (0xE0, i % 15 == 0 ? iframe_payload () : pframe_payload (), pts) });
+        {
+          Bytes payload = i % 15 == 0 ? iframe_payload () : pframe_payload ();
+          if (shape.sequence_end)
+            payload = cat ({ payload, start_code (0xB7) });
+          pack = cat ({ pack, pes_v1 (shape.video_id, payload, pts) });
+        }
       Bytes s = sector (pack);
       out.insert (out.end (), s.begin (), s.end ());
     }
   return out;
+}
+
+Bytes vcd_stream (unsigned packs, long invalid_at = -1)
+{
+  StreamShape shape;
+  shape.invalid_at = invalid_at;
+  return shaped_stream (packs, shape);
 }
 
 VcdMpegSource *scanned_source (Bytes bytes)
@@ -324,6 +346,190 @@ TEST_F (OneSequenceVcd2, ShortenedStreamStopsWithOne)
   MemoryImage img;
   EXPECT_EQ (write (d, img), 1);
   EXPECT_EQ (img.sector_count (), 300u + 150 + 30 + 500);
+}
+
+/* ---- sub-headers of particular packets ---- */
+
+class Packets : public OneSequenceVcd2 {};
+
+TEST_F (Packets, PausesMarkTheFirstPacketReachingThem)
+{
+  /* Presentation times count from the stream's first PTS: pack i is at
+     0.04 i s, so 4.97 s and 4.99 s are both first reached by pack 125
+     (5.00 s) and 7.98 s by pack 200; packets start at sector 480. */
+  Disc d (VCD_TYPE_VCD2);
+  d.add_sequence (vcd_stream (300));
+  ASSERT_EQ (vcd_obj_add_sequence_pause (d.obj, nullptr, 4.97, nullptr), 0);
+  ASSERT_EQ (vcd_obj_add_sequence_pause (d.obj, nullptr, 4.99, nullptr), 0);
+  ASSERT_EQ (vcd_obj_add_sequence_pause (d.obj, nullptr, 7.98, nullptr), 0);
+  ASSERT_GT (vcd_obj_begin_output (d.obj), 0);
+  MemoryImage img;
+  ASSERT_EQ (write (d, img), 0);
+  std::vector<uint32_t> triggers;
+  for (uint32_t s = 0; s < img.sector_count (); s++)
+    if (img.submode (s) & 0x10)
+      triggers.push_back (s - 480);
+  EXPECT_EQ (triggers, (std::vector<uint32_t> { 125, 200 }));
+  EXPECT_EQ (img.submode (480 + 125), 0x74); /* an audio pack with the trigger */
+}
+
+TEST_F (Packets, PacketsWithoutPtsNeverTrigger)
+{
+  StreamShape shape;
+  shape.no_pts_from = 100;
+  Disc d (VCD_TYPE_VCD2);
+  d.add_sequence (shaped_stream (300, shape));
+  ASSERT_EQ (vcd_obj_add_sequence_pause (d.obj, nullptr, 5.0, nullptr), 0);
+  ASSERT_GT (vcd_obj_begin_output (d.obj), 0);
+  MemoryImage img;
+  ASSERT_EQ (write (d, img), 0);
+  for (uint32_t s = 0; s < img.sector_count (); s++)
+    ASSERT_FALSE (img.submode (s) & 0x10) << s;
+}
+
+TEST_F (Packets, SequenceEndInStillPicturesEndsARecord)
+{
+  /* A 30-pack segment item at 225: still pictures (0xE1) holding a
+     sequence end code get end of record, motion video (0xE0) does not. */
+  struct Case { uint8_t video_id; uint8_t video_sm, coding, channel; };
+  for (Case c : { Case { 0xE1, 0x63, 0x1F, 2 }, Case { 0xE0, 0x62, 0x0F, 1 } })
+    {
+      SCOPED_TRACE (c.video_id);
+      StreamShape shape;
+      shape.video_id = c.video_id;
+      shape.sequence_end = true;
+      Disc d (VCD_TYPE_VCD2);
+      d.add_sequence (vcd_stream (100));
+      ASSERT_EQ (vcd_obj_append_segment_play_item (d.obj, scanned_source (shaped_stream (30, shape)),
+                                                   "still"),
+                 0);
+      ASSERT_GT (vcd_obj_begin_output (d.obj), 0);
+      MemoryImage img;
+      ASSERT_EQ (write (d, img), 0);
+      EXPECT_EQ (img.submode (225), c.video_sm);
+      EXPECT_EQ (img.sector (225)[19], c.coding);
+      EXPECT_EQ (img.sector (225)[17], c.channel);
+      EXPECT_EQ (img.sector (225)[16], 1);
+      EXPECT_EQ (img.submode (227), 0x64);          /* audio */
+      EXPECT_EQ (img.submode (225 + 29), c.video_sm | 0x80); /* last packet ends the file */
+      EXPECT_EQ (img.submode (225 + 30), 0x60);     /* padding to the unit */
+      EXPECT_EQ (img.submode (225 + 149), 0x60);
+    }
+}
+
+TEST_F (Packets, SvcdCodingUnlessMpegavFolder)
+{
+  /* SVCD: no margins, so packets start at the track start. */
+  for (bool mpegav : { false, true })
+    {
+      SCOPED_TRACE (mpegav);
+      Disc d (VCD_TYPE_SVCD);
+      vcd_obj_set_param_bool (d.obj, VCD_PARAM_SVCD_VCD3_MPEGAV, mpegav);
+      d.add_sequence (vcd_stream (60));
+      d.add_sequence (vcd_stream (60));
+      ASSERT_GT (vcd_obj_begin_output (d.obj), 0);
+      MemoryImage img;
+      ASSERT_EQ (write (d, img), 0);
+      ASSERT_EQ (img.cues.size (), 6u);
+      const uint32_t second = img.cues[4].lsn; /* track 3's start */
+      EXPECT_EQ (img.sector (second)[16], mpegav ? 2 : 1);          /* file number */
+      EXPECT_EQ (img.sector (second)[19], mpegav ? 0x0F : 0x80);    /* video coding */
+      EXPECT_EQ (img.sector (second + 2)[19], mpegav ? 0x7F : 0x80); /* audio coding */
+      EXPECT_EQ (img.submode (second + 2), 0x64);
+    }
+}
+
+TEST_F (Packets, EntryPointsAreSubIndices)
+{
+  /* I pictures every 15 packs, 0.6 s apart from the first PTS: 4.8 s is
+     packet 120. */
+  Disc d (VCD_TYPE_VCD2);
+  d.add_sequence (vcd_stream (200), "one");
+  d.add_sequence (vcd_stream (200), "two");
+  ASSERT_EQ (vcd_obj_add_sequence_entry (d.obj, "two", 4.8, "chapter"), 0);
+  ASSERT_GT (vcd_obj_begin_output (d.obj), 0);
+  MemoryImage img;
+  ASSERT_EQ (write (d, img), 0);
+  auto *two = static_cast<VcdSequence *> (_cdio_list_node_data (_vcd_list_at (d.obj->mpeg_sequence_list, 1)));
+  ASSERT_EQ (img.cues.size (), 7u);
+  EXPECT_EQ (img.cues[5].type, (uint32_t) VCD_CUE_SUBINDEX);
+  EXPECT_EQ (img.cues[5].lsn, d.obj->iso_size + two->relative_start + 30 + 120);
+  EXPECT_EQ (img.cues[4].lsn, d.obj->iso_size + two->relative_start);
+  EXPECT_EQ (img.cues[3].lsn, img.cues[4].lsn - 150);
+}
+
+TEST_F (Packets, RawCustomFileKeepsItsSectors)
+{
+  Bytes raw (2 * 2336);
+  for (size_t i = 0; i < raw.size (); i++)
+    raw[i] = uint8_t (i * 7);
+  VcdDataSource *file = memory_source (raw);
+  Disc d (VCD_TYPE_VCD2);
+  d.add_sequence (vcd_stream (100));
+  ASSERT_EQ (vcd_obj_add_file (d.obj, "RAW.DAT", file, true), 0);
+  ASSERT_GT (vcd_obj_begin_output (d.obj), 0);
+  const uint32_t start = d.obj->custom_file_start_extent;
+  const VcdDirEntry *e = _vcd_directory_lookup (d.obj->directory, "RAW.DAT");
+  ASSERT_NE (e, nullptr);
+  EXPECT_EQ (e->size, 2u * 2048);
+  EXPECT_EQ (e->xa_attributes, 0x1555);
+  MemoryImage img;
+  ASSERT_EQ (write (d, img), 0);
+  EXPECT_EQ (memcmp (img.sector (start) + 16, raw.data (), 2336), 0);
+  EXPECT_EQ (memcmp (img.sector (start + 1) + 16, raw.data () + 2336, 2336), 0);
+  EXPECT_EQ (img.sector (start + 1)[15], 2);
+  vcd_obj_end_output (d.obj);
+  vcd_obj_destroy (d.obj);
+  d.obj = vcd_obj_new (VCD_TYPE_VCD2);
+  vcd_data_source_destroy (file);
+}
+
+TEST_F (Packets, GrownCustomFileStaysInItsSectors)
+{
+  /* The file grows after it was added (from the first seek on): the
+     layout's size holds. */
+  struct Grow {
+    Bytes b = Bytes (3000, 0x41);
+    size_t pos = 0;
+    static Grow *of (void *ud) { return static_cast<Grow *> (ud); }
+    static int open (void *) { return 0; }
+    static int32_t seek (void *ud, int32_t o)
+    {
+      of (ud)->b.resize (9000, 0x42);
+      of (ud)->pos = (size_t) o;
+      return o;
+    }
+    static int32_t stat (void *ud) { return (int32_t) of (ud)->b.size (); }
+    static int32_t read (void *ud, void *buf, int32_t n)
+    {
+      Grow *g = of (ud);
+      const int32_t k = std::min<int32_t> (n, (int32_t) (g->b.size () - g->pos));
+      memcpy (buf, g->b.data () + g->pos, (size_t) k);
+      g->pos += (size_t) k;
+      return k;
+    }
+    static int close (void *) { return 0; }
+    static void free (void *ud) { delete of (ud); }
+  };
+  const VcdDataSourceOps ops = { Grow::open, Grow::seek, Grow::stat, Grow::read, Grow::close, Grow::free };
+  auto *bytes = new Grow;
+  VcdDataSource *file = vcd_data_source_new (bytes, &ops);
+  Disc d (VCD_TYPE_VCD2);
+  d.add_sequence (vcd_stream (100));
+  ASSERT_EQ (vcd_obj_add_file (d.obj, "GROWS.TXT", file, false), 0);
+  const long size = vcd_obj_begin_output (d.obj);
+  ASSERT_GT (size, 0);
+  const uint32_t start = d.obj->custom_file_start_extent;
+  MemoryImage img;
+  ASSERT_EQ (write (d, img), 0);
+  EXPECT_EQ (img.sector_count (), (size_t) size);
+  EXPECT_EQ (img.submode (start + 1), 0x88);
+  EXPECT_EQ (img.sector (start + 1)[24 + 951], 0x41);
+  EXPECT_EQ (img.sector (start + 1)[24 + 952], 0);
+  vcd_obj_end_output (d.obj);
+  vcd_obj_destroy (d.obj);
+  d.obj = vcd_obj_new (VCD_TYPE_VCD2);
+  vcd_data_source_destroy (file);
 }
 
 /* ---- layout edge cases, on scanned-looking sources without data ---- */
