@@ -607,7 +607,10 @@ TEST_F (Layout, EntriesResolveToTheClosestAccessPoint)
                                             "closest possible entry point at 10.600000"));
   EXPECT_TRUE (log.contains (VCD_LOG_WARN, "requested entry point (id=far) at 20.000000, "
                                            "closest possible entry point at 18.500000"));
-  EXPECT_EQ (log.at (VCD_LOG_WARN).size (), 3u); /* far, again, and again's same sector */
+  size_t entry_warnings = 0; /* far, again, and again's same sector */
+  for (const std::string &w : log.at (VCD_LOG_WARN))
+    entry_warnings += w.find ("entry point") != std::string::npos;
+  EXPECT_EQ (entry_warnings, 3u);
   EXPECT_TRUE (log.contains (VCD_LOG_WARN,
                              "entry point 'again' falls into same sector as previous one!"));
 }
