@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <cdio/bytesex.h>
 #include <cdio/util.h>
@@ -94,26 +95,31 @@ struct FileIndex {
   const vcdinfo_obj_t *obj = nullptr;
   std::map<lsn_t, FileAt> files;
 
-  /* Directories are walked once each, however the tree links them. */
-  void walk (CdIo_t *cdio, const std::string &path, std::set<lsn_t> &seen)
+  /* Directories are walked once each, however the tree links them, and
+     without recursion: a disc decides how deep its tree is. */
+  void walk (CdIo_t *cdio)
   {
-    CdioList_t *entries = iso9660_fs_readdir (cdio, path.c_str ());
-    FOREACH (node, entries)
+    std::set<lsn_t> seen;
+    std::vector<std::string> todo { "/" };
+    while (!todo.empty ())
       {
-        auto *st = data_of<iso9660_stat_t> (node);
-        const std::string name = st->filename;
-        if (name == "." || name == "..")
-          continue;
-        if (st->type == iso9660_stat_s::_STAT_DIR)
+        const std::string path = todo.back ();
+        todo.pop_back ();
+        CdioList_t *entries = iso9660_fs_readdir (cdio, path.c_str ());
+        FOREACH (node, entries)
           {
-            if (seen.insert (st->lsn).second)
-              walk (cdio, path + name + "/", seen);
+            auto *st = data_of<iso9660_stat_t> (node);
+            const std::string name = st->filename;
+            if (name == "." || name == "..")
+              continue;
+            if (st->type != iso9660_stat_s::_STAT_DIR)
+              files.emplace (st->lsn, FileAt { st->secsize, st->size });
+            else if (seen.insert (st->lsn).second)
+              todo.push_back (path + name + "/");
           }
-        else
-          files.emplace (st->lsn, FileAt { st->secsize, st->size });
+        if (entries)
+          iso9660_filelist_free (entries);
       }
-    if (entries)
-      iso9660_filelist_free (entries);
   }
 };
 FileIndex file_index;
@@ -126,8 +132,7 @@ bool file_at (const vcdinfo_obj_t *obj, lsn_t lsn, FileAt *found)
     {
       file_index.files.clear ();
       file_index.obj = obj;
-      std::set<lsn_t> seen;
-      file_index.walk (obj->source, "/", seen);
+      file_index.walk (obj->source);
     }
   auto it = file_index.files.find (lsn);
   if (it == file_index.files.end ())
