@@ -86,7 +86,7 @@ std::vector<unsigned> links_of (Bytes d, uint8_t type)
    Appends the links to walk to `todo'; gives false for an out-of-range
    offset or a corrupt descriptor. */
 bool visit_one (vcdinf_visit_ctx_t *ctx, const Pending &at, Bytes psd, uint32_t psd_size,
-                CdioList_t *list, OffsetIndex &index, std::vector<Pending> &todo)
+                OffsetIndex &index, std::vector<Pending> &todo)
 {
   if (is_placeholder (at.offset))
     return true;
@@ -100,6 +100,11 @@ bool visit_one (vcdinf_visit_ctx_t *ctx, const Pending &at, Bytes psd, uint32_t 
       return false;
     }
 
+  if (!ctx->offset_list)
+    ctx->offset_list = _cdio_list_new ();
+  if (!ctx->offset_x_list)
+    ctx->offset_x_list = _cdio_list_new ();
+  CdioList_t *list = ctx->extended ? ctx->offset_x_list : ctx->offset_list;
   if (vcdinfo_psd_offset_t *seen = index.find (at.offset))
     {
       if (at.in_lot)
@@ -165,11 +170,6 @@ bool walk (vcdinf_visit_ctx_t *ctx, OffsetIndex &index, lid_t lid, unsigned offs
 
   if (is_placeholder (offset))
     return true;
-  if (!ctx->offset_list)
-    ctx->offset_list = _cdio_list_new ();
-  if (!ctx->offset_x_list)
-    ctx->offset_x_list = _cdio_list_new ();
-  CdioList_t *list = ctx->extended ? ctx->offset_x_list : ctx->offset_list;
 
   bool ok = true;
   std::vector<Pending> todo { { lid, offset, in_lot } };
@@ -177,7 +177,7 @@ bool walk (vcdinf_visit_ctx_t *ctx, OffsetIndex &index, lid_t lid, unsigned offs
     {
       Pending at = todo.back ();
       todo.pop_back ();
-      if (!visit_one (ctx, at, psd, bound, list, index, todo))
+      if (!visit_one (ctx, at, psd, bound, index, todo))
         ok = false;
     }
   return ok;

@@ -78,48 +78,56 @@ lsn_t msf_bytes_to_lsn (const uint8_t *p)
   return cdio_msf_to_lsn (&msf);
 }
 
-/* Step 9 and 11 for SVCD and HQ-VCD: TRACKS.SVD and SEARCH.DAT. */
-bool load_svcd_files (vcdinfo_obj_t *obj)
+/* Step 9, SVCD and HQ-VCD: the MPEGAV folder and TRACKS.SVD. */
+bool load_tracks_svd (vcdinfo_obj_t *obj)
 {
   CdIo_t *cdio = obj->source;
   if (StatPtr mpegav = file_stat (cdio, "MPEGAV"))
     vcd_log_warn ("non compliant /MPEGAV folder detected!");
+  StatPtr st = file_stat (cdio, "SVCD/TRACKS.SVD;1");
+  if (!st)
+    return true;
+  if (st->size != SECTOR)
+    vcd_log_warn ("TRACKS.SVD filesize != %d!", SECTOR);
+  Buffer buf = sector_buffer (1);
+  if (!buf || cdio_read_mode2_sector (cdio, buf.get (), st->lsn, false) != DRIVER_OP_SUCCESS)
+    return false;
+  obj->tracks_buf = buf.release ();
+  return true;
+}
 
+/* Step 11, SVCD and HQ-VCD: TRACKS.SVD reported, SEARCH.DAT loaded. */
+bool load_search_dat (vcdinfo_obj_t *obj)
+{
+  CdIo_t *cdio = obj->source;
   if (StatPtr st = file_stat (cdio, "SVCD/TRACKS.SVD;1"))
-    {
-      if (st->size != SECTOR)
-        vcd_log_warn ("TRACKS.SVD filesize != %d!", SECTOR);
-      Buffer buf = sector_buffer (1);
-      if (!buf || cdio_read_mode2_sector (cdio, buf.get (), st->lsn, false) != DRIVER_OP_SUCCESS)
-        return false;
-      obj->tracks_buf = buf.release ();
-      vcd_log_debug ("found TRACKS.SVD signature at sector %lu", (unsigned long) st->lsn);
-    }
+    vcd_log_debug ("found TRACKS.SVD signature at sector %lu", (unsigned long) st->lsn);
   else
     vcd_log_warn ("mandatory /SVCD/TRACKS.SVD not found!");
 
-  if (StatPtr st = file_stat (cdio, "SVCD/SEARCH.DAT;1"))
+  StatPtr st = file_stat (cdio, "SVCD/SEARCH.DAT;1");
+  if (!st)
     {
-      vcd_log_debug ("found SEARCH.DAT at sector %lu", (unsigned long) st->lsn);
-      Buffer buf = load_file (cdio, st.get ());
+      vcd_log_warn ("mandatory /SVCD/SEARCH.DAT not found!");
+      return true;
+    }
+  vcd_log_debug ("found SEARCH.DAT at sector %lu", (unsigned long) st->lsn);
+  Buffer buf = load_file (cdio, st.get ());
+  if (!buf)
+    return false;
+  /* The scan-point count decides how much a reader of the table may
+     touch; a file shorter than that is re-read into a buffer that holds
+     the whole table. */
+  Bytes view (buf.get (), size_t (st->secsize) * SECTOR);
+  uint32_t needed = vcdfmt::search::bytes (view.be16 (vcdfmt::search::SCAN_POINTS));
+  if (needed > st->size)
+    {
+      vcd_log_warn ("number of scanpoints leads to bigger size than file size of SEARCH.DAT! -- rereading");
+      buf = load_file (cdio, st.get (), vcdfmt::ceil_div (needed, SECTOR));
       if (!buf)
         return false;
-      /* The scan-point count decides how much a reader of the table may
-         touch; a file shorter than that is re-read into a buffer that
-         holds the whole table. */
-      Bytes view (buf.get (), size_t (st->secsize) * SECTOR);
-      uint32_t needed = vcdfmt::search::bytes (view.be16 (vcdfmt::search::SCAN_POINTS));
-      if (needed > st->size)
-        {
-          vcd_log_warn ("number of scanpoints leads to bigger size than file size of SEARCH.DAT! -- rereading");
-          buf = load_file (cdio, st.get (), vcdfmt::ceil_div (needed, SECTOR));
-          if (!buf)
-            return false;
-        }
-      obj->search_buf = buf.release ();
     }
-  else
-    vcd_log_warn ("mandatory /SVCD/SEARCH.DAT not found!");
+  obj->search_buf = buf.release ();
   return true;
 }
 
@@ -232,11 +240,13 @@ vcdinfo_open_return_t open_source (ObjPtr &obj, char *source_name[], driver_id_t
     return VCDINFO_OPEN_FAILED;
 
   const bool svcd = obj->vcd_type == VCD_TYPE_SVCD || obj->vcd_type == VCD_TYPE_HQVCD;
-  if (svcd && !load_svcd_files (obj.get ()))
+  if (svcd && !load_tracks_svd (obj.get ()))
     return VCDINFO_OPEN_FAILED;
   if (!load_segment_table (obj.get ()))
     return VCDINFO_OPEN_FAILED;
   if (obj->vcd_type == VCD_TYPE_VCD2 && !load_extended_pbc (obj.get ()))
+    return VCDINFO_OPEN_FAILED;
+  if (svcd && !load_search_dat (obj.get ()))
     return VCDINFO_OPEN_FAILED;
   if (!load_scandata (obj.get ()))
     return VCDINFO_OPEN_FAILED;
