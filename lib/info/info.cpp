@@ -22,6 +22,18 @@
 #include "logging.h"
 #include "vcd_format.h"
 
+/* The public header's names for on-disc values, held to the format's. */
+static_assert (PSD_TYPE_PLAY_LIST == vcdfmt::psd::PLAY_LIST
+                 && PSD_TYPE_SELECTION_LIST == vcdfmt::psd::SELECTION_LIST
+                 && PSD_TYPE_EXT_SELECTION_LIST == vcdfmt::psd::EXT_SELECTION_LIST
+                 && PSD_TYPE_END_LIST == vcdfmt::psd::END_LIST,
+               "descriptor types");
+static_assert (PSD_OFS_DISABLED == vcdfmt::NO_LIST && PSD_OFS_MULTI_DEF == vcdfmt::MULTI_DEFAULT
+                 && PSD_OFS_MULTI_DEF_NO_NUM == vcdfmt::MULTI_DEFAULT_NO_NUM,
+               "list offsets that name no list");
+static_assert (VCDINFO_SEGMENT_SECTOR_SIZE == vcdfmt::SEGMENT_UNIT_SECTORS, "segment unit");
+static_assert (VCDINFO_INVALID_ITEMID == vcdfmt::LID_REJECTED, "invalid item and LID");
+
 namespace {
 
 using vcdinfo::Bytes;
@@ -541,7 +553,7 @@ unsigned vcdinfo_get_track_audio_type (const vcdinfo_obj_t *obj, track_t track)
   Bytes tracks (obj->tracks_buf, SECTOR);
   const unsigned n = tracks.u8 (vcdfmt::tracks::COUNT);
   /* Track 0 has no content byte of its own; it reads the byte before. */
-  return tracks.u8 (vcdfmt::tracks::CONTENT (n, 0) + track - 1) & 0x3;
+  return vcdfmt::content::audio (tracks.u8 (vcdfmt::tracks::CONTENT (n, 0) + track - 1));
 }
 
 /* ---- segment units ---- */
@@ -584,19 +596,19 @@ uint32_t vcdinfo_get_seg_sector_count (const vcdinfo_obj_t *obj, unsigned seg_nu
 unsigned vcdinfo_get_seg_audio_type (const vcdinfo_obj_t *obj, unsigned seg_num)
 {
   unsigned c;
-  return seg_content (obj, seg_num, &c) ? c & 0x3 : 4;
+  return seg_content (obj, seg_num, &c) ? vcdfmt::content::audio (c) : 4;
 }
 
 bool vcdinfo_get_seg_continue (const vcdinfo_obj_t *obj, unsigned seg_num)
 {
   unsigned c;
-  return seg_content (obj, seg_num, &c) && (c & vcdfmt::info::CONTENT_CONTINUED);
+  return seg_content (obj, seg_num, &c) && vcdfmt::content::continued (c);
 }
 
 unsigned vcdinfo_get_seg_video_type (const vcdinfo_obj_t *obj, unsigned seg_num)
 {
   unsigned c;
-  return seg_content (obj, seg_num, &c) ? (c >> 2) & 0x7 : 8;
+  return seg_content (obj, seg_num, &c) ? vcdfmt::content::video (c) : 8;
 }
 
 const char *vcdinfo_get_video_type_name (const vcdinfo_obj_t *obj, unsigned seg_num)
@@ -612,7 +624,7 @@ const char *vcdinfo_get_ogt_name (const vcdinfo_obj_t *obj, unsigned seg_num)
 {
   static const char *const names[] = { "None", "1 available", "0 & 1 available", "all 4 available" };
   unsigned c;
-  return seg_content (obj, seg_num, &c) ? names[(c >> 6) & 0x3] : "INVALID ENTRY";
+  return seg_content (obj, seg_num, &c) ? names[vcdfmt::content::ogt (c)] : "INVALID ENTRY";
 }
 
 void vcdinfo_get_seg_resolution (const vcdinfo_obj_t *obj, unsigned seg_num, uint16_t *width,
@@ -1148,7 +1160,7 @@ bool vcdinf_psd_has_areas (const vcdinf_sld_t *sld)
 {
   Bytes d = descriptor (sld);
   return sld
-    && (d.u8 (vcdfmt::psd::TYPE) == vcdfmt::psd::EXT_SELECTION_LIST || (d.u8 (sel::FLAGS) & 0x1));
+    && (d.u8 (vcdfmt::psd::TYPE) == vcdfmt::psd::EXT_SELECTION_LIST || (d.u8 (sel::FLAGS) & sel::FLAG_AREAS));
 }
 
 } // extern "C"

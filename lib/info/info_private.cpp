@@ -248,7 +248,7 @@ void vcdinf_walk_segments (const uint8_t *info_buf, unsigned num_units, CdioList
 {
   Bytes info (info_buf, vcdfmt::ISO_SECTOR_BYTES);
   auto continues = [&] (unsigned unit) {
-    return (info.u8 (vcdfmt::info::SPI_CONTENTS + unit) & vcdfmt::info::CONTENT_CONTINUED) != 0;
+    return vcdfmt::content::continued (info.u8 (vcdfmt::info::SPI_CONTENTS + unit));
   };
   /* Units beyond the count are not recorded. */
   auto record = [&] (unsigned unit, uint32_t sectors) {

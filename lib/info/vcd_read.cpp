@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include <cdio/cd_types.h>
 #include <cdio/xa.h>
@@ -37,9 +38,12 @@ using StatPtr = std::unique_ptr<iso9660_stat_t, StatFree>;
 
 using Buffer = c_ptr<uint8_t>;
 
-StatPtr file_stat (CdIo_t *cdio, const char *path)
+/* The directory record of a file of track 1 (a name of vcdfmt::names,
+   version 1) or of a directory. */
+StatPtr file_stat (CdIo_t *cdio, const char *name, bool directory = false)
 {
-  return StatPtr (iso9660_fs_stat (cdio, path));
+  const std::string path = std::string (name) + (directory ? "" : ";1");
+  return StatPtr (iso9660_fs_stat (cdio, path.c_str ()));
 }
 
 /* Sectors of a file that the disc can hold: a directory record may claim
@@ -82,9 +86,9 @@ lsn_t msf_bytes_to_lsn (const uint8_t *p)
 bool load_tracks_svd (vcdinfo_obj_t *obj)
 {
   CdIo_t *cdio = obj->source;
-  if (StatPtr mpegav = file_stat (cdio, "MPEGAV"))
+  if (StatPtr mpegav = file_stat (cdio, vcdfmt::names::DIR_MPEGAV, true))
     vcd_log_warn ("non compliant /MPEGAV folder detected!");
-  StatPtr st = file_stat (cdio, "SVCD/TRACKS.SVD;1");
+  StatPtr st = file_stat (cdio, vcdfmt::names::SVCD_TRACKS);
   if (!st)
     return true;
   if (st->size != SECTOR)
@@ -100,12 +104,12 @@ bool load_tracks_svd (vcdinfo_obj_t *obj)
 bool load_search_dat (vcdinfo_obj_t *obj)
 {
   CdIo_t *cdio = obj->source;
-  if (StatPtr st = file_stat (cdio, "SVCD/TRACKS.SVD;1"))
+  if (StatPtr st = file_stat (cdio, vcdfmt::names::SVCD_TRACKS))
     vcd_log_debug ("found TRACKS.SVD signature at sector %lu", (unsigned long) st->lsn);
   else
     vcd_log_warn ("mandatory /SVCD/TRACKS.SVD not found!");
 
-  StatPtr st = file_stat (cdio, "SVCD/SEARCH.DAT;1");
+  StatPtr st = file_stat (cdio, vcdfmt::names::SVCD_SEARCH);
   if (!st)
     {
       vcd_log_warn ("mandatory /SVCD/SEARCH.DAT not found!");
@@ -135,7 +139,7 @@ bool load_search_dat (vcdinfo_obj_t *obj)
 bool load_extended_pbc (vcdinfo_obj_t *obj)
 {
   CdIo_t *cdio = obj->source;
-  if (StatPtr st = file_stat (cdio, "EXT/PSD_X.VCD;1"))
+  if (StatPtr st = file_stat (cdio, vcdfmt::names::EXT_PSD_X))
     {
       vcd_log_debug ("found /EXT/PSD_X.VCD at sector %lu", (unsigned long) st->lsn);
       uint32_t n = sectors_on_disc (cdio, st.get ());
@@ -146,7 +150,7 @@ bool load_extended_pbc (vcdinfo_obj_t *obj)
       obj->psd_x_size = std::min<uint32_t> (st->size, n * SECTOR);
       obj->psd_x = buf.release ();
     }
-  if (StatPtr st = file_stat (cdio, "EXT/LOT_X.VCD;1"))
+  if (StatPtr st = file_stat (cdio, vcdfmt::names::EXT_LOT_X))
     {
       vcd_log_debug ("found /EXT/LOT_X.VCD at sector %lu", (unsigned long) st->lsn);
       if (st->size != vcdfmt::LOT_BYTES)
@@ -165,7 +169,7 @@ bool load_extended_pbc (vcdinfo_obj_t *obj)
 
 bool load_scandata (vcdinfo_obj_t *obj)
 {
-  StatPtr st = file_stat (obj->source, "EXT/SCANDATA.DAT;1");
+  StatPtr st = file_stat (obj->source, vcdfmt::names::EXT_SCANDATA);
   if (!st)
     return true;
   vcd_log_debug ("found /EXT/SCANDATA.DAT at sector %u", (unsigned) st->lsn);
@@ -187,7 +191,7 @@ bool load_segment_table (vcdinfo_obj_t *obj)
     return false;
   if (units == 0)
     return true;
-  CdioList_t *entlist = iso9660_fs_readdir (obj->source, "SEGMENT");
+  CdioList_t *entlist = iso9660_fs_readdir (obj->source, vcdfmt::names::DIR_SEGMENT);
   vcdinf_walk_segments (obj->info, units, entlist, obj->seg_sector_counts);
   if (entlist)
     iso9660_filelist_free (entlist);
@@ -312,6 +316,7 @@ bool read_pvd (CdIo_t *p_cdio, iso9660_pvd_t *p_pvd)
       vcd_log_error ("error reading PVD sector (%d)", ISO_PVD_SECTOR);
       return false;
     }
+  /* ISO 9660 8.4.1 and 8.4.2: descriptor type, then the standard id. */
   Bytes pvd (p_pvd, sizeof *p_pvd);
   if (pvd.u8 (0) != ISO_VD_PRIMARY)
     {
