@@ -5,6 +5,7 @@
 #include "info_private.h"
 
 #include <cstdlib>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,20 +30,20 @@ bool is_placeholder (unsigned offset)
    link up in constant time. */
 class OffsetIndex {
 public:
-  explicit OffsetIndex (CdioList_t *list) : records_ (0x10000, nullptr)
+  explicit OffsetIndex (CdioList_t *list)
   {
     FOREACH (node, list)
       add (data_of<vcdinfo_psd_offset_t> (node));
   }
-  vcdinfo_psd_offset_t *find (unsigned offset) const { return records_[offset & 0xFFFF]; }
-  void add (vcdinfo_psd_offset_t *ofs)
+  vcdinfo_psd_offset_t *find (unsigned offset) const
   {
-    if (!records_[ofs->offset])
-      records_[ofs->offset] = ofs;
+    auto it = records_.find (offset);
+    return it == records_.end () ? nullptr : it->second;
   }
+  void add (vcdinfo_psd_offset_t *ofs) { records_.emplace (ofs->offset, ofs); }
 
 private:
-  std::vector<vcdinfo_psd_offset_t *> records_;
+  std::unordered_map<unsigned, vcdinfo_psd_offset_t *> records_;
 };
 
 /* A record found by a link takes the descriptor's own LID; a LOT entry
