@@ -4,8 +4,11 @@
    subtitle channels).  Works in place on the caller's buffer. */
 #include "mpeg.h"
 
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
+
+#include <cstdlib>
 
 #include "bitvec.h"
 #include "logging.h"
@@ -51,6 +54,44 @@ constexpr norm_row norm_table[] = {
 template <class T> constexpr bool IN (T x, long low, long high)
 {
   return (long) x >= low && (long) x <= high;
+}
+
+/* PTS and SCR count 90 kHz ticks modulo 2^33 (ISO/IEC 11172-1 2.4.4.2,
+   ISO/IEC 13818-1 2.4.3.7). */
+constexpr uint64_t TS_MODULUS = 1ULL << 33;
+constexpr double TS_TICKS_PER_SECOND = 90000.0;
+
+/* A PTS is taken as corrupt when it lies further than this from its pack's
+   SCR (a decoder buffers about a second of data) ... */
+constexpr double MAX_PTS_SCR_DEPARTURE = 5.0; /* seconds */
+/* ... and further than this outside the range of the stream's PTS so far:
+   either clock alone may jump in remuxed or synthetic streams. */
+constexpr double MAX_PTS_RANGE_DEPARTURE = 60.0; /* seconds */
+
+/* The clock of the pack being walked, for the PES headers inside it. */
+struct PackClock {
+  bool has_scr = false;
+  uint64_t scr_base = 0;   /* 90 kHz ticks */
+  bool reported = false;   /* a departing PTS of this pack was reported */
+};
+
+/* a - b on the 33-bit circle, in (-2^32, 2^32]. */
+int64_t ts_distance (uint64_t a, uint64_t b)
+{
+  int64_t d = (int64_t) ((a - b) & (TS_MODULUS - 1));
+  if (d > (int64_t) (TS_MODULUS / 2))
+    d -= (int64_t) TS_MODULUS;
+  return d;
+}
+
+/* The 33-bit `pts' counted on from the stream's latest PTS, so that a stream
+   crossing the wrap keeps rising; the first PTS is taken as it is. */
+int64_t unwrap_pts (uint64_t pts, const vcd_mpeg_stream_info &stream)
+{
+  if (!stream.seen_pts)
+    return (int64_t) pts;
+  const int64_t latest = llround (stream.max_pts * TS_TICKS_PER_SECOND);
+  return latest + ts_distance (pts, (uint64_t) latest & (TS_MODULUS - 1));
 }
 
 constexpr uint32_t PACK_START_CODE = 0x000001BA;
@@ -143,9 +184,70 @@ uint64_t read_timestamp (const uint8_t *buf, unsigned pos2)
   return ts;
 }
 
+/* At most eight reports per stream, then a notice, like the scan data. */
+void report_corrupt_pts (uint64_t pts, const PackClock *clock, vcd_mpeg_stream_info *stream)
+{
+  if (stream->pts_warnings > 8)
+    return;
+  if (stream->pts_warnings == 8)
+    {
+      vcd_log_warn ("mpeg: from now on, pts departing from the stream's clock will not be "
+                    "reported anymore");
+      stream->pts_warnings = 9;
+      return;
+    }
+  vcd_log_warn ("pts %f of packet #%u departs from its scr %f and from the stream's "
+                "pts range [%f, %f] -- ignoring this pts",
+                (double) pts / TS_TICKS_PER_SECOND, stream->packets - 1,
+                (double) clock->scr_base / TS_TICKS_PER_SECOND,
+                stream->min_pts, stream->max_pts);
+  stream->pts_warnings++;
+}
+
+/* Takes a PTS into the packet and the stream's range, unless it departs
+   from both its pack's SCR and the stream's range so far: such a PTS is
+   reported once per pack and ignored, so that it moves neither the playing
+   time nor an access point.  The first PTS has no range to be judged by. */
+void take_pts (uint64_t pts, PackClock *clock, VcdMpegParseCtx *state)
+{
+  vcd_mpeg_stream_info *stream = &state->stream;
+  const double unwrapped = (double) unwrap_pts (pts, *stream) / TS_TICKS_PER_SECOND;
+  const int64_t max_departure = (int64_t) (MAX_PTS_SCR_DEPARTURE * TS_TICKS_PER_SECOND);
+
+  const bool off_clock = clock->has_scr
+                         && std::abs (ts_distance (pts, clock->scr_base)) > max_departure;
+  const bool off_range = stream->seen_pts
+                         && (unwrapped < stream->min_pts - MAX_PTS_RANGE_DEPARTURE
+                             || unwrapped > stream->max_pts + MAX_PTS_RANGE_DEPARTURE);
+  if (off_clock && off_range)
+    {
+      if (!clock->reported)
+        report_corrupt_pts (pts, clock, stream);
+      clock->reported = true;
+      return;
+    }
+
+  const double seconds = unwrapped;
+  if (stream->seen_pts)
+    {
+      if (seconds > stream->max_pts)
+        stream->max_pts = seconds;
+      if (seconds < stream->min_pts)
+        stream->min_pts = seconds;
+    }
+  else
+    {
+      stream->min_pts = stream->max_pts = seconds;
+      stream->seen_pts = true;
+    }
+  state->packet.has_pts = true;
+  state->packet.pts = seconds;
+}
+
 /* Bytes from the packet data start to the first payload byte.  A header cut
    off by the end of the packet yields `len': no payload, no PTS. */
-unsigned _analyze_pes_header (const uint8_t *buf, unsigned len, VcdMpegParseCtx *state)
+unsigned _analyze_pes_header (const uint8_t *buf, unsigned len, PackClock *clock,
+                              VcdMpegParseCtx *state)
 {
   bool have_pts = false;
   uint64_t pts = 0;
@@ -236,24 +338,7 @@ unsigned _analyze_pes_header (const uint8_t *buf, unsigned len, VcdMpegParseCtx 
     }
 
   if (have_pts)
-    {
-      const double seconds = (double) pts / 90000.0;
-      vcd_mpeg_stream_info *stream = &state->stream;
-      if (stream->seen_pts)
-        {
-          if (seconds > stream->max_pts)
-            stream->max_pts = seconds;
-          if (seconds < stream->min_pts)
-            stream->min_pts = seconds;
-        }
-      else
-        {
-          stream->min_pts = stream->max_pts = seconds;
-          stream->seen_pts = true;
-        }
-      state->packet.has_pts = true;
-      state->packet.pts = seconds;
-    }
+    take_pts (pts, clock, state);
 
   if (pes_version != state->stream.version)
     vcd_log_warn ("pack header mpeg version does not match pes header mpeg version");
@@ -526,9 +611,10 @@ void _analyze_audio_pes (uint8_t streamid, const uint8_t *buf, unsigned len,
   ahdr->seen = true;
 }
 
-void analyze_private_1 (const uint8_t *buf, unsigned len, VcdMpegParseCtx *state)
+void analyze_private_1 (const uint8_t *buf, unsigned len, PackClock *clock,
+                        VcdMpegParseCtx *state)
 {
-  const unsigned payload = _analyze_pes_header (buf, len, state);
+  const unsigned payload = _analyze_pes_header (buf, len, clock, state);
   if (payload >= len)
     return;
 
@@ -574,7 +660,8 @@ void set_version (VcdMpegParseCtx *state, int version)
 
 /* Pack header at the start of `buf'; returns its length, or 0 when nothing
    was taken from it (unknown version or cut off). */
-unsigned parse_pack_header (const uint8_t *buf, unsigned buflen, VcdMpegParseCtx *state)
+unsigned parse_pack_header (const uint8_t *buf, unsigned buflen, PackClock *clock,
+                            VcdMpegParseCtx *state)
 {
   if (buflen < 5)
     return 0;
@@ -598,6 +685,7 @@ unsigned parse_pack_header (const uint8_t *buf, unsigned buflen, VcdMpegParseCtx
       muxrate = vcd_bitvec_peek_bits (buf, 73, 22);
       check_marker (buf, 95);
       length = 12;
+      clock->scr_base = scr;
     }
   else if ((version_bits >> 2) == 0x1)
     {
@@ -616,6 +704,7 @@ unsigned parse_pack_header (const uint8_t *buf, unsigned buflen, VcdMpegParseCtx
       check_marker (buf, 102);
       check_marker (buf, 103);
       scr = base * 300 + ext;
+      clock->scr_base = base;
       length = 14 + vcd_bitvec_peek_bits (buf, 109, 3);
     }
   else
@@ -625,6 +714,7 @@ unsigned parse_pack_header (const uint8_t *buf, unsigned buflen, VcdMpegParseCtx
       return 0;
     }
 
+  clock->has_scr = true;
   state->packet.scr = scr;
   state->packet.muxrate = state->stream.muxrate = (int) (muxrate * 400);
   return length;
@@ -684,6 +774,7 @@ int vcd_mpeg_parse_packet (const void *buf, unsigned buflen, bool parse_pes,
       }
   }
 
+  PackClock clock;
   unsigned pos = 0;
   while (pos + 4 <= buflen)
     {
@@ -715,7 +806,7 @@ int vcd_mpeg_parse_packet (const void *buf, unsigned buflen, bool parse_pes,
           if (pos != 0)
             return (int) pos;
           {
-            const unsigned hdrlen = parse_pack_header (p, buflen, state);
+            const unsigned hdrlen = parse_pack_header (p, buflen, &clock, state);
             pos += hdrlen ? hdrlen : 4;
           }
           break;
@@ -746,10 +837,10 @@ int vcd_mpeg_parse_packet (const void *buf, unsigned buflen, bool parse_pes,
             if (code == SYSTEM_HEADER_CODE)
               _analyze_system_header (data, size, state);
             else if (code == PRIVATE_1_CODE)
-              analyze_private_1 (data, size, state);
+              analyze_private_1 (data, size, &clock, state);
             else if (code != PADDING_CODE)
               {
-                const unsigned payload = _analyze_pes_header (data, size, state);
+                const unsigned payload = _analyze_pes_header (data, size, &clock, state);
                 if (parse_pes)
                   {
                     if (streamid >= 0xE0)

@@ -110,6 +110,10 @@ typedef struct {
   unsigned scan_data_count;
   /* Scan-information problems reported so far; 9 or more silences them. */
   unsigned scan_data_warnings;
+  /* PTS ignored for departing from both their pack's SCR and the stream's
+     range, reported so far; 9 or more silences them (as for re-reading a
+     stream that was scanned already). */
+  unsigned pts_warnings;
 } vcd_mpeg_stream_info;
 
 /* Clear to zero before the first pack of a stream; pass the same context for

@@ -347,6 +347,14 @@ int vcd_mpeg_source_get_packet (VcdMpegSource *obj, unsigned long packet_no,
 
   unsigned pos = obj->read_pkt_pos;
   unsigned long n = obj->read_pkt_no;
+
+  /* Timestamps are counted on from the scan's range, so that a stream that
+     crosses the 33-bit wrap, or a corrupt PTS, reads as it did in the scan,
+     which reported what was wrong. */
+  state.stream.seen_pts = obj->info.seen_pts;
+  state.stream.min_pts = obj->info.min_pts;
+  state.stream.max_pts = obj->info.max_pts;
+  state.stream.pts_warnings = 9;
   const int32_t size = vcd_data_source_stat (obj->data_source);
   const unsigned length = size > 0 ? (unsigned) size : 0;
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -121,6 +122,22 @@ VcdDataSource *vcd_stdio_source_new (const char pathname[])
   if (stat (pathname, &statbuf))
     {
       vcd_log_error ("could not stat() file `%s': %s", pathname, strerror (errno));
+      return nullptr;
+    }
+
+  /* Refused before any open: opening a FIFO without a writer blocks, and
+     devices, pipes and directories have no size to scan by. */
+  if (!S_ISREG (statbuf.st_mode))
+    {
+      vcd_log_error ("file `%s' is not a regular file", pathname);
+      return nullptr;
+    }
+
+  /* Sizes and offsets are 32-bit; a whole disc (449,850 sectors) fits. */
+  if (statbuf.st_size > INT32_MAX)
+    {
+      vcd_log_error ("file `%s' is too large (%lld bytes; at most %ld supported)", pathname,
+                     (long long) statbuf.st_size, (long) INT32_MAX);
       return nullptr;
     }
 

@@ -42,6 +42,7 @@ int main (int argc, const char *argv[])
   VcdMpegParseCtx state;
   memset (&state, 0, sizeof (state));
   state.stream.scan_data_warnings = 9;
+  state.stream.pts_warnings = 9; /* the scan has reported them */
 
   printf ("cur_ofs  (lba) aps prev_ofs  next_ofs  back_ofs  forw_ofs\n");
 

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 
@@ -256,6 +257,116 @@ TEST (MpegParse, PtsRange)
   p.parse (video_pack_v1 (pframe_payload ()));
   EXPECT_FALSE (p.packet ().has_pts);
   EXPECT_DOUBLE_EQ (p.stream ().min_pts, 4.0);
+}
+
+// ---- timestamps: the 33-bit wrap and corrupt PTS --------------------------
+
+constexpr uint64_t WRAP = 1ull << 33; // PTS and SCR count modulo 2^33
+
+/* An MPEG-1 video pack with its own SCR and PTS in 90 kHz ticks. */
+Bytes clocked_pack (uint64_t scr, uint64_t pts, const Bytes &payload = pframe_payload ())
+{
+  return sector (cat ({ pack_header_v1 (scr % WRAP),
+                        packet (0xE0, cat ({ timestamp_field (0x2, pts % WRAP), payload })) }));
+}
+
+TEST (MpegTimestamps, CountedOnAcrossTheWrap)
+{
+  LogCapture log;
+  Parser p;
+  const uint64_t start = WRAP - 45000; // half a second before the wrap
+  for (uint64_t t : { 0ull, 30000ull, 60000ull, 90000ull, 120000ull })
+    p.parse (clocked_pack (start + t - 20000, start + t, iframe_payload ()));
+  EXPECT_DOUBLE_EQ (p.stream ().min_pts, (double) start / 90000.0);
+  EXPECT_DOUBLE_EQ (p.stream ().max_pts, (double) (start + 120000) / 90000.0);
+  EXPECT_DOUBLE_EQ (p.packet ().pts, (double) (start + 120000) / 90000.0);
+  // Every access point after the wrap is in order.
+  EXPECT_EQ (p.packet ().aps, VCD_APS_ALIGNED_SEQ_GOP_I);
+  EXPECT_TRUE (log.messages ().empty ());
+
+  // A stream that starts just after the wrap with a PTS from just before it.
+  Parser q;
+  q.parse (clocked_pack (1000, 9000));
+  q.parse (clocked_pack (2000, WRAP - 9000));
+  EXPECT_DOUBLE_EQ (q.stream ().min_pts, -9000 / 90000.0);
+  EXPECT_DOUBLE_EQ (q.stream ().max_pts, 9000 / 90000.0);
+}
+
+/* A PTS is ignored only when neither clock vouches for it: its pack's SCR
+   (within 5 s) or the stream's PTS range so far (within 60 s). */
+TEST (MpegTimestamps, CorruptPtsIsIgnoredWithOneWarning)
+{
+  struct Case {
+    const char *what;
+    uint64_t scr, pts;
+    bool taken;
+  };
+  const uint64_t s = 90000; // the stream so far: PTS 10 s to 11 s
+  const Case cases[] = {
+    { "on both clocks", 11 * s, 11 * s + s / 2, true },
+    { "5 s from the scr", 11 * s, 16 * s, true },
+    { "off the scr, within the range", 500 * s, 12 * s, true },
+    { "off the range, with its scr", 5000 * s, 5000 * s, true },
+    { "off both", 11 * s, 11 * s + 8670 * s, false },
+    { "off both, before the range", 80 * s, 11 * s - 70 * s - 1, false },
+    { "off both, across the wrap", 11 * s, WRAP - 70 * s, false },
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE (c.what);
+      LogCapture log;
+      Parser p;
+      p.parse (clocked_pack (10 * s, 10 * s));
+      p.parse (clocked_pack (11 * s, 11 * s));
+      // Two PES packets with the same PTS in one pack: one warning.
+      const Bytes pes = packet (0xE0, cat ({ timestamp_field (0x2, c.pts % WRAP), iframe_payload () }));
+      p.parse (sector (cat ({ pack_header_v1 (c.scr), pes, pes })));
+      EXPECT_EQ (p.packet ().has_pts, c.taken);
+      EXPECT_EQ (p.packet ().aps != VCD_APS_NONE, c.taken);
+      EXPECT_DOUBLE_EQ (p.stream ().min_pts, std::min (10.0, c.taken ? c.pts / 90000.0 : 10.0));
+      EXPECT_DOUBLE_EQ (p.stream ().max_pts, std::max (11.0, c.taken ? c.pts / 90000.0 : 11.0));
+      if (c.taken)
+        EXPECT_TRUE (log.messages ().empty ());
+      else
+        {
+          ASSERT_EQ (log.at (VCD_LOG_WARN).size (), 1u);
+          EXPECT_NE (log.at (VCD_LOG_WARN)[0].find ("of packet #2 departs from its scr"),
+                     std::string::npos) << log.at (VCD_LOG_WARN)[0];
+        }
+    }
+}
+
+TEST (MpegTimestamps, ReportsStopAfterEight)
+{
+  LogCapture log;
+  Parser p;
+  p.parse (clocked_pack (0, 0));
+  for (unsigned i = 1; i <= 12; i++)
+    p.parse (clocked_pack (i * 9000, 8670 * 90000ull));
+  const auto w = log.at (VCD_LOG_WARN);
+  ASSERT_EQ (w.size (), 9u);
+  EXPECT_EQ (w[0], "pts 8670.000000 of packet #1 departs from its scr 0.100000 and from the "
+                   "stream's pts range [0.000000, 0.000000] -- ignoring this pts");
+  EXPECT_EQ (w[8], "mpeg: from now on, pts departing from the stream's clock will not be "
+                   "reported anymore");
+  EXPECT_DOUBLE_EQ (p.stream ().max_pts, 0.0);
+
+  // A context re-reading a scanned stream starts silent.
+  LogCapture quiet;
+  Parser q;
+  q.ctx.stream.pts_warnings = 9;
+  q.parse (clocked_pack (0, 0));
+  q.parse (clocked_pack (9000, 8670 * 90000ull));
+  EXPECT_FALSE (q.packet ().has_pts);
+  EXPECT_TRUE (quiet.messages ().empty ());
+}
+
+TEST (MpegTimestamps, FirstPtsIsTakenAsItStands)
+{
+  Parser p;
+  p.parse (clocked_pack (0, 8670 * 90000ull));
+  EXPECT_TRUE (p.packet ().has_pts);
+  EXPECT_DOUBLE_EQ (p.stream ().min_pts, 8670.0);
 }
 
 TEST (MpegParse, PtsWithoutPesAnalysis)

@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "fixtures/packs.h"
+#include "mpeg_stream.h"
+#include "stream_stdio.h"
 #include "support.h"
 
 using namespace mpegfx;
@@ -119,10 +122,235 @@ TEST_P (ScanProgram, NotAProgramStream)
   EXPECT_EQ (r.err, "**ERROR: input mpeg stream has been deemed invalid -- aborting\n");
 }
 
+/* A FIFO with no writer would block an open forever: it is refused before. */
+TEST_P (ScanProgram, FifoIsRefusedWithoutBlocking)
+{
+  const std::string path = testing::TempDir () + std::to_string (getpid ()) + "-fifo.mpg";
+  ASSERT_EQ (mkfifo (path.c_str (), 0600), 0);
+  const Outcome r = run (GetParam (), path);
+  unlink (path.c_str ());
+  EXPECT_EQ (r.status, 1);
+  EXPECT_EQ (r.out, "");
+  EXPECT_EQ (r.err, "**ERROR: file `" + path + "' is not a regular file\n");
+}
+
+/* A sparse file of 3 GB: refused, where it used to scan as "packets: 0". */
+TEST_P (ScanProgram, FileBeyond32BitsIsRefused)
+{
+  const std::string path = testing::TempDir () + std::to_string (getpid ()) + "-huge.mpg";
+  write_file (path, read_file (test_data ("vcd_ntsc.mpg")));
+  ASSERT_EQ (truncate (path.c_str (), 3000000000LL), 0);
+  const Outcome r = run (GetParam (), path);
+  unlink (path.c_str ());
+  EXPECT_EQ (r.status, 1);
+  EXPECT_EQ (r.out, "");
+  EXPECT_EQ (r.err, "**ERROR: file `" + path
+                    + "' is too large (3000000000 bytes; at most 2147483647 supported)\n");
+}
+
 INSTANTIATE_TEST_SUITE_P (Programs, ScanProgram, testing::Values ("mpeg-scandump", "mpeg-apstable"),
                           [] (const testing::TestParamInfo<const char *> &info) {
                             return std::string (info.param + 5);
                           });
+
+// ---- timestamps of real streams: the 33-bit wrap and a corrupt PTS -------
+
+/* Where a program stream keeps its clocks: the SCR of every pack header
+   (MPEG-1 form or MPEG-2 form) and the PTS and DTS of every PES header. */
+struct ClockField {
+  size_t offset;
+  bool mpeg2_scr;    // ISO/IEC 13818-1 pack header layout, else the 5-byte form
+  uint8_t stream_id; // 0xBA for an SCR
+  bool dts;
+  unsigned pack;     // number of the pack it lies in
+};
+
+std::vector<ClockField> clock_fields (const Bytes &ps)
+{
+  std::vector<ClockField> out;
+  unsigned pack = 0;
+  size_t i = 0;
+  while (i + 6 <= ps.size ())
+    {
+      if (ps[i] != 0 || ps[i + 1] != 0 || ps[i + 2] != 1)
+        {
+          i++;
+          continue;
+        }
+      const uint8_t code = ps[i + 3];
+      if (code == 0xBA)
+        {
+          const bool v2 = (ps[i + 4] >> 6) == 1;
+          out.push_back ({ i + 4, v2, 0xBA, false, pack++ });
+          i += v2 ? 14 + (ps[i + 13] & 7) : 12;
+          continue;
+        }
+      if (code < 0xBB)
+        {
+          i += 4;
+          continue;
+        }
+      const size_t data = i + 6, end = data + ((ps[i + 4] << 8) | ps[i + 5]);
+      if (code == 0xBD || (code >= 0xC0 && code <= 0xEF))
+        {
+          if ((ps[data] >> 6) == 2)
+            {
+              const unsigned flags = ps[data + 1] >> 6;
+              if (flags & 2)
+                out.push_back ({ data + 3, false, code, false, pack - 1 });
+              if (flags == 3)
+                out.push_back ({ data + 8, false, code, true, pack - 1 });
+            }
+          else
+            {
+              size_t q = data;
+              while (ps[q] == 0xFF)
+                q++;
+              if ((ps[q] >> 6) == 1)
+                q += 2;
+              if ((ps[q] >> 4) == 2 || (ps[q] >> 4) == 3)
+                out.push_back ({ q, false, code, false, pack - 1 });
+              if ((ps[q] >> 4) == 3)
+                out.push_back ({ q + 5, false, code, true, pack - 1 });
+            }
+        }
+      i = end;
+    }
+  return out;
+}
+
+uint64_t clock_value (const Bytes &ps, const ClockField &f)
+{
+  const uint8_t *b = &ps[f.offset];
+  if (f.mpeg2_scr)
+    return (uint64_t) ((b[0] >> 3) & 7) << 30 | (uint64_t) (b[0] & 3) << 28 | (uint64_t) b[1] << 20
+           | (uint64_t) (b[2] >> 3) << 15 | (uint64_t) (b[2] & 3) << 13 | (uint64_t) b[3] << 5
+           | (b[4] >> 3);
+  return (uint64_t) ((b[0] >> 1) & 7) << 30 | (uint64_t) b[1] << 22 | (uint64_t) (b[2] >> 1) << 15
+         | (uint64_t) b[3] << 7 | (b[4] >> 1);
+}
+
+void set_clock_value (Bytes &ps, const ClockField &f, uint64_t v)
+{
+  uint8_t *b = &ps[f.offset];
+  if (f.mpeg2_scr)
+    {
+      b[0] = (uint8_t) ((b[0] & 0xC4) | ((v >> 30) & 7) << 3 | ((v >> 28) & 3));
+      b[1] = (uint8_t) (v >> 20);
+      b[2] = (uint8_t) ((b[2] & 0x04) | ((v >> 15) & 0x1F) << 3 | ((v >> 13) & 3));
+      b[3] = (uint8_t) (v >> 5);
+      b[4] = (uint8_t) ((b[4] & 0x07) | (v & 0x1F) << 3);
+    }
+  else
+    {
+      b[0] = (uint8_t) ((b[0] & 0xF1) | ((v >> 30) & 7) << 1);
+      b[1] = (uint8_t) (v >> 22);
+      b[2] = (uint8_t) ((b[2] & 0x01) | ((v >> 15) & 0x7F) << 1);
+      b[3] = (uint8_t) (v >> 7);
+      b[4] = (uint8_t) ((b[4] & 0x01) | (v & 0x7F) << 1);
+    }
+}
+
+class RealStream : public testing::TestWithParam<const char *> {};
+
+/* Every clock moved so that the 33-bit wrap falls one second into the
+   stream: both programs print exactly what they print for the original. */
+TEST_P (RealStream, AcrossTheWrapScansLikeTheOriginal)
+{
+  const std::string name = GetParam ();
+  Bytes ps = read_file (test_data (name + ".mpg"));
+  const std::vector<ClockField> fields = clock_fields (ps);
+  ASSERT_GT (fields.size (), 100u);
+  const uint64_t wrap = 1ull << 33, shift = wrap - clock_value (ps, fields[0]) - 90000;
+  for (const ClockField &f : fields)
+    set_clock_value (ps, f, (clock_value (ps, f) + shift) % wrap);
+  EXPECT_GT (clock_value (ps, fields[0]), clock_value (ps, fields.back ())); // it does wrap
+  const std::string path = temp_stream (name + "-wrapped.mpg", ps);
+
+  for (const char *prog : { "mpeg-scandump", "mpeg-apstable" })
+    {
+      const Outcome r = run (prog, path);
+      EXPECT_EQ (r.status, 0);
+      EXPECT_EQ (r.err, "");
+      EXPECT_EQ (r.out, slurp (test_data (name + "." + std::string (prog + 5) + ".txt"))) << prog;
+    }
+  unlink (path.c_str ());
+}
+
+/* The rewritten scan offsets of a stream across the wrap are those of the
+   original, pack for pack. */
+TEST (RealStreamFetch, RewrittenOffsetsAcrossTheWrap)
+{
+  Bytes ps = read_file (test_data ("svcd_pal.mpg"));
+  const std::vector<ClockField> fields = clock_fields (ps);
+  const uint64_t wrap = 1ull << 33, shift = wrap - clock_value (ps, fields[0]) - 90000;
+  const std::string original = test_data ("svcd_pal.mpg");
+  for (const ClockField &f : fields)
+    set_clock_value (ps, f, (clock_value (ps, f) + shift) % wrap);
+  const std::string wrapped = temp_stream ("svcd-wrapped-fetch.mpg", ps);
+
+  std::vector<Bytes> groups[2];
+  int k = 0;
+  for (const std::string &path : { original, wrapped })
+    {
+      VcdMpegSource *src = vcd_mpeg_source_new (vcd_stdio_source_new (path.c_str ()));
+      vcd_mpeg_source_scan (src, true, true, NULL, NULL);
+      const unsigned packets = vcd_mpeg_source_get_info (src)->packets;
+      for (unsigned i = 0; i < packets; i++)
+        {
+          Bytes buf (2324);
+          vcd_mpeg_packet_info pi;
+          ASSERT_EQ (vcd_mpeg_source_get_packet (src, i, buf.data (), &pi, true), 0);
+          if (pi.scan_data_group)
+            groups[k].emplace_back (pi.scan_data_group, pi.scan_data_group + 14);
+        }
+      vcd_mpeg_source_destroy (src, true);
+      k++;
+    }
+  unlink (wrapped.c_str ());
+  EXPECT_GT (groups[0].size (), 30u);
+  EXPECT_EQ (groups[0], groups[1]);
+}
+
+/* One PTS byte corrupted (an audio PTS moved by 2^29 ticks, about 5965 s):
+   one warning naming the pack, and otherwise the original's output. */
+TEST_P (RealStream, OneCorruptPtsIsIgnored)
+{
+  const std::string name = GetParam ();
+  Bytes ps = read_file (test_data (name + ".mpg"));
+  const std::vector<ClockField> fields = clock_fields (ps);
+  const ClockField *victim = nullptr;
+  for (size_t k = fields.size () / 2; k < fields.size () && !victim; k++)
+    if (fields[k].stream_id == 0xC0 && !fields[k].dts)
+      victim = &fields[k];
+  ASSERT_NE (victim, nullptr);
+  ps[victim->offset + 1] ^= 0x80;
+  const unsigned pack = victim->pack;
+  const std::string path = temp_stream (name + "-corrupt.mpg", ps);
+
+  for (const char *prog : { "mpeg-scandump", "mpeg-apstable" })
+    {
+      const Outcome r = run (prog, path);
+      EXPECT_EQ (r.status, 0);
+      EXPECT_EQ (r.err, "");
+      std::istringstream lines (r.out);
+      std::string rest, warning;
+      for (std::string l; std::getline (lines, l);)
+        if (l.rfind ("++ WARN: pts ", 0) == 0)
+          {
+            EXPECT_EQ (warning, "") << "one warning per pass";
+            warning = l;
+          }
+        else
+          rest += l + "\n";
+      EXPECT_NE (warning.find ("of packet #" + std::to_string (pack) + " departs"), std::string::npos)
+        << warning;
+      EXPECT_EQ (rest, slurp (test_data (name + "." + std::string (prog + 5) + ".txt"))) << prog;
+    }
+  unlink (path.c_str ());
+}
+
+INSTANTIATE_TEST_SUITE_P (Samples, RealStream, testing::Values ("vcd_ntsc", "svcd_pal"));
 
 /* MPEG-2 video packs, each with a scan-information group of placeholders. */
 Bytes svcd_pack (double pts, bool aps)
@@ -195,6 +423,7 @@ TEST (ApsTable, NoAccessPoint)
 
 #include <algorithm>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstdio>

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -251,6 +252,76 @@ TEST (Stream, FileSourceOnMissingFile)
   EXPECT_EQ (vcd_stdio_source_new ("/nonexistent/strand/file.mpg"), nullptr);
   EXPECT_EQ (log.at (VCD_LOG_ERROR),
              std::vector<std::string> { "could not stat() file `/nonexistent/strand/file.mpg': No such file or directory" });
+}
+
+/* Refused at creation, before any open: a FIFO without a writer would block
+   the open forever, and devices report no size to scan by. */
+TEST (Stream, FileSourceRefusesWhatIsNotARegularFile)
+{
+  const std::string fifo = temp_path ("fifo"), dir = temp_path ("dir"),
+                    link_fifo = temp_path ("link_fifo"), link_file = temp_path ("link_file"),
+                    file = temp_path ("file");
+  ASSERT_EQ (mkfifo (fifo.c_str (), 0600), 0);
+  ASSERT_EQ (mkdir (dir.c_str (), 0700), 0);
+  ASSERT_EQ (symlink (fifo.c_str (), link_fifo.c_str ()), 0);
+  FILE *f = fopen (file.c_str (), "wb");
+  fwrite ("0123", 1, 4, f);
+  fclose (f);
+  ASSERT_EQ (symlink (file.c_str (), link_file.c_str ()), 0);
+
+  for (const std::string &path : { fifo, link_fifo, dir, std::string ("/dev/null"),
+                                   std::string ("/dev/zero") })
+    {
+      LogCapture log;
+      EXPECT_EQ (vcd_stdio_source_new (path.c_str ()), nullptr) << path;
+      EXPECT_EQ (log.at (VCD_LOG_ERROR),
+                 std::vector<std::string> { "file `" + path + "' is not a regular file" });
+    }
+
+  /* A symlink is followed: one to a regular file is that file. */
+  VcdDataSource *src = vcd_stdio_source_new (link_file.c_str ());
+  ASSERT_NE (src, nullptr);
+  EXPECT_EQ (vcd_data_source_stat (src), 4);
+  vcd_data_source_destroy (src);
+
+  for (const std::string &path : { link_file, file, link_fifo, fifo })
+    unlink (path.c_str ());
+  rmdir (dir.c_str ());
+}
+
+/* Sizes are 32-bit: a file whose size does not fit is refused, not scanned
+   by a truncated size.  Sparse files, so nothing is written. */
+TEST (Stream, FileSourceRefusesSizesBeyond32Bits)
+{
+  struct Case { long long size; bool accepted; };
+  for (const Case c : { Case { 2147483647LL, true }, Case { 2147483648LL, false },
+                        Case { 3000000000LL, false }, Case { 4400000000LL, false } })
+    {
+      const std::string path = temp_path ("sparse");
+      FILE *f = fopen (path.c_str (), "wb");
+      ASSERT_NE (f, nullptr);
+      ASSERT_EQ (ftruncate (fileno (f), (off_t) c.size), 0);
+      fclose (f);
+
+      LogCapture log;
+      VcdDataSource *src = vcd_stdio_source_new (path.c_str ());
+      if (c.accepted)
+        {
+          ASSERT_NE (src, nullptr);
+          EXPECT_EQ (vcd_data_source_stat (src), (int32_t) c.size);
+          EXPECT_TRUE (log.messages ().empty ());
+          vcd_data_source_destroy (src);
+        }
+      else
+        {
+          EXPECT_EQ (src, nullptr);
+          EXPECT_EQ (log.at (VCD_LOG_ERROR),
+                     std::vector<std::string> { "file `" + path + "' is too large ("
+                                                + std::to_string (c.size)
+                                                + " bytes; at most 2147483647 supported)" });
+        }
+      unlink (path.c_str ());
+    }
 }
 
 TEST (Stream, FileSinkWarnsOnExistingFileAndTruncatesOnFirstWrite)

@@ -1,0 +1,1100 @@
+/* Questions about an opened disc: volume, entry points, tracks, segment
+   units, play-item numbers, and the playback-control navigation over the
+   records of a LOT visit. */
+#define VCD_MODULE "info"
+
+#include "info.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <cdio/bytesex.h>
+#include <cdio/util.h>
+
+#include "data_structures.h"
+#include "info_private.h"
+#include "list_iter.h"
+#include "logging.h"
+#include "vcd_format.h"
+
+namespace {
+
+using vcdinfo::Bytes;
+namespace sel = vcdfmt::psd::selection;
+namespace play = vcdfmt::psd::play;
+constexpr unsigned SECTOR = vcdfmt::ISO_SECTOR_BYTES;
+
+Bytes info_of (const void *info) { return Bytes (info, info ? SECTOR : 0); }
+Bytes entries_of (const void *entries) { return Bytes (entries, entries ? SECTOR : 0); }
+Bytes info_of (const vcdinfo_obj_t *obj) { return info_of (obj ? obj->info : nullptr); }
+
+/* A descriptor handed out by the reader: VCDINFO_DESCRIPTOR_REACH bytes. */
+Bytes descriptor (const void *d) { return Bytes (d, d ? VCDINFO_DESCRIPTOR_REACH : 0); }
+
+/* A 16-bit field of a descriptor, or `none' without one. */
+unsigned field16 (const void *d, unsigned offset, unsigned none = VCDINFO_INVALID_OFFSET)
+{
+  return d ? descriptor (d).be16 (offset) : none;
+}
+
+/* Ring of result buffers: each call takes the next one. */
+template <unsigned N, unsigned SIZE> class Ring {
+public:
+  char *next ()
+  {
+    index_ = (index_ + 1) % N;
+    memset (bufs_[index_], 0, SIZE);
+    return bufs_[index_];
+  }
+
+private:
+  char bufs_[N][SIZE] = {};
+  unsigned index_ = 0;
+};
+
+constexpr unsigned DESCRIPTION_BYTES = 80;
+Ring<16, DESCRIPTION_BYTES> description_ring;
+Ring<16, DESCRIPTION_BYTES> area_ring;
+
+bool svcd_like (vcd_type_t type)
+{
+  return type == VCD_TYPE_SVCD || type == VCD_TYPE_HQVCD;
+}
+
+/* The content byte of a valid segment unit. */
+bool seg_content (const vcdinfo_obj_t *obj, unsigned seg_num, unsigned *content)
+{
+  if (!obj || seg_num >= vcdinfo_get_num_segments (obj))
+    return false;
+  *content = info_of (obj).u8 (vcdfmt::info::SPI_CONTENTS + seg_num);
+  return true;
+}
+
+lsn_t track_lsn_or_null (const vcdinfo_obj_t *obj, track_t track)
+{
+  if (!obj || !obj->source || track == VCDINFO_INVALID_TRACK)
+    return VCDINFO_NULL_LSN;
+  return cdio_get_track_lsn (obj->source, track_t (track + 1));
+}
+
+/* The ISO 9660 file that starts at a sector, or null. */
+iso9660_stat_t *file_at (const vcdinfo_obj_t *obj, lsn_t lsn)
+{
+  if (!obj->source || lsn == VCDINFO_NULL_LSN)
+    return nullptr;
+  return iso9660_fs_find_lsn (obj->source, lsn);
+}
+
+bool is_selection (uint8_t type)
+{
+  return type == vcdfmt::psd::SELECTION_LIST || type == vcdfmt::psd::EXT_SELECTION_LIST;
+}
+
+/* The descriptor of a record, inside its PSD copy. */
+Bytes record_descriptor (const vcdinfo_obj_t *obj, const vcdinfo_psd_offset_t *ofs)
+{
+  const uint8_t *psd = ofs->extended ? obj->psd_x : obj->psd;
+  const uint32_t size = ofs->extended ? obj->psd_x_size : vcdinfo_get_psd_size (obj);
+  const uint32_t pos = uint32_t (ofs->offset) * vcdinfo_get_offset_mult (obj);
+  if (!psd || pos >= size)
+    return Bytes ();
+  return Bytes (psd + pos, VCDINFO_DESCRIPTOR_REACH);
+}
+
+/* The descriptor of a record, typed; its LID field through `lid'. */
+bool describe (const vcdinfo_obj_t *obj, const vcdinfo_psd_offset_t *ofs,
+               vcdinfo_lid_descriptor_t *result, unsigned *lid)
+{
+  Bytes d = record_descriptor (obj, ofs);
+  const uint8_t *start = d.span (0, 1);
+  if (!start)
+    return false;
+  *result = { start[0], nullptr, nullptr };
+  *lid = 0;
+  if (start[0] == vcdfmt::psd::PLAY_LIST)
+    {
+      result->play_list = reinterpret_cast<const vcdinf_pld_t *> (start);
+      *lid = d.be16 (play::LID) & vcdfmt::MAX_LID;
+    }
+  else if (is_selection (start[0]))
+    {
+      result->selection_list = reinterpret_cast<const vcdinf_sld_t *> (start);
+      *lid = d.be16 (sel::LID) & vcdfmt::MAX_LID;
+    }
+  return true;
+}
+
+bool lid_lookup_in (const vcdinfo_obj_t *obj, CdioList_t *list, lid_t lid,
+                    vcdinfo_lid_descriptor_t *result)
+{
+  FOREACH (node, list)
+    {
+      vcdinfo_lid_descriptor_t d;
+      unsigned own_lid;
+      if (!describe (obj, data_of<vcdinfo_psd_offset_t> (node), &d, &own_lid))
+        continue;
+      result->descriptor_type = d.descriptor_type;
+      if ((d.play_list || d.selection_list) && own_lid == lid)
+        {
+          *result = d;
+          return true;
+        }
+    }
+  return false;
+}
+
+/* The selection list of a LID, or null. */
+const vcdinf_sld_t *selection_of (const vcdinfo_obj_t *obj, lid_t lid, uint8_t *type = nullptr)
+{
+  vcdinfo_lid_descriptor_t d;
+  if (!vcdinfo_lid_lookup (obj, lid, &d))
+    return nullptr;
+  if (type)
+    *type = d.descriptor_type;
+  return d.selection_list;
+}
+
+lid_t lid_of_offset (const vcdinfo_obj_t *obj, uint16_t offset)
+{
+  if (offset == PSD_OFS_DISABLED || offset == PSD_OFS_MULTI_DEF
+      || offset == PSD_OFS_MULTI_DEF_NO_NUM)
+    return VCDINFO_INVALID_LID;
+  const vcdinfo_psd_offset_t *ofs = vcdinfo_offset_lookup (obj, offset);
+  return ofs ? ofs->lid : VCDINFO_INVALID_LID;
+}
+
+} // namespace
+
+extern "C" {
+
+/* ---- bare sectors ---- */
+
+const char *vcdinf_get_album_id (const void *info)
+{
+  const uint8_t *p = info_of (info).span (vcdfmt::info::ALBUM_ID, vcdfmt::info::ALBUM_ID_BYTES);
+  return p ? vcdinfo_strip_trail (reinterpret_cast<const char *> (p), vcdfmt::info::ALBUM_ID_BYTES)
+           : nullptr;
+}
+
+unsigned vcdinf_get_volume_count (const void *info)
+{
+  return info_of (info).be16 (vcdfmt::info::VOLUME_COUNT);
+}
+
+unsigned vcdinf_get_volume_num (const void *info)
+{
+  return info_of (info).be16 (vcdfmt::info::VOLUME_NUMBER);
+}
+
+/* INFO holds content bytes for MAX_SEGMENTS units; a larger count cannot
+   be described by the sector and is cut to what it holds. */
+unsigned vcdinf_get_num_segments (const void *info)
+{
+  unsigned n = info_of (info).be16 (vcdfmt::info::ITEM_COUNT);
+  return n > vcdfmt::MAX_SEGMENT_UNITS ? vcdfmt::MAX_SEGMENT_UNITS : n;
+}
+
+unsigned vcdinf_get_num_LIDs (const void *info)
+{
+  return info_of (info).be16 (vcdfmt::info::LOT_ENTRIES);
+}
+
+uint32_t vcdinf_get_psd_size (const void *info)
+{
+  return info_of (info).be32 (vcdfmt::info::PSD_SIZE);
+}
+
+/* Likewise ENTRIES holds MAX_ENTRIES records. */
+unsigned vcdinf_get_num_entries (const void *entries)
+{
+  unsigned n = entries_of (entries).be16 (vcdfmt::entries::COUNT);
+  return n > vcdfmt::MAX_ENTRY_POINTS ? vcdfmt::MAX_ENTRY_POINTS : n;
+}
+
+const msf_t *vcdinf_get_entry_msf (const void *entries, unsigned entry_num)
+{
+  if (entry_num >= vcdinf_get_num_entries (entries))
+    return nullptr;
+  const uint8_t *p = entries_of (entries).span (
+    vcdfmt::entries::ENTRY (entry_num) + vcdfmt::entries::ENTRY_MSF, sizeof (msf_t));
+  return reinterpret_cast<const msf_t *> (p);
+}
+
+lba_t vcdinf_get_entry_lba (const void *entries, unsigned entry_num)
+{
+  const msf_t *msf = vcdinf_get_entry_msf (entries, entry_num);
+  return msf ? cdio_msf_to_lba (msf) : VCDINFO_NULL_LBA;
+}
+
+track_t vcdinf_get_track_of_entry (const void *entries, unsigned entry_num)
+{
+  if (entry_num >= vcdinf_get_num_entries (entries))
+    return VCDINFO_INVALID_TRACK;
+  return track_t (cdio_from_bcd8 (entries_of (entries).u8 (
+    vcdfmt::entries::ENTRY (entry_num) + vcdfmt::entries::ENTRY_TRACK)));
+}
+
+/* ---- object and volume ---- */
+
+CdIo_t *vcdinfo_get_source (const vcdinfo_obj_t *obj)
+{
+  return obj ? obj->source : nullptr;
+}
+
+char *vcdinfo_get_default_device (const vcdinfo_obj_t *obj)
+{
+  return cdio_get_default_device (obj ? obj->source : nullptr);
+}
+
+vcd_type_t vcdinfo_get_vcd_type (const vcdinfo_obj_t *obj)
+{
+  return obj ? obj->vcd_type : VCD_TYPE_INVALID;
+}
+
+const char *vcdinfo_get_vcd_type_name (const vcdinfo_obj_t *obj)
+{
+  return obj ? vcdinfo_get_type_name (obj->vcd_type) : "*Uninitialized*";
+}
+
+bool vcdinfo_has_xa (const vcdinfo_obj_t *obj)
+{
+  return obj && obj->has_xa;
+}
+
+bool vcdinfo_has_pbc (const vcdinfo_obj_t *obj)
+{
+  return obj && vcdinf_get_psd_size (obj->info) != 0;
+}
+
+unsigned vcdinfo_get_volume_count (const vcdinfo_obj_t *obj)
+{
+  return obj ? vcdinf_get_volume_count (obj->info) : 0;
+}
+
+unsigned vcdinfo_get_volume_num (const vcdinfo_obj_t *obj)
+{
+  return obj ? vcdinf_get_volume_num (obj->info) : 0;
+}
+
+const char *vcdinfo_get_album_id (const vcdinfo_obj_t *obj)
+{
+  return obj ? vcdinf_get_album_id (obj->info) : nullptr;
+}
+
+char *vcdinfo_get_system_id (const vcdinfo_obj_t *obj)
+{
+  return obj ? iso9660_get_system_id (&obj->pvd) : nullptr;
+}
+
+const char *vcdinfo_get_volume_id (const vcdinfo_obj_t *obj)
+{
+  if (!obj)
+    return nullptr;
+  static char volume_id[ISO_MAX_VOLUME_ID + 1];
+  char *id = iso9660_get_volume_id (&obj->pvd);
+  snprintf (volume_id, sizeof volume_id, "%s", id ? id : "");
+  free (id);
+  return volume_id;
+}
+
+const char *vcdinfo_get_volumeset_id (const vcdinfo_obj_t *obj)
+{
+  return obj ? vcdinfo_strip_trail (obj->pvd.volume_set_id, ISO_MAX_VOLUMESET_ID) : nullptr;
+}
+
+char *vcdinfo_get_publisher_id (const vcdinfo_obj_t *obj)
+{
+  return obj ? iso9660_get_publisher_id (&obj->pvd) : nullptr;
+}
+
+char *vcdinfo_get_preparer_id (const vcdinfo_obj_t *obj)
+{
+  return obj ? iso9660_get_preparer_id (&obj->pvd) : nullptr;
+}
+
+char *vcdinfo_get_application_id (const vcdinfo_obj_t *obj)
+{
+  return obj ? iso9660_get_application_id (const_cast<iso9660_pvd_t *> (&obj->pvd)) : nullptr;
+}
+
+const iso9660_pvd_t *vcdinfo_get_pvd (const vcdinfo_obj_t *obj) { return obj ? &obj->pvd : nullptr; }
+const void *vcdinfo_get_info (const vcdinfo_obj_t *obj) { return obj ? obj->info : nullptr; }
+const void *vcdinfo_get_entries (const vcdinfo_obj_t *obj) { return obj ? obj->entries : nullptr; }
+const void *vcdinfo_get_tracks_svd (const vcdinfo_obj_t *obj) { return obj ? obj->tracks_buf : nullptr; }
+const void *vcdinfo_get_search_dat (const vcdinfo_obj_t *obj) { return obj ? obj->search_buf : nullptr; }
+const void *vcdinfo_get_scandata (const vcdinfo_obj_t *obj) { return obj ? obj->scandata_buf : nullptr; }
+
+/* ---- entry points ---- */
+
+unsigned vcdinfo_get_num_entries (const vcdinfo_obj_t *obj)
+{
+  return obj ? vcdinf_get_num_entries (obj->entries) : 0;
+}
+
+const msf_t *vcdinfo_get_entry_msf (const vcdinfo_obj_t *obj, unsigned entry_num)
+{
+  return obj ? vcdinf_get_entry_msf (obj->entries, entry_num) : nullptr;
+}
+
+lba_t vcdinfo_get_entry_lba (const vcdinfo_obj_t *obj, unsigned entry_num)
+{
+  return obj ? vcdinf_get_entry_lba (obj->entries, entry_num) : VCDINFO_NULL_LBA;
+}
+
+lsn_t vcdinfo_get_entry_lsn (const vcdinfo_obj_t *obj, unsigned entry_num)
+{
+  const msf_t *msf = vcdinfo_get_entry_msf (obj, entry_num);
+  return msf ? cdio_msf_to_lsn (msf) : VCDINFO_NULL_LSN;
+}
+
+track_t vcdinfo_get_track_of_entry (const vcdinfo_obj_t *obj, unsigned entry_num)
+{
+  if (!obj || entry_num >= vcdinfo_get_num_entries (obj))
+    return VCDINFO_INVALID_TRACK;
+  return track_t (vcdinf_get_track_of_entry (obj->entries, entry_num) - 1);
+}
+
+uint32_t vcdinfo_get_entry_sect_count (const vcdinfo_obj_t *obj, unsigned entry_num)
+{
+  const unsigned count = vcdinfo_get_num_entries (obj);
+  if (entry_num >= count)
+    return 0;
+  const lsn_t this_lsn = vcdinfo_get_entry_lsn (obj, entry_num);
+  if (entry_num + 1 < count)
+    {
+      lsn_t next_lsn = vcdinfo_get_entry_lsn (obj, entry_num + 1);
+      /* The next track starts after its pregap. */
+      if (vcdinfo_get_track_of_entry (obj, entry_num)
+          != vcdinfo_get_track_of_entry (obj, entry_num + 1))
+        next_lsn -= CDIO_PREGAP_SECTORS;
+      return uint32_t (next_lsn - this_lsn);
+    }
+
+  const track_t track = vcdinfo_get_track_of_entry (obj, entry_num);
+  if (track == VCDINFO_INVALID_TRACK)
+    return 0;
+  const lsn_t track_lsn = vcdinfo_get_track_lsn (obj, track);
+  lsn_t end;
+  if (iso9660_stat_t *st = file_at (obj, track_lsn))
+    {
+      end = track_lsn + st->secsize;
+      iso9660_stat_free (st);
+    }
+  else
+    end = vcdinfo_get_track_lsn (obj, track_t (track + 1));
+  if (end == VCDINFO_NULL_LSN)
+    return 0;
+  return uint32_t (end - this_lsn);
+}
+
+unsigned vcdinfo_lsn_get_entry (const vcdinfo_obj_t *obj, lsn_t lsn)
+{
+  const unsigned count = vcdinfo_get_num_entries (obj);
+  /* The last entry point at or before the LSN; entry points ascend. */
+  unsigned lo = 0, hi = count;
+  while (lo < hi)
+    {
+      unsigned mid = lo + (hi - lo) / 2;
+      if (vcdinfo_get_entry_lsn (obj, mid) <= lsn)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+  return lo > 0 ? lo - 1 : 0;
+}
+
+unsigned vcdinfo_track_get_entry (const vcdinfo_obj_t *obj, track_t track)
+{
+  return vcdinfo_lsn_get_entry (obj, vcdinfo_get_track_lsn (obj, track));
+}
+
+/* ---- tracks ---- */
+
+track_t vcdinfo_get_num_tracks (const vcdinfo_obj_t *obj)
+{
+  if (!obj || !obj->source)
+    return 0;
+  track_t n = cdio_get_num_tracks (obj->source);
+  return n == CDIO_INVALID_TRACK || n == 0 ? 0 : track_t (n - 1);
+}
+
+lba_t vcdinfo_get_track_lba (const vcdinfo_obj_t *obj, track_t track)
+{
+  if (!obj || !obj->source)
+    return VCDINFO_NULL_LBA;
+  return cdio_get_track_lba (obj->source, track_t (track + 1));
+}
+
+lsn_t vcdinfo_get_track_lsn (const vcdinfo_obj_t *obj, track_t track)
+{
+  if (!obj || !obj->source)
+    return VCDINFO_NULL_LSN;
+  return cdio_get_track_lsn (obj->source, track_t (track + 1));
+}
+
+int vcdinfo_get_track_msf (const vcdinfo_obj_t *obj, track_t track, uint8_t *minutes,
+                           uint8_t *seconds, uint8_t *frames)
+{
+  msf_t msf;
+  if (!obj || !obj->source || !cdio_get_track_msf (obj->source, track_t (track + 1), &msf))
+    return 1;
+  *minutes = cdio_from_bcd8 (msf.m);
+  *seconds = cdio_from_bcd8 (msf.s);
+  *frames = cdio_from_bcd8 (msf.f);
+  return 0;
+}
+
+unsigned vcdinfo_get_track_sect_count (const vcdinfo_obj_t *obj, track_t track)
+{
+  if (!obj || track == VCDINFO_INVALID_TRACK)
+    return 0;
+  const lsn_t lsn = track_lsn_or_null (obj, track);
+  if (obj->has_xa)
+    if (iso9660_stat_t *st = file_at (obj, lsn))
+      {
+        unsigned n = st->secsize;
+        iso9660_stat_free (st);
+        return n;
+      }
+  const lsn_t next = track_lsn_or_null (obj, track_t (track + 1));
+  if (lsn == VCDINFO_NULL_LSN || next == VCDINFO_NULL_LSN)
+    return 0;
+  return next > lsn ? unsigned (next - lsn) : 0;
+}
+
+unsigned vcdinfo_get_track_size (const vcdinfo_obj_t *obj, track_t track)
+{
+  if (!obj || track == VCDINFO_INVALID_TRACK || !obj->has_xa)
+    return 0;
+  const lba_t lba = vcdinfo_get_track_lba (obj, track);
+  if (lba == VCDINFO_NULL_LBA)
+    return 0;
+  iso9660_stat_t *st = file_at (obj, lba - CDIO_PREGAP_SECTORS);
+  if (!st)
+    return 0;
+  unsigned size = st->size;
+  iso9660_stat_free (st);
+  return size;
+}
+
+unsigned vcdinfo_get_track_audio_type (const vcdinfo_obj_t *obj, track_t track)
+{
+  if (!obj)
+    return 4;
+  if (!obj->tracks_buf)
+    return 0;
+  Bytes tracks (obj->tracks_buf, SECTOR);
+  const unsigned n = tracks.u8 (vcdfmt::tracks::COUNT);
+  /* Track 0 has no content byte of its own; it reads the byte before. */
+  return tracks.u8 (vcdfmt::tracks::CONTENT (n, 0) + track - 1) & 0x3;
+}
+
+/* ---- segment units ---- */
+
+unsigned vcdinfo_get_num_segments (const vcdinfo_obj_t *obj)
+{
+  return obj ? vcdinf_get_num_segments (obj->info) : 0;
+}
+
+lsn_t vcdinfo_get_seg_lsn (const vcdinfo_obj_t *obj, unsigned seg_num)
+{
+  if (!obj || seg_num >= vcdinfo_get_num_segments (obj))
+    return VCDINFO_NULL_LSN;
+  return obj->first_segment_lsn + lsn_t (VCDINFO_SEGMENT_SECTOR_SIZE * seg_num);
+}
+
+lba_t vcdinfo_get_seg_lba (const vcdinfo_obj_t *obj, unsigned seg_num)
+{
+  lsn_t lsn = vcdinfo_get_seg_lsn (obj, seg_num);
+  return lsn == VCDINFO_NULL_LSN ? VCDINFO_NULL_LBA : cdio_lsn_to_lba (lsn);
+}
+
+const msf_t *vcdinfo_get_seg_msf (const vcdinfo_obj_t *obj, unsigned seg_num)
+{
+  static msf_t msf;
+  lba_t lba = vcdinfo_get_seg_lba (obj, seg_num);
+  if (lba == VCDINFO_NULL_LBA)
+    return nullptr;
+  cdio_lba_to_msf (lba, &msf);
+  return &msf;
+}
+
+uint32_t vcdinfo_get_seg_sector_count (const vcdinfo_obj_t *obj, unsigned seg_num)
+{
+  if (!obj || !obj->seg_sector_counts || seg_num >= vcdinfo_get_num_segments (obj))
+    return 0;
+  return obj->seg_sector_counts[seg_num];
+}
+
+unsigned vcdinfo_get_seg_audio_type (const vcdinfo_obj_t *obj, unsigned seg_num)
+{
+  unsigned c;
+  return seg_content (obj, seg_num, &c) ? c & 0x3 : 4;
+}
+
+bool vcdinfo_get_seg_continue (const vcdinfo_obj_t *obj, unsigned seg_num)
+{
+  unsigned c;
+  return seg_content (obj, seg_num, &c) && (c & vcdfmt::info::CONTENT_CONTINUED);
+}
+
+unsigned vcdinfo_get_seg_video_type (const vcdinfo_obj_t *obj, unsigned seg_num)
+{
+  unsigned c;
+  return seg_content (obj, seg_num, &c) ? (c >> 2) & 0x7 : 8;
+}
+
+const char *vcdinfo_get_video_type_name (const vcdinfo_obj_t *obj, unsigned seg_num)
+{
+  static const char *const names[] = {
+    "no stream", "NTSC still", "NTSC still (lo+hires)", "NTSC motion", "reserved (0x4)",
+    "PAL still", "PAL still (lo+hires)", "PAL motion", "INVALID ENTRY",
+  };
+  return names[vcdinfo_get_seg_video_type (obj, seg_num)];
+}
+
+const char *vcdinfo_get_ogt_name (const vcdinfo_obj_t *obj, unsigned seg_num)
+{
+  static const char *const names[] = { "None", "1 available", "0 & 1 available", "all 4 available" };
+  unsigned c;
+  return seg_content (obj, seg_num, &c) ? names[(c >> 6) & 0x3] : "INVALID ENTRY";
+}
+
+void vcdinfo_get_seg_resolution (const vcdinfo_obj_t *obj, unsigned seg_num, uint16_t *width,
+                                 uint16_t *height)
+{
+  struct Size {
+    uint16_t w, h;
+  };
+  const unsigned video = vcdinfo_get_seg_video_type (obj, seg_num);
+  const vcd_type_t type = vcdinfo_get_vcd_type (obj);
+  Size size = { 0, 0 };
+  switch (video)
+    {
+    case 1: size = { 704, 480 }; break;
+    case 2: size = { 352, 240 }; break;
+    case 5: size = { 704, 576 }; break;
+    case 6: size = { 352, 288 }; break;
+    default:
+      if (type == VCD_TYPE_VCD)
+        size = { 352, 240 };
+      else if (type == VCD_TYPE_VCD11 || type == VCD_TYPE_VCD2)
+        {
+          if (video == 3)
+            size = { 352, 240 };
+          else if (video == 0 || video == 4 || video == 7)
+            size = { 352, 288 };
+        }
+    }
+  if (size.w == 0)
+    return;
+  *width = size.w;
+  *height = size.h;
+}
+
+const char *vcdinfo_get_audio_type_name (const vcdinfo_obj_t *obj, unsigned audio_type)
+{
+  static const char *const vcd_names[] = { "no audio", "single channel", "stereo", "dual channel" };
+  static const char *const svcd_names[] = { "no stream", "1 stream", "2 streams",
+                                            "1 multi-channel stream (surround sound)" };
+  const vcd_type_t type = vcdinfo_get_vcd_type (obj);
+  if (audio_type > 3 || type == VCD_TYPE_INVALID || type > VCD_TYPE_HQVCD)
+    return "invalid";
+  return svcd_like (type) ? svcd_names[audio_type] : vcd_names[audio_type];
+}
+
+unsigned vcdinfo_audio_type_num_channels (const vcdinfo_obj_t *obj, unsigned audio_type)
+{
+  static const unsigned vcd2[] = { 0, 1, 1, 2, 0 };
+  static const unsigned svcd[] = { 0, 1, 2, 1, 0 };
+  const vcd_type_t type = vcdinfo_get_vcd_type (obj);
+  if (audio_type > 4 || type == VCD_TYPE_INVALID || type > VCD_TYPE_HQVCD)
+    return 0;
+  if (type == VCD_TYPE_VCD || type == VCD_TYPE_VCD11)
+    return 1;
+  return type == VCD_TYPE_VCD2 ? vcd2[audio_type] : svcd[audio_type];
+}
+
+/* ---- play-item numbers ---- */
+
+void vcdinfo_classify_itemid (uint16_t itemid, vcdinfo_itemid_t *result)
+{
+  using vcdfmt::PinKind;
+  const PinKind kind = vcdfmt::pin_kind (itemid);
+  const unsigned first = vcdfmt::pin_range (kind).first;
+  switch (kind)
+    {
+    case PinKind::nothing: *result = { itemid, VCDINFO_ITEM_NOTHING }; break;
+    /* The track number: item 2 is track 1. */
+    case PinKind::sequence: *result = { uint16_t (itemid - first + 1), VCDINFO_ITEM_SEQUENCE }; break;
+    case PinKind::entry: *result = { uint16_t (itemid - first), VCDINFO_ITEM_ENTRY }; break;
+    case PinKind::spare: *result = { itemid, VCDINFO_ITEM_SPARE }; break;
+    case PinKind::segment: *result = { uint16_t (itemid - first), VCDINFO_ITEM_SEGMENT }; break;
+    case PinKind::spare2: *result = { itemid, VCDINFO_ITEM_SPARE2 }; break;
+    }
+}
+
+const char *vcdinfo_item_description (uint16_t itemid)
+{
+  char *buf = description_ring.next ();
+  vcdinfo_itemid_t item;
+  vcdinfo_classify_itemid (itemid, &item);
+  snprintf (buf, DESCRIPTION_BYTES, "??");
+  switch (item.type)
+    {
+    case VCDINFO_ITEM_SEQUENCE:
+      snprintf (buf, DESCRIPTION_BYTES, "SEQUENCE[%d] (0x%4.4x)", item.num - 1, itemid);
+      break;
+    case VCDINFO_ITEM_ENTRY:
+      snprintf (buf, DESCRIPTION_BYTES, "ENTRY[%d] (0x%4.4x)", item.num, itemid);
+      break;
+    case VCDINFO_ITEM_SEGMENT:
+      snprintf (buf, DESCRIPTION_BYTES, "SEGMENT[%d] (0x%4.4x)", item.num, itemid);
+      break;
+    case VCDINFO_ITEM_SPARE:
+      snprintf (buf, DESCRIPTION_BYTES, "spare id (0x%4.4x)", itemid);
+      break;
+    case VCDINFO_ITEM_SPARE2:
+      snprintf (buf, DESCRIPTION_BYTES, "spare id2 (0x%4.4x)", itemid);
+      break;
+    case VCDINFO_ITEM_NOTHING:
+      snprintf (buf, DESCRIPTION_BYTES, "play nothing (0x%4.4x)", itemid);
+      break;
+    }
+  return buf;
+}
+
+/* ---- text and time ---- */
+
+const char *vcdinfo_strip_trail (const char text[], size_t n)
+{
+  static char buf[1024];
+  vcd_assert (n < 1024);
+  /* Past the assertion, the longest text the buffer holds. */
+  if (n >= sizeof buf)
+    n = sizeof buf - 1;
+  memset (buf, 0, sizeof buf);
+  if (text)
+    strncpy (buf, text, n);
+  buf[n] = '\0';
+  for (size_t j = n; j > 0 && (buf[j - 1] == ' ' || buf[j - 1] == '\0'); j--)
+    buf[j - 1] = '\0';
+  return buf;
+}
+
+void vcdinfo_inc_msf (uint8_t *minutes, uint8_t *seconds, uint8_t *frames)
+{
+  if (++*frames < CDIO_CD_FRAMES_PER_SEC)
+    return;
+  *frames = 0;
+  if (++*seconds < 60)
+    return;
+  *seconds = 0;
+  ++*minutes;
+}
+
+/* ---- playback control ---- */
+
+const void *vcdinfo_get_lot (const vcdinfo_obj_t *obj) { return obj ? obj->lot : nullptr; }
+const void *vcdinfo_get_lot_x (const vcdinfo_obj_t *obj) { return obj ? obj->lot_x : nullptr; }
+const void *vcdinfo_get_psd (const vcdinfo_obj_t *obj) { return obj ? obj->psd : nullptr; }
+const void *vcdinfo_get_psd_x (const vcdinfo_obj_t *obj) { return obj ? obj->psd_x : nullptr; }
+
+uint32_t vcdinfo_get_psd_size (const vcdinfo_obj_t *obj)
+{
+  return obj ? vcdinf_get_psd_size (obj->info) : 0;
+}
+
+uint32_t vcdinfo_get_psd_x_size (const vcdinfo_obj_t *obj)
+{
+  return obj ? obj->psd_x_size : 0;
+}
+
+unsigned vcdinfo_get_num_LIDs (const vcdinfo_obj_t *obj)
+{
+  return obj ? vcdinf_get_num_LIDs (obj->info) : 0;
+}
+
+unsigned vcdinfo_get_offset_mult (const vcdinfo_obj_t *obj)
+{
+  return obj ? info_of (obj).u8 (vcdfmt::info::OFFSET_MULT) : 0xFFFF;
+}
+
+CdioList_t *vcdinfo_get_offset_list (const vcdinfo_obj_t *obj)
+{
+  return obj ? obj->offset_list : nullptr;
+}
+
+CdioList_t *vcdinfo_get_offset_x_list (const vcdinfo_obj_t *obj)
+{
+  return obj ? obj->offset_x_list : nullptr;
+}
+
+bool vcdinfo_visit_lot (vcdinfo_obj_t *obj, bool extended)
+{
+  if (!obj)
+    return false;
+  vcdinf_visit_ctx_t ctx = {};
+  ctx.psd_size = vcdinf_get_psd_size (obj->info);
+  ctx.offset_mult = vcdfmt::OFFSET_MULT;
+  ctx.lot = obj->lot;
+  ctx.lot_x = obj->lot_x;
+  ctx.psd = obj->psd;
+  ctx.psd_x = obj->psd_x;
+  ctx.psd_x_size = obj->psd_x_size;
+  ctx.extended = extended;
+
+  bool ok = vcdinf_visit_lot (&ctx);
+  CdioList_t *walked = extended ? ctx.offset_x_list : ctx.offset_list;
+  if (walked)
+    {
+      _vcd_list_sort (walked, vcdinf_lid_compare);
+      /* Descriptors reached only through links get the LIDs after the
+         highest one seen. */
+      unsigned highest = 0;
+      FOREACH (node, walked)
+        {
+          auto *ofs = data_of<vcdinfo_psd_offset_t> (node);
+          if (ofs->lid)
+            highest = ofs->lid > highest ? ofs->lid : highest;
+          else
+            ofs->lid = lid_t (++highest);
+        }
+    }
+  vcdinf_free_offset_list (obj->offset_x_list);
+  vcdinf_free_offset_list (obj->offset_list);
+  obj->offset_x_list = ctx.offset_x_list;
+  obj->offset_list = ctx.offset_list;
+  return ok;
+}
+
+vcdinfo_psd_offset_t *vcdinfo_offset_lookup (const vcdinfo_obj_t *obj, uint16_t offset)
+{
+  if (!obj)
+    return nullptr;
+  for (CdioList_t *list : { obj->offset_x_list, obj->offset_list })
+    FOREACH (node, list)
+      {
+        auto *ofs = data_of<vcdinfo_psd_offset_t> (node);
+        if (ofs->offset == offset)
+          return ofs;
+      }
+  return nullptr;
+}
+
+const char *vcdinfo_offset_description (const vcdinfo_obj_t *obj, uint16_t offset, bool extended)
+{
+  switch (offset)
+    {
+    case PSD_OFS_DISABLED: return "disabled";
+    case PSD_OFS_MULTI_DEF: return "multi-default";
+    case PSD_OFS_MULTI_DEF_NO_NUM: return "multi_def_no_num";
+    default: break;
+    }
+  char *buf = description_ring.next ();
+  const vcdinfo_psd_offset_t *found = nullptr;
+  FOREACH (node, obj ? (extended ? obj->offset_x_list : obj->offset_list) : nullptr)
+    {
+      auto *ofs = data_of<vcdinfo_psd_offset_t> (node);
+      if (ofs->offset == offset)
+        {
+          found = ofs;
+          break;
+        }
+    }
+  if (!found)
+    snprintf (buf, DESCRIPTION_BYTES, "? @0x%4.4x", offset);
+  else if (found->lid)
+    snprintf (buf, DESCRIPTION_BYTES, "LID[%d] @0x%4.4x", found->lid, offset);
+  else
+    snprintf (buf, DESCRIPTION_BYTES, "PSD[?] @0x%4.4x", offset);
+  return buf;
+}
+
+bool vcdinfo_lid_lookup (const vcdinfo_obj_t *obj, lid_t lid, vcdinfo_lid_descriptor_t *result)
+{
+  vcdinfo_lid_descriptor_t found = {};
+  bool ok = obj
+    && (lid_lookup_in (obj, obj->offset_x_list, lid, &found)
+        || lid_lookup_in (obj, obj->offset_list, lid, &found));
+  if (result)
+    *result = ok ? found : vcdinfo_lid_descriptor_t { found.descriptor_type, nullptr, nullptr };
+  return ok;
+}
+
+bool vcdinfo_offset_descriptor (const vcdinfo_obj_t *obj, const vcdinfo_psd_offset_t *ofs,
+                                vcdinfo_lid_descriptor_t *result)
+{
+  vcdinfo_lid_descriptor_t d = {};
+  unsigned lid;
+  bool ok = obj && ofs && describe (obj, ofs, &d, &lid);
+  if (result)
+    *result = d;
+  return ok;
+}
+
+uint16_t vcdinfo_lid_get_itemid (const vcdinfo_obj_t *obj, lid_t lid)
+{
+  const vcdinf_sld_t *sld = selection_of (obj, lid);
+  return sld ? vcdinf_psd_get_itemid (sld) : VCDINFO_INVALID_ITEMID;
+}
+
+uint16_t vcdinfo_get_default_offset (const vcdinfo_obj_t *obj, lid_t lid)
+{
+  const vcdinf_sld_t *sld = selection_of (obj, lid);
+  return sld ? vcdinf_psd_get_default_offset (sld) : VCDINFO_INVALID_OFFSET;
+}
+
+uint16_t vcdinfo_get_return_offset (const vcdinfo_obj_t *obj, lid_t lid)
+{
+  vcdinfo_lid_descriptor_t d;
+  if (!vcdinfo_lid_lookup (obj, lid, &d))
+    return VCDINFO_INVALID_OFFSET;
+  if (d.play_list)
+    return vcdinf_pld_get_return_offset (d.play_list);
+  return d.selection_list ? vcdinf_psd_get_return_offset (d.selection_list) : VCDINFO_INVALID_OFFSET;
+}
+
+uint16_t vcdinfo_selection_get_offset (const vcdinfo_obj_t *obj, lid_t lid, unsigned selection)
+{
+  vcdinfo_lid_descriptor_t d;
+  if (!vcdinfo_lid_lookup (obj, lid, &d))
+    return VCDINFO_INVALID_OFFSET;
+  if (!d.selection_list)
+    {
+      vcd_log_warn ("Requesting selection of LID %i which not a selection list - type is 0x%x",
+                    lid, d.descriptor_type);
+      return VCDINFO_INVALID_OFFSET;
+    }
+  const unsigned bsn = vcdinf_psd_get_bsn (d.selection_list);
+  if (selection < bsn)
+    {
+      vcd_log_warn ("Selection number %u too small. bsn %u", selection, bsn);
+      return VCDINFO_INVALID_OFFSET;
+    }
+  return vcdinf_psd_get_offset (d.selection_list, selection - bsn);
+}
+
+lid_t vcdinfo_selection_get_lid (const vcdinfo_obj_t *obj, lid_t lid, unsigned selection)
+{
+  return lid_of_offset (obj, vcdinfo_selection_get_offset (obj, lid, selection));
+}
+
+uint16_t vcdinfo_get_multi_default_offset (const vcdinfo_obj_t *obj, lid_t lid, unsigned entry_num)
+{
+  const uint16_t def = vcdinfo_get_default_offset (obj, lid);
+  if (def != PSD_OFS_MULTI_DEF && def != PSD_OFS_MULTI_DEF_NO_NUM)
+    return VCDINFO_INVALID_OFFSET;
+  vcdinfo_itemid_t item;
+  vcdinfo_classify_itemid (vcdinfo_lid_get_itemid (obj, lid), &item);
+  if (item.type != VCDINFO_ITEM_SEQUENCE)
+    return VCDINFO_INVALID_OFFSET;
+  /* Selection n is the n-th entry point of the track, from 1. */
+  const unsigned first = vcdinfo_track_get_entry (obj, track_t (item.num));
+  return vcdinfo_selection_get_offset (obj, lid, entry_num - first + 1);
+}
+
+lid_t vcdinfo_get_multi_default_lid (const vcdinfo_obj_t *obj, lid_t lid, lsn_t lsn)
+{
+  const unsigned entry = vcdinfo_lsn_get_entry (obj, lsn);
+  return lid_of_offset (obj, vcdinfo_get_multi_default_offset (obj, lid, entry));
+}
+
+int vcdinfo_get_area_selection (const vcdinfo_obj_t *obj, lid_t lid, int16_t x, int16_t y,
+                                uint16_t max_x, uint16_t max_y)
+{
+  vcdinfo_lid_descriptor_t d;
+  if (!vcdinfo_lid_lookup (obj, lid, &d))
+    return -1;
+  const vcdinf_sld_t *sld = d.selection_list;
+  if (!sld || !vcdinf_psd_has_areas (sld))
+    return -2;
+  /* A screen without size hits no area. */
+  if (max_x == 0 || max_y == 0)
+    return -3;
+  const int sx = x * 255 / max_x;
+  const int sy = y * 255 / max_y;
+  vcd_log_debug ("max x %d, max y %d, scaled x: %d, scaled y %d", max_x, max_y, sx, sy);
+  const unsigned nos = vcdinf_psd_get_nos (sld);
+  for (unsigned i = 0; i < nos; i++)
+    {
+      const uint8_t *a = vcdinf_psd_get_area (sld, i);
+      vcd_log_debug ("x1: %d, y1 %d, x2: %d, y2 %d", a[0], a[1], a[2], a[3]);
+      if (a[0] <= sx && sx <= a[2] && a[1] <= sy && sy <= a[3])
+        return int (vcdinf_psd_get_bsn (sld) + i);
+    }
+  return -3;
+}
+
+const char *vcdinfo_area_description (const void *area)
+{
+  const uint8_t *a = static_cast<const uint8_t *> (area);
+  if (!a || (a[0] == 0 && a[1] == 0 && a[2] == 0 && a[3] == 0))
+    return "disabled";
+  char *buf = area_ring.next ();
+  snprintf (buf, DESCRIPTION_BYTES, "[%3d,%3d] - [%3d,%3d]", a[0], a[1], a[2], a[3]);
+  return buf;
+}
+
+int vcdinf_get_wait_time (uint8_t wait_time)
+{
+  if (wait_time <= 60)
+    return wait_time;
+  if (wait_time < 255)
+    return 60 + (wait_time - 60) * 10;
+  return -1;
+}
+
+uint16_t vcdinf_get_lot_offset (const void *lot, unsigned n)
+{
+  if (n >= vcdfmt::MAX_LID)
+    return VCDINFO_INVALID_OFFSET;
+  Bytes view (lot, lot ? vcdfmt::LOT_BYTES : 0);
+  return lot ? uint16_t (view.be16 (vcdfmt::lot::SLOT (n + 1))) : VCDINFO_INVALID_OFFSET;
+}
+
+/* ---- descriptor getters ---- */
+
+unsigned vcdinf_pld_get_noi (const vcdinf_pld_t *pld) { return descriptor (pld).u8 (play::NOI); }
+
+lid_t vcdinf_pld_get_lid (const vcdinf_pld_t *pld)
+{
+  return pld ? descriptor (pld).be16 (play::LID) & vcdfmt::MAX_LID : vcdfmt::LID_REJECTED;
+}
+
+uint16_t vcdinf_pld_get_prev_offset (const vcdinf_pld_t *pld)
+{
+  return field16 (pld, play::PREV);
+}
+
+uint16_t vcdinf_pld_get_next_offset (const vcdinf_pld_t *pld)
+{
+  return field16 (pld, play::NEXT);
+}
+
+uint16_t vcdinf_pld_get_return_offset (const vcdinf_pld_t *pld)
+{
+  return field16 (pld, play::RETURN);
+}
+
+int vcdinf_pld_get_wait_time (const vcdinf_pld_t *pld)
+{
+  vcd_assert_or_return (pld != NULL, 0);
+  return vcdinf_get_wait_time (descriptor (pld).u8 (play::WAIT));
+}
+
+int vcdinf_pld_get_autowait_time (const vcdinf_pld_t *pld)
+{
+  vcd_assert_or_return (pld != NULL, 0);
+  return vcdinf_get_wait_time (descriptor (pld).u8 (play::AUTO_PAUSE_WAIT));
+}
+
+uint16_t vcdinf_pld_get_itemid (const vcdinf_pld_t *pld, unsigned i)
+{
+  if (!pld || i >= vcdinf_pld_get_noi (pld))
+    return 0;
+  return descriptor (pld).be16 (play::ITEMS + 2 * i);
+}
+
+unsigned vcdinf_psd_get_nos (const vcdinf_sld_t *sld)
+{
+  vcd_assert_or_return (sld != NULL, 0);
+  return descriptor (sld).u8 (sel::NOS);
+}
+
+unsigned vcdinf_psd_get_bsn (const vcdinf_sld_t *sld)
+{
+  return sld ? descriptor (sld).u8 (sel::BSN) : 200;
+}
+
+lid_t vcdinf_psd_get_lid (const vcdinf_sld_t *sld)
+{
+  return sld ? descriptor (sld).be16 (sel::LID) & vcdfmt::MAX_LID : vcdfmt::LID_REJECTED;
+}
+
+bool vcdinf_psd_get_lid_rejected (const vcdinf_sld_t *sld)
+{
+  return sld ? (descriptor (sld).be16 (sel::LID) & vcdfmt::LID_REJECTED) != 0 : true;
+}
+
+uint16_t vcdinf_psd_get_prev_offset (const vcdinf_sld_t *sld)
+{
+  return field16 (sld, sel::PREV);
+}
+
+uint16_t vcdinf_psd_get_next_offset (const vcdinf_sld_t *sld)
+{
+  return field16 (sld, sel::NEXT);
+}
+
+uint16_t vcdinf_psd_get_return_offset (const vcdinf_sld_t *sld)
+{
+  return field16 (sld, sel::RETURN);
+}
+
+uint16_t vcdinf_psd_get_default_offset (const vcdinf_sld_t *sld)
+{
+  return field16 (sld, sel::DEFAULT);
+}
+
+uint16_t vcdinf_psd_get_timeout_offset (const vcdinf_sld_t *sld)
+{
+  return field16 (sld, sel::TIMEOUT);
+}
+
+int vcdinf_psd_get_timeout_time (const vcdinf_sld_t *sld)
+{
+  vcd_assert_or_return (sld != NULL, 0);
+  return vcdinf_get_wait_time (descriptor (sld).u8 (sel::TIMEOUT_WAIT));
+}
+
+unsigned vcdinf_psd_get_loop_count (const vcdinf_sld_t *sld)
+{
+  vcd_assert_or_return (sld != NULL, 0);
+  return descriptor (sld).u8 (sel::LOOP) & sel::LOOP_MAX;
+}
+
+bool vcdinf_psd_get_jump_timing (const vcdinf_sld_t *sld)
+{
+  return sld && (descriptor (sld).u8 (sel::LOOP) & sel::DELAYED_JUMP);
+}
+
+uint16_t vcdinf_psd_get_itemid (const vcdinf_sld_t *sld)
+{
+  return field16 (sld, sel::ITEM, VCDINFO_INVALID_ITEMID);
+}
+
+uint16_t vcdinf_psd_get_offset (const vcdinf_sld_t *sld, unsigned i)
+{
+  if (!sld || i >= vcdinf_psd_get_nos (sld))
+    return VCDINFO_INVALID_OFFSET;
+  return descriptor (sld).be16 (sel::SELECTIONS + 2 * i);
+}
+
+const uint8_t *vcdinf_psd_get_area (const vcdinf_sld_t *sld, unsigned i)
+{
+  if (!sld || i >= vcdinf_psd_get_nos (sld))
+    return nullptr;
+  const unsigned nos = vcdinf_psd_get_nos (sld);
+  return descriptor (sld).span (sel::SELECTION_AREAS (nos) + vcdfmt::psd::AREA_BYTES * i,
+                                vcdfmt::psd::AREA_BYTES);
+}
+
+const uint8_t *vcdinf_psd_get_key_area (const vcdinf_sld_t *sld, unsigned key)
+{
+  if (!sld || key > 3)
+    return nullptr;
+  const unsigned nos = vcdinf_psd_get_nos (sld);
+  return descriptor (sld).span (sel::AREAS (nos) + vcdfmt::psd::AREA_BYTES * key,
+                                vcdfmt::psd::AREA_BYTES);
+}
+
+bool vcdinf_psd_has_areas (const vcdinf_sld_t *sld)
+{
+  Bytes d = descriptor (sld);
+  return sld
+    && (d.u8 (vcdfmt::psd::TYPE) == vcdfmt::psd::EXT_SELECTION_LIST || (d.u8 (sel::FLAGS) & 0x1));
+}
+
+} // extern "C"

@@ -1,0 +1,34 @@
+/* Sector and file reads of the disc-information reader (declared for the
+   library and its tests). */
+#ifndef STRAND_VCD_READ_H
+#define STRAND_VCD_READ_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#include <cdio/cdio.h>
+#include <cdio/iso9660.h>
+
+#include "info_private.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Sector 16 into a 2048-byte buffer: type 1 and "CD001", else an error. */
+bool read_pvd (CdIo_t *p_cdio, iso9660_pvd_t *p_pvd);
+/* Sector 150; stores the detected type into obj; false for an unreadable
+   sector or an unknown type. */
+bool read_info (CdIo_t *p_cdio, void *p_buf, vcdinfo_obj_t *obj);
+/* Sector 151; "ENTRYVCD" or, with a warning, "ENTRYSVD". */
+bool read_entries (CdIo_t *p_cdio, void *p_buf);
+
+/* `count' Mode 2 Form 1 sectors from `lsn' into `buf'; false on a failed
+   read (also one past the end of the disc). */
+bool vcdinf_read_sectors (CdIo_t *p_cdio, void *buf, lsn_t lsn, uint32_t count);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
