@@ -152,36 +152,6 @@ int parse_options (int argc, char *argv[], Options *o, bool *done)
   return 0;
 }
 
-/* The line of the element a library message names by its id, 0 when none
-   does: PSD messages quote the list or item they are about. */
-int line_of_quoted_id (const tennick::Description &d, const std::string &message)
-{
-  auto quoted = [&] (const std::string &id) { return message.find ("'" + id + "'") != std::string::npos; };
-  for (const tennick::List &l : d.lists)
-    if (quoted (l.id))
-      return l.line;
-  for (const tennick::Sequence &s : d.sequences)
-    if ((s.id && quoted (*s.id)) || (s.entry_id && quoted (*s.entry_id)))
-      return s.line;
-  for (const tennick::Segment &s : d.segments)
-    if (quoted (s.id))
-      return s.line;
-  return 0;
-}
-
-int fail_in_description (const tennick::Description &d)
-{
-  int line = line_of_quoted_id (d, fe::log_error ());
-  std::string where = line ? d.file + ":" + std::to_string (line) : d.file;
-  return fe::fail_logged (where.c_str ());
-}
-
-int on_progress (const VcdWriteProgress *p, void *user_data)
-{
-  static_cast<fe::Progress *> (user_data)->update (p->sectors_written);
-  return 0;
-}
-
 std::string minutes (unsigned long sectors)
 {
   unsigned long s = (sectors + SECTORS_PER_SECOND / 2) / SECTORS_PER_SECOND;
@@ -243,35 +213,22 @@ int build (Options &o)
   if (tennick::Problem p = tennick::author_description (d, &a))
     return fe::fail ("%s", p.message.c_str ());
   if (fe::log_failed ())
-    return fail_in_description (d);
+    return fe::fail_logged (d.file.c_str ());
 
-  long sectors = vcd_obj_begin_output (a.obj);
-  if (sectors < 0 || fe::log_failed ())
-    {
-      vcd_obj_end_output (a.obj);
-      return fail_in_description (d);
-    }
-  VcdImageSink *sink = vcd_image_sink_new_bincue ();
-  int result = -1;
-  if (vcd_image_sink_set_arg (sink, "bin", bin.c_str ()) == 0
-      && vcd_image_sink_set_arg (sink, "cue", cue.c_str ()) == 0)
-    {
-      fe::Progress progress ("writing", static_cast<uint64_t> (sectors), SECTOR_BYTES,
-                             fe::progress_style (o.quiet));
-      time_t created = static_cast<time_t> (a.created);
-      result = vcd_obj_write_image (a.obj, sink, on_progress, &progress, &created);
-      if (result == 0)
-        {
-          sink = nullptr; /* the writer destroyed it */
-          progress.update (static_cast<uint64_t> (sectors));
-          progress.finish ();
-        }
-    }
-  if (sink)
-    vcd_image_sink_destroy (sink);
-  vcd_obj_end_output (a.obj);
-  if (result != 0 || fe::log_failed ())
-    return fail_in_description (d);
+  /* the total is known once the image is laid out */
+  std::unique_ptr<fe::Progress> progress;
+  long sectors = 0;
+  tennick::Problem p = tennick::write_image (d, a, bin, cue, [&] (uint64_t done, uint64_t total) {
+    if (!progress)
+      progress.reset (new fe::Progress ("writing", total, SECTOR_BYTES, fe::progress_style (o.quiet)));
+    progress->update (done);
+  }, &sectors);
+  if (progress)
+    progress->finish ();
+  if (p)
+    return fe::fail ("%s", p.message.c_str ());
+  if (fe::log_failed ())
+    return fe::fail_logged (d.file.c_str ());
   if (!out.commit ())
     return fe::fail_logged ();
   if (!o.quiet)
