@@ -241,10 +241,14 @@ TEST_P (TennickRoundTrip, BuildRipBuildGivesTheSameBytes)
   EXPECT_TRUE (same_bytes (read_file (s.path ("second.bin")), read_file (s.path ("first.bin"))));
   EXPECT_EQ (cue_body (s.path ("second.cue")), cue_body (s.path ("first.cue")));
   /* the ripped files are those the description was built from */
-  EXPECT_EQ (slurp (s.path ("rip/files/EXTRA/DEEP/RAW.DAT")), raw);
-  EXPECT_EQ (slurp (s.path ("rip/files/EXTRA/README.TXT")), std::string (5000, 'x'));
-  EXPECT_EQ (slurp (s.path ("rip/sequence-01.mpg")), slurp (GetParam ().name[0] == 'V' ? data ("vcd_ntsc.mpg")
-                                                                                     : data ("svcd_pal.mpg")))
+  if (GetParam ().description.find ("RAW.DAT") != std::string::npos)
+    {
+      EXPECT_TRUE (slurp (s.path ("rip/files/EXTRA/DEEP/RAW.DAT")) == raw);
+      EXPECT_TRUE (slurp (s.path ("rip/files/EXTRA/README.TXT")) == std::string (5000, 'x'));
+      EXPECT_TRUE (slurp (s.path ("rip/files/EXTRA/EMPTY.TXT")).empty ());
+    }
+  EXPECT_TRUE (slurp (s.path ("rip/sequence-01.mpg"))
+               == slurp (GetParam ().name[0] == 'V' ? data ("vcd_ntsc.mpg") : data ("svcd_pal.mpg")))
     << "sequence 1 is not the stream it was made from";
   /* and the second image describes as the first */
   EXPECT_EQ (rip (s.path ("second.cue"), s.path ("again")), described);

@@ -8,6 +8,7 @@
 #include <cdio/cdio.h>
 #include <cdio/iso9660.h>
 #include <cdio/xa.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -205,13 +206,28 @@ void scan_item (const Disc &disc, Item &item, bool strict, Progress &progress)
       }
 }
 
+/* Where to write the file whose final place is `final_path' (below the
+   output directory), its parent directories made. */
+std::string place_for (const RipOptions &options, const std::string &final_path)
+{
+  for (size_t slash = final_path.find ('/', options.output_dir.size () + 1); slash != std::string::npos;
+       slash = final_path.find ('/', slash + 1))
+    {
+      std::string dir = final_path.substr (0, slash);
+      if (mkdir (dir.c_str (), 0777) != 0 && errno != EEXIST)
+        fail ("cannot create directory " + dir + ": " + strerror (errno));
+    }
+  std::string path = options.stage ? options.stage (final_path) : final_path;
+  if (path.empty ())
+    fail ("cannot write " + final_path);
+  return path;
+}
+
 /* Rips the item's packets to its file (through the caller's staging). */
 void rip_item (const Disc &disc, Item &item, const RipOptions &options, Progress &progress)
 {
   std::string final_path = options.output_dir + "/" + item.file;
-  item.written = options.stage ? options.stage (final_path) : final_path;
-  if (item.written.empty ())
-    fail ("cannot write " + final_path);
+  item.written = place_for (options, final_path);
   FILE *out = fopen (item.written.c_str (), "wb");
   if (!out)
     fail ("cannot write " + final_path + ": " + strerror (errno));
@@ -414,9 +430,7 @@ void walk_directory (const Disc &disc, const std::string &dir, unsigned depth, u
 void rip_file (const Disc &disc, const CustomFile &f, const std::string &final_path,
                const RipOptions &options, Progress &progress)
 {
-  std::string written = options.stage ? options.stage (final_path) : final_path;
-  if (written.empty ())
-    fail ("cannot write " + final_path);
+  std::string written = place_for (options, final_path);
   FILE *out = fopen (written.c_str (), "wb");
   if (!out)
     fail ("cannot write " + final_path + ": " + strerror (errno));

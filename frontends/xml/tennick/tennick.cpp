@@ -274,22 +274,6 @@ int describe (const Options &o)
   return 0;
 }
 
-/* Creates the directories of `path' below `base' (which exists). */
-bool make_parents (const std::string &base, const std::string &path)
-{
-  for (size_t slash = path.find ('/', base.size () + 1); slash != std::string::npos;
-       slash = path.find ('/', slash + 1))
-    {
-      std::string dir = path.substr (0, slash);
-      if (mkdir (dir.c_str (), 0777) != 0 && errno != EEXIST)
-        {
-          vcd_log_error ("cannot create directory %s: %s", dir.c_str (), strerror (errno));
-          return false;
-        }
-    }
-  return true;
-}
-
 int rip (const Options &o)
 {
   struct stat st;
@@ -300,9 +284,7 @@ int rip (const Options &o)
   tennick::RipOptions options;
   options.copy = true;
   options.output_dir = o.output_dir;
-  options.stage = [&] (const std::string &final_path) {
-    return make_parents (o.output_dir, final_path) ? out.stage (final_path) : std::string ();
-  };
+  options.stage = [&] (const std::string &final_path) { return out.stage (final_path); };
   options.progress = [&] (uint64_t done, uint64_t total) {
     if (!bar)
       bar.reset (new fe::Progress ("ripping", total, 2324, fe::progress_style (o.quiet)));
