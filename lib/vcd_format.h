@@ -79,6 +79,55 @@ constexpr unsigned LOT_VCD_SECTOR = 152;
 constexpr unsigned PSD_VCD_SECTOR = LOT_VCD_SECTOR + LOT_SECTORS; /* 184 */
 constexpr unsigned TRACK1_MIN_SECTORS = MIN_ISO_SIZE; /* libcdio: 300 */
 
+/* The ISO 9660 area in front of INFO (ISO 9660 6.2.1, 8.1). */
+constexpr unsigned SYSTEM_AREA_SECTORS = 16;   /* 0..15, zero */
+constexpr unsigned PVD_SECTOR = 16;
+constexpr unsigned EVD_SECTOR = 17;            /* volume descriptor set terminator */
+constexpr unsigned DIR_SECTOR = 18;            /* root directory, then the others */
+constexpr unsigned DIR_SECTION_SECTORS = 57;   /* 18..74 kept for directories */
+constexpr unsigned RESERVED_SECTOR = 75;       /* 75..149 zero */
+constexpr unsigned RESERVED_SECTORS = INFO_VCD_SECTOR - RESERVED_SECTOR;
+/* The directory section with its two path tables must stay below this many
+   sectors, else an error: 74 on VCD, 149 on SVCD and HQ-VCD. */
+constexpr unsigned DIR_LIMIT_VCD = 74;
+constexpr unsigned DIR_LIMIT_SVCD = 149;
+constexpr unsigned DIR_LIMIT_SLACK = 20;       /* d + 20 is compared */
+constexpr unsigned TRACK1_ALIGN = SECTORS_PER_SECOND; /* segment area on a 75-sector boundary */
+
+/* Image sizes: 99:58:00 at most, 74:00:00 fit any CD-R. */
+constexpr unsigned MAX_IMAGE_SECTORS = 449850;
+constexpr unsigned CDR74_SECTORS = 333000;
+
+/* ---- track 1 file system names (relative to the root) ---- */
+namespace names {
+constexpr char DIR_EXT[] = "EXT";
+constexpr char DIR_MPEGAV[] = "MPEGAV";
+constexpr char DIR_MPEG2[] = "MPEG2";
+constexpr char DIR_SEGMENT[] = "SEGMENT";
+constexpr char DIR_VCD[] = "VCD";
+constexpr char DIR_SVCD[] = "SVCD";
+constexpr char VCD_ENTRIES[] = "VCD/ENTRIES.VCD";
+constexpr char VCD_INFO[] = "VCD/INFO.VCD";
+constexpr char VCD_LOT[] = "VCD/LOT.VCD";
+constexpr char VCD_PSD[] = "VCD/PSD.VCD";
+constexpr char SVCD_ENTRIES[] = "SVCD/ENTRIES.SVD";
+constexpr char SVCD_INFO[] = "SVCD/INFO.SVD";
+constexpr char SVCD_LOT[] = "SVCD/LOT.SVD";
+constexpr char SVCD_PSD[] = "SVCD/PSD.SVD";
+constexpr char SVCD_SEARCH[] = "SVCD/SEARCH.DAT";
+constexpr char SVCD_TRACKS[] = "SVCD/TRACKS.SVD";
+constexpr char EXT_PSD_X[] = "EXT/PSD_X.VCD";
+constexpr char EXT_LOT_X[] = "EXT/LOT_X.VCD";
+constexpr char EXT_SCANDATA[] = "EXT/SCANDATA.DAT";
+/* printf formats: the segment number, the track number */
+constexpr char SEGMENT_VCD[] = "SEGMENT/ITEM%4.4d.DAT";
+constexpr char SEGMENT_SVCD[] = "SEGMENT/ITEM%4.4d.MPG";
+constexpr char SEQUENCE_VCD10[] = "MPEGAV/MUSIC%2.2d.DAT";
+constexpr char SEQUENCE_VCD[] = "MPEGAV/AVSEQ%2.2d.DAT";
+constexpr char SEQUENCE_SVCD[] = "MPEG2/AVSEQ%2.2d.MPG";
+constexpr char SEQUENCE_SVCD_VCD3[] = "MPEGAV/AVSEQ%2.2d.MPG";
+} // namespace names
+
 /* ---- play-item numbers ---- */
 
 /* What a 16-bit play-item number names.  Writers number sequences, entry

@@ -2,17 +2,8 @@
 # orvalen as a user meets it: every mistake ends in one "orvalen: ..." line
 # on standard error and exit status 1, with no output file left behind.
 #   orvalen_cli.sh PATH/TO/orvalen unittests/data
-set -u
-orvalen=$(realpath "$1")
-data=$(realpath "$2")
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-
-fail () {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/program_checks.sh"
+orvalen=$program
 
 # expect_refusal NAME TEXT ARGS...: exit 1, the last line of standard error
 # is "orvalen: ..." holding TEXT, nothing on standard output, and the work
@@ -62,6 +53,10 @@ expect_refusal "missing custom file" "gone.txt: No such file or directory" \
   -t vcd2 --add-file=DATA/GONE.TXT=gone.txt "$data/vcd_ntsc.mpg"
 expect_refusal "bad ISO name" "is not a valid iso pathname" \
   -t vcd2 --add-file="DATA/bad name.txt=$tmp/notes.txt" "$data/vcd_ntsc.mpg"
+truncate -s 3G "$tmp/huge.mpg"
+expect_refusal "input beyond 2 GiB" "huge.mpg: larger than 2 GiB" -t vcd2 "$tmp/huge.mpg"
+expect_refusal "output name of a directory" "output NAME 'out/' names no file" \
+  -t vcd2 -o out/ "$data/vcd_ntsc.mpg"
 expect_refusal "missing output directory" "cannot create files in \`$tmp/none'" \
   -t vcd2 -o "$tmp/none/disc" "$data/vcd_ntsc.mpg"
 expect_refusal "output under a file" "Not a directory" \
@@ -78,5 +73,4 @@ done
 "$orvalen" --version >"$tmp/out" 2>"$tmp/err" || fail "--version: exit status $?"
 head -n 1 "$tmp/out" | grep -qx 'orvalen (Tamsk Orvalen) 0.7.23' || fail "--version: $(head -n 1 "$tmp/out")"
 
-[ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
-echo "all orvalen checks passed"
+finish "orvalen"

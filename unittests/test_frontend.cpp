@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cdio/logging.h>
+
 #include "frontend.h"
 #include "logging.h"
 #include "temp_dir.h"
@@ -47,7 +49,11 @@ protected:
     fe::set_verbosity (0);
     fe::set_muted (false);
   }
-  void TearDown () override { vcd_log_install_handler (default_vcd_log_handler); }
+  void TearDown () override
+  {
+    vcd_log_install_handler (default_vcd_log_handler);
+    cdio_log_set_handler (cdio_default_log_handler);
+  }
 };
 
 /* ---- Log handler -------------------------------------------------------- */
@@ -121,6 +127,16 @@ TEST_F (FrontendTest, ChosenWarningsCountAsErrors)
              "prog: warning: mpeg stream shorter than 75 sectors\n");
   EXPECT_EQ (fe::log_error (), "audio stream #1 not supported by this VCD type");
   fe::set_fatal_warnings ({});
+}
+
+TEST_F (FrontendTest, LibcdioMessagesAreShownAndRememberedAlike)
+{
+  testing::internal::CaptureStderr ();
+  cdio_warn ("string '%s' fails d-character constraint", "my disc");
+  EXPECT_EQ (testing::internal::GetCapturedStderr (),
+             "prog: warning: string 'my disc' fails d-character constraint\n");
+  cdio_error ("cannot read");
+  EXPECT_EQ (fe::log_error (), "cannot read");
 }
 
 TEST_F (FrontendTest, VersionCarriesTheProgramName)
@@ -370,6 +386,15 @@ TEST_F (FrontendTest, StagedFilesAppearOnlyOnCommit)
   EXPECT_EQ (dir.entries (), (std::vector<std::string>{"disc.bin", "disc.cue"}));
   EXPECT_EQ (read_text (cue), "sheet");
   EXPECT_FALSE (fe::log_failed ());
+}
+
+TEST_F (FrontendTest, ErrorsNameTheFinalFilesNotTheStagedOnes)
+{
+  TempDir dir;
+  fe::StagedOutput out;
+  std::string staged = out.stage (dir / "a.bin");
+  vcd_log_error ("cannot write `%s': File too large", staged.c_str ());
+  EXPECT_EQ (fe::log_error (), "cannot write `" + (dir / "a.bin") + "': File too large");
 }
 
 TEST_F (FrontendTest, UncommittedFilesAreRemoved)

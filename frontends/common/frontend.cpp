@@ -15,6 +15,8 @@
 #include <cmath>
 #include <utility>
 
+#include <cdio/logging.h>
+
 #include "logging.h"
 #include "vcd.h"
 
@@ -47,10 +49,16 @@ void show (const char *prefix, const char *message)
   fflush (stderr);
 }
 
+std::vector<const StagedOutput *> g_staged;  /* alive, for naming files in errors */
+
 void remember (const std::string &message)
 {
   if (!g_failed)
-    g_error = message;
+    {
+      g_error = message;
+      for (const StagedOutput *out : g_staged)
+        g_error = out->final_names (g_error);
+    }
   g_failed = true;
 }
 
@@ -90,6 +98,13 @@ void log_handler (vcd_log_level level, const char message[])
     }
 }
 
+/* libcdio has its own log (ISO 9660 name checks, image access); its levels
+   are numbered like ours, and its messages are shown the same way. */
+void cdio_handler (cdio_log_level_t level, const char message[])
+{
+  log_handler ((vcd_log_level) level, message);
+}
+
 std::string vformat (const char *format, va_list args)
 {
   char buf[1024];
@@ -103,6 +118,7 @@ void init (const char *program_name)
 {
   g_name = program_name;
   vcd_log_install_handler (log_handler);
+  cdio_log_set_handler (cdio_handler);
 }
 
 const char *program_name () { return g_name.c_str (); }
@@ -568,9 +584,22 @@ void split_path (const std::string &path, std::string *parent, std::string *base
 
 }  // namespace
 
-StagedOutput::StagedOutput () = default;
+StagedOutput::StagedOutput () { g_staged.push_back (this); }
 
-StagedOutput::~StagedOutput () { discard (); }
+StagedOutput::~StagedOutput ()
+{
+  discard ();
+  g_staged.erase (std::find (g_staged.begin (), g_staged.end (), this));
+}
+
+std::string StagedOutput::final_names (std::string text) const
+{
+  for (const Entry &e : files_)
+    for (size_t at = text.find (e.staged); at != std::string::npos;
+         at = text.find (e.staged, at + e.final_path.size ()))
+      text.replace (at, e.staged.size (), e.final_path);
+  return text;
+}
 
 std::string StagedOutput::stage (const std::string &final_path)
 {

@@ -37,7 +37,8 @@ namespace fe {
      then they are its consequences),
    - errors and failed assertions are not shown but remembered (the first
      one's text), so the command can end with one line after cleaning up.
-   Messages go to standard error and never break a progress bar. */
+   Messages go to standard error and never break a progress bar.  libcdio's
+   own log is shown the same way. */
 void init (const char *program_name);
 const char *program_name ();
 
@@ -173,6 +174,10 @@ public:
   bool commit ();
   /* Removes the staged files and directories. */
   void discard ();
+  /* `text' with every staged path replaced by its final path; errors
+     remembered by the log handler are shown that way, so users read the
+     names they asked for. */
+  std::string final_names (std::string text) const;
 
 private:
   struct Entry {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <cdio/ds.h>
 #include <cdio/sector.h>
 
-#include "list_iter.h"
 #include "logging.h"
 
 namespace {
@@ -20,6 +20,17 @@ constexpr unsigned kSectorBytes = CDIO_CD_FRAMESIZE_RAW;  /* 2352 */
 constexpr unsigned kMaxIndex = 99;   /* CDRWIN: INDEX 00 to 99 */
 constexpr unsigned kMaxTrack = 99;
 constexpr size_t kBinBuffer = 256 * 1024;
+
+/* The cue sheet's records, in order. */
+std::vector<const vcd_cue_t *> cue_records (const CdioList_t *cue_list)
+{
+  std::vector<const vcd_cue_t *> records;
+  if (cue_list)
+    for (CdioListNode_t *node = _cdio_list_begin (cue_list); node;
+         node = _cdio_list_node_next (node))
+      records.push_back (static_cast<const vcd_cue_t *> (_cdio_list_node_data (node)));
+  return records;
+}
 
 struct BinCue {
   std::string bin_path = "videocd.bin";
@@ -99,9 +110,8 @@ std::string cue_text (const BinCue *s, const CdioList_t *cue_list)
     snprintf (line, sizeof line, "    INDEX %02u %s\n", number, msf_text (lsn).c_str ());
     text += line;
   };
-  FOREACH (node, cue_list)
+  for (const vcd_cue_t *cue : cue_records (cue_list))
     {
-      const vcd_cue_t *cue = data_of<vcd_cue_t> (node);
       switch (cue->type)
         {
         case VCD_CUE_PREGAP_START:
@@ -175,9 +185,9 @@ int bincue_set_cuesheet (void *user_data, const CdioList_t *cue_list)
       s->failed = true;
       return -1;
     }
-  FOREACH (node, cue_list)
-    if (data_of<vcd_cue_t> (node)->type == VCD_CUE_END)
-      s->end_lsn = data_of<vcd_cue_t> (node)->lsn;
+  for (const vcd_cue_t *cue : cue_records (cue_list))
+    if (cue->type == VCD_CUE_END)
+      s->end_lsn = cue->lsn;
 
   s->started = true;
   FILE *f = fopen (s->cue_path.c_str (), "w");

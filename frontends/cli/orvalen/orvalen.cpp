@@ -1,5 +1,6 @@
 /* orvalen: authors a Video CD image from MPEG program streams, one
    sequence track per file, written as NAME.bin and NAME.cue. */
+#include <ctype.h>
 #include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -177,8 +179,8 @@ int parse_options (int argc, char *argv[], Options *o, bool *done)
     return fe::usage_error ("no disc type given: use -t vcd11, vcd2, svcd or hqvcd");
   if (o->files.empty ())
     return fe::usage_error ("no MPEG file given");
-  if (o->name.empty ())
-    return fe::usage_error ("empty output name");
+  if (o->name.empty () || o->name.back () == '/')
+    return fe::usage_error ("output NAME '%s' names no file", o->name.c_str ());
   return 0;
 }
 
@@ -335,7 +337,8 @@ int add_segment (Disc &d, const char *path, unsigned n)
   return fe::log_failed () ? fe::fail_logged (path) : 0;
 }
 
-int add_custom_file (Disc &d, const std::string &iso_path, const std::string &path)
+int add_custom_file (Disc &d, const std::string &iso_path, const std::string &path,
+                     std::set<std::string> *dirs)
 {
   std::string problem = input_problem (path.c_str ());
   if (!problem.empty ())
@@ -345,7 +348,10 @@ int add_custom_file (Disc &d, const std::string &iso_path, const std::string &pa
        slash = iso_path.find ('/', slash + 1))
     {
       std::string dir = iso_path.substr (0, slash);
-      if (vcd_obj_add_dir (d.obj, dir.c_str ()) != 0)
+      std::string key = dir;  /* the library upper-cases ISO names */
+      for (char &c : key)
+        c = (char) toupper ((unsigned char) c);
+      if (dirs->insert (key).second && vcd_obj_add_dir (d.obj, dir.c_str ()) != 0)
         return fe::fail_logged ("--add-file");
     }
   VcdDataSource *data = vcd_stdio_source_new (path.c_str ());
@@ -440,8 +446,9 @@ int run (int argc, char *argv[])
           || fe::log_failed ())
         return fe::fail_logged ("--pause");
     }
+  std::set<std::string> dirs;
   for (const auto &f : o.add_files)
-    if (int status = add_custom_file (d, f.first, f.second))
+    if (int status = add_custom_file (d, f.first, f.second, &dirs))
       return status;
 
   d.in_output = true;
