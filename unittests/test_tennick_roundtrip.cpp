@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -281,6 +282,32 @@ TEST (TennickGolden, DescribesTheMenuExample)
                           {"\"vcd_ntsc.mpg\"", "\"sequence-02.mpg\""}})
     example.replace (example.find (from), from.size (), to);
   EXPECT_EQ (example, golden);
+}
+
+/* Each identifier of the volume descriptor in its own field, read back
+   by the reader. */
+TEST (TennickRip, VolumeIdentifiersKeepTheirFields)
+{
+  LogCapture log;
+  fixture::ScratchDir s;
+  s.write ("disc.xml", R"(<videocd type="vcd2.0" created="2020-06-07T08:09:10Z">
+  <volume label="LABEL" publisher="THE PUBLISHER" preparer="THE PREPARER" application="THE APPLICATION"/>
+  <sequences><sequence src=")" + data ("vcd_ntsc.mpg") + R"("/></sequences>
+</videocd>)");
+  build (s.path ("disc.xml"), s.path ("d.bin"), s.path ("d.cue"));
+  ASSERT_FALSE (testing::Test::HasFatalFailure ());
+  Description d;
+  Problem p = describe_disc (s.path ("d.cue"), RipOptions (), &d);
+  ASSERT_FALSE (p) << p.message;
+  std::map<vcd_param_t, std::string> values;
+  for (const Parameter &param : d.parameters)
+    values[param.key] = param.value;
+  EXPECT_EQ (values[VCD_PARAM_VOLUME_LABEL], "LABEL");
+  EXPECT_EQ (values[VCD_PARAM_PUBLISHER_ID], "THE PUBLISHER");
+  EXPECT_EQ (values[VCD_PARAM_PREPARER_ID], "THE PREPARER");
+  EXPECT_EQ (values[VCD_PARAM_APPLICATION_ID], "THE APPLICATION");
+  ASSERT_TRUE (d.created);
+  EXPECT_EQ (*d.created, 1591517350);
 }
 
 TEST (TennickRip, RefusesWhatIsNoVideoCd)
