@@ -164,7 +164,6 @@ struct DumpArgs {
   uint8_t *buf;
   uint32_t buf_sectors;
   uint32_t root_extent;
-  bool refused;
 };
 
 /* A directory's area inside the buffer, or NULL when it lies outside. */
@@ -175,7 +174,6 @@ uint8_t *area (DumpArgs *a, const VcdDirEntry *d)
   if (d->extent < a->root_extent || first > a->buf_sectors || sectors > a->buf_sectors - first)
     {
       vcd_assert_not_reached ();
-      a->refused = true;
       return NULL;
     }
   return a->buf + (size_t) first * kBlock;
@@ -215,7 +213,6 @@ void dump_entry (vcd_tree_node_t *node, void *user_data)
 struct PathTableArgs {
   void *ptl;
   void *ptm;
-  bool refused;
 };
 
 unsigned pathtable_record_length (const char name[])
@@ -236,11 +233,10 @@ void dump_pathtable_entry (vcd_tree_node_t *node, void *user_data)
 {
   auto *args = static_cast<PathTableArgs *> (user_data);
   VcdDirEntry *d = entry_of (node);
-  vcd_assert (args != NULL);
-  vcd_assert (d != NULL);
-  if (!d->is_dir || args->refused)
-    return;
-  vcd_assert (d->is_dir);
+  vcd_assert_or_return (args != NULL);
+  vcd_assert_or_return (d != NULL);
+  if (!d->is_dir)
+    return; /* files have no path-table record */
 
   const uint16_t parent_id = _vcd_tree_node_is_root_p (node)
                                ? 1 : entry_of (_vcd_tree_node_get_parent (node))->pt_id;
@@ -266,9 +262,7 @@ VcdDirectory *_vcd_directory_new (void)
 
 void _vcd_directory_destroy (VcdDirectory *dir)
 {
-  vcd_assert (dir != NULL);
-  if (!dir)
-    return;
+  vcd_assert_or_return (dir != NULL);
   _vcd_tree_node_traverse (_vcd_tree_get_root (dir->tree), free_name, NULL);
   _vcd_tree_free (dir->tree, true);
   free (dir);
@@ -276,10 +270,8 @@ void _vcd_directory_destroy (VcdDirectory *dir)
 
 int _vcd_directory_mkdir (VcdDirectory *dir, const char pathname[])
 {
-  vcd_assert (dir != NULL);
-  vcd_assert (pathname != NULL);
-  if (!dir || !pathname)
-    return -1;
+  vcd_assert_or_return (dir != NULL, -1);
+  vcd_assert_or_return (pathname != NULL, -1);
 
   SplitPath path (pathname);
   vcd_tree_node_t *parent = _vcd_tree_get_root (dir->tree);
@@ -311,10 +303,8 @@ int _vcd_directory_mkdir (VcdDirectory *dir, const char pathname[])
 int _vcd_directory_mkfile (VcdDirectory *dir, const char pathname[], uint32_t start,
                            uint32_t size, bool form2_flag, uint8_t filenum)
 {
-  vcd_assert (dir != NULL);
-  vcd_assert (pathname != NULL);
-  if (!dir || !pathname)
-    return -1;
+  vcd_assert_or_return (dir != NULL, -1);
+  vcd_assert_or_return (pathname != NULL, -1);
 
   SplitPath path (pathname);
   vcd_tree_node_t *parent = _vcd_tree_get_root (dir->tree);
@@ -359,9 +349,7 @@ int _vcd_directory_mkfile (VcdDirectory *dir, const char pathname[], uint32_t st
 
 uint32_t _vcd_directory_get_size (VcdDirectory *dir)
 {
-  vcd_assert (dir != NULL);
-  if (!dir)
-    return 0;
+  vcd_assert_or_return (dir != NULL, 0);
   vcd_tree_node_t *root = _vcd_tree_get_root (dir->tree);
   _vcd_tree_node_traverse (root, compute_dir_size, NULL);
   return subtree_sectors (root);
@@ -369,9 +357,7 @@ uint32_t _vcd_directory_get_size (VcdDirectory *dir)
 
 uint32_t _vcd_directory_get_pathtable_size (VcdDirectory *dir)
 {
-  vcd_assert (dir != NULL);
-  if (!dir)
-    return 0;
+  vcd_assert_or_return (dir != NULL, 0);
   uint32_t bytes = 0;
   _vcd_tree_node_traverse (_vcd_tree_get_root (dir->tree), add_pathtable_bytes, &bytes);
   return bytes;
@@ -380,30 +366,24 @@ uint32_t _vcd_directory_get_pathtable_size (VcdDirectory *dir)
 void _vcd_directory_dump_entries (VcdDirectory *dir, void *buf, uint32_t buf_sectors,
                                   uint32_t extent)
 {
-  vcd_assert (dir != NULL);
-  vcd_assert (buf != NULL);
-  if (!dir || !buf)
-    return;
+  vcd_assert_or_return (dir != NULL);
+  vcd_assert_or_return (buf != NULL);
 
   vcd_tree_node_t *root = _vcd_tree_get_root (dir->tree);
   const uint32_t sectors = _vcd_directory_get_size (dir);
-  vcd_assert (sectors <= buf_sectors);
-  if (sectors > buf_sectors)
-    return;
+  vcd_assert_or_return (sectors <= buf_sectors);
 
   entry_of (root)->extent = extent;
   _vcd_tree_node_traverse (root, place_children, NULL);
 
-  DumpArgs args = { static_cast<uint8_t *> (buf), buf_sectors, extent, false };
+  DumpArgs args = { static_cast<uint8_t *> (buf), buf_sectors, extent };
   _vcd_tree_node_traverse (root, dump_entry, &args);
 }
 
 void _vcd_directory_dump_pathtables (VcdDirectory *dir, void *ptl, void *ptm)
 {
-  vcd_assert (dir != NULL);
-  vcd_assert (ptl != NULL && ptm != NULL);
-  if (!dir || !ptl || !ptm)
-    return;
+  vcd_assert_or_return (dir != NULL);
+  vcd_assert_or_return (ptl != NULL && ptm != NULL);
 
   iso9660_pathtable_init (ptl);
   iso9660_pathtable_init (ptm);
@@ -411,20 +391,16 @@ void _vcd_directory_dump_pathtables (VcdDirectory *dir, void *ptl, void *ptm)
   /* Both tables take one sector; a larger tree is refused before it would
      write past them. */
   const uint32_t bytes = _vcd_directory_get_pathtable_size (dir);
-  vcd_assert (bytes <= ISO_BLOCKSIZE);
-  if (bytes > ISO_BLOCKSIZE)
-    return;
+  vcd_assert_or_return (bytes <= ISO_BLOCKSIZE);
 
-  PathTableArgs args = { ptl, ptm, false };
+  PathTableArgs args = { ptl, ptm };
   _vcd_tree_node_traverse_bf (_vcd_tree_get_root (dir->tree), dump_pathtable_entry, &args);
 }
 
 const VcdDirEntry *_vcd_directory_lookup (VcdDirectory *dir, const char pathname[])
 {
-  vcd_assert (dir != NULL);
-  vcd_assert (pathname != NULL);
-  if (!dir || !pathname)
-    return NULL;
+  vcd_assert_or_return (dir != NULL, NULL);
+  vcd_assert_or_return (pathname != NULL, NULL);
   SplitPath path (pathname);
   vcd_tree_node_t *node = _vcd_tree_get_root (dir->tree);
   for (size_t i = 0; node && i < path.n; i++)

@@ -229,9 +229,7 @@ void build_address (void *buf, vcd_sector_kind_t kind, uint32_t address)
 
 void do_encode_L2 (void *buf, vcd_sector_kind_t kind, uint32_t address)
 {
-  vcd_assert (buf != NULL);
-  if (!buf)
-    return;
+  vcd_assert_or_return (buf != NULL);
   uint8_t *sector = static_cast<uint8_t *> (buf);
 
   /* The header stays zero while the codes are computed: in Mode 2 it does
@@ -265,11 +263,9 @@ void do_encode_L2 (void *buf, vcd_sector_kind_t kind, uint32_t address)
 void _vcd_make_mode2 (void *raw_sector, const void *data, uint32_t extent,
                       uint8_t fnum, uint8_t cnum, uint8_t sm, uint8_t ci)
 {
-  vcd_assert (raw_sector != NULL);
-  vcd_assert (data != NULL);
-  vcd_assert (extent != SECTOR_NIL);
-  if (!raw_sector || !data || extent == SECTOR_NIL)
-    return;
+  vcd_assert_or_return (raw_sector != NULL);
+  vcd_assert_or_return (data != NULL);
+  vcd_assert_or_return (extent != SECTOR_NIL);
 
   uint8_t *sector = static_cast<uint8_t *> (raw_sector);
   const bool form2 = (sm & XA_SM_FORM2) != 0;
@@ -290,11 +286,9 @@ void _vcd_make_mode2 (void *raw_sector, const void *data, uint32_t extent,
 
 void _vcd_make_raw_mode2 (void *raw_sector, const void *data, uint32_t extent)
 {
-  vcd_assert (raw_sector != NULL);
-  vcd_assert (data != NULL);
-  vcd_assert (extent != SECTOR_NIL);
-  if (!raw_sector || !data || extent == SECTOR_NIL)
-    return;
+  vcd_assert_or_return (raw_sector != NULL);
+  vcd_assert_or_return (data != NULL);
+  vcd_assert_or_return (extent != SECTOR_NIL);
 
   uint8_t *sector = static_cast<uint8_t *> (raw_sector);
   memcpy (sector + kSubHeader, data, kMode2Bytes);

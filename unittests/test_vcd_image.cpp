@@ -2,16 +2,21 @@
    image sink receives them. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "data_structures.h"
 #include "dict.h"
 #include "directory.h"
+#include "fixtures/disc.h"
 #include "fixtures/image_sink.h"
 #include "fixtures/packs.h"
 #include "mpeg_stream.h"
+#include "list_iter.h"
 #include "support.h"
 #include "vcd.h"
 #include "vcd_obj.h"
@@ -22,30 +27,50 @@ using mpegfx::Bytes;
 
 const time_t kCreateTime = 1000000000;
 
+/* Variations of the test stream. */
+struct StreamShape {
+  long invalid_at = -1;              /* filled by one private stream 2 packet */
+  unsigned no_pts_from = UINT32_MAX; /* packs from here on carry no PTS */
+  uint8_t video_id = 0xE0;
+  bool sequence_end = false;         /* each video payload ends with 00 00 01 B7 */
+};
+
 /* An MPEG-1 program stream of `packs' 2324-byte packs: video with an I
-   picture every 15 packs and a PTS every pack (0.04 s apart), audio in
-   every third pack, the last pack video.  Pack `invalid_at' is filled by
-   one private stream 2 packet, which no pack kind covers. */
-Bytes vcd_stream (unsigned packs, long invalid_at = -1)
+   picture every 15 packs and a PTS every pack (0.5 s, then 0.04 s apart),
+   audio in every third pack, the last pack video.  A private stream 2
+   packet is no pack kind: it makes the pack invalid. */
+Bytes shaped_stream (unsigned packs, const StreamShape &shape)
 {
   using namespace mpegfx;
   Bytes out;
   for (unsigned i = 0; i < packs; i++)
     {
-      const double pts = 0.5 + i * 0.04;
-      Bytes pack = pack_header_v1 (ticks (pts));
+      const double pts = i < shape.no_pts_from ? 0.5 + i * 0.04 : NO_PTS;
+      Bytes pack = pack_header_v1 (ticks (0.5 + i * 0.04));
       if (i == 0)
-        pack = cat ({ pack, system_header ({ 0xE0, 0xC0 }) });
-      if ((long) i == invalid_at)
+        pack = cat ({ pack, system_header ({ shape.video_id, 0xC0 }) });
+      if ((long) i == shape.invalid_at)
         pack = cat ({ pack, packet (0xBF, Bytes (SECTOR - pack.size () - 6, 0x11)) });
       else if (i % 3 == 2 && i + 1 != packs)
         pack = cat ({ pack, pes_v1 (0xC0, cat ({ audio_header (), Bytes (200, 0x22) }), pts) });
       else
-        pack = cat ({ pack, pes_v1 (0xE0, i % 15 == 0 ? iframe_payload () : pframe_payload (), pts) });
+        {
+          Bytes payload = i % 15 == 0 ? iframe_payload () : pframe_payload ();
+          if (shape.sequence_end)
+            payload = cat ({ payload, start_code (0xB7) });
+          pack = cat ({ pack, pes_v1 (shape.video_id, payload, pts) });
+        }
       Bytes s = sector (pack);
       out.insert (out.end (), s.begin (), s.end ());
     }
   return out;
+}
+
+Bytes vcd_stream (unsigned packs, long invalid_at = -1)
+{
+  StreamShape shape;
+  shape.invalid_at = invalid_at;
+  return shaped_stream (packs, shape);
 }
 
 VcdMpegSource *scanned_source (Bytes bytes)
@@ -321,6 +346,421 @@ TEST_F (OneSequenceVcd2, ShortenedStreamStopsWithOne)
   MemoryImage img;
   EXPECT_EQ (write (d, img), 1);
   EXPECT_EQ (img.sector_count (), 300u + 150 + 30 + 500);
+}
+
+/* ---- sub-headers of particular packets ---- */
+
+class Packets : public OneSequenceVcd2 {};
+
+TEST_F (Packets, PausesMarkTheFirstPacketReachingThem)
+{
+  /* Presentation times count from the stream's first PTS: pack i is at
+     0.04 i s, so 4.97 s and 4.99 s are both first reached by pack 125
+     (5.00 s) and 7.98 s by pack 200; packets start at sector 480. */
+  Disc d (VCD_TYPE_VCD2);
+  d.add_sequence (vcd_stream (300));
+  ASSERT_EQ (vcd_obj_add_sequence_pause (d.obj, nullptr, 4.97, nullptr), 0);
+  ASSERT_EQ (vcd_obj_add_sequence_pause (d.obj, nullptr, 4.99, nullptr), 0);
+  ASSERT_EQ (vcd_obj_add_sequence_pause (d.obj, nullptr, 7.98, nullptr), 0);
+  ASSERT_GT (vcd_obj_begin_output (d.obj), 0);
+  MemoryImage img;
+  ASSERT_EQ (write (d, img), 0);
+  std::vector<uint32_t> triggers;
+  for (uint32_t s = 0; s < img.sector_count (); s++)
+    if (img.submode (s) & 0x10)
+      triggers.push_back (s - 480);
+  EXPECT_EQ (triggers, (std::vector<uint32_t> { 125, 200 }));
+  EXPECT_EQ (img.submode (480 + 125), 0x74); /* an audio pack with the trigger */
+}
+
+TEST_F (Packets, PacketsWithoutPtsNeverTrigger)
+{
+  StreamShape shape;
+  shape.no_pts_from = 100;
+  Disc d (VCD_TYPE_VCD2);
+  d.add_sequence (shaped_stream (300, shape));
+  ASSERT_EQ (vcd_obj_add_sequence_pause (d.obj, nullptr, 5.0, nullptr), 0);
+  ASSERT_GT (vcd_obj_begin_output (d.obj), 0);
+  MemoryImage img;
+  ASSERT_EQ (write (d, img), 0);
+  for (uint32_t s = 0; s < img.sector_count (); s++)
+    ASSERT_FALSE (img.submode (s) & 0x10) << s;
+}
+
+TEST_F (Packets, SequenceEndInStillPicturesEndsARecord)
+{
+  /* A 30-pack segment item at 225: still pictures (0xE1) holding a
+     sequence end code get end of record, motion video (0xE0) does not. */
+  struct Case { uint8_t video_id; uint8_t video_sm, coding, channel; };
+  for (Case c : { Case { 0xE1, 0x63, 0x1F, 2 }, Case { 0xE0, 0x62, 0x0F, 1 } })
+    {
+      SCOPED_TRACE (c.video_id);
+      StreamShape shape;
+      shape.video_id = c.video_id;
+      shape.sequence_end = true;
+      Disc d (VCD_TYPE_VCD2);
+      d.add_sequence (vcd_stream (100));
+      ASSERT_EQ (vcd_obj_append_segment_play_item (d.obj, scanned_source (shaped_stream (30, shape)),
+                                                   "still"),
+                 0);
+      ASSERT_GT (vcd_obj_begin_output (d.obj), 0);
+      MemoryImage img;
+      ASSERT_EQ (write (d, img), 0);
+      EXPECT_EQ (img.submode (225), c.video_sm);
+      EXPECT_EQ (img.sector (225)[19], c.coding);
+      EXPECT_EQ (img.sector (225)[17], c.channel);
+      EXPECT_EQ (img.sector (225)[16], 1);
+      EXPECT_EQ (img.submode (227), 0x64);          /* audio */
+      EXPECT_EQ (img.submode (225 + 29), c.video_sm | 0x80); /* last packet ends the file */
+      EXPECT_EQ (img.submode (225 + 30), 0x60);     /* padding to the unit */
+      EXPECT_EQ (img.submode (225 + 149), 0x60);
+    }
+}
+
+TEST_F (Packets, SvcdCodingUnlessMpegavFolder)
+{
+  /* SVCD: no margins, so packets start at the track start. */
+  for (bool mpegav : { false, true })
+    {
+      SCOPED_TRACE (mpegav);
+      Disc d (VCD_TYPE_SVCD);
+      vcd_obj_set_param_bool (d.obj, VCD_PARAM_SVCD_VCD3_MPEGAV, mpegav);
+      d.add_sequence (vcd_stream (60));
+      d.add_sequence (vcd_stream (60));
+      ASSERT_GT (vcd_obj_begin_output (d.obj), 0);
+      MemoryImage img;
+      ASSERT_EQ (write (d, img), 0);
+      ASSERT_EQ (img.cues.size (), 6u);
+      const uint32_t second = img.cues[4].lsn; /* track 3's start */
+      EXPECT_EQ (img.sector (second)[16], mpegav ? 2 : 1);          /* file number */
+      EXPECT_EQ (img.sector (second)[19], mpegav ? 0x0F : 0x80);    /* video coding */
+      EXPECT_EQ (img.sector (second + 2)[19], mpegav ? 0x7F : 0x80); /* audio coding */
+      EXPECT_EQ (img.submode (second + 2), 0x64);
+    }
+}
+
+TEST_F (Packets, EntryPointsAreSubIndices)
+{
+  /* I pictures every 15 packs, 0.6 s apart from the first PTS: 4.8 s is
+     packet 120. */
+  Disc d (VCD_TYPE_VCD2);
+  d.add_sequence (vcd_stream (200), "one");
+  d.add_sequence (vcd_stream (200), "two");
+  ASSERT_EQ (vcd_obj_add_sequence_entry (d.obj, "two", 4.8, "chapter"), 0);
+  ASSERT_GT (vcd_obj_begin_output (d.obj), 0);
+  MemoryImage img;
+  ASSERT_EQ (write (d, img), 0);
+  auto *two = static_cast<VcdSequence *> (_cdio_list_node_data (_vcd_list_at (d.obj->mpeg_sequence_list, 1)));
+  ASSERT_EQ (img.cues.size (), 7u);
+  EXPECT_EQ (img.cues[5].type, (uint32_t) VCD_CUE_SUBINDEX);
+  EXPECT_EQ (img.cues[5].lsn, d.obj->iso_size + two->relative_start + 30 + 120);
+  EXPECT_EQ (img.cues[4].lsn, d.obj->iso_size + two->relative_start);
+  EXPECT_EQ (img.cues[3].lsn, img.cues[4].lsn - 150);
+}
+
+TEST_F (Packets, RawCustomFileKeepsItsSectors)
+{
+  Bytes raw (2 * 2336);
+  for (size_t i = 0; i < raw.size (); i++)
+    raw[i] = uint8_t (i * 7);
+  VcdDataSource *file = memory_source (raw);
+  Disc d (VCD_TYPE_VCD2);
+  d.add_sequence (vcd_stream (100));
+  ASSERT_EQ (vcd_obj_add_file (d.obj, "RAW.DAT", file, true), 0);
+  ASSERT_GT (vcd_obj_begin_output (d.obj), 0);
+  const uint32_t start = d.obj->custom_file_start_extent;
+  const VcdDirEntry *e = _vcd_directory_lookup (d.obj->directory, "RAW.DAT");
+  ASSERT_NE (e, nullptr);
+  EXPECT_EQ (e->size, 2u * 2048);
+  EXPECT_EQ (e->xa_attributes, 0x1555);
+  MemoryImage img;
+  ASSERT_EQ (write (d, img), 0);
+  EXPECT_EQ (memcmp (img.sector (start) + 16, raw.data (), 2336), 0);
+  EXPECT_EQ (memcmp (img.sector (start + 1) + 16, raw.data () + 2336, 2336), 0);
+  EXPECT_EQ (img.sector (start + 1)[15], 2);
+  vcd_obj_end_output (d.obj);
+  vcd_obj_destroy (d.obj);
+  d.obj = vcd_obj_new (VCD_TYPE_VCD2);
+  vcd_data_source_destroy (file);
+}
+
+TEST_F (Packets, GrownCustomFileStaysInItsSectors)
+{
+  /* The file grows after it was added (from the first seek on): the
+     layout's size holds. */
+  struct Grow {
+    Bytes b = Bytes (3000, 0x41);
+    size_t pos = 0;
+    static Grow *of (void *ud) { return static_cast<Grow *> (ud); }
+    static int open (void *) { return 0; }
+    static int32_t seek (void *ud, int32_t o)
+    {
+      of (ud)->b.resize (9000, 0x42);
+      of (ud)->pos = (size_t) o;
+      return o;
+    }
+    static int32_t stat (void *ud) { return (int32_t) of (ud)->b.size (); }
+    static int32_t read (void *ud, void *buf, int32_t n)
+    {
+      Grow *g = of (ud);
+      const int32_t k = std::min<int32_t> (n, (int32_t) (g->b.size () - g->pos));
+      memcpy (buf, g->b.data () + g->pos, (size_t) k);
+      g->pos += (size_t) k;
+      return k;
+    }
+    static int close (void *) { return 0; }
+    static void free (void *ud) { delete of (ud); }
+  };
+  const VcdDataSourceOps ops = { Grow::open, Grow::seek, Grow::stat, Grow::read, Grow::close, Grow::free };
+  auto *bytes = new Grow;
+  VcdDataSource *file = vcd_data_source_new (bytes, &ops);
+  Disc d (VCD_TYPE_VCD2);
+  d.add_sequence (vcd_stream (100));
+  ASSERT_EQ (vcd_obj_add_file (d.obj, "GROWS.TXT", file, false), 0);
+  const long size = vcd_obj_begin_output (d.obj);
+  ASSERT_GT (size, 0);
+  const uint32_t start = d.obj->custom_file_start_extent;
+  MemoryImage img;
+  ASSERT_EQ (write (d, img), 0);
+  EXPECT_EQ (img.sector_count (), (size_t) size);
+  EXPECT_EQ (img.submode (start + 1), 0x88);
+  EXPECT_EQ (img.sector (start + 1)[24 + 951], 0x41);
+  EXPECT_EQ (img.sector (start + 1)[24 + 952], 0);
+  vcd_obj_end_output (d.obj);
+  vcd_obj_destroy (d.obj);
+  d.obj = vcd_obj_new (VCD_TYPE_VCD2);
+  vcd_data_source_destroy (file);
+}
+
+/* ---- layout edge cases, on scanned-looking sources without data ---- */
+
+/* A sequence placed the way appending places it. */
+VcdSequence *fake_sequence (VcdObj *obj, unsigned packets, std::vector<scn::Ap> aps = { { 0, 0.5 } })
+{
+  scn::Stream s;
+  s.hsize = 352;
+  s.vsize = 240;
+  s.rate = 29.97;
+  s.packets = packets;
+  s.aps = std::move (aps);
+  obj->sequence_area_size += obj->track_pregap;
+  VcdSequence *seq = scn::add_sequence (obj, s, nullptr, nullptr, obj->sequence_area_size);
+  obj->sequence_area_size += obj->track_front_margin + packets + obj->track_rear_margin;
+  return seq;
+}
+
+class Layout : public testing::Test {
+protected:
+  void SetUp () override { vcd_log_threshold = 1; }
+  void TearDown () override { vcd_log_threshold = 3; }
+  LogCapture log;
+};
+
+TEST_F (Layout, SvcdPutsTracksAndSearchAfterEntries)
+{
+  Disc d (VCD_TYPE_SVCD);
+  fake_sequence (d.obj, 100);
+  ASSERT_GT (vcd_obj_begin_output (d.obj), 0);
+  EXPECT_EQ (_dict_get_bykey (d.obj, "tracks")->sector, 152u);
+  EXPECT_EQ (_dict_get_bykey (d.obj, "search")->sector, 153u);
+  EXPECT_EQ (d.obj->mpeg_segment_start_extent, 225u);
+  EXPECT_TRUE (log.contains (VCD_LOG_DEBUG,
+                             "iso9660: highest alloced sector is 225 (using 300 as isosize)"));
+}
+
+TEST_F (Layout, SegmentsBackToBackNumberedByUnit)
+{
+  Disc d (VCD_TYPE_VCD2);
+  fake_sequence (d.obj, 100);
+  scn::Stream s;
+  s.packets = 151;
+  scn::add_segment (d.obj, s, "a", 2);
+  s.packets = 10;
+  scn::add_segment (d.obj, s, "b", 1);
+  ASSERT_GT (vcd_obj_begin_output (d.obj), 0);
+  const VcdDirEntry *a = _vcd_directory_lookup (d.obj->directory, "SEGMENT/ITEM0001.DAT");
+  const VcdDirEntry *b = _vcd_directory_lookup (d.obj->directory, "SEGMENT/ITEM0003.DAT");
+  ASSERT_NE (a, nullptr);
+  ASSERT_NE (b, nullptr);
+  EXPECT_EQ (a->extent, 225u);
+  EXPECT_EQ (a->size, 151u * 2048);
+  EXPECT_EQ (b->extent, 525u);
+  EXPECT_EQ (d.obj->ext_file_start_extent, 675u);
+  EXPECT_EQ (b->xa_attributes, 0x1555);
+  EXPECT_EQ (b->xa_filenum, 1);
+}
+
+TEST_F (Layout, EntriesResolveToTheClosestAccessPoint)
+{
+  Disc d (VCD_TYPE_VCD2);
+  VcdSequence *seq = fake_sequence (d.obj, 2000, { { 0, 0.0 }, { 230, 9.2 }, { 265, 10.6 },
+                                                   { 460, 18.5 } });
+  scn::add_entry (seq, "near", 0, 10.0);
+  scn::add_entry (seq, "far", 0, 20.0);
+  scn::add_entry (seq, "again", 0, 21.0);
+  ASSERT_GT (vcd_obj_begin_output (d.obj), 0);
+  auto entries = items_of<VcdEntry> (seq->entry_list);
+  EXPECT_EQ (entries[0]->aps.packet_no, 265u);
+  EXPECT_DOUBLE_EQ (entries[0]->aps.timestamp, 10.6);
+  EXPECT_EQ (entries[1]->aps.packet_no, 460u);
+  EXPECT_TRUE (log.contains (VCD_LOG_DEBUG, "requested entry point (id=near) at 10.000000, "
+                                            "closest possible entry point at 10.600000"));
+  EXPECT_TRUE (log.contains (VCD_LOG_WARN, "requested entry point (id=far) at 20.000000, "
+                                           "closest possible entry point at 18.500000"));
+  size_t entry_warnings = 0; /* far, again, and again's same sector */
+  for (const std::string &w : log.at (VCD_LOG_WARN))
+    entry_warnings += w.find ("entry point") != std::string::npos;
+  EXPECT_EQ (entry_warnings, 3u);
+  EXPECT_TRUE (log.contains (VCD_LOG_WARN,
+                             "entry point 'again' falls into same sector as previous one!"));
+}
+
+TEST_F (Layout, FirstEntryAtPacketZeroSharesTheTrackStart)
+{
+  Disc d (VCD_TYPE_VCD2);
+  VcdSequence *seq = fake_sequence (d.obj, 100, { { 0, 0.5 }, { 50, 2.5 } });
+  scn::add_entry (seq, "start", 0, 0.4);
+  ASSERT_GT (vcd_obj_begin_output (d.obj), 0);
+  EXPECT_TRUE (log.contains (VCD_LOG_WARN,
+                             "entry point 'start' falls into same sector as previous one!"));
+}
+
+TEST_F (Layout, ImageSizeLimits)
+{
+  struct Case { unsigned packets; bool warn, error; };
+  /* iso 300 + pregap 150 + margins 75 + packets + post-gap 150 */
+  for (Case c : { Case { 333000 - 675, false, false }, Case { 333001 - 675, true, false },
+                  Case { 449851 - 675, true, true } })
+    {
+      SCOPED_TRACE (c.packets);
+      log.clear ();
+      Disc d (VCD_TYPE_VCD2);
+      fake_sequence (d.obj, c.packets);
+      EXPECT_EQ (vcd_obj_begin_output (d.obj), (long) c.packets + 675);
+      EXPECT_EQ (log.contains (VCD_LOG_WARN, "may not fit on 74min CDRs (333000 sectors)"), c.warn);
+      EXPECT_EQ (log.contains (VCD_LOG_ERROR, "image too big ("), c.error);
+    }
+  log.clear ();
+  Disc d (VCD_TYPE_VCD2);
+  fake_sequence (d.obj, 333001 - 675);
+  vcd_obj_begin_output (d.obj);
+  EXPECT_TRUE (log.contains (VCD_LOG_WARN, "generated image (333001 sectors [74:00:01]) may not fit"));
+}
+
+TEST_F (Layout, NinetyNinthSequenceIsRefused)
+{
+  Disc d (VCD_TYPE_VCD2);
+  for (int i = 0; i < 99; i++)
+    fake_sequence (d.obj, 10);
+  EXPECT_EQ (vcd_obj_begin_output (d.obj), -1);
+  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "(n < 98)"));
+  vcd_obj_end_output (d.obj);
+  EXPECT_FALSE (d.obj->in_output);
+}
+
+TEST_F (Layout, DirectorySectionSizes)
+{
+  /* Custom directories of one sector each grow the section: past 54
+     sectors on a VCD (129 on SVCD) the error, but the layout goes on into
+     the reserved sectors; a section that would reach INFO is refused. */
+  struct Case { vcd_type_t type; unsigned extra; };
+  std::vector<Case> cases = { { VCD_TYPE_VCD2, 40 }, { VCD_TYPE_VCD2, 60 },
+                              { VCD_TYPE_VCD2, 140 }, { VCD_TYPE_SVCD, 100 } };
+  for (unsigned extra = 118; extra < 130; extra++) /* the SVCD error band is narrow */
+    cases.push_back ({ VCD_TYPE_SVCD, extra });
+  std::set<std::string> seen;
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE (c.extra);
+      log.clear ();
+      Disc d (c.type);
+      fake_sequence (d.obj, 10);
+      char name[16];
+      for (unsigned i = 0; i < c.extra; i++)
+        {
+          snprintf (name, sizeof name, "D%u", i);
+          ASSERT_EQ (vcd_obj_add_dir (d.obj, name), 0);
+        }
+      const long size = vcd_obj_begin_output (d.obj);
+      const uint32_t dirs = _vcd_directory_get_size (d.obj->directory);
+      const bool vcd = c.type == VCD_TYPE_VCD2;
+      const bool too_big = dirs + 20 > (vcd ? 74u : 149u);
+      const bool reaches_info = 18 + dirs + 2 > 150;
+      EXPECT_EQ (log.contains (VCD_LOG_ERROR, vcd ? "directory section to big for a VCD"
+                                                  : "directory section to big for a SVCD"),
+                 too_big) << dirs;
+      EXPECT_EQ (size < 0, reaches_info) << dirs;
+      if (size > 0)
+        {
+          EXPECT_EQ (_dict_get_bykey (d.obj, "dir")->length, dirs);
+          EXPECT_EQ (_dict_get_bykey (d.obj, "ptm")->sector, 19 + dirs);
+        }
+      else
+        EXPECT_TRUE (log.contains (VCD_LOG_ERROR, "reaches INFO at sector 150"));
+      /* INFO never moves, whatever happened to the directories. */
+      ASSERT_NE (_dict_get_bykey (d.obj, "info"), nullptr);
+      EXPECT_EQ (_dict_get_bysector (d.obj, 150), _dict_get_bykey (d.obj, "info"));
+      seen.insert (std::string (vcd ? "vcd" : "svcd") + (reaches_info ? " refused" : too_big ? " error" : " fine"));
+    }
+  EXPECT_EQ (seen, (std::set<std::string> { "vcd fine", "vcd error", "vcd refused", "svcd fine",
+                                            "svcd error", "svcd refused" }));
+}
+
+TEST_F (Layout, CustomNamesTheTreeRefusesEndTheLayout)
+{
+  struct Case { const char *dir; const char *file; const char *error; };
+  const Case cases[] = {
+    { "EXT", nullptr, "mkdir: `EXT' already exists" },
+    { "A/B", nullptr, "mkdir: parent dir `A' (level=0) for `A/B' missing!" },
+    { nullptr, "VCD/INFO.VCD", "mkfile: `VCD/INFO.VCD' already exists" },
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE (c.error);
+      log.clear ();
+      Disc d (VCD_TYPE_VCD2);
+      fake_sequence (d.obj, 10);
+      VcdDataSource *file = memory_source ({ 1, 2, 3 });
+      if (c.dir)
+        {
+          ASSERT_EQ (vcd_obj_add_dir (d.obj, c.dir), 0);
+        }
+      if (c.file)
+        {
+          ASSERT_EQ (vcd_obj_add_file (d.obj, c.file, file, false), 0);
+        }
+      EXPECT_EQ (vcd_obj_begin_output (d.obj), -1);
+      EXPECT_TRUE (log.contains (VCD_LOG_ERROR, c.error));
+      vcd_obj_end_output (d.obj);
+      vcd_obj_destroy (d.obj);
+      d.obj = vcd_obj_new (VCD_TYPE_VCD2);
+      vcd_data_source_destroy (file);
+    }
+}
+
+TEST_F (Layout, ImageSizeWithoutSequences)
+{
+  Disc d (VCD_TYPE_VCD2);
+  EXPECT_EQ (vcd_obj_get_image_size (d.obj), -1);
+  EXPECT_FALSE (d.obj->in_output);
+  EXPECT_TRUE (log.at (VCD_LOG_ASSERT).empty ());
+  fake_sequence (d.obj, 1000);
+  EXPECT_EQ (vcd_obj_get_image_size (d.obj), 1675);
+  EXPECT_EQ (vcd_obj_get_image_size (d.obj), 1675);
+  EXPECT_FALSE (d.obj->in_output);
+}
+
+TEST_F (Layout, OutputTwiceIsRefused)
+{
+  Disc d (VCD_TYPE_VCD2);
+  fake_sequence (d.obj, 10);
+  ASSERT_GT (vcd_obj_begin_output (d.obj), 0);
+  EXPECT_EQ (vcd_obj_begin_output (d.obj), -1);
+  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "(!p_obj->in_output)"));
+  vcd_obj_end_output (d.obj);
+  log.clear ();
+  vcd_obj_end_output (d.obj);
+  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "(p_obj->in_output)"));
 }
 
 } // namespace
