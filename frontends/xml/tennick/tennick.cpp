@@ -223,10 +223,14 @@ int build (Options &o)
       progress.reset (new fe::Progress ("writing", total, SECTOR_BYTES, fe::progress_style (o.quiet)));
     progress->update (done);
   }, &sectors);
+  if (p)
+    {
+      if (progress)
+        progress->clear ();
+      return fe::fail ("%s", p.message.c_str ());
+    }
   if (progress)
     progress->finish ();
-  if (p)
-    return fe::fail ("%s", p.message.c_str ());
   if (fe::log_failed ())
     return fe::fail_logged (d.file.c_str ());
   if (!out.commit ())
@@ -258,8 +262,20 @@ int write_text (const std::string &text, const std::string &path, fe::StagedOutp
   return 0;
 }
 
+/* A source that is no file or device at all, said plainly rather than
+   through every driver's complaint. */
+int missing_input (const Options &o)
+{
+  struct stat st;
+  if (stat (o.input.c_str (), &st) != 0)
+    return fe::fail ("%s: %s", o.input.c_str (), strerror (errno));
+  return 0;
+}
+
 int describe (const Options &o)
 {
+  if (int status = missing_input (o))
+    return status;
   tennick::RipOptions options;
   tennick::Description d;
   if (tennick::Problem p = tennick::describe_disc (o.input, options, &d))
@@ -276,6 +292,8 @@ int describe (const Options &o)
 
 int rip (const Options &o)
 {
+  if (int status = missing_input (o))
+    return status;
   struct stat st;
   if (stat (o.output_dir.c_str (), &st) != 0 || !S_ISDIR (st.st_mode))
     return fe::fail ("%s: no such directory", o.output_dir.c_str ());
