@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Scanning speed of mpeg-apstable against ffmpeg's demuxer and cat, side by
-# side in one run, and its peak memory at two stream lengths.
+# side in one run, and its peak memory at two stream lengths; then fetching
+# every pack of a 60-minute SVCD with its scan offsets rewritten, against
+# the plain fetch (bench/fetch_packets).
 #
 #   bench/scan_vs_ffmpeg.sh            (builds with scripts/bootstrap first)
 #   BUILD_DIR=build-x bench/scan_vs_ffmpeg.sh   (uses an existing build)
 #
 # Streams are made once with ffmpeg (-target ntsc-vcd, about 100 MB for the
-# long one) and kept in $BENCH_DIR (default /tmp/strand-bench).  Each command
+# long one; the SVCD, about 400 MB, is one encoded minute repeated sixty
+# times) and kept in $BENCH_DIR (default /tmp/strand-bench).  Each command
 # runs $RUNS times (default 5) after a warm-up read; the best time counts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,6 +41,18 @@ make_stream () { # seconds -> path
 
 long=$(make_stream "$long_s")
 short=$(make_stream "$short_s")
+
+fetch="$BUILD_DIR/bench/fetch_packets"
+[ -x "$fetch" ] || { echo "no $fetch; build first" >&2; exit 1; }
+svcd="$dir/svcd_60min.mpg"
+if [ ! -s "$svcd" ]; then
+  echo "making $svcd ..." >&2
+  ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc=size=480x576:rate=25" \
+    -f lavfi -i "sine=frequency=440:sample_rate=44100" -t 60 -target pal-svcd "$dir/svcd_60s.mpg"
+  ffmpeg -hide_banner -loglevel error -y -stream_loop 59 -i "$dir/svcd_60s.mpg" -c copy \
+    -f svcd -packetsize 2324 "$svcd.tmp.mpg"
+  mv "$svcd.tmp.mpg" "$svcd"
+fi
 
 python3 - "$apstable" "$long" "$short" "$runs" <<'PY'
 import os, subprocess, sys, time
@@ -79,3 +94,7 @@ print("peak RSS of mpeg-apstable: %d KiB on %s (%.1f MB), %d KiB on %s (%.1f MB)
       % (rss_short, os.path.basename(short_path), os.path.getsize(short_path) / 1e6,
          rss_long, os.path.basename(long_path), size / 1e6))
 PY
+
+echo "stream: $svcd ($(( $(stat -c %s "$svcd") / 1000000 )) MB, 60 minutes)"
+cat "$svcd" > /dev/null # warm the page cache
+"$fetch" "$svcd" "$runs"

@@ -10,7 +10,6 @@
 
 #include <cstdlib>
 
-#include "bitvec.h"
 #include "logging.h"
 
 namespace {
@@ -106,21 +105,111 @@ inline uint32_t be32 (const uint8_t *p)
   return ((uint32_t) p[0] << 24) | ((uint32_t) p[1] << 16) | ((uint32_t) p[2] << 8) | p[3];
 }
 
-inline void check_marker (const uint8_t *buf, unsigned bitpos)
+/* Reads header fields most significant bit first, in order, from `len'
+   bytes.  A field past the end reads as zeros and sets the overrun flag,
+   which the caller checks once per header; the position stops at the end. */
+class BitCursor {
+public:
+  BitCursor (const uint8_t *buf, unsigned len, unsigned bitpos = 0)
+    : buf_ (buf), end_ (len << 3), pos_ (bitpos <= end_ ? bitpos : end_), overrun_ (bitpos > end_)
+  {
+  }
+
+  /* The next `bits' (1 to 32) bits. */
+  uint32_t read (unsigned bits)
+  {
+    const uint32_t value = peek (bits);
+    skip (bits);
+    return value;
+  }
+
+  /* The next `bits' bits without moving; zeros past the end. */
+  uint32_t peek (unsigned bits) const
+  {
+    if (bits > end_ - pos_)
+      return 0;
+    uint64_t acc = 0;
+    const unsigned first = pos_ >> 3, last = (pos_ + bits - 1) >> 3;
+    for (unsigned k = first; k <= last; k++)
+      acc = (acc << 8) | buf_[k];
+    acc >>= (last + 1) * 8 - (pos_ + bits);
+    return (uint32_t) (acc & ((1ull << bits) - 1));
+  }
+
+  void skip (unsigned bits)
+  {
+    if (bits > end_ - pos_)
+      {
+        pos_ = end_;
+        overrun_ = true;
+      }
+    else
+      pos_ += bits;
+  }
+
+  /* A marker bit, always 1 in a well-formed header; a zero one is counted
+     (one past the end is not). */
+  void marker ()
+  {
+    if (pos_ < end_ && !peek (1))
+      bad_markers_++;
+    skip (1);
+  }
+
+  /* Bad markers counted since the last call. */
+  unsigned take_bad_markers ()
+  {
+    const unsigned n = bad_markers_;
+    bad_markers_ = 0;
+    return n;
+  }
+
+  unsigned pos () const { return pos_; }
+  unsigned remaining () const { return end_ - pos_; }
+  bool overrun () const { return overrun_; }
+
+private:
+  const uint8_t *buf_;
+  unsigned end_;
+  unsigned pos_;
+  bool overrun_;
+  unsigned bad_markers_ = 0;
+};
+
+/* Marker bits are only noted: players do not depend on them. */
+void report_markers (unsigned bad)
 {
-  if (!vcd_bitvec_peek_bit (buf, bitpos))
+  while (bad-- > 0)
     vcd_log_debug ("mpeg: some marker is not set...");
 }
 
 /* Fixed bit patterns in PES headers: corrupt input can break them, so they
-   are reported and parsing goes on with what is there. */
-void pes_check_failed (const char expr[])
+   are reported and parsing goes on with what is there.  `text' names the
+   pattern as the reports always have. */
+void pes_check (bool ok, const char text[])
 {
-  vcd_log_warn ("mpeg: unexpected bit pattern in PES header (%s)", expr);
+  if (!ok)
+    vcd_log_warn ("mpeg: unexpected bit pattern in PES header (%s)", text);
 }
 
-#define pes_check(expr) \
-  do { if (!(expr)) pes_check_failed (#expr); } while (0)
+/* A 33-bit PTS, DTS or SCR as pack and PES headers carry it: bits 32..30,
+   marker, 29..15, marker, 14..0, marker (ISO/IEC 11172-1 2.4.3.2 and
+   2.4.3.3, ISO/IEC 13818-1 2.4.3.6 and 2.5.3.3). */
+struct Timestamp {
+  uint64_t value;
+  unsigned bad_markers;
+};
+
+Timestamp read_timestamp (BitCursor &r)
+{
+  uint64_t ts = (uint64_t) r.read (3) << 30;
+  r.marker ();
+  ts |= (uint64_t) r.read (15) << 15;
+  r.marker ();
+  ts |= r.read (15);
+  r.marker ();
+  return { ts, r.take_bad_markers () };
+}
 
 void classify_stream_id (uint8_t streamid, vcd_mpeg_packet_info *packet)
 {
@@ -150,38 +239,29 @@ int _aud_streamid_idx (uint8_t streamid)
   return -1;
 }
 
-/* Field `bits' wide at `bitpos' lies within `len' bytes. */
-inline bool bits_within (unsigned bitpos, unsigned bits, unsigned len)
-{
-  return bitpos + bits <= (len << 3);
-}
-
+/* The system header after its length field (ISO/IEC 11172-1 2.4.3.2,
+   ISO/IEC 13818-1 2.5.3.5): its fixed part, then one 24-bit entry per
+   stream, each starting with a 1 bit and the stream id. */
 void _analyze_system_header (const uint8_t *buf, unsigned len, VcdMpegParseCtx *state)
 {
-  if (bits_within (0, 1, len)) check_marker (buf, 0);
-  if (bits_within (23, 1, len)) check_marker (buf, 23);
-  if (bits_within (34, 1, len)) check_marker (buf, 34);
+  BitCursor r (buf, len);
+  r.marker ();
+  r.skip (22); /* rate_bound */
+  r.marker ();
+  r.skip (6 + 1 + 1 + 1 + 1); /* audio_bound, fixed, CSPS, audio and video lock */
+  r.marker ();
+  r.skip (5 + 1 + 7); /* video_bound, packet_rate_restriction, reserved */
+  report_markers (r.take_bad_markers ());
+  if (r.overrun ())
+    return; /* cut off: no stream table */
 
-  unsigned bitpos = 48;
-  while (bits_within (bitpos, 24, len) && vcd_bitvec_peek_bit (buf, bitpos))
+  while (r.remaining () >= 24 && r.peek (1))
     {
-      classify_stream_id ((uint8_t) vcd_bitvec_peek_bits (buf, bitpos, 8), &state->packet);
-      bitpos += 24;
+      classify_stream_id ((uint8_t) r.read (8), &state->packet);
+      r.skip (16); /* '11', STD buffer bound scale and size */
     }
 
-  vcd_assert (bitpos <= (len << 3));
-}
-
-uint64_t read_timestamp (const uint8_t *buf, unsigned pos2)
-{
-  /* pos2 is at the 4-bit prefix; 3 + 15 + 15 bits with markers between. */
-  uint64_t ts = (uint64_t) vcd_bitvec_peek_bits (buf, pos2 + 4, 3) << 30;
-  check_marker (buf, pos2 + 7);
-  ts |= (uint64_t) vcd_bitvec_peek_bits (buf, pos2 + 8, 15) << 15;
-  check_marker (buf, pos2 + 23);
-  ts |= vcd_bitvec_peek_bits (buf, pos2 + 24, 15);
-  check_marker (buf, pos2 + 39);
-  return ts;
+  vcd_assert_text (r.pos () <= (len << 3), "bitpos <= (len << 3)");
 }
 
 /* At most eight reports per stream, then a notice, like the scan data. */
@@ -244,106 +324,142 @@ void take_pts (uint64_t pts, PackClock *clock, VcdMpegParseCtx *state)
   state->packet.pts = seconds;
 }
 
+/* What a PES header says: where the payload starts and the PTS, if any. */
+struct PesHeader {
+  bool whole = true;     /* false: cut off by the packet end, nothing taken */
+  unsigned payload = 0;  /* offset of the first payload byte */
+  bool has_pts = false;
+  uint64_t pts = 0;      /* 90 kHz ticks */
+};
+
+/* ISO/IEC 13818-1 PES header (2.4.3.6), from its first byte '10': the
+   payload after PES_header_data_length, and the PTS when PTS_DTS_flags say
+   there is one and it lies within `len'. */
+PesHeader mpeg2_pes_header (const uint8_t *buf, unsigned len)
+{
+  PesHeader h;
+  BitCursor r (buf, len, 8);
+  const unsigned flags = r.read (2); /* PTS_DTS_flags */
+  r.skip (6);                        /* ESCR_flag ... PES_extension_flag */
+  h.payload = r.read (8) + 3u; /* PES_header_data_length */
+
+  if (flags == 2 || flags == 3)
+    {
+      const unsigned prefix = r.read (4);
+      const Timestamp t = read_timestamp (r);
+      unsigned dts_prefix = 1;
+      Timestamp dts = { 0, 0 }; /* checked, not kept */
+      if (flags == 3)
+        {
+          dts_prefix = r.read (4);
+          dts = read_timestamp (r);
+        }
+      if (!r.overrun ())
+        {
+          if (flags == 2)
+            pes_check (prefix == 2, "vcd_bitvec_peek_bits (buf, pos2, 4) == 2");
+          else
+            pes_check (prefix == 3, "vcd_bitvec_peek_bits (buf, pos2, 4) == 3");
+          report_markers (t.bad_markers);
+          pes_check (dts_prefix == 1, "vcd_bitvec_peek_bits (buf, pos2, 4) == 1");
+          report_markers (dts.bad_markers);
+          h.has_pts = true;
+          h.pts = t.value;
+        }
+    }
+  return h;
+}
+
+/* ISO/IEC 11172-1 packet header after the length field (2.4.3.3): stuffing,
+   an optional STD buffer field, then a PTS, a PTS and DTS, or the byte
+   0x0F. */
+PesHeader mpeg1_pes_header (const uint8_t *buf, unsigned len)
+{
+  PesHeader h;
+  unsigned stuffing = 0;
+  while (stuffing + 1 < len && buf[stuffing] == 0xFF)
+    stuffing++;
+
+  BitCursor r (buf, len, stuffing << 3);
+  if (r.peek (2) == 1)
+    r.skip (16); /* '01', STD_buffer_scale, STD_buffer_size */
+
+  const unsigned kind_at = r.pos ();
+  const unsigned kind = r.peek (4);
+  Timestamp t = { 0, 0 }, dts = { 0, 0 };
+  unsigned dts_prefix = 1, byte = 0;
+  switch (kind)
+    {
+    case 0x2:
+      r.skip (4);
+      t = read_timestamp (r);
+      break;
+    case 0x3:
+      r.skip (4);
+      t = read_timestamp (r);
+      dts_prefix = r.read (4);
+      dts = read_timestamp (r);
+      break;
+    default: /* 0000 1111, a stray 0xFF, or a broken header: one byte */
+      byte = r.read (8);
+      break;
+    }
+  if (r.overrun ())
+    {
+      h.whole = false;
+      return h;
+    }
+
+  h.payload = r.pos () >> 3;
+  switch (kind)
+    {
+    case 0x2:
+    case 0x3:
+      report_markers (t.bad_markers);
+      if (kind == 0x3)
+        {
+          pes_check (dts_prefix == 1, "vcd_bitvec_peek_bits (buf, pos2, 4) == 1");
+          report_markers (dts.bad_markers);
+        }
+      h.has_pts = true;
+      h.pts = t.value;
+      break;
+    case 0x0:
+      pes_check (byte == 0x0f, "vcd_bitvec_peek_bits (buf, pos2, 8) == 0x0f");
+      break;
+    case 0xF:
+      pes_check (byte == 0xff, "vcd_bitvec_peek_bits (buf, pos2, 8) == 0xff");
+      vcd_log_warn ("Unexpected stuffing byte noticed in ISO11172 PES header!");
+      break;
+    default:
+      /* Fatal under the built-in handler; otherwise the payload is taken
+         to start at the byte that broke the header. */
+      vcd_log_error ("Error in ISO11172 PES header");
+      h.payload = kind_at >> 3;
+      break;
+    }
+  return h;
+}
+
 /* Bytes from the packet data start to the first payload byte.  A header cut
    off by the end of the packet yields `len': no payload, no PTS. */
 unsigned _analyze_pes_header (const uint8_t *buf, unsigned len, PackClock *clock,
                               VcdMpegParseCtx *state)
 {
-  bool have_pts = false;
-  uint64_t pts = 0;
-  int pes_version;
-  unsigned result;
+  const int pes_version = (len >= 1 && (buf[0] >> 6) == 2) ? 2 : 1;
+  if (pes_version == 2 && len < 3)
+    return len;
+  const PesHeader h = pes_version == 2 ? mpeg2_pes_header (buf, len) : mpeg1_pes_header (buf, len);
+  if (!h.whole)
+    return len;
 
-  if (len >= 1 && vcd_bitvec_peek_bits (buf, 0, 2) == 2)
-    {
-      pes_version = 2;
-      if (len < 3)
-        return len;
-      const unsigned pts_dts_flags = vcd_bitvec_peek_bits (buf, 8, 2);
-      result = buf[2] + 3u;
-      unsigned pos2 = 24;
-
-      switch (pts_dts_flags)
-        {
-        case 2:
-          if (!bits_within (pos2, 40, len))
-            break;
-          pes_check (vcd_bitvec_peek_bits (buf, pos2, 4) == 2);
-          pts = read_timestamp (buf, pos2);
-          have_pts = true;
-          break;
-        case 3:
-          if (!bits_within (pos2, 80, len))
-            break;
-          pes_check (vcd_bitvec_peek_bits (buf, pos2, 4) == 3);
-          pts = read_timestamp (buf, pos2);
-          have_pts = true;
-          pos2 += 40;
-          pes_check (vcd_bitvec_peek_bits (buf, pos2, 4) == 1);
-          (void) read_timestamp (buf, pos2); /* DTS: checked, not kept */
-          break;
-        default:
-          break;
-        }
-    }
-  else
-    {
-      pes_version = 1;
-      unsigned pos = 0;
-      while (pos + 1 < len && buf[pos] == 0xFF)
-        pos++;
-
-      unsigned pos2 = pos << 3;
-      if (bits_within (pos2, 2, len) && vcd_bitvec_peek_bits (buf, pos2, 2) == 1)
-        pos2 += 16;
-
-      if (!bits_within (pos2, 8, len))
-        return len;
-
-      switch (vcd_bitvec_peek_bits (buf, pos2, 4))
-        {
-        case 0x2:
-          if (!bits_within (pos2, 40, len))
-            return len;
-          pts = read_timestamp (buf, pos2);
-          have_pts = true;
-          pos2 += 40;
-          break;
-        case 0x3:
-          if (!bits_within (pos2, 80, len))
-            return len;
-          pts = read_timestamp (buf, pos2);
-          have_pts = true;
-          pos2 += 40;
-          pes_check (vcd_bitvec_peek_bits (buf, pos2, 4) == 1);
-          (void) read_timestamp (buf, pos2);
-          pos2 += 40;
-          break;
-        case 0x0:
-          pes_check (vcd_bitvec_peek_bits (buf, pos2, 8) == 0x0f);
-          pos2 += 8;
-          break;
-        case 0xF:
-          pes_check (vcd_bitvec_peek_bits (buf, pos2, 8) == 0xff);
-          vcd_log_warn ("Unexpected stuffing byte noticed in ISO11172 PES header!");
-          pos2 += 8;
-          break;
-        default:
-          /* Fatal under the built-in handler; otherwise the payload is taken
-             to start at the byte that broke the header. */
-          vcd_log_error ("Error in ISO11172 PES header");
-          break;
-        }
-      result = pos2 >> 3;
-    }
-
-  if (have_pts)
-    take_pts (pts, clock, state);
+  if (h.has_pts)
+    take_pts (h.pts, clock, state);
 
   if (pes_version != state->stream.version)
     vcd_log_warn ("pack header mpeg version does not match pes header mpeg version");
 
-  return result;
+  return h.payload;
 }
 
 /* Checks one offset field of a scan-information group. */
@@ -386,12 +502,9 @@ void check_scan_field (const uint8_t *field, const char name[], VcdMpegParseCtx 
     }
 }
 
-struct user_data_group {
-  uint8_t tag;
-  uint8_t len;
-};
-
-/* `buf' starts after the user data start code; `len' runs to the packet end. */
+/* `buf' starts after the user data start code; `len' runs to the packet end.
+   The user data is a run of groups: tag byte, length byte counting the
+   whole group, data. */
 void _parse_user_data (const uint8_t *buf, unsigned len, VcdMpegParseCtx *state)
 {
   if (len == 0 || buf[0] == 0)
@@ -405,21 +518,19 @@ void _parse_user_data (const uint8_t *buf, unsigned len, VcdMpegParseCtx *state)
   unsigned pos = 0;
   while (pos + 2 < len)
     {
-      const user_data_group udg_ = { buf[pos], buf[pos + 1] };
-      const user_data_group *udg = &udg_;
-
-      if (udg->tag == 0)
+      const uint8_t tag = buf[pos], group_len = buf[pos + 1];
+      if (tag == 0)
         break;
-      if (pos + udg->len >= len || udg->len < 2)
+      if (pos + group_len >= len || group_len < 2)
         break;
-      vcd_assert (udg->len >= 2);
+      vcd_assert_text (group_len >= 2, "udg->len >= 2");
 
-      switch (udg->tag)
+      switch (tag)
         {
         case 0x10:
-          if (udg->len != 14)
+          if (group_len != 14)
             {
-              vcd_log_warn ("invalid user scan data length (%d != 14)", udg->len);
+              vcd_log_warn ("invalid user scan data length (%d != 14)", group_len);
               break;
             }
           check_scan_field (buf + pos + 2, "previous_I_offset", state);
@@ -430,14 +541,14 @@ void _parse_user_data (const uint8_t *buf, unsigned len, VcdMpegParseCtx *state)
           state->packet.scan_data_group = buf + pos;
           break;
         case 0x11:
-          vcd_log_debug ("closed caption data seen -- not supported yet (len = %d)", udg->len);
+          vcd_log_debug ("closed caption data seen -- not supported yet (len = %d)", group_len);
           break;
         default:
-          vcd_log_warn ("unknown user data tag id 0x%.2x encountered", udg->tag);
+          vcd_log_warn ("unknown user data tag id 0x%.2x encountered", tag);
           return;
         }
 
-      pos += udg->len;
+      pos += group_len;
       vcd_assert (pos <= len);
     }
 }
@@ -464,6 +575,80 @@ inline unsigned next_start_code (const uint8_t *buf, unsigned pos, unsigned len)
 
 constexpr unsigned NOT_SEEN = ~0u;
 
+/* Sequence header after its start code (ISO/IEC 11172-2 2.4.2.3, the same
+   first fields in ISO/IEC 13818-2 6.2.2.1); nothing is taken from one cut
+   off by the packet end. */
+void read_sequence_header (const uint8_t *hdr, unsigned avail, vcd_mpeg_video_header *shdr)
+{
+  BitCursor r (hdr, avail);
+  const unsigned hsize = r.read (12);
+  const unsigned vsize = r.read (12);
+  const unsigned aspect = r.read (4);      /* pel_aspect_ratio */
+  const unsigned rate = r.read (4);        /* picture_rate */
+  const unsigned bitrate = r.read (18);    /* 400 bit/s units */
+  r.marker ();
+  const unsigned vbv = r.read (10);        /* 16 kbit units */
+  const bool constrained = r.read (1);
+  if (r.overrun ())
+    return;
+  report_markers (r.take_bad_markers ());
+  shdr->hsize = hsize;
+  shdr->vsize = vsize;
+  shdr->aspect_ratio = aspect_ratios[aspect];
+  shdr->frame_rate = frame_rates[rate];
+  shdr->bitrate = bitrate * 400;
+  shdr->vbv_size = vbv * 16384;
+  shdr->constrained = constrained;
+  shdr->seen = true;
+}
+
+/* GOP header time code after its start code (ISO/IEC 11172-2 2.4.2.4);
+   false when it is cut off by the packet end. */
+bool read_gop_header (const uint8_t *hdr, unsigned avail, vcd_mpeg_gop_time *time)
+{
+  BitCursor r (hdr, avail);
+  r.skip (1); /* drop_frame_flag */
+  const unsigned hours = r.read (5);
+  const unsigned minutes = r.read (6);
+  r.marker ();
+  const unsigned seconds = r.read (6);
+  const unsigned pictures = r.read (6);
+  if (r.overrun ())
+    return false;
+  report_markers (r.take_bad_markers ());
+  time->hours = (uint8_t) hours;
+  time->minutes = (uint8_t) minutes;
+  time->seconds = (uint8_t) seconds;
+  time->pictures = (uint8_t) pictures;
+  return true;
+}
+
+/* Picture header after its start code: temporal_reference, then
+   picture_coding_type, 1 for an I picture (ISO/IEC 11172-2 2.4.2.5). */
+bool is_i_picture (const uint8_t *hdr, unsigned avail)
+{
+  BitCursor r (hdr, avail);
+  r.skip (10);
+  const unsigned type = r.read (3);
+  return !r.overrun () && type == 1;
+}
+
+/* The kind of access point a video packet starts, from where its sequence
+   header, GOP header and I picture lie. */
+vcd_aps_type access_point_kind (const VcdMpegParseCtx *state, unsigned payload, unsigned seq_pos,
+                                unsigned gop_pos, unsigned ipic_pos)
+{
+  if (!state->packet.has_pts || ipic_pos == NOT_SEEN)
+    return VCD_APS_NONE;
+  if (state->stream.version != 1 && state->stream.version != 2)
+    return VCD_APS_NONE;
+  if (seq_pos != NOT_SEEN && gop_pos != NOT_SEEN && seq_pos < gop_pos && gop_pos < ipic_pos)
+    return seq_pos == payload ? VCD_APS_ALIGNED_SEQ_GOP_I : VCD_APS_SEQ_GOP_I;
+  if (gop_pos != NOT_SEEN && gop_pos < ipic_pos)
+    return VCD_APS_GOP_I;
+  return VCD_APS_I;
+}
+
 /* `buf' is the packet data after the length field, `payload' the offset of
    the first payload byte. */
 void _analyze_video_pes (uint8_t streamid, const uint8_t *buf, unsigned len,
@@ -487,39 +672,24 @@ void _analyze_video_pes (uint8_t streamid, const uint8_t *buf, unsigned len,
         {
         case 0xB3:
           seq_pos = pos;
-          if (!shdr->seen && avail >= 8)
-            {
-              shdr->hsize = vcd_bitvec_peek_bits (hdr, 0, 12);
-              shdr->vsize = vcd_bitvec_peek_bits (hdr, 12, 12);
-              shdr->aspect_ratio = aspect_ratios[vcd_bitvec_peek_bits (hdr, 24, 4)];
-              shdr->frame_rate = frame_rates[vcd_bitvec_peek_bits (hdr, 28, 4)];
-              shdr->bitrate = vcd_bitvec_peek_bits (hdr, 32, 18) * 400;
-              check_marker (hdr, 50);
-              shdr->vbv_size = vcd_bitvec_peek_bits (hdr, 51, 10) * 16384;
-              shdr->constrained = vcd_bitvec_peek_bit (hdr, 61);
-              shdr->seen = true;
-            }
+          if (!shdr->seen)
+            read_sequence_header (hdr, avail, shdr);
           pos += 4;
           break;
 
         case 0xB8:
-          if (avail < 4)
+          if (!read_gop_header (hdr, avail, &state->packet.gop_time))
             {
-              pos = len;
+              pos = len; /* cut off: the walk ends */
               break;
             }
           gop_pos = pos;
-          state->packet.gop_time.hours = vcd_bitvec_peek_bits (hdr, 1, 5);
-          state->packet.gop_time.minutes = vcd_bitvec_peek_bits (hdr, 6, 6);
-          check_marker (hdr, 12);
-          state->packet.gop_time.seconds = vcd_bitvec_peek_bits (hdr, 13, 6);
-          state->packet.gop_time.pictures = vcd_bitvec_peek_bits (hdr, 19, 6);
           state->packet.gop_present = true;
           pos += 4;
           break;
 
         case 0x00:
-          if (avail >= 2 && vcd_bitvec_peek_bits (hdr, 10, 3) == 1)
+          if (is_i_picture (hdr, avail))
             ipic_pos = pos;
           pos += 4;
           break;
@@ -541,19 +711,7 @@ void _analyze_video_pes (uint8_t streamid, const uint8_t *buf, unsigned len,
     }
 
   vcd_mpeg_packet_info *packet = &state->packet;
-  vcd_aps_type aps;
-  if (!packet->has_pts || ipic_pos == NOT_SEEN)
-    aps = VCD_APS_NONE;
-  else if (state->stream.version != 1 && state->stream.version != 2)
-    aps = VCD_APS_NONE;
-  else if (seq_pos != NOT_SEEN && gop_pos != NOT_SEEN
-           && seq_pos < gop_pos && gop_pos < ipic_pos)
-    aps = seq_pos == payload ? VCD_APS_ALIGNED_SEQ_GOP_I : VCD_APS_SEQ_GOP_I;
-  else if (gop_pos != NOT_SEEN && gop_pos < ipic_pos)
-    aps = VCD_APS_GOP_I;
-  else
-    aps = VCD_APS_I;
-
+  vcd_aps_type aps = access_point_kind (state, payload, seq_pos, gop_pos, ipic_pos);
   if (aps != VCD_APS_NONE)
     {
       if (packet->pts < shdr->last_aps_pts)
@@ -582,18 +740,28 @@ void _analyze_audio_pes (uint8_t streamid, const uint8_t *buf, unsigned len,
   unsigned pos = payload;
   while (pos + 1 < len && !(buf[pos] == 0xFF && (buf[pos + 1] & 0xF0) == 0xF0))
     pos++;
-  if (pos + 4 > len)
-    return; /* no sync, or a header cut off by the packet end */
 
-  const uint8_t *hdr = buf + pos;
-  if (!vcd_bitvec_peek_bit (hdr, 12))
+  /* Audio frame header (ISO/IEC 11172-3 2.4.1.3) after the 12-bit sync;
+     the payload may start past the packet end (a PES header claiming more
+     than there is). */
+  BitCursor r (buf + pos, pos < len ? len - pos : 0, 12);
+  const bool id = r.read (1);              /* 1: ISO/IEC 11172-3 */
+  const unsigned layer_code = r.read (2);
+  r.skip (1);                              /* protection_bit */
+  const unsigned bits = r.read (4);        /* bitrate_index */
+  const unsigned sampling = r.read (2);    /* sampling_frequency */
+  r.skip (2);                              /* padding_bit, private_bit */
+  const unsigned mode = r.read (2);
+  if (r.overrun ())
+    return; /* a header cut off by the packet end */
+  if (!id)
     {
       vcd_log_debug ("non-MPEG1 audio stream header seen");
       return;
     }
 
   vcd_mpeg_audio_header *ahdr = &state->stream.ahdr[aud_idx];
-  switch (vcd_bitvec_peek_bits (hdr, 13, 2))
+  switch (layer_code)
     {
     case 3: ahdr->layer = 1; break;
     case 2: ahdr->layer = 2; break;
@@ -601,13 +769,12 @@ void _analyze_audio_pes (uint8_t streamid, const uint8_t *buf, unsigned len,
     default: ahdr->layer = 0; break;
     }
 
-  const unsigned bits = vcd_bitvec_peek_bits (hdr, 16, 4);
   vcd_assert (IN(state->stream.ahdr[aud_idx].layer, 0, 3));
   vcd_assert (IN(bits, 0, 15));
   const unsigned row = ahdr->layer ? ahdr->layer - 1 : 3;
   ahdr->bitrate = audio_bitrates[row][bits & 15] * 1024;
-  ahdr->sample_rate = audio_sample_rates[vcd_bitvec_peek_bits (hdr, 20, 2)];
-  ahdr->mode = vcd_bitvec_peek_bits (hdr, 24, 2) + 1;
+  ahdr->sample_rate = audio_sample_rates[sampling];
+  ahdr->mode = mode + 1;
   ahdr->seen = true;
 }
 
@@ -658,54 +825,52 @@ void set_version (VcdMpegParseCtx *state, int version)
     vcd_log_warn ("mixed mpeg versions?");
 }
 
-/* Pack header at the start of `buf'; returns its length, or 0 when nothing
-   was taken from it (unknown version or cut off). */
+/* Pack header at the start of `buf' (ISO/IEC 11172-1 2.4.3.2, ISO/IEC
+   13818-1 2.5.3.3); returns its length, or 0 when nothing was taken from
+   it (unknown version or cut off). */
 unsigned parse_pack_header (const uint8_t *buf, unsigned buflen, PackClock *clock,
                             VcdMpegParseCtx *state)
 {
-  if (buflen < 5)
+  BitCursor r (buf, buflen, 32);
+  if (r.remaining () < 4)
     return 0;
-  const unsigned version_bits = vcd_bitvec_peek_bits (buf, 32, 4);
-  uint64_t scr;
-  unsigned muxrate;
-  unsigned length;
+  const unsigned version_bits = r.peek (4);
 
+  int version;
+  uint64_t scr, scr_base;
+  unsigned muxrate, bad_markers, length;
   if (version_bits == 0x2)
     {
-      if (buflen < 12)
-        return 0;
-      set_version (state, 1);
-      scr = (uint64_t) vcd_bitvec_peek_bits (buf, 36, 3) << 30;
-      check_marker (buf, 39);
-      scr |= (uint64_t) vcd_bitvec_peek_bits (buf, 40, 15) << 15;
-      check_marker (buf, 55);
-      scr |= vcd_bitvec_peek_bits (buf, 56, 15);
-      check_marker (buf, 71);
-      check_marker (buf, 72);
-      muxrate = vcd_bitvec_peek_bits (buf, 73, 22);
-      check_marker (buf, 95);
+      /* '0010', SCR, marker, program_mux_rate, marker */
+      r.skip (4);
+      const Timestamp t = read_timestamp (r);
+      r.marker ();
+      muxrate = r.read (22);
+      r.marker ();
+      version = 1;
+      scr = scr_base = t.value;
+      bad_markers = t.bad_markers;
       length = 12;
-      clock->scr_base = scr;
     }
   else if ((version_bits >> 2) == 0x1)
     {
-      if (buflen < 14 || buflen < 14 + (buf[13] & 7u))
-        return 0;
-      set_version (state, 2);
-      uint64_t base = (uint64_t) vcd_bitvec_peek_bits (buf, 34, 3) << 30;
-      check_marker (buf, 37);
-      base |= (uint64_t) vcd_bitvec_peek_bits (buf, 38, 15) << 15;
-      check_marker (buf, 53);
-      base |= vcd_bitvec_peek_bits (buf, 54, 15);
-      check_marker (buf, 69);
-      const unsigned ext = vcd_bitvec_peek_bits (buf, 70, 9);
-      check_marker (buf, 79);
-      muxrate = vcd_bitvec_peek_bits (buf, 80, 22);
-      check_marker (buf, 102);
-      check_marker (buf, 103);
-      scr = base * 300 + ext;
-      clock->scr_base = base;
-      length = 14 + vcd_bitvec_peek_bits (buf, 109, 3);
+      /* '01', SCR base, SCR extension, marker, program_mux_rate, two
+         markers, reserved, pack_stuffing_length, stuffing bytes */
+      r.skip (2);
+      const Timestamp t = read_timestamp (r);
+      const unsigned ext = r.read (9);
+      r.marker ();
+      muxrate = r.read (22);
+      r.marker ();
+      r.marker ();
+      r.skip (5);
+      const unsigned stuffing = r.read (3);
+      r.skip (stuffing * 8);
+      version = 2;
+      scr_base = t.value;
+      scr = scr_base * 300 + ext; /* 27 MHz */
+      bad_markers = t.bad_markers;
+      length = 14 + stuffing;
     }
   else
     {
@@ -713,67 +878,106 @@ unsigned parse_pack_header (const uint8_t *buf, unsigned buflen, PackClock *cloc
                     version_bits);
       return 0;
     }
+  if (r.overrun ())
+    return 0;
 
+  set_version (state, version);
+  report_markers (bad_markers + r.take_bad_markers ());
   clock->has_scr = true;
+  clock->scr_base = scr_base;
   state->packet.scr = scr;
   state->packet.muxrate = state->stream.muxrate = (int) (muxrate * 400);
   return length;
 }
 
-} // namespace
-
-int vcd_mpeg_parse_packet (const void *buf, unsigned buflen, bool parse_pes,
-                           VcdMpegParseCtx *ctx)
+/* Phase 1: a buffer of nothing but zero bytes (an empty sector). */
+bool all_zero (const uint8_t *p, unsigned buflen)
 {
-  vcd_assert (buf != NULL);
-  vcd_assert (ctx != NULL);
-  if (buf == NULL || ctx == NULL)
-    return 0;
-
-  const uint8_t *const p = static_cast<const uint8_t *> (buf);
-  VcdMpegParseCtx *const state = ctx;
-
-  memset (&state->packet, 0, sizeof (state->packet));
-  state->stream.packets++;
-
   unsigned zeros = 0;
   while (zeros < buflen && p[zeros] == 0)
     zeros++;
-  if (zeros == buflen)
+  return zeros == buflen;
+}
+
+/* Phase 2: the buffer must start with a pack header; when it does not,
+   says so, with a hint at what it looks like while no pack of the stream
+   has been parsed yet. */
+bool starts_with_pack (const uint8_t *p, unsigned buflen, VcdMpegParseCtx *state)
+{
+  uint8_t head[4] = { 0, 0, 0, 0 };
+  memcpy (head, p, buflen < 4 ? buflen : 4);
+  const uint32_t code = be32 (head);
+  if (code == PACK_START_CODE)
+    return true;
+
+  vcd_log_warn ("mpeg scan: pack header code (0x%8.8x) expected, "
+                "but 0x%8.8x found (buflen = %d)",
+                PACK_START_CODE, code, (int) buflen);
+  state->stream.packets--;
+  if (state->stream.packets == 0)
     {
-      state->packet.zero = true;
-      return (int) buflen;
+      if (code == SEQUENCE_HEADER_CODE)
+        vcd_log_warn ("...this looks like a elementary video stream but a "
+                      "multiplexed program stream was required.");
+      else if (head[0] == 0xFF && head[1] >= 0xF0)
+        vcd_log_warn ("...this looks like a elementary audio stream but a "
+                      "multiplexed program stream was required.");
+      else if (code == 0x52494646)
+        vcd_log_warn ("...this looks like a RIFF header but a plain "
+                      "multiplexed program stream was required.");
+    }
+  else if (code == PROGRAM_END_CODE)
+    vcd_log_warn ("...PEM (program end marker) found instead of pack header; "
+                  "should be in last 4 bytes of pack");
+  return false;
+}
+
+/* Phase 3, one packet with a 16-bit length at `*pos' (its start code):
+   classified, analysed, and passed.  False when it runs past the buffer. */
+bool walk_packet (uint32_t code, const uint8_t *p, unsigned buflen, unsigned *pos,
+                  bool parse_pes, PackClock *clock, VcdMpegParseCtx *state)
+{
+  const uint8_t streamid = code & 0xFF;
+  unsigned size = 0;
+  if (*pos + 5 < buflen)
+    size = ((unsigned) p[*pos + 4] << 8) | p[*pos + 5];
+  *pos += 6;
+  if (*pos + size > buflen)
+    {
+      vcd_log_warn ("packet length beyond buffer (pos = %d + size = %d > "
+                    "buflen = %d) -- stream may be truncated or packet "
+                    "length > 2324 bytes!", (int) *pos, (int) size, (int) buflen);
+      return false;
     }
 
-  {
-    uint8_t head[4] = { 0, 0, 0, 0 };
-    memcpy (head, p, buflen < 4 ? buflen : 4);
-    const uint32_t code = be32 (head);
-    if (code != PACK_START_CODE)
-      {
-        vcd_log_warn ("mpeg scan: pack header code (0x%8.8x) expected, "
-                      "but 0x%8.8x found (buflen = %d)",
-                      PACK_START_CODE, code, (int) buflen);
-        state->stream.packets--;
-        if (state->stream.packets == 0)
-          {
-            if (code == SEQUENCE_HEADER_CODE)
-              vcd_log_warn ("...this looks like a elementary video stream but a "
-                            "multiplexed program stream was required.");
-            else if (head[0] == 0xFF && head[1] >= 0xF0)
-              vcd_log_warn ("...this looks like a elementary audio stream but a "
-                            "multiplexed program stream was required.");
-            else if (code == 0x52494646)
-              vcd_log_warn ("...this looks like a RIFF header but a plain "
-                            "multiplexed program stream was required.");
-          }
-        else if (code == PROGRAM_END_CODE)
-          vcd_log_warn ("...PEM (program end marker) found instead of pack header; "
-                        "should be in last 4 bytes of pack");
-        return 0;
-      }
-  }
+  classify_stream_id (streamid, &state->packet);
+  const uint8_t *data = p + *pos;
 
+  if (code == SYSTEM_HEADER_CODE)
+    _analyze_system_header (data, size, state);
+  else if (code == PRIVATE_1_CODE)
+    analyze_private_1 (data, size, clock, state);
+  else if (code != PADDING_CODE)
+    {
+      /* Every PTS counts towards the stream's range, analysed or not. */
+      const unsigned payload = _analyze_pes_header (data, size, clock, state);
+      if (parse_pes)
+        {
+          if (streamid >= 0xE0)
+            _analyze_video_pes (streamid, data, size, payload, state);
+          else
+            _analyze_audio_pes (streamid, data, size, payload, state);
+        }
+    }
+  *pos += size;
+  return true;
+}
+
+/* Phase 3: walks the pack from its header through its packets, up to the
+   next pack header or the buffer's end.  The pack's length; 0 when a
+   packet runs past the buffer. */
+int walk_pack (const uint8_t *p, unsigned buflen, bool parse_pes, VcdMpegParseCtx *state)
+{
   PackClock clock;
   unsigned pos = 0;
   while (pos + 4 <= buflen)
@@ -782,7 +986,7 @@ int vcd_mpeg_parse_packet (const void *buf, unsigned buflen, bool parse_pes,
 
       if (code == 0)
         {
-          pos = (pos + 4 == buflen) ? buflen : pos + 2;
+          pos = (pos + 4 == buflen) ? buflen : pos + 2; /* zero runs, two at a time */
           continue;
         }
       if ((code >> 8) != 0x000001)
@@ -804,7 +1008,7 @@ int vcd_mpeg_parse_packet (const void *buf, unsigned buflen, bool parse_pes,
 
         case PACK_START_CODE:
           if (pos != 0)
-            return (int) pos;
+            return (int) pos; /* the next pack starts here */
           {
             const unsigned hdrlen = parse_pack_header (p, buflen, &clock, state);
             pos += hdrlen ? hdrlen : 4;
@@ -816,41 +1020,8 @@ int vcd_mpeg_parse_packet (const void *buf, unsigned buflen, bool parse_pes,
         case PADDING_CODE:
         case 0x000001C0: case 0x000001C1: case 0x000001C2:
         case 0x000001E0: case 0x000001E1: case 0x000001E2:
-          {
-            const uint8_t streamid = code & 0xFF;
-            unsigned size = 0;
-            if (pos + 5 < buflen)
-              size = ((unsigned) p[pos + 4] << 8) | p[pos + 5];
-            pos += 6;
-            if (pos + size > buflen)
-              {
-                vcd_log_warn ("packet length beyond buffer (pos = %d + size = %d > "
-                              "buflen = %d) -- stream may be truncated or packet "
-                              "length > 2324 bytes!", (int) pos, (int) size, (int) buflen);
-                state->stream.packets--;
-                return 0;
-              }
-
-            classify_stream_id (streamid, &state->packet);
-            const uint8_t *data = p + pos;
-
-            if (code == SYSTEM_HEADER_CODE)
-              _analyze_system_header (data, size, state);
-            else if (code == PRIVATE_1_CODE)
-              analyze_private_1 (data, size, &clock, state);
-            else if (code != PADDING_CODE)
-              {
-                const unsigned payload = _analyze_pes_header (data, size, &clock, state);
-                if (parse_pes)
-                  {
-                    if (streamid >= 0xE0)
-                      _analyze_video_pes (streamid, data, size, payload, state);
-                    else
-                      _analyze_audio_pes (streamid, data, size, payload, state);
-                  }
-              }
-            pos += size;
-          }
+          if (!walk_packet (code, p, buflen, &pos, parse_pes, &clock, state))
+            return 0;
           break;
 
         default:
@@ -862,15 +1033,38 @@ int vcd_mpeg_parse_packet (const void *buf, unsigned buflen, bool parse_pes,
 
   if (pos != buflen)
     vcd_log_debug ("pos != buflen (%d != %d)", (int) pos, (int) buflen);
-
   return (int) buflen;
+}
+
+} // namespace
+
+int vcd_mpeg_parse_packet (const void *buf, unsigned buflen, bool parse_pes,
+                           VcdMpegParseCtx *ctx)
+{
+  vcd_assert_or_return (buf != NULL, 0);
+  vcd_assert_or_return (ctx != NULL, 0);
+
+  const uint8_t *const p = static_cast<const uint8_t *> (buf);
+  memset (&ctx->packet, 0, sizeof (ctx->packet));
+  ctx->stream.packets++;
+
+  if (all_zero (p, buflen))
+    {
+      ctx->packet.zero = true;
+      return (int) buflen;
+    }
+  if (!starts_with_pack (p, buflen, ctx))
+    return 0;
+
+  const int length = walk_pack (p, buflen, parse_pes, ctx);
+  if (length == 0)
+    ctx->stream.packets--;
+  return length;
 }
 
 vcd_mpeg_packet_type vcd_mpeg_packet_get_type (const vcd_mpeg_packet_info *packet)
 {
-  vcd_assert (packet != NULL);
-  if (packet == NULL)
-    return VCD_MPEG_PACKET_INVALID;
+  vcd_assert_or_return (packet != NULL, VCD_MPEG_PACKET_INVALID);
 
   if (packet->video[0] || packet->video[1] || packet->video[2])
     return VCD_MPEG_PACKET_VIDEO;
@@ -887,9 +1081,7 @@ vcd_mpeg_packet_type vcd_mpeg_packet_get_type (const vcd_mpeg_packet_info *packe
 
 vcd_mpeg_norm vcd_mpeg_get_norm (const vcd_mpeg_video_header *header)
 {
-  vcd_assert (header != NULL);
-  if (header == NULL)
-    return VCD_MPEG_NORM_OTHER;
+  vcd_assert_or_return (header != NULL, VCD_MPEG_NORM_OTHER);
 
   for (const norm_row &row : norm_table)
     if (header->hsize == row.hsize && header->vsize == row.vsize

@@ -20,6 +20,9 @@ typedef struct _VcdMpegSource {
   unsigned read_pkt_pos;     /* byte offset of the pack under the read cursor */
   unsigned read_pkt_no;      /* its number */
   vcd_mpeg_stream_info info; /* valid once scanned; owns the aps lists */
+  /* Internal: the access points indexed for scan-offset rewriting, built by
+     the first rewriting fetch and freed by destroy; NULL until then. */
+  struct _VcdMpegApsIndex *aps_index;
 } VcdMpegSource;
 
 typedef struct {

@@ -173,8 +173,10 @@ bool fill_iso_structures (VcdObj *obj, const time_t *create_time)
   _vcd_directory_dump_pathtables (obj->directory, ptl->buf, ptm->buf);
 
   time_t now = time (NULL);
-  iso9660_set_pvd (pvd->buf, obj->volume_label, obj->application_id, obj->publisher_id,
-                   obj->preparer_id, obj->iso_size, dir->buf, ptl->sector, ptm->sector,
+  /* libiso9660 fills publisher, preparer and application from its 3rd, 4th
+     and 5th arguments, whatever its header calls them */
+  iso9660_set_pvd (pvd->buf, obj->volume_label, obj->publisher_id, obj->preparer_id,
+                   obj->application_id, obj->iso_size, dir->buf, ptl->sector, ptm->sector,
                    iso9660_pathtable_get_size (ptm->buf), create_time ? create_time : &now);
   iso9660_set_evd (evd->buf);
   return true;

@@ -216,6 +216,27 @@ TEST (MpegParse, SystemHeaderEntriesStayInPacket)
   EXPECT_FALSE (p.packet ().audio[0]);
 }
 
+/* A system header shorter than its 6-byte fixed part used to end in the
+   assertion "bitpos <= (len << 3)" (an abort under the built-in handler):
+   now its stream table is simply not read. */
+TEST (MpegParse, SystemHeaderCutBeforeItsStreamTable)
+{
+  const Bytes whole = system_header ({ 0xE0 });
+  for (unsigned len = 0; len < 6; len++)
+    {
+      SCOPED_TRACE (len);
+      Bytes sh (whole.begin (), whole.begin () + 6 + len);
+      sh[4] = 0;
+      sh[5] = (uint8_t) len;
+      LogCapture log;
+      Parser p;
+      EXPECT_EQ (p.parse (sector (cat ({ pack_header_v1 (), sh }))), 2324);
+      EXPECT_TRUE (p.packet ().system_header);
+      EXPECT_FALSE (p.packet ().video[0]);
+      EXPECT_TRUE (log.at (VCD_LOG_ASSERT).empty ());
+    }
+}
+
 TEST (MpegParse, PacketTypes)
 {
   struct Case {

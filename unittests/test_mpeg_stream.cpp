@@ -142,6 +142,47 @@ TEST (MpegSource, ShortPackIsPadded)
   EXPECT_EQ (s.fetch (9), numbered_pack (9));
 }
 
+/* A stream of bare 12-byte pack headers: each pack is parsed where it lies
+   in the read window, so the stream is read once front to back, without a
+   seek or a re-read per pack. */
+TEST (MpegSource, TinyPacksAreReadOnce)
+{
+  const Bytes pack = pack_header_v1 ();
+  ASSERT_EQ (pack.size (), 12u);
+  Bytes data;
+  for (unsigned i = 0; i < 100000; i++)
+    data.insert (data.end (), pack.begin (), pack.end ());
+  LogCapture log;
+  Source s (data);
+  s.scan ();
+  EXPECT_EQ (s.info ().packets, 100000u);
+  EXPECT_EQ (s.mem.seeks, 0);
+  EXPECT_LE (s.mem.reads, (int) (data.size () / 2324) + 2);
+  EXPECT_EQ (s.mem.pos, data.size ());
+
+  Bytes expected = pack;
+  expected.resize (SECTOR, 0);
+  EXPECT_EQ (s.fetch (99999), expected);
+  EXPECT_EQ (s.fetch (3), expected);
+}
+
+/* The padding summary counts bytes in a wide type: a million 12-byte packs
+   need 2,311,997,688 zero bytes, beyond a 32-bit int. */
+TEST (MpegSource, AutopaddingCountBeyond32Bits)
+{
+  const Bytes pack = pack_header_v1 ();
+  Bytes data;
+  data.reserve (12000000);
+  for (unsigned i = 0; i < 1000000; i++)
+    data.insert (data.end (), pack.begin (), pack.end ());
+  LogCapture log;
+  Source s (std::move (data));
+  s.scan ();
+  EXPECT_EQ (log.at (VCD_LOG_WARN).back (),
+             "autopadding requires to insert additional 2311997688 zero bytes into MPEG stream "
+             "(due to 999999 unaligned packets of 1000000 total)");
+}
+
 TEST (MpegSource, ShortLastPackIsNotUnaligned)
 {
   LogCapture log;
@@ -468,6 +509,101 @@ TEST (MpegScanOffsets, BeforeFirstAccessPoint)
   s2.scan (true, true);
   pack = s2.fetch (10, true, &pi);
   EXPECT_EQ (offsets_of (pack, pi), (std::vector<Field> { NONE_FIELD, msf (50), msf (10), msf (50) }));
+}
+
+/* The offsets as a direct walk of the access point list finds them. */
+std::vector<Field> walk_offsets (const std::vector<std::pair<uint32_t, double>> &aps, uint32_t p,
+                                 bool has_pts, double pts)
+{
+  const uint32_t none = UINT32_MAX;
+  double t = pts;
+  if (!has_pts)
+    {
+      const std::pair<uint32_t, double> *earlier = nullptr, *before = nullptr, *later = nullptr;
+      for (const auto &e : aps)
+        if (e.first < p)
+          {
+            before = earlier;
+            earlier = &e;
+          }
+        else if (!later)
+          later = &e;
+      if (earlier && (later || before))
+        {
+          const auto &a = later ? *earlier : *before, &b = later ? *later : *earlier;
+          t = earlier->second + (double) (p - earlier->first) * (b.second - a.second)
+                                  / (double) (b.first - a.first);
+        }
+      else if (earlier)
+        t = earlier->second;
+      else if (aps.size () >= 2)
+        t = std::max (0.0, aps[0].second - (double) (aps[0].first - p) * (aps[1].second - aps[0].second)
+                                             / (double) (aps[1].first - aps[0].first));
+      else
+        t = aps.empty () ? 0.0 : aps[0].second;
+    }
+  uint32_t prev = none, next = none, back = none, forw = none;
+  for (const auto &e : aps)
+    if (e.first < p)
+      {
+        prev = e.first;
+        if (back == none && t - e.second < 10.0)
+          back = e.first;
+      }
+    else if (e.first > p)
+      {
+        if (next == none)
+          next = e.first;
+        if (e.second - t < 10.0)
+          forw = e.first;
+      }
+  auto field = [&] (uint32_t n) { return n == none ? NONE_FIELD : msf (n); };
+  return { field (prev), field (next), field (back == none ? p : back), field (forw == none ? p : forw) };
+}
+
+/* Many access points at uneven distances and times, packs with and without
+   PTS: each rewritten pack, fetched in order and after rewinds, carries
+   what the direct walk finds. */
+TEST (MpegScanOffsets, RewritingMatchesTheDirectWalk)
+{
+  std::vector<PackSpec> specs;
+  uint32_t seed = 12345;
+  auto next_rand = [&seed] (uint32_t n) { seed = seed * 1103515245u + 12345u; return (seed >> 16) % n; };
+  double pts = 0.5;
+  for (unsigned i = 0; i < 3000; i++)
+    {
+      const unsigned r = next_rand (10);
+      if (r < 3)
+        {
+          pts += 0.04 * (1 + next_rand (100)) + (next_rand (20) == 0 ? 12.0 : 0.0);
+          specs.push_back ({ i, pts, r == 0 });
+        }
+    }
+  Bytes data;
+  for (unsigned i = 0, k = 0; i < 3000; i++)
+    {
+      const bool has = k < specs.size () && specs[k].no == i;
+      const Bytes pack = scan_pack (true, has ? specs[k].pts : NO_PTS, has && specs[k].aps);
+      data.insert (data.end (), pack.begin (), pack.end ());
+      k += has;
+    }
+  LogCapture log; // the rewinds
+  Source s (data);
+  s.scan (true, true);
+  const auto aps = aps_of (s.info ());
+  ASSERT_GT (aps.size (), 200u);
+
+  std::vector<unsigned> order;
+  for (unsigned i = 0; i < 3000; i++)
+    order.push_back (i);
+  for (unsigned i : { 2999u, 0u, 1500u, 17u, 2998u, 640u })
+    order.push_back (i);
+  for (unsigned p : order)
+    {
+      vcd_mpeg_packet_info pi;
+      Bytes pack = s.fetch (p, true, &pi);
+      EXPECT_EQ (offsets_of (pack, pi), walk_offsets (aps, p, pi.has_pts, pi.pts)) << "pack " << p;
+    }
 }
 
 TEST (MpegScanOffsets, NoAccessPoints)

@@ -2,15 +2,11 @@
    refusals that only the files or the library can give. */
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "author.h"
 #include "description.h"
+#include "fixtures/scratch_dir.h"
 #include "support.h"
 #include "vcd_obj.h"
 
@@ -18,28 +14,7 @@ using namespace tennick;
 
 namespace {
 
-/* A scratch directory with the description's own files, removed at the end. */
-class Scratch {
-public:
-  Scratch ()
-  {
-    std::string tmpl = testing::TempDir () + "tennick-XXXXXX";
-    dir_ = mkdtemp (tmpl.data ()) ? tmpl : "";
-  }
-  ~Scratch ()
-  {
-    if (!dir_.empty ())
-      std::system (("rm -rf '" + dir_ + "'").c_str ());
-  }
-  std::string path (const std::string &name) const { return dir_ + "/" + name; }
-  void write (const std::string &name, const std::string &bytes) const
-  {
-    std::ofstream (path (name), std::ios::binary) << bytes;
-  }
-
-private:
-  std::string dir_;
-};
+using Scratch = fixture::ScratchDir;
 
 /* Parses `text' as if it were the file `name' in the scratch directory and
    maps it; the problem of either step. */

@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
+#include <string>
 
 #include <cdio/bytesex.h>
 #include <cdio/util.h>
@@ -78,12 +81,59 @@ lsn_t track_lsn_or_null (const vcdinfo_obj_t *obj, track_t track)
   return cdio_get_track_lsn (obj->source, track_t (track + 1));
 }
 
-/* The ISO 9660 file that starts at a sector, or null. */
-iso9660_stat_t *file_at (const vcdinfo_obj_t *obj, lsn_t lsn)
+/* What the queries need of the ISO 9660 file that starts at a sector. */
+struct FileAt {
+  uint32_t secsize;
+  uint32_t size;
+};
+
+/* The files of the last object asked about, by start sector: the track
+   queries look a file up by its sector several times a disc, and one walk
+   of the tree answers them all.  vcdinfo_close forgets it. */
+struct FileIndex {
+  const vcdinfo_obj_t *obj = nullptr;
+  std::map<lsn_t, FileAt> files;
+
+  /* Directories are walked once each, however the tree links them. */
+  void walk (CdIo_t *cdio, const std::string &path, std::set<lsn_t> &seen)
+  {
+    CdioList_t *entries = iso9660_fs_readdir (cdio, path.c_str ());
+    FOREACH (node, entries)
+      {
+        auto *st = data_of<iso9660_stat_t> (node);
+        const std::string name = st->filename;
+        if (name == "." || name == "..")
+          continue;
+        if (st->type == iso9660_stat_s::_STAT_DIR)
+          {
+            if (seen.insert (st->lsn).second)
+              walk (cdio, path + name + "/", seen);
+          }
+        else
+          files.emplace (st->lsn, FileAt { st->secsize, st->size });
+      }
+    if (entries)
+      iso9660_filelist_free (entries);
+  }
+};
+FileIndex file_index;
+
+bool file_at (const vcdinfo_obj_t *obj, lsn_t lsn, FileAt *found)
 {
   if (!obj->source || lsn == VCDINFO_NULL_LSN)
-    return nullptr;
-  return iso9660_fs_find_lsn (obj->source, lsn);
+    return false;
+  if (file_index.obj != obj)
+    {
+      file_index.files.clear ();
+      file_index.obj = obj;
+      std::set<lsn_t> seen;
+      file_index.walk (obj->source, "/", seen);
+    }
+  auto it = file_index.files.find (lsn);
+  if (it == file_index.files.end ())
+    return false;
+  *found = it->second;
+  return true;
 }
 
 bool is_selection (uint8_t type)
@@ -167,6 +217,15 @@ lid_t lid_of_offset (const vcdinfo_obj_t *obj, uint16_t offset)
 } // namespace
 
 extern "C" {
+
+void vcdinf_forget_files (const vcdinfo_obj_t *obj)
+{
+  if (file_index.obj == obj)
+    {
+      file_index.obj = nullptr;
+      file_index.files.clear ();
+    }
+}
 
 /* ---- bare sectors ---- */
 
@@ -376,11 +435,9 @@ uint32_t vcdinfo_get_entry_sect_count (const vcdinfo_obj_t *obj, unsigned entry_
     return 0;
   const lsn_t track_lsn = vcdinfo_get_track_lsn (obj, track);
   lsn_t end;
-  if (iso9660_stat_t *st = file_at (obj, track_lsn))
-    {
-      end = track_lsn + st->secsize;
-      iso9660_stat_free (st);
-    }
+  FileAt file;
+  if (file_at (obj, track_lsn, &file))
+    end = track_lsn + lsn_t (file.secsize);
   else
     end = vcdinfo_get_track_lsn (obj, track_t (track + 1));
   if (end == VCDINFO_NULL_LSN)
@@ -450,13 +507,9 @@ unsigned vcdinfo_get_track_sect_count (const vcdinfo_obj_t *obj, track_t track)
   if (!obj || track == VCDINFO_INVALID_TRACK)
     return 0;
   const lsn_t lsn = track_lsn_or_null (obj, track);
-  if (obj->has_xa)
-    if (iso9660_stat_t *st = file_at (obj, lsn))
-      {
-        unsigned n = st->secsize;
-        iso9660_stat_free (st);
-        return n;
-      }
+  FileAt file;
+  if (obj->has_xa && file_at (obj, lsn, &file))
+    return file.secsize;
   const lsn_t next = track_lsn_or_null (obj, track_t (track + 1));
   if (lsn == VCDINFO_NULL_LSN || next == VCDINFO_NULL_LSN)
     return 0;
@@ -470,12 +523,8 @@ unsigned vcdinfo_get_track_size (const vcdinfo_obj_t *obj, track_t track)
   const lba_t lba = vcdinfo_get_track_lba (obj, track);
   if (lba == VCDINFO_NULL_LBA)
     return 0;
-  iso9660_stat_t *st = file_at (obj, lba - CDIO_PREGAP_SECTORS);
-  if (!st)
-    return 0;
-  unsigned size = st->size;
-  iso9660_stat_free (st);
-  return size;
+  FileAt file;
+  return file_at (obj, lba - CDIO_PREGAP_SECTORS, &file) ? file.size : 0;
 }
 
 unsigned vcdinfo_get_track_audio_type (const vcdinfo_obj_t *obj, track_t track)

@@ -73,6 +73,10 @@ void vcdinf_walk_segments (const uint8_t *info, unsigned num_units, CdioList_t *
 /* Releases a list of vcdinfo_psd_offset_t with its records. */
 void vcdinf_free_offset_list (CdioList_t *list);
 
+/* Drops what the track queries remember of the object's file system
+   (vcdinfo_close does). */
+void vcdinf_forget_files (const vcdinfo_obj_t *obj);
+
 /* Bytes a PSD buffer of `size' bytes occupies (whole sectors plus the
    zero sector that bounds the descriptor getters). */
 size_t vcdinf_psd_buffer_bytes (uint32_t size);

@@ -433,6 +433,7 @@ bool vcdinfo_close (vcdinfo_obj_t *obj)
 {
   if (!obj)
     return true;
+  vcdinf_forget_files (obj);
   vcdinf_free_offset_list (obj->offset_list);
   vcdinf_free_offset_list (obj->offset_x_list);
   for (void *p : { (void *) obj->seg_sector_counts, (void *) obj->lot, (void *) obj->lot_x,

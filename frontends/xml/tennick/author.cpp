@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bincue.h"
+#include "image.h"
 #include "logging.h"
 #include "mpeg_stream.h"
 #include "stream_stdio.h"
@@ -22,6 +24,8 @@ class LibraryErrors {
 public:
   LibraryErrors () { previous_ = vcd_log_install_handler (handler); }
   ~LibraryErrors () { vcd_log_install_handler (previous_); }
+
+  static const std::string &peek () { return first_; }
 
   /* The first error since the last call, "" when none; clears it. */
   static std::string take ()
@@ -281,7 +285,77 @@ Problem add_lists (const Context &c)
   return {};
 }
 
+/* The line of the element a library message names by its id, 0 when none
+   does: the PSD messages quote the list or item they are about. */
+int line_of_quoted_id (const Description &d, const std::string &message)
+{
+  auto quoted = [&] (const std::string &id) { return message.find ("'" + id + "'") != std::string::npos; };
+  for (const List &l : d.lists)
+    if (quoted (l.id))
+      return l.line;
+  for (const Sequence &s : d.sequences)
+    if ((s.id && quoted (*s.id)) || (s.entry_id && quoted (*s.entry_id)))
+      return s.line;
+  for (const Segment &s : d.segments)
+    if (quoted (s.id))
+      return s.line;
+  return 0;
+}
+
+struct Writing {
+  const std::function<void (uint64_t, uint64_t)> &progress;
+  uint64_t total;
+
+  static int report (const VcdWriteProgress *p, void *user)
+  {
+    auto *self = static_cast<Writing *> (user);
+    if (self->progress)
+      self->progress (p->sectors_written, self->total);
+    return 0;
+  }
+};
+
 } // namespace
+
+Problem write_image (const Description &desc, Authored &a, const std::string &bin, const std::string &cue,
+                     const std::function<void (uint64_t, uint64_t)> &progress, long *sectors)
+{
+  LibraryErrors errors;
+  LibraryErrors::take ();
+  auto refused = [&] () -> Problem {
+    std::string error = LibraryErrors::take ();
+    if (error.empty ())
+      error = "the image could not be written";
+    int line = line_of_quoted_id (desc, error);
+    return {desc.file + (line ? ":" + std::to_string (line) : std::string ()) + ": " + error};
+  };
+
+  *sectors = vcd_obj_begin_output (a.obj);
+  if (*sectors < 0 || !LibraryErrors::peek ().empty ())
+    {
+      vcd_obj_end_output (a.obj);
+      return refused ();
+    }
+  VcdImageSink *sink = vcd_image_sink_new_bincue ();
+  int result = -1;
+  if (vcd_image_sink_set_arg (sink, "bin", bin.c_str ()) == 0
+      && vcd_image_sink_set_arg (sink, "cue", cue.c_str ()) == 0)
+    {
+      Writing writing{progress, static_cast<uint64_t> (*sectors)};
+      time_t created = static_cast<time_t> (a.created);
+      result = vcd_obj_write_image (a.obj, sink, Writing::report, &writing, &created);
+      if (result == 0)
+        sink = nullptr; /* the writer destroyed it */
+    }
+  if (sink)
+    vcd_image_sink_destroy (sink);
+  vcd_obj_end_output (a.obj);
+  if (result != 0 || !LibraryErrors::peek ().empty ())
+    return refused ();
+  if (progress)
+    progress (static_cast<uint64_t> (*sectors), static_cast<uint64_t> (*sectors));
+  return {};
+}
 
 Authored::~Authored ()
 {

@@ -3,6 +3,9 @@
 #ifndef TENNICK_AUTHOR_H
 #define TENNICK_AUTHOR_H
 
+#include <stdint.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,14 @@ std::string resolve_source (const Description &desc, const std::string &src);
    refusal by the library gives "FILE:LINE: message".  Library warnings
    reach the installed log handler as usual. */
 Problem author_description (const Description &desc, Authored *out);
+
+/* Lays the image out and writes it as `bin' and `cue' (BIN/CUE).  A
+   refusal by the library gives "FILE:LINE: message", with the line of the
+   list or item the message names, or "FILE: message".  `progress' gets the
+   sectors written and the total. */
+Problem write_image (const Description &desc, Authored &authored, const std::string &bin,
+                     const std::string &cue, const std::function<void (uint64_t, uint64_t)> &progress,
+                     long *sectors);
 
 } // namespace tennick
 

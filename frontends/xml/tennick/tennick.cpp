@@ -1,0 +1,358 @@
+/* tennick: a Video CD as an XML description.  Authors an image from a
+   description (--build), describes a disc or image (--norip) or rips it:
+   its MPEG items, its custom files and the description pointing at them. */
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+
+#include "author.h"
+#include "bincue.h"
+#include "description.h"
+#include "frontend.h"
+#include "image.h"
+#include "logging.h"
+#include "rip.h"
+#include "vcd.h"
+
+namespace {
+
+constexpr unsigned SECTOR_BYTES = 2352;
+constexpr double MEGABYTE = 1024.0 * 1024.0;
+constexpr unsigned SECTORS_PER_SECOND = 75;
+
+void print_help ()
+{
+  printf (
+    "Usage: tennick --build DESCRIPTION.xml [-o NAME]\n"
+    "   or: tennick --norip --input=SOURCE [--output=FILE]\n"
+    "   or: tennick --input=SOURCE [--output-dir=DIR]\n"
+    "A Video CD as an XML description: author an image from a description, describe\n"
+    "a disc or image, or rip it (its MPEG items, its files and the description).\n"
+    "\n"
+    "  -b, --build=DESCRIPTION  author the image DESCRIPTION describes, written as\n"
+    "                           NAME.bin (raw 2352-byte sectors) and NAME.cue\n"
+    "  -o, --output=NAME        with --build: the image's NAME (default: videocd);\n"
+    "                           with --norip: the description FILE (default:\n"
+    "                           standard output)\n"
+    "  -i, --input=SOURCE       the disc image (BIN/CUE, NRG, ISO...) or device to read\n"
+    "      --norip              describe SOURCE without copying its content\n"
+    "  -d, --output-dir=DIR     where ripping writes DIR/videocd.xml and the files\n"
+    "                           it names (default: .)\n"
+    "  -q, --quiet              no progress and no summary\n"
+    "  -v, --verbose            also show the library's progress messages\n"
+    "  -h, --help               show this help and exit\n"
+    "  -V, --version            show the version and exit\n"
+    "\n"
+    "The description format is documented in README.md and checked against the\n"
+    "schema videocd.dtd on every input.  On any error tennick says so in one line,\n"
+    "exits with status 1 and leaves no output file behind.\n"
+    "\n"
+    "Examples:\n"
+    "  tennick --build menu.xml -o menu        writes menu.bin and menu.cue\n"
+    "  tennick --norip --input=menu.cue        prints the description of menu.cue\n"
+    "  tennick --input=menu.cue --output-dir=ripped\n"
+    "                                          ripped/videocd.xml and its files\n");
+}
+
+enum class Mode { none, build, describe, rip };
+
+struct Options {
+  Mode mode = Mode::none;
+  std::string description;      /* --build */
+  std::string output;           /* -o */
+  std::string input;            /* -i */
+  std::string output_dir = "."; /* -d */
+  bool norip = false;
+  bool quiet = false;
+};
+
+enum { OPT_NORIP = 256 };
+
+/* 0: go on; otherwise the exit status (help and version set `done'). */
+int parse_options (int argc, char *argv[], Options *o, bool *done)
+{
+  static const struct option longopts[] = {
+    {"build", required_argument, nullptr, 'b'},
+    {"output", required_argument, nullptr, 'o'},
+    {"input", required_argument, nullptr, 'i'},
+    {"norip", no_argument, nullptr, OPT_NORIP},
+    {"output-dir", required_argument, nullptr, 'd'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+  };
+  *done = false;
+  bool output_dir = false;
+  int c;
+  while ((c = fe::getopt (argc, argv, "b:o:i:d:qvhV", longopts)) != -1)
+    switch (c)
+      {
+      case 'b':
+        o->description = optarg;
+        break;
+      case 'o':
+        o->output = optarg;
+        break;
+      case 'i':
+        o->input = optarg;
+        break;
+      case OPT_NORIP:
+        o->norip = true;
+        break;
+      case 'd':
+        o->output_dir = optarg;
+        output_dir = true;
+        break;
+      case 'q':
+        o->quiet = true;
+        break;
+      case 'v':
+        fe::set_verbosity (1);
+        break;
+      case 'h':
+        print_help ();
+        *done = true;
+        return 0;
+      case 'V':
+        *done = true;
+        return fe::print_version ();
+      default:
+        return 1;
+      }
+  if (optind < argc)
+    return fe::usage_error ("unexpected argument '%s'", argv[optind]);
+  if (!o->description.empty () && !o->input.empty ())
+    return fe::usage_error ("--build and --input do not go together");
+  if (!o->description.empty ())
+    {
+      if (o->norip || output_dir)
+        return fe::usage_error ("%s goes with --input, not --build", o->norip ? "--norip" : "--output-dir");
+      o->mode = Mode::build;
+      if (o->output.empty ())
+        o->output = "videocd";
+    }
+  else if (!o->input.empty ())
+    {
+      if (o->norip && output_dir)
+        return fe::usage_error ("--output-dir goes with ripping, not --norip");
+      if (!o->norip && !o->output.empty ())
+        return fe::usage_error ("ripping writes DIR/videocd.xml: use --output-dir, or --output with --norip");
+      o->mode = o->norip ? Mode::describe : Mode::rip;
+    }
+  else
+    return fe::usage_error ("nothing to do: give --build DESCRIPTION or --input SOURCE");
+  if (o->output_dir.empty ())
+    return fe::usage_error ("empty --output-dir");
+  return 0;
+}
+
+std::string minutes (unsigned long sectors)
+{
+  unsigned long s = (sectors + SECTORS_PER_SECOND / 2) / SECTORS_PER_SECOND;
+  char buf[32];
+  snprintf (buf, sizeof buf, "%lu:%02lu", s / 60, s % 60);
+  return buf;
+}
+
+void print_build_summary (const Options &o, const tennick::Description &d, long sectors)
+{
+  size_t entries = 0, pauses = 0;
+  for (const tennick::Sequence &s : d.sequences)
+    {
+      entries += s.entries.size ();
+      pauses += s.pauses.size ();
+    }
+  for (const tennick::Segment &s : d.segments)
+    pauses += s.pauses.size ();
+  printf ("tennick: wrote %s.bin and %s.cue from %s\n", o.output.c_str (), o.output.c_str (),
+          o.description.c_str ());
+  printf ("  type:     %s\n", tennick::type_name (d.type));
+  printf ("  content:  %zu sequence(s), %zu extra entry point(s), %zu pause(s), %zu segment item(s)\n",
+          d.sequences.size (), entries, pauses, d.segments.size ());
+  printf ("  control:  %zu list(s), %zu custom file(s), %zu custom director%s\n", d.lists.size (),
+          d.files.size (), d.directories.size (), d.directories.size () == 1 ? "y" : "ies");
+  printf ("  image:    %ld sectors, %.1f MB, %s minutes\n", sectors, sectors * double (SECTOR_BYTES) / MEGABYTE,
+          minutes (static_cast<unsigned long> (sectors)).c_str ());
+}
+
+/* The library logs a start-up banner with its first object; a user of
+   tennick has no use for it. */
+void quiet_start_up ()
+{
+  fe::set_muted (true);
+  if (VcdObj *obj = vcd_obj_new (VCD_TYPE_VCD2))
+    vcd_obj_destroy (obj);
+  fe::set_muted (false);
+  fe::log_clear ();
+}
+
+int build (Options &o)
+{
+  for (const char *suffix : {".bin", ".cue"})
+    if (o.output.size () > 4 && o.output.compare (o.output.size () - 4, 4, suffix) == 0)
+      o.output.resize (o.output.size () - 4);
+
+  tennick::Description d;
+  if (tennick::Problem p = tennick::parse_description (o.description, &d))
+    return fe::fail ("%s", p.message.c_str ());
+
+  fe::StagedOutput out;
+  std::string bin = out.stage (o.output + ".bin");
+  std::string cue = bin.empty () ? "" : out.stage (o.output + ".cue");
+  if (cue.empty ())
+    return fe::fail_logged ();
+
+  quiet_start_up ();
+  tennick::Authored a;
+  if (tennick::Problem p = tennick::author_description (d, &a))
+    return fe::fail ("%s", p.message.c_str ());
+  if (fe::log_failed ())
+    return fe::fail_logged (d.file.c_str ());
+
+  /* the total is known once the image is laid out */
+  std::unique_ptr<fe::Progress> progress;
+  long sectors = 0;
+  tennick::Problem p = tennick::write_image (d, a, bin, cue, [&] (uint64_t done, uint64_t total) {
+    if (!progress)
+      progress.reset (new fe::Progress ("writing", total, SECTOR_BYTES, fe::progress_style (o.quiet)));
+    progress->update (done);
+  }, &sectors);
+  if (p)
+    {
+      if (progress)
+        progress->clear ();
+      return fe::fail ("%s", p.message.c_str ());
+    }
+  if (progress)
+    progress->finish ();
+  if (fe::log_failed ())
+    return fe::fail_logged (d.file.c_str ());
+  if (!out.commit ())
+    return fe::fail_logged ();
+  if (!o.quiet)
+    print_build_summary (o, d, sectors);
+  return 0;
+}
+
+/* The description as text, and where it goes: standard output, or a
+   file written under a staged name. */
+int write_text (const std::string &text, const std::string &path, fe::StagedOutput &out)
+{
+  if (path.empty () || path == "-")
+    {
+      if (fwrite (text.data (), 1, text.size (), stdout) != text.size () || fflush (stdout) != 0)
+        return fe::fail ("cannot write the description: %s", strerror (errno));
+      return 0;
+    }
+  std::string staged = out.stage (path);
+  if (staged.empty ())
+    return fe::fail_logged ();
+  FILE *f = fopen (staged.c_str (), "wb");
+  if (!f)
+    return fe::fail ("%s: %s", path.c_str (), strerror (errno));
+  bool ok = fwrite (text.data (), 1, text.size (), f) == text.size ();
+  if (fclose (f) != 0 || !ok)
+    return fe::fail ("%s: %s", path.c_str (), strerror (errno));
+  return 0;
+}
+
+/* A source that is no file or device at all, said plainly rather than
+   through every driver's complaint. */
+int missing_input (const Options &o)
+{
+  struct stat st;
+  if (stat (o.input.c_str (), &st) != 0)
+    return fe::fail ("%s: %s", o.input.c_str (), strerror (errno));
+  return 0;
+}
+
+int describe (const Options &o)
+{
+  if (int status = missing_input (o))
+    return status;
+  tennick::RipOptions options;
+  tennick::Description d;
+  if (tennick::Problem p = tennick::describe_disc (o.input, options, &d))
+    return fe::fail ("%s", p.message.c_str ());
+  if (fe::log_failed ())
+    return fe::fail_logged (o.input.c_str ());
+  fe::StagedOutput out;
+  if (int status = write_text (tennick::write_description (d), o.output, out))
+    return status;
+  if (!out.commit ())
+    return fe::fail_logged ();
+  return 0;
+}
+
+int rip (const Options &o)
+{
+  if (int status = missing_input (o))
+    return status;
+  struct stat st;
+  if (stat (o.output_dir.c_str (), &st) != 0 || !S_ISDIR (st.st_mode))
+    return fe::fail ("%s: no such directory", o.output_dir.c_str ());
+  fe::StagedOutput out;
+  std::unique_ptr<fe::Progress> bar;
+  tennick::RipOptions options;
+  options.copy = true;
+  options.output_dir = o.output_dir;
+  options.stage = [&] (const std::string &final_path) { return out.stage (final_path); };
+  options.progress = [&] (uint64_t done, uint64_t total) {
+    if (!bar)
+      bar.reset (new fe::Progress ("ripping", total, 2324, fe::progress_style (o.quiet)));
+    bar->update (done);
+  };
+  tennick::Description d;
+  tennick::Problem p = tennick::describe_disc (o.input, options, &d);
+  if (bar)
+    bar->finish ();
+  if (p)
+    return fe::log_failed () ? fe::fail_logged (o.input.c_str ()) : fe::fail ("%s", p.message.c_str ());
+  if (fe::log_failed ())
+    return fe::fail_logged (o.input.c_str ());
+  if (int status = write_text (tennick::write_description (d), d.file, out))
+    return status;
+  if (!out.commit ())
+    return fe::fail_logged ();
+  if (!o.quiet)
+    printf ("tennick: ripped %s to %s: %zu sequence(s), %zu segment item(s), %zu file(s), %zu list(s)\n",
+            o.input.c_str (), d.file.c_str (), d.sequences.size (), d.segments.size (), d.files.size (),
+            d.lists.size ());
+  return 0;
+}
+
+int run (int argc, char *argv[])
+{
+  Options o;
+  bool done;
+  if (int status = parse_options (argc, argv, &o, &done))
+    return status;
+  if (done)
+    return 0;
+  switch (o.mode)
+    {
+    case Mode::build:
+      return build (o);
+    case Mode::describe:
+      return describe (o);
+    case Mode::rip:
+      return rip (o);
+    case Mode::none:
+      break;
+    }
+  return 1;
+}
+
+} // namespace
+
+int main (int argc, char *argv[])
+{
+  fe::init ("tennick");
+  return run (argc, argv);
+}
