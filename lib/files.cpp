@@ -11,7 +11,6 @@
 
 #include <cdio/iso9660.h>
 #include <cdio/sector.h>
-#include <cdio/util.h>
 
 #include "byte_writer.h"
 #include "logging.h"
@@ -31,7 +30,7 @@ constexpr unsigned TIME_WRAP = 6000;   /* seconds: 100 minutes */
 msf_t sector_msf (uint32_t lsn)
 {
   msf_t msf;
-  cdio_lba_to_msf (static_cast<lba_t> (lsn) + CDIO_PREGAP_SECTORS, &msf);
+  cdio_lba_to_msf (static_cast<lba_t> (lsn) + PREGAP_SECTORS, &msf);
   return msf;
 }
 
@@ -42,16 +41,17 @@ std::array<uint8_t, 3> msf_field (uint32_t lsn)
   return { msf.m, msf.s, msf.f };
 }
 
-/* A playing time as BCD minutes, seconds and 1/75 s; below 6000 s. */
+/* A playing time as BCD minutes, seconds and frames (1/75 s); below 6000 s. */
 std::array<uint8_t, 3> time_field (double seconds)
 {
   double whole;
   double fraction = std::modf (seconds, &whole);
   unsigned w = whole > 0 ? static_cast<unsigned> (whole) % TIME_WRAP : 0;
-  unsigned frames = fraction > 0 ? static_cast<unsigned> (std::floor (fraction * 75)) : 0;
-  if (frames > 74)
-    frames = 74;
-  return { cdio_to_bcd8 (w / 60), cdio_to_bcd8 (w % 60), cdio_to_bcd8 (frames) };
+  unsigned frames =
+    fraction > 0 ? static_cast<unsigned> (std::floor (fraction * SECTORS_PER_SECOND)) : 0;
+  if (frames > SECTORS_PER_SECOND - 1)
+    frames = SECTORS_PER_SECOND - 1;
+  return { to_bcd8 (w / 60), to_bcd8 (w % 60), to_bcd8 (frames) };
 }
 
 /* Whole seconds for messages, without overflowing an int. */

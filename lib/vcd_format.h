@@ -30,7 +30,8 @@
 
 namespace vcdfmt {
 
-/* ---- sector payloads (ECMA-130 / CD-ROM XA) ---- */
+/* ---- sector payloads: ECMA-130 sector modes 1 and 2, CD-ROM XA Mode 2
+   Form 1 (ISO 9660 data, control files) and Form 2 (MPEG packs) ---- */
 
 constexpr unsigned ISO_SECTOR_BYTES = CDIO_CD_FRAMESIZE;      /* 2048: Mode 1 / Mode 2 Form 1 */
 constexpr unsigned FORM2_SECTOR_BYTES = M2F2_SECTOR_SIZE;     /* 2324: Mode 2 Form 2 (MPEG) */
