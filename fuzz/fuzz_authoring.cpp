@@ -1,7 +1,8 @@
 /* Authoring from an arbitrary MPEG stream: the stream becomes two sequences
    and, where the disc type allows, a segment item with a few PBC lists; then
-   every control file is composed into a buffer of exactly its size.  The last
-   16 bytes of the input steer the disc type, entries and lists. */
+   every control file is composed into a buffer of exactly its size, and each
+   writer must end exactly where its size function said.  The last 16 bytes
+   of the input steer the disc type, entries and lists. */
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "files.h"
+#include "logging.h"
 #include "fixtures/memory.h"
 #include "mpeg_stream.h"
 #include "pbc.h"
@@ -69,11 +71,20 @@ VcdPbcNode *menu (const Control &c)
   return node;
 }
 
+/* Quiet, except that a writer whose output disagrees with its size
+   function (the byte writer's end checks) is a finding. */
+void size_check_handler (vcd_log_level level, const char message[])
+{
+  if (level == VCD_LOG_ASSERT && (strstr (message, " written == ") || strstr (message, " written within ")))
+    abort ();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
 {
   install_quiet_log ();
+  vcd_log_install_handler (size_check_handler);
   const Control c (data, size);
 
   VcdObj *obj = vcd_obj_new ((vcd_type_t) (1 + c.b[0] % 5));

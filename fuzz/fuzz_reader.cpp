@@ -26,7 +26,7 @@ void quiet_cdio (cdio_log_level_t, const char[]) {}
 std::vector<uint8_t> part (const uint8_t *data, size_t size, size_t from, size_t len)
 {
   std::vector<uint8_t> out (len, 0);
-  if (from < size)
+  if (from < size && len > 0)
     memcpy (out.data (), data + from, std::min (len, size - from));
   return out;
 }

@@ -215,6 +215,15 @@ constexpr unsigned CONTENT_CONTINUED = 1u << 5; /* a unit after an item's first 
 static_assert (RESERVED + 12 == ISO_SECTOR_BYTES, "INFO fills one sector");
 } // namespace info
 
+/* The content byte of a segment unit (INFO) or a track (TRACKS.SVD). */
+namespace content {
+constexpr unsigned audio (unsigned c) { return c & 0x3; }         /* bits 0-1 */
+constexpr unsigned video (unsigned c) { return (c >> 2) & 0x7; }  /* bits 2-4 */
+constexpr bool continued (unsigned c) { return (c & info::CONTENT_CONTINUED) != 0; } /* bit 5 */
+constexpr unsigned ogt (unsigned c) { return (c >> 6) & 0x3; }    /* bits 6-7 */
+static_assert (audio (0xFF) == 3 && video (0xFF) == 7 && ogt (0xFF) == 3, "field widths");
+} // namespace content
+
 /* ENTRIES.VCD / ENTRIES.SVD, one sector. */
 namespace entries {
 constexpr unsigned COUNT = 10;             /* 16 bits */
@@ -285,6 +294,7 @@ constexpr unsigned length (unsigned noi) { return ITEMS + 2 * noi; }
 
 namespace selection {
 constexpr unsigned FLAGS = 1;              /* bit 0: SVCD */
+constexpr unsigned FLAG_AREAS = 0x01;      /* selection areas follow (SVCD) */
 constexpr unsigned NOS = 2;
 constexpr unsigned BSN = 3;
 constexpr unsigned LID = 4;

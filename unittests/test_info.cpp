@@ -479,6 +479,22 @@ TEST (InfoPbc, OutOfRangeAndCorruptDescriptors)
   EXPECT_EQ (r[0].descriptor_type, 0x18);
 }
 
+/* Nothing walked, nothing listed: the lists stay absent. */
+TEST (InfoPbc, LotPointingPastThePsdLeavesNoLists)
+{
+  LogCapture log;
+  Pbc p;
+  p.at (0, Pbc::end ());
+  p.lid (1, 100);
+  Obj o (p.files ());
+  EXPECT_FALSE (vcdinfo_visit_lot (o, false));
+  EXPECT_EQ (log.at (VCD_LOG_WARN), std::vector<std::string> ({ "psd offset out of range (800 >= 8)" }));
+  EXPECT_EQ (vcdinfo_get_offset_list (o), nullptr);
+  EXPECT_EQ (vcdinfo_get_offset_x_list (o), nullptr);
+  EXPECT_EQ (vcdinfo_offset_lookup (o, 100), nullptr);
+  EXPECT_STREQ (vcdinfo_offset_description (o, 100, false), "? @0x0064");
+}
+
 /* A selection list at the very end of the PSD whose NOS runs past it:
    the offsets past the file read as zeros, the walk stays inside. */
 TEST (InfoPbc, SelectionCountRunningPastThePsd)

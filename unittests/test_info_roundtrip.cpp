@@ -63,7 +63,8 @@ public:
     EXPECT_EQ (vcd_obj_add_sequence_entry (obj_, "seq0", 1.0, "e0a"), 0);
     EXPECT_EQ (vcd_obj_add_sequence_pause (obj_, "seq0", 0.5, nullptr), 0);
     EXPECT_EQ (vcd_obj_add_dir (obj_, "DATA"), 0);
-    EXPECT_EQ (vcd_obj_add_file (obj_, "DATA/NOTES.TXT", memory_source ({ 'h', 'i', '\n' }), false), 0);
+    notes_ = memory_source ({ 'h', 'i', '\n' });
+    EXPECT_EQ (vcd_obj_add_file (obj_, "DATA/NOTES.TXT", notes_, false), 0);
     if (a.pbc)
       {
         VcdMpegSource *still = vcd_mpeg_source_new (vcd_stdio_source_new (test_data ("still.mpg").c_str ()));
@@ -83,6 +84,7 @@ public:
   ~Disc ()
   {
     vcd_obj_destroy (obj_);
+    vcd_data_source_destroy (notes_); /* a custom file's source outlives the object */
     for (VcdPbcNode *n : nodes_)
       {
         if (n->kind == VCD_PBC_PLAY_LIST)
@@ -149,6 +151,7 @@ private:
 
   Authored a_;
   VcdObj *obj_;
+  VcdDataSource *notes_ = nullptr;
   std::vector<VcdPbcNode *> nodes_;
   std::string cue_;
 };

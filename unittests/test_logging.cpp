@@ -155,3 +155,71 @@ TEST (Logging, HandlerThatLogsIsReportedAsReentry)
       nested[1].second, "file logging: line [0-9]+ \\(vcd_logv\\): should not be reached"));
   EXPECT_EQ (nested[2], std::make_pair ((vcd_log_level) VCD_LOG_INFO, std::string ("from inside")));
 }
+
+/* The internal check forms: the message vcd_assert gives, then a return. */
+
+namespace {
+
+int checked_value (const int *p)
+{
+  vcd_assert_or_return (p != NULL, -1);
+  return *p;
+}
+
+bool reached_end = false;
+
+void checked_void (const int *p)
+{
+  reached_end = false;
+  vcd_assert_or_return (p != NULL);
+  reached_end = true;
+}
+
+int checked_text (unsigned n)
+{
+  vcd_assert_text_or_return (n < 10, "n < MAX", 0);
+  vcd_assert_text (n != 5, "n is not five");
+  vcd_assert_text_in ("the_operation", n != 6, "n is not six");
+  return 1;
+}
+
+} // namespace
+
+TEST (Logging, AssertOrReturnLogsLikeAssertThenReturns)
+{
+  LogCapture log;
+  const int v = 7;
+  EXPECT_EQ (checked_value (&v), 7);
+  EXPECT_TRUE (log.messages ().empty ());
+
+  EXPECT_EQ (checked_value (nullptr), -1);
+  ASSERT_EQ (log.at (VCD_LOG_ASSERT).size (), 1u);
+  const std::string m = log.at (VCD_LOG_ASSERT)[0];
+  EXPECT_EQ (m.find ("file test_logging: line "), 0u) << m;
+  EXPECT_NE (m.find ("(checked_value): assertion failed: (p != NULL)"), std::string::npos) << m;
+
+  log.clear ();
+  checked_void (&v);
+  EXPECT_TRUE (reached_end);
+  checked_void (nullptr);
+  EXPECT_FALSE (reached_end);
+  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "(checked_void): assertion failed: (p != NULL)"));
+}
+
+TEST (Logging, TextFormsShowTheGivenTextAndFunction)
+{
+  LogCapture log;
+  EXPECT_EQ (checked_text (3), 1);
+  EXPECT_TRUE (log.messages ().empty ());
+
+  EXPECT_EQ (checked_text (12), 0);
+  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "(checked_text): assertion failed: (n < MAX)"));
+
+  log.clear ();
+  EXPECT_EQ (checked_text (5), 1); /* no return: the check only reports */
+  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "(checked_text): assertion failed: (n is not five)"));
+
+  log.clear ();
+  EXPECT_EQ (checked_text (6), 1);
+  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "(the_operation): assertion failed: (n is not six)"));
+}

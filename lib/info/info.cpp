@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <cdio/bytesex.h>
 #include <cdio/util.h>
@@ -20,6 +21,18 @@
 #include "list_iter.h"
 #include "logging.h"
 #include "vcd_format.h"
+
+/* The public header's names for on-disc values, held to the format's. */
+static_assert (PSD_TYPE_PLAY_LIST == vcdfmt::psd::PLAY_LIST
+                 && PSD_TYPE_SELECTION_LIST == vcdfmt::psd::SELECTION_LIST
+                 && PSD_TYPE_EXT_SELECTION_LIST == vcdfmt::psd::EXT_SELECTION_LIST
+                 && PSD_TYPE_END_LIST == vcdfmt::psd::END_LIST,
+               "descriptor types");
+static_assert (PSD_OFS_DISABLED == vcdfmt::NO_LIST && PSD_OFS_MULTI_DEF == vcdfmt::MULTI_DEFAULT
+                 && PSD_OFS_MULTI_DEF_NO_NUM == vcdfmt::MULTI_DEFAULT_NO_NUM,
+               "list offsets that name no list");
+static_assert (VCDINFO_SEGMENT_SECTOR_SIZE == vcdfmt::SEGMENT_UNIT_SECTORS, "segment unit");
+static_assert (VCDINFO_INVALID_ITEMID == vcdfmt::LID_REJECTED, "invalid item and LID");
 
 namespace {
 
@@ -94,26 +107,31 @@ struct FileIndex {
   const vcdinfo_obj_t *obj = nullptr;
   std::map<lsn_t, FileAt> files;
 
-  /* Directories are walked once each, however the tree links them. */
-  void walk (CdIo_t *cdio, const std::string &path, std::set<lsn_t> &seen)
+  /* Directories are walked once each, however the tree links them, and
+     without recursion: a disc decides how deep its tree is. */
+  void walk (CdIo_t *cdio)
   {
-    CdioList_t *entries = iso9660_fs_readdir (cdio, path.c_str ());
-    FOREACH (node, entries)
+    std::set<lsn_t> seen;
+    std::vector<std::string> todo { "/" };
+    while (!todo.empty ())
       {
-        auto *st = data_of<iso9660_stat_t> (node);
-        const std::string name = st->filename;
-        if (name == "." || name == "..")
-          continue;
-        if (st->type == iso9660_stat_s::_STAT_DIR)
+        const std::string path = todo.back ();
+        todo.pop_back ();
+        CdioList_t *entries = iso9660_fs_readdir (cdio, path.c_str ());
+        FOREACH (node, entries)
           {
-            if (seen.insert (st->lsn).second)
-              walk (cdio, path + name + "/", seen);
+            auto *st = data_of<iso9660_stat_t> (node);
+            const std::string name = st->filename;
+            if (name == "." || name == "..")
+              continue;
+            if (st->type != iso9660_stat_s::_STAT_DIR)
+              files.emplace (st->lsn, FileAt { st->secsize, st->size });
+            else if (seen.insert (st->lsn).second)
+              todo.push_back (path + name + "/");
           }
-        else
-          files.emplace (st->lsn, FileAt { st->secsize, st->size });
+        if (entries)
+          iso9660_filelist_free (entries);
       }
-    if (entries)
-      iso9660_filelist_free (entries);
   }
 };
 FileIndex file_index;
@@ -126,8 +144,7 @@ bool file_at (const vcdinfo_obj_t *obj, lsn_t lsn, FileAt *found)
     {
       file_index.files.clear ();
       file_index.obj = obj;
-      std::set<lsn_t> seen;
-      file_index.walk (obj->source, "/", seen);
+      file_index.walk (obj->source);
     }
   auto it = file_index.files.find (lsn);
   if (it == file_index.files.end ())
@@ -536,7 +553,7 @@ unsigned vcdinfo_get_track_audio_type (const vcdinfo_obj_t *obj, track_t track)
   Bytes tracks (obj->tracks_buf, SECTOR);
   const unsigned n = tracks.u8 (vcdfmt::tracks::COUNT);
   /* Track 0 has no content byte of its own; it reads the byte before. */
-  return tracks.u8 (vcdfmt::tracks::CONTENT (n, 0) + track - 1) & 0x3;
+  return vcdfmt::content::audio (tracks.u8 (vcdfmt::tracks::CONTENT (n, 0) + track - 1));
 }
 
 /* ---- segment units ---- */
@@ -579,19 +596,19 @@ uint32_t vcdinfo_get_seg_sector_count (const vcdinfo_obj_t *obj, unsigned seg_nu
 unsigned vcdinfo_get_seg_audio_type (const vcdinfo_obj_t *obj, unsigned seg_num)
 {
   unsigned c;
-  return seg_content (obj, seg_num, &c) ? c & 0x3 : 4;
+  return seg_content (obj, seg_num, &c) ? vcdfmt::content::audio (c) : 4;
 }
 
 bool vcdinfo_get_seg_continue (const vcdinfo_obj_t *obj, unsigned seg_num)
 {
   unsigned c;
-  return seg_content (obj, seg_num, &c) && (c & vcdfmt::info::CONTENT_CONTINUED);
+  return seg_content (obj, seg_num, &c) && vcdfmt::content::continued (c);
 }
 
 unsigned vcdinfo_get_seg_video_type (const vcdinfo_obj_t *obj, unsigned seg_num)
 {
   unsigned c;
-  return seg_content (obj, seg_num, &c) ? (c >> 2) & 0x7 : 8;
+  return seg_content (obj, seg_num, &c) ? vcdfmt::content::video (c) : 8;
 }
 
 const char *vcdinfo_get_video_type_name (const vcdinfo_obj_t *obj, unsigned seg_num)
@@ -607,7 +624,7 @@ const char *vcdinfo_get_ogt_name (const vcdinfo_obj_t *obj, unsigned seg_num)
 {
   static const char *const names[] = { "None", "1 available", "0 & 1 available", "all 4 available" };
   unsigned c;
-  return seg_content (obj, seg_num, &c) ? names[(c >> 6) & 0x3] : "INVALID ENTRY";
+  return seg_content (obj, seg_num, &c) ? names[vcdfmt::content::ogt (c)] : "INVALID ENTRY";
 }
 
 void vcdinfo_get_seg_resolution (const vcdinfo_obj_t *obj, unsigned seg_num, uint16_t *width,
@@ -1143,7 +1160,7 @@ bool vcdinf_psd_has_areas (const vcdinf_sld_t *sld)
 {
   Bytes d = descriptor (sld);
   return sld
-    && (d.u8 (vcdfmt::psd::TYPE) == vcdfmt::psd::EXT_SELECTION_LIST || (d.u8 (sel::FLAGS) & 0x1));
+    && (d.u8 (vcdfmt::psd::TYPE) == vcdfmt::psd::EXT_SELECTION_LIST || (d.u8 (sel::FLAGS) & sel::FLAG_AREAS));
 }
 
 } // extern "C"

@@ -5,6 +5,7 @@
 #include "info_private.h"
 
 #include <cstdlib>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,20 +30,20 @@ bool is_placeholder (unsigned offset)
    link up in constant time. */
 class OffsetIndex {
 public:
-  explicit OffsetIndex (CdioList_t *list) : records_ (0x10000, nullptr)
+  explicit OffsetIndex (CdioList_t *list)
   {
     FOREACH (node, list)
       add (data_of<vcdinfo_psd_offset_t> (node));
   }
-  vcdinfo_psd_offset_t *find (unsigned offset) const { return records_[offset & 0xFFFF]; }
-  void add (vcdinfo_psd_offset_t *ofs)
+  vcdinfo_psd_offset_t *find (unsigned offset) const
   {
-    if (!records_[ofs->offset])
-      records_[ofs->offset] = ofs;
+    auto it = records_.find (offset);
+    return it == records_.end () ? nullptr : it->second;
   }
+  void add (vcdinfo_psd_offset_t *ofs) { records_.emplace (ofs->offset, ofs); }
 
 private:
-  std::vector<vcdinfo_psd_offset_t *> records_;
+  std::unordered_map<unsigned, vcdinfo_psd_offset_t *> records_;
 };
 
 /* A record found by a link takes the descriptor's own LID; a LOT entry
@@ -86,7 +87,7 @@ std::vector<unsigned> links_of (Bytes d, uint8_t type)
    Appends the links to walk to `todo'; gives false for an out-of-range
    offset or a corrupt descriptor. */
 bool visit_one (vcdinf_visit_ctx_t *ctx, const Pending &at, Bytes psd, uint32_t psd_size,
-                CdioList_t *list, OffsetIndex &index, std::vector<Pending> &todo)
+                OffsetIndex &index, std::vector<Pending> &todo)
 {
   if (is_placeholder (at.offset))
     return true;
@@ -100,6 +101,11 @@ bool visit_one (vcdinf_visit_ctx_t *ctx, const Pending &at, Bytes psd, uint32_t 
       return false;
     }
 
+  if (!ctx->offset_list)
+    ctx->offset_list = _cdio_list_new ();
+  if (!ctx->offset_x_list)
+    ctx->offset_x_list = _cdio_list_new ();
+  CdioList_t *list = ctx->extended ? ctx->offset_x_list : ctx->offset_list;
   if (vcdinfo_psd_offset_t *seen = index.find (at.offset))
     {
       if (at.in_lot)
@@ -165,11 +171,6 @@ bool walk (vcdinf_visit_ctx_t *ctx, OffsetIndex &index, lid_t lid, unsigned offs
 
   if (is_placeholder (offset))
     return true;
-  if (!ctx->offset_list)
-    ctx->offset_list = _cdio_list_new ();
-  if (!ctx->offset_x_list)
-    ctx->offset_x_list = _cdio_list_new ();
-  CdioList_t *list = ctx->extended ? ctx->offset_x_list : ctx->offset_list;
 
   bool ok = true;
   std::vector<Pending> todo { { lid, offset, in_lot } };
@@ -177,7 +178,7 @@ bool walk (vcdinf_visit_ctx_t *ctx, OffsetIndex &index, lid_t lid, unsigned offs
     {
       Pending at = todo.back ();
       todo.pop_back ();
-      if (!visit_one (ctx, at, psd, bound, list, index, todo))
+      if (!visit_one (ctx, at, psd, bound, index, todo))
         ok = false;
     }
   return ok;
@@ -248,7 +249,7 @@ void vcdinf_walk_segments (const uint8_t *info_buf, unsigned num_units, CdioList
 {
   Bytes info (info_buf, vcdfmt::ISO_SECTOR_BYTES);
   auto continues = [&] (unsigned unit) {
-    return (info.u8 (vcdfmt::info::SPI_CONTENTS + unit) & vcdfmt::info::CONTENT_CONTINUED) != 0;
+    return vcdfmt::content::continued (info.u8 (vcdfmt::info::SPI_CONTENTS + unit));
   };
   /* Units beyond the count are not recorded. */
   auto record = [&] (unsigned unit, uint32_t sectors) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include <cdio/cd_types.h>
 #include <cdio/xa.h>
@@ -37,9 +38,12 @@ using StatPtr = std::unique_ptr<iso9660_stat_t, StatFree>;
 
 using Buffer = c_ptr<uint8_t>;
 
-StatPtr file_stat (CdIo_t *cdio, const char *path)
+/* The directory record of a file of track 1 (a name of vcdfmt::names,
+   version 1) or of a directory. */
+StatPtr file_stat (CdIo_t *cdio, const char *name, bool directory = false)
 {
-  return StatPtr (iso9660_fs_stat (cdio, path));
+  const std::string path = std::string (name) + (directory ? "" : ";1");
+  return StatPtr (iso9660_fs_stat (cdio, path.c_str ()));
 }
 
 /* Sectors of a file that the disc can hold: a directory record may claim
@@ -78,48 +82,56 @@ lsn_t msf_bytes_to_lsn (const uint8_t *p)
   return cdio_msf_to_lsn (&msf);
 }
 
-/* Step 9 and 11 for SVCD and HQ-VCD: TRACKS.SVD and SEARCH.DAT. */
-bool load_svcd_files (vcdinfo_obj_t *obj)
+/* Step 9, SVCD and HQ-VCD: the MPEGAV folder and TRACKS.SVD. */
+bool load_tracks_svd (vcdinfo_obj_t *obj)
 {
   CdIo_t *cdio = obj->source;
-  if (StatPtr mpegav = file_stat (cdio, "MPEGAV"))
+  if (StatPtr mpegav = file_stat (cdio, vcdfmt::names::DIR_MPEGAV, true))
     vcd_log_warn ("non compliant /MPEGAV folder detected!");
+  StatPtr st = file_stat (cdio, vcdfmt::names::SVCD_TRACKS);
+  if (!st)
+    return true;
+  if (st->size != SECTOR)
+    vcd_log_warn ("TRACKS.SVD filesize != %d!", SECTOR);
+  Buffer buf = sector_buffer (1);
+  if (!buf || cdio_read_mode2_sector (cdio, buf.get (), st->lsn, false) != DRIVER_OP_SUCCESS)
+    return false;
+  obj->tracks_buf = buf.release ();
+  return true;
+}
 
-  if (StatPtr st = file_stat (cdio, "SVCD/TRACKS.SVD;1"))
-    {
-      if (st->size != SECTOR)
-        vcd_log_warn ("TRACKS.SVD filesize != %d!", SECTOR);
-      Buffer buf = sector_buffer (1);
-      if (!buf || cdio_read_mode2_sector (cdio, buf.get (), st->lsn, false) != DRIVER_OP_SUCCESS)
-        return false;
-      obj->tracks_buf = buf.release ();
-      vcd_log_debug ("found TRACKS.SVD signature at sector %lu", (unsigned long) st->lsn);
-    }
+/* Step 11, SVCD and HQ-VCD: TRACKS.SVD reported, SEARCH.DAT loaded. */
+bool load_search_dat (vcdinfo_obj_t *obj)
+{
+  CdIo_t *cdio = obj->source;
+  if (StatPtr st = file_stat (cdio, vcdfmt::names::SVCD_TRACKS))
+    vcd_log_debug ("found TRACKS.SVD signature at sector %lu", (unsigned long) st->lsn);
   else
     vcd_log_warn ("mandatory /SVCD/TRACKS.SVD not found!");
 
-  if (StatPtr st = file_stat (cdio, "SVCD/SEARCH.DAT;1"))
+  StatPtr st = file_stat (cdio, vcdfmt::names::SVCD_SEARCH);
+  if (!st)
     {
-      vcd_log_debug ("found SEARCH.DAT at sector %lu", (unsigned long) st->lsn);
-      Buffer buf = load_file (cdio, st.get ());
+      vcd_log_warn ("mandatory /SVCD/SEARCH.DAT not found!");
+      return true;
+    }
+  vcd_log_debug ("found SEARCH.DAT at sector %lu", (unsigned long) st->lsn);
+  Buffer buf = load_file (cdio, st.get ());
+  if (!buf)
+    return false;
+  /* The scan-point count decides how much a reader of the table may
+     touch; a file shorter than that is re-read into a buffer that holds
+     the whole table. */
+  Bytes view (buf.get (), size_t (st->secsize) * SECTOR);
+  uint32_t needed = vcdfmt::search::bytes (view.be16 (vcdfmt::search::SCAN_POINTS));
+  if (needed > st->size)
+    {
+      vcd_log_warn ("number of scanpoints leads to bigger size than file size of SEARCH.DAT! -- rereading");
+      buf = load_file (cdio, st.get (), vcdfmt::ceil_div (needed, SECTOR));
       if (!buf)
         return false;
-      /* The scan-point count decides how much a reader of the table may
-         touch; a file shorter than that is re-read into a buffer that
-         holds the whole table. */
-      Bytes view (buf.get (), size_t (st->secsize) * SECTOR);
-      uint32_t needed = vcdfmt::search::bytes (view.be16 (vcdfmt::search::SCAN_POINTS));
-      if (needed > st->size)
-        {
-          vcd_log_warn ("number of scanpoints leads to bigger size than file size of SEARCH.DAT! -- rereading");
-          buf = load_file (cdio, st.get (), vcdfmt::ceil_div (needed, SECTOR));
-          if (!buf)
-            return false;
-        }
-      obj->search_buf = buf.release ();
     }
-  else
-    vcd_log_warn ("mandatory /SVCD/SEARCH.DAT not found!");
+  obj->search_buf = buf.release ();
   return true;
 }
 
@@ -127,7 +139,7 @@ bool load_svcd_files (vcdinfo_obj_t *obj)
 bool load_extended_pbc (vcdinfo_obj_t *obj)
 {
   CdIo_t *cdio = obj->source;
-  if (StatPtr st = file_stat (cdio, "EXT/PSD_X.VCD;1"))
+  if (StatPtr st = file_stat (cdio, vcdfmt::names::EXT_PSD_X))
     {
       vcd_log_debug ("found /EXT/PSD_X.VCD at sector %lu", (unsigned long) st->lsn);
       uint32_t n = sectors_on_disc (cdio, st.get ());
@@ -138,7 +150,7 @@ bool load_extended_pbc (vcdinfo_obj_t *obj)
       obj->psd_x_size = std::min<uint32_t> (st->size, n * SECTOR);
       obj->psd_x = buf.release ();
     }
-  if (StatPtr st = file_stat (cdio, "EXT/LOT_X.VCD;1"))
+  if (StatPtr st = file_stat (cdio, vcdfmt::names::EXT_LOT_X))
     {
       vcd_log_debug ("found /EXT/LOT_X.VCD at sector %lu", (unsigned long) st->lsn);
       if (st->size != vcdfmt::LOT_BYTES)
@@ -157,7 +169,7 @@ bool load_extended_pbc (vcdinfo_obj_t *obj)
 
 bool load_scandata (vcdinfo_obj_t *obj)
 {
-  StatPtr st = file_stat (obj->source, "EXT/SCANDATA.DAT;1");
+  StatPtr st = file_stat (obj->source, vcdfmt::names::EXT_SCANDATA);
   if (!st)
     return true;
   vcd_log_debug ("found /EXT/SCANDATA.DAT at sector %u", (unsigned) st->lsn);
@@ -179,7 +191,7 @@ bool load_segment_table (vcdinfo_obj_t *obj)
     return false;
   if (units == 0)
     return true;
-  CdioList_t *entlist = iso9660_fs_readdir (obj->source, "SEGMENT");
+  CdioList_t *entlist = iso9660_fs_readdir (obj->source, vcdfmt::names::DIR_SEGMENT);
   vcdinf_walk_segments (obj->info, units, entlist, obj->seg_sector_counts);
   if (entlist)
     iso9660_filelist_free (entlist);
@@ -232,11 +244,13 @@ vcdinfo_open_return_t open_source (ObjPtr &obj, char *source_name[], driver_id_t
     return VCDINFO_OPEN_FAILED;
 
   const bool svcd = obj->vcd_type == VCD_TYPE_SVCD || obj->vcd_type == VCD_TYPE_HQVCD;
-  if (svcd && !load_svcd_files (obj.get ()))
+  if (svcd && !load_tracks_svd (obj.get ()))
     return VCDINFO_OPEN_FAILED;
   if (!load_segment_table (obj.get ()))
     return VCDINFO_OPEN_FAILED;
   if (obj->vcd_type == VCD_TYPE_VCD2 && !load_extended_pbc (obj.get ()))
+    return VCDINFO_OPEN_FAILED;
+  if (svcd && !load_search_dat (obj.get ()))
     return VCDINFO_OPEN_FAILED;
   if (!load_scandata (obj.get ()))
     return VCDINFO_OPEN_FAILED;
@@ -302,6 +316,7 @@ bool read_pvd (CdIo_t *p_cdio, iso9660_pvd_t *p_pvd)
       vcd_log_error ("error reading PVD sector (%d)", ISO_PVD_SECTOR);
       return false;
     }
+  /* ISO 9660 8.4.1 and 8.4.2: descriptor type, then the standard id. */
   Bytes pvd (p_pvd, sizeof *p_pvd);
   if (pvd.u8 (0) != ISO_VD_PRIMARY)
     {
