@@ -10,6 +10,10 @@
 
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "logging.h"
 
 namespace {
@@ -557,6 +561,31 @@ void _parse_user_data (const uint8_t *buf, unsigned len, VcdMpegParseCtx *state)
    (4 bytes) inside `len'; returns `len' when there is none. */
 inline unsigned next_start_code (const uint8_t *buf, unsigned pos, unsigned len)
 {
+#if defined(__SSE2__)
+  /* Sixteen candidate positions at once: byte i zero, i + 1 zero, i + 2 one.
+     Coded picture data holds many 0x01 and 0x00 bytes but few prefixes. */
+  const __m128i zero = _mm_setzero_si128 (), one = _mm_set1_epi8 (1);
+  unsigned i = pos;
+  for (; i + 18 <= len; i += 16)
+    {
+      const __m128i a = _mm_loadu_si128 ((const __m128i *) (buf + i));
+      const __m128i b = _mm_loadu_si128 ((const __m128i *) (buf + i + 1));
+      const __m128i c = _mm_loadu_si128 ((const __m128i *) (buf + i + 2));
+      const __m128i hit = _mm_and_si128 (_mm_and_si128 (_mm_cmpeq_epi8 (a, zero),
+                                                        _mm_cmpeq_epi8 (b, zero)),
+                                         _mm_cmpeq_epi8 (c, one));
+      const unsigned mask = (unsigned) _mm_movemask_epi8 (hit);
+      if (mask)
+        {
+          const unsigned at = i + (unsigned) __builtin_ctz (mask);
+          return at + 4 <= len ? at : len;
+        }
+    }
+  for (; i + 4 <= len; i++)
+    if (buf[i] == 0 && buf[i + 1] == 0 && buf[i + 2] == 1)
+      return i;
+  return len;
+#else
   /* Look for the 0x01 of the prefix: memchr is much quicker than a byte
      loop over coded picture data. */
   unsigned from = pos + 2;
@@ -571,6 +600,7 @@ inline unsigned next_start_code (const uint8_t *buf, unsigned pos, unsigned len)
       from = j + 1;
     }
   return len;
+#endif
 }
 
 constexpr unsigned NOT_SEEN = ~0u;

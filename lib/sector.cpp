@@ -5,6 +5,7 @@
 
 #include <cdio/sector.h>
 
+#include "byte_writer.h"
 #include "logging.h"
 #include "salloc.h"
 
@@ -15,18 +16,21 @@ constexpr size_t kRawBytes = 2352;
 constexpr size_t kSync = 0;             /* 12 bytes: 00, ten FF, 00 */
 constexpr size_t kSyncBytes = 12;
 constexpr size_t kHeader = 12;          /* BCD minute, second, frame, mode */
+constexpr size_t kHeaderBytes = 4;
 constexpr size_t kSubHeader = 16;       /* file, channel, sub-mode, coding; twice */
 constexpr size_t kSubHeaderBytes = 4;
 constexpr size_t kData = 24;
 constexpr size_t kForm1DataBytes = 2048;
 constexpr size_t kForm1Edc = kData + kForm1DataBytes;   /* 2072 */
-constexpr size_t kPParity = kForm1Edc + 4;              /* 2076: 2 x 43 bytes */
-constexpr size_t kQParity = kPParity + 172;             /* 2248: 2 x 26 bytes */
+constexpr size_t kPParity = kForm1Edc + 4;              /* 2076: 2 x 43 words */
+constexpr size_t kPParityBytes = 172;
+constexpr size_t kQParity = kPParity + kPParityBytes;   /* 2248: 2 x 26 words */
+constexpr size_t kQParityBytes = 104;
 constexpr size_t kForm2DataBytes = 2324;
 constexpr size_t kForm2Edc = kData + kForm2DataBytes;   /* 2348 */
 constexpr size_t kMode2Bytes = 2336;                    /* everything after the header */
 constexpr unsigned kPregapFrames = 150;
-static_assert (kQParity + 104 == kRawBytes && kForm2Edc + 4 == kRawBytes
+static_assert (kQParity + kQParityBytes == kRawBytes && kForm2Edc + 4 == kRawBytes
                  && kSubHeader + kMode2Bytes == kRawBytes,
                "Mode 2 sector layout");
 
@@ -111,22 +115,14 @@ inline uint32_t load_le32 (const uint8_t *p)
   return uint32_t (p[0]) | uint32_t (p[1]) << 8 | uint32_t (p[2]) << 16 | uint32_t (p[3]) << 24;
 }
 
-inline void store_le32 (uint8_t *p, uint32_t v)
-{
-  p[0] = uint8_t (v);
-  p[1] = uint8_t (v >> 8);
-  p[2] = uint8_t (v >> 16);
-  p[3] = uint8_t (v >> 24);
-}
-
 inline uint32_t edc_step (uint32_t crc)
 {
   return (crc >> 8) ^ kEdcTable[crc & 0xFF];
 }
 
-uint32_t edc (const uint8_t *p, size_t len, uint32_t crc)
+/* Four bytes a step: fold a little-endian word in, then shift it out. */
+uint32_t edc_serial (const uint8_t *p, size_t len, uint32_t crc)
 {
-  /* Four bytes a step: fold a little-endian word in, then shift it out. */
   for (; len >= 4; len -= 4, p += 4)
     {
       crc ^= load_le32 (p);
@@ -140,11 +136,75 @@ uint32_t edc (const uint8_t *p, size_t len, uint32_t crc)
   return crc;
 }
 
-/* P parity: 43 columns of 24 words (ECMA-130 Annex A), over the 2340
-   bytes from the header on; the two byte planes are interleaved. */
-void encode_p (uint8_t *sector)
+/* The CRC is linear with start value 0 and no final inversion, so
+   crc (A B) = crc (A) x^(8 |B|) + crc (B) mod the polynomial.  Products in
+   the reflected representation, where x^k is bit 31 - k. */
+constexpr uint32_t mult_mod_p (uint32_t a, uint32_t b)
 {
-  const uint8_t *b = sector + kHeader;
+  uint32_t product = 0;
+  for (uint32_t m = 1u << 31; m; m >>= 1)
+    {
+      if (a & m)
+        product ^= b;
+      b = (b & 1) ? (b >> 1) ^ kEdcPoly : b >> 1;
+    }
+  return product;
+}
+
+/* x^(8 bytes) mod the polynomial. */
+constexpr uint32_t x_pow_8n (uint32_t bytes)
+{
+  uint32_t result = 1u << 31, square = 1u << 23; /* x^0, x^8 */
+  for (; bytes; bytes >>= 1)
+    {
+      if (bytes & 1)
+        result = mult_mod_p (square, result);
+      square = mult_mod_p (square, square);
+    }
+  return result;
+}
+
+/* Independent lanes hide the table's load latency: the sector is cut into
+   kLanes runs of `lane' bytes, each run's CRC is taken alongside the
+   others, and the runs are joined by multiplying with x^(8 lane). */
+constexpr unsigned kLanes = 8;
+constexpr size_t lane_bytes (size_t len) { return len / (kLanes * 4) * 4; }
+constexpr uint32_t kForm1LaneShift = x_pow_8n (lane_bytes (kForm1Edc - kSubHeader));
+constexpr uint32_t kForm2LaneShift = x_pow_8n (lane_bytes (kForm2Edc - kSubHeader));
+
+uint32_t edc (const uint8_t *p, size_t len, uint32_t crc)
+{
+  const size_t lane = lane_bytes (len);
+  if (lane == 0)
+    return edc_serial (p, len, crc);
+
+  uint32_t c[kLanes] = { crc };
+  for (size_t k = 0; k < lane; k += 4)
+    for (unsigned j = 0; j < kLanes; j++)
+      {
+        uint32_t v = c[j] ^ load_le32 (p + j * lane + k);
+        v = edc_step (v);
+        v = edc_step (v);
+        v = edc_step (v);
+        c[j] = edc_step (v);
+      }
+
+  const uint32_t shift = lane == lane_bytes (kForm1Edc - kSubHeader)   ? kForm1LaneShift
+                         : lane == lane_bytes (kForm2Edc - kSubHeader) ? kForm2LaneShift
+                                                                       : x_pow_8n ((uint32_t) lane);
+  uint32_t joined = c[0];
+  for (unsigned j = 1; j < kLanes; j++)
+    joined = mult_mod_p (shift, joined) ^ c[j];
+  return edc_serial (p + kLanes * lane, len - kLanes * lane, joined);
+}
+
+/* P parity: 43 columns of 24 words (ECMA-130 Annex A), over the 2340
+   bytes from the header on; the two byte planes are interleaved.  The
+   parity words go out as 43 high bytes pairs, then 43 low byte pairs. */
+void encode_p (ByteWriter &w)
+{
+  const uint8_t *b = w.data () + kHeader;
+  std::array<uint8_t, kPParityBytes> parity;
   for (unsigned n = 0; n < 43; n++)
     {
       uint16_t a = 0, d = 0;
@@ -154,17 +214,19 @@ void encode_p (uint8_t *sector)
           a ^= kEccTable[i][b[k]];
           d ^= kEccTable[i][b[k + 1]];
         }
-      sector[kPParity + 2 * n] = uint8_t (a >> 8);
-      sector[kPParity + 2 * n + 1] = uint8_t (d >> 8);
-      sector[kPParity + 86 + 2 * n] = uint8_t (a);
-      sector[kPParity + 86 + 2 * n + 1] = uint8_t (d);
+      parity[2 * n] = uint8_t (a >> 8);
+      parity[2 * n + 1] = uint8_t (d >> 8);
+      parity[86 + 2 * n] = uint8_t (a);
+      parity[86 + 2 * n + 1] = uint8_t (d);
     }
+  w.bytes_at (kPParity, parity.data (), parity.size ());
 }
 
 /* Q parity: 26 diagonals of 43 words, P parity included. */
-void encode_q (uint8_t *sector)
+void encode_q (ByteWriter &w)
 {
-  const uint8_t *b = sector + kHeader;
+  const uint8_t *b = w.data () + kHeader;
+  std::array<uint8_t, kQParityBytes> parity;
   for (unsigned m = 0; m < 26; m++)
     {
       uint16_t a = 0, d = 0;
@@ -177,15 +239,22 @@ void encode_q (uint8_t *sector)
           if (k >= 2236)
             k -= 2236;
         }
-      sector[kQParity + 2 * m] = uint8_t (a >> 8);
-      sector[kQParity + 2 * m + 1] = uint8_t (d >> 8);
-      sector[kQParity + 52 + 2 * m] = uint8_t (a);
-      sector[kQParity + 52 + 2 * m + 1] = uint8_t (d);
+      parity[2 * m] = uint8_t (a >> 8);
+      parity[2 * m + 1] = uint8_t (d >> 8);
+      parity[52 + 2 * m] = uint8_t (a);
+      parity[52 + 2 * m + 1] = uint8_t (d);
     }
+  w.bytes_at (kQParity, parity.data (), parity.size ());
 }
 
 constexpr uint8_t kSyncPattern[kSyncBytes] = { 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00 };
+
+/* The furthest byte each kind writes. */
+constexpr size_t written_end (vcd_sector_kind_t kind)
+{
+  return kind == VCD_SECTOR_MODE2_PLAIN ? kSubHeader : kRawBytes;
+}
 
 } // namespace
 
@@ -206,21 +275,20 @@ uint16_t _vcd_sector_ecc_table_entry (unsigned i, unsigned x)
 
 void build_address (void *buf, vcd_sector_kind_t kind, uint32_t address)
 {
-  uint8_t *sector = static_cast<uint8_t *> (buf);
+  vcd_assert_or_return (buf != NULL);
+  ByteWriter w (buf, kRawBytes);
   msf_t msf;
   cdio_lba_to_msf ((lba_t) address, &msf);
-  sector[kHeader] = msf.m;
-  sector[kHeader + 1] = msf.s;
-  sector[kHeader + 2] = msf.f;
+  w.seek (kHeader).u8 (msf.m).u8 (msf.s).u8 (msf.f);
   switch (kind)
     {
     case VCD_SECTOR_MODE0:
-      sector[kHeader + 3] = 0;
+      w.u8 (0);
       break;
     case VCD_SECTOR_MODE2_PLAIN:
     case VCD_SECTOR_MODE2_FORM1:
     case VCD_SECTOR_MODE2_FORM2:
-      sector[kHeader + 3] = 2;
+      w.u8 (2);
       break;
     default:
       vcd_assert_not_reached ();
@@ -230,34 +298,36 @@ void build_address (void *buf, vcd_sector_kind_t kind, uint32_t address)
 void do_encode_L2 (void *buf, vcd_sector_kind_t kind, uint32_t address)
 {
   vcd_assert_or_return (buf != NULL);
-  uint8_t *sector = static_cast<uint8_t *> (buf);
+  ByteWriter w (buf, kRawBytes);
 
   /* The header stays zero while the codes are computed: in Mode 2 it does
      not enter the ECC (CD-ROM XA). */
-  memset (sector, 0, kSubHeader);
-  memcpy (sector + kSync, kSyncPattern, kSyncBytes);
+  w.bytes_at (kSync, kSyncPattern, kSyncBytes).seek (kHeader).fill (0, kHeaderBytes);
 
+  const uint8_t *from = w.data () + kSubHeader;
   switch (kind)
     {
     case VCD_SECTOR_MODE0:
-      memset (sector + kSubHeader, 0, kRawBytes - kSubHeader);
+      w.seek (kSubHeader).fill (0, kRawBytes - kSubHeader);
       break;
     case VCD_SECTOR_MODE2_PLAIN:
       break;
     case VCD_SECTOR_MODE2_FORM1:
-      store_le32 (sector + kForm1Edc, edc (sector + kSubHeader, kForm1Edc - kSubHeader, 0));
-      encode_p (sector);
-      encode_q (sector);
+      w.le32_at (kForm1Edc, edc (from, kForm1Edc - kSubHeader, 0));
+      encode_p (w);
+      encode_q (w);
       break;
     case VCD_SECTOR_MODE2_FORM2:
-      store_le32 (sector + kForm2Edc, edc (sector + kSubHeader, kForm2Edc - kSubHeader, 0));
+      w.le32_at (kForm2Edc, edc (from, kForm2Edc - kSubHeader, 0));
       break;
     default:
       vcd_assert_not_reached ();
-      break;
+      build_address (buf, kind, address);
+      return;
     }
 
-  build_address (sector, kind, address);
+  build_address (buf, kind, address);
+  vcd_assert (w.ends_at (written_end (kind)));
 }
 
 void _vcd_make_mode2 (void *raw_sector, const void *data, uint32_t extent,
@@ -267,20 +337,17 @@ void _vcd_make_mode2 (void *raw_sector, const void *data, uint32_t extent,
   vcd_assert_or_return (data != NULL);
   vcd_assert_or_return (extent != SECTOR_NIL);
 
-  uint8_t *sector = static_cast<uint8_t *> (raw_sector);
   const bool form2 = (sm & XA_SM_FORM2) != 0;
-  const size_t data_bytes = form2 ? kForm2DataBytes : kForm1DataBytes;
-
-  /* Only what no later step writes is cleared: the Form 1 tail is EDC and
-     parity, the Form 2 tail its EDC. */
   const uint8_t subheader[kSubHeaderBytes] = { fnum, cnum, sm, ci };
-  memcpy (sector + kSubHeader, subheader, kSubHeaderBytes);
-  memcpy (sector + kSubHeader + kSubHeaderBytes, subheader, kSubHeaderBytes);
-  memcpy (sector + kData, data, data_bytes);
-  if (!form2)
-    memset (sector + kForm1Edc, 0, kRawBytes - kForm1Edc);
+  ByteWriter w (raw_sector, kRawBytes);
+  w.seek (kSubHeader)
+    .bytes (subheader, kSubHeaderBytes)
+    .bytes (subheader, kSubHeaderBytes)
+    .bytes (data, form2 ? kForm2DataBytes : kForm1DataBytes);
+  vcd_assert (w.ends_at (form2 ? kForm2Edc : kForm1Edc));
 
-  do_encode_L2 (sector, form2 ? VCD_SECTOR_MODE2_FORM2 : VCD_SECTOR_MODE2_FORM1,
+  /* Every byte after the data is EDC or parity, written by the encoder. */
+  do_encode_L2 (raw_sector, form2 ? VCD_SECTOR_MODE2_FORM2 : VCD_SECTOR_MODE2_FORM1,
                 extent + kPregapFrames);
 }
 
@@ -290,7 +357,8 @@ void _vcd_make_raw_mode2 (void *raw_sector, const void *data, uint32_t extent)
   vcd_assert_or_return (data != NULL);
   vcd_assert_or_return (extent != SECTOR_NIL);
 
-  uint8_t *sector = static_cast<uint8_t *> (raw_sector);
-  memcpy (sector + kSubHeader, data, kMode2Bytes);
-  do_encode_L2 (sector, VCD_SECTOR_MODE2_PLAIN, extent + kPregapFrames);
+  ByteWriter w (raw_sector, kRawBytes);
+  w.bytes_at (kSubHeader, data, kMode2Bytes);
+  vcd_assert (w.ends_at (kRawBytes));
+  do_encode_L2 (raw_sector, VCD_SECTOR_MODE2_PLAIN, extent + kPregapFrames);
 }

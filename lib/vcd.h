@@ -152,12 +152,18 @@ int vcd_obj_append_pbc_node (VcdObj *p_obj, VcdPbcNode *p_pbc);
    then the sequence tracks) and gives its size in sectors; the object then
    stays in output until vcd_obj_end_output, which must follow in any case.
    Content must not change in between.  The object needs at least one
-   sequence.  An image above 449850 sectors is an error, one above 333000 a
-   warning (it may not fit on 74-minute media); both still give the size.
-   Gives -1 when the layout cannot be made: a directory section that would
-   reach INFO (sector 150), or a custom directory or file that the ISO 9660
-   tree refuses (parent missing, name taken); the object is in output all
-   the same, so vcd_obj_end_output follows as usual. */
+   sequence and at most 98.  An image above 449850 sectors is an error, one
+   above 333000 a warning (it may not fit on 74-minute media); both still
+   give the size.  A directory section above 54 sectors on VCD (129 on
+   SVCD and HQ-VCD) is an error that still gives the size.
+   Gives -1 when the layout cannot be made: directories and path tables
+   that would reach INFO (sector 150), a path table beyond one sector, a
+   custom directory or file that the ISO 9660 tree refuses (parent missing,
+   a name already taken, a path through a file), more than 98 sequences, or
+   entry points on a sequence without access points; the object is in
+   output all the same, so vcd_obj_end_output follows as usual.  A call
+   without sequences or during output is an assertion failure and gives -1
+   without entering output. */
 long vcd_obj_begin_output (VcdObj *p_obj);
 
 /* Releases the layout and leaves output. */
@@ -170,17 +176,19 @@ long vcd_obj_get_image_size (VcdObj *p_obj);
 /* Writes the image laid out by vcd_obj_begin_output to `image_sink' (see
    image.h): the cue sheet, then every sector in order.  At most once per
    output cycle.  `callback' (may be NULL) gets progress about once per 75
-   sectors and at the start of each track; a non-zero answer stops the
-   writing (the current sequence track or custom file at once, the whole
-   image at the next track start or at the end).  `create_time' is the
-   creation time of the primary volume descriptor.
+   sectors, at the start and at each sequence track; a non-zero answer
+   stops the writing at once.  `create_time' is the creation time of the
+   primary volume descriptor (NULL: now).
    Gives 0 on success, and the sink has then been destroyed.
    Gives 1 when the callback asked to stop, or when an MPEG packet is
    invalid or cannot be read again (the stream changed since it was
    scanned); the sectors before have been delivered.
    Gives -1 when no sink is given, or when the sink's set_cuesheet or write
-   reports a failure (non-zero): the writing stops at that call.
-   On any result but 0 the sink stays the caller's, who destroys it. */
+   reports a failure (non-zero): the writing stops at that call and no
+   later sector is handed over.
+   On any result but 0 the sink stays the caller's, who destroys it.
+   A custom file is written with the size it had when it was added: bytes
+   beyond are left out, missing bytes are zeros. */
 int vcd_obj_write_image (VcdObj *p_obj, VcdImageSink *image_sink,
                          vcd_progress_callback_t callback, void *user_data,
                          const time_t *create_time);

@@ -256,14 +256,15 @@ struct PauseCursor {
 
   explicit PauseCursor (CdioList_t *list) : pauses (items_of<VcdPause> (list)) {}
 
-  bool trigger (const vcd_mpeg_packet_info &info, uint32_t image_sector, long packet_label)
+  /* `where' ends the debug message: the image sector (segments) or the
+     packet number (sequences). */
+  bool trigger (const vcd_mpeg_packet_info &info, long where)
   {
     bool hit = false;
     while (next < pauses.size () && info.has_pts && pauses[next]->time <= info.pts)
       {
         vcd_log_debug ("setting auto pause trigger for time %f (pts %f) @%d",
-                       pauses[next]->time, info.pts, (int) packet_label);
-        (void) image_sector;
+                       pauses[next]->time, info.pts, (int) where);
         hit = true;
         next++;
       }
@@ -307,7 +308,7 @@ Step write_segment (Writer &w, VcdSegment *p_segment)
             }
           sh.fnum = 1;
           sh.sm = kSmRealtimeForm2;
-          const bool trigger = pauses.trigger (info, obj->sectors_written, (long) obj->sectors_written);
+          const bool trigger = pauses.trigger (info, (long) obj->sectors_written);
           bool seq_end = false;
           switch (vcd_mpeg_packet_get_type (&info))
             {
@@ -519,7 +520,7 @@ Step write_sequence (Writer &w, VcdSequence *seq, unsigned n)
           result = kStop;
           break;
         }
-      const bool trigger = pauses.trigger (pkt, obj->sectors_written, (long) j);
+      const bool trigger = pauses.trigger (pkt, (long) j);
 
       const vcd_mpeg_packet_type kind = vcd_mpeg_packet_get_type (&pkt);
       if (kind == VCD_MPEG_PACKET_INVALID)

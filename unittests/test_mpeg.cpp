@@ -697,6 +697,29 @@ TEST (MpegVideo, PictureHeaderCutOffIsNoIPicture)
   EXPECT_EQ (p.packet ().aps, VCD_APS_NONE);
 }
 
+/* Start codes at every distance from the payload start and from the packet
+   end, behind bytes that look like parts of a prefix (00, 01, 00 00): the
+   I picture is found exactly when its coding type lies in the packet. */
+TEST (MpegVideo, StartCodesAtEveryOffset)
+{
+  const Bytes decoys[] = { Bytes { 0x55 }, Bytes { 0x00 }, Bytes { 0x01 }, Bytes { 0x00, 0x00 },
+                           Bytes { 0x00, 0x01 } };
+  for (const Bytes &decoy : decoys)
+    for (unsigned k = 0; k < 40; k++)
+      for (unsigned cut = 4; cut <= 8; cut++)
+        {
+          Bytes filler;
+          for (unsigned i = 0; i < k; i++)
+            filler.push_back (decoy[i % decoy.size ()]);
+          Bytes pic = picture_header (1);
+          pic.resize (cut); // the coding type lies in the sixth byte
+          Parser p;
+          p.parse (cat ({ pack_header_v1 (), pes_v1 (0xE0, cat ({ filler, pic }), 1.0) }));
+          EXPECT_EQ (p.packet ().aps, cut >= 6 ? VCD_APS_I : VCD_APS_NONE)
+            << "decoy " << (int) decoy[0] << " x" << k << ", header cut to " << cut;
+        }
+}
+
 TEST (MpegVideo, OutOfOrderAccessPoints)
 {
   Parser p;

@@ -314,6 +314,23 @@ TEST_F (OneSequenceVcd2, NoSinkGivesMinusOne)
   EXPECT_EQ (d.obj->sectors_written, 0u);
 }
 
+TEST_F (OneSequenceVcd2, OnceAnOutputCycle)
+{
+  LogCapture log;
+  Disc d (VCD_TYPE_VCD2);
+  ASSERT_EQ (d.lay_out (vcd_stream (1000)), 1675);
+  MemoryImage first, second;
+  ASSERT_EQ (write (d, first), 0);
+  EXPECT_EQ (write (d, second), -1);
+  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "(p_obj->sectors_written == 0)"));
+  EXPECT_EQ (second.sector_count (), 0u);
+  vcd_obj_end_output (d.obj);
+  log.clear ();
+  EXPECT_EQ (write (d, second), -1);
+  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "(p_obj->in_output)"));
+  EXPECT_EQ (second.cuesheet_calls, 1u);
+}
+
 TEST_F (OneSequenceVcd2, InvalidPacketStopsTheTrack)
 {
   LogCapture log;

@@ -269,6 +269,9 @@ TEST_P (WholeDisc, WrittenImageReadsBack)
   vcd_data_source_destroy (empty);
   if (play)
     {
+      /* A play list's item strings stay ours. */
+      for (CdioListNode_t *n = _cdio_list_begin (play->play_items); n; n = _cdio_list_node_next (n))
+        free (_cdio_list_node_data (n));
       vcd_pbc_destroy (play);
       free (play);
     }
