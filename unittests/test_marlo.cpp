@@ -190,6 +190,22 @@ TEST (Marlo, HelpAndVersion)
   EXPECT_NE (version.out.find ("marlo"), std::string::npos);
 }
 
+/* An SVCD as orvalen writes it: its TRACKS.SVD and SEARCH.DAT summary. */
+TEST (Marlo, SvcdWrittenByOrvalen)
+{
+  const std::string orvalen = std::string (STRAND_BUILD_DIR) + "/frontends/cli/orvalen/orvalen";
+  const std::string base = fixture::temp_base ("marlo_orvalen");
+  Outcome made = run (shell_quoted (orvalen) + " -q -t svcd -o " + shell_quoted (base) + " --entry=1:1 "
+                      + shell_quoted (test_data ("svcd_pal.mpg")));
+  ASSERT_EQ (made.status, 0) << made.err;
+  Outcome r = marlo ("-i " + shell_quoted (base + ".cue"));
+  EXPECT_EQ (r.status, 0) << r.err;
+  for (const char *text : { "type              SVCD", "TRACKS.SVD", "tracks  1", "SEARCH.DAT",
+                            "scan points  4", "interval     0.5 s", "1      00:01.73      1 stream",
+                            "entry  track  msf       lsn  sectors" })
+    EXPECT_NE (r.out.find (text), std::string::npos) << text << "\n" << r.out;
+}
+
 /* Warnings about the disc are shown and the listing goes on. */
 TEST (Marlo, BrokenPlaybackControlIsListedWithWarnings)
 {

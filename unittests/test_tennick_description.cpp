@@ -162,6 +162,18 @@ TEST (TennickDescription, DefaultsAreLeftOut)
   EXPECT_EQ (text.find ("options"), std::string::npos) << text;
 }
 
+TEST (TennickDescription, TextsFromADiscAlwaysMakeXml)
+{
+  Description d = parse_ok (R"(<videocd type="vcd2.0"><sequences><sequence src="a.mpg"/></sequences></videocd>)");
+  Parameter p;
+  p.key = VCD_PARAM_PUBLISHER_ID;
+  p.value = "A\x01" "B\xff<&\"\xc3\xa9";
+  d.parameters.push_back (p);
+  Description again = parse_ok (write_description (d));
+  ASSERT_EQ (again.parameters.size (), 1u);
+  EXPECT_EQ (again.parameters[0].value, "A?B?<&\"\xc3\xa9");
+}
+
 TEST (TennickDescription, TimesKeepEveryBit)
 {
   for (double t : {0.0, 0.1, 1.0 / 3, 12.345678901234567, 3600.5, 1e-6})
@@ -264,6 +276,8 @@ const BadCase BAD_CASES[] = {
    "'playing-time' out of range"},
   {"NextVolume", full_with ("next-volume=\"2\"", "next-volume=\"256\""), 41, "'next-volume' out of range"},
   {"Created", full_with ("created=\"2001-02-03T04:05:06Z\"", "created=\"yesterday\""), 2,
+   "'created' must be a time"},
+  {"CreatedZone", full_with ("created=\"2001-02-03T04:05:06Z\"", "created=\"2001-02-03T04:05:06+01\""), 2,
    "'created' must be a time"},
   /* what the disc type cannot hold */
   {"SvcdFlagOnVcd", full_with ("relaxed-aps=\"true\"", "svcd-vcd3-mpegav=\"true\""), 5,

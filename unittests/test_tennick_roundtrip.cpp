@@ -250,9 +250,11 @@ TEST_P (TennickRoundTrip, BuildRipBuildGivesTheSameBytes)
     }
   /* unless the writer rewrote its scan offsets */
   if (GetParam ().description.find ("update-scan-offsets") == std::string::npos)
-    EXPECT_TRUE (slurp (s.path ("rip/sequence-01.mpg"))
-                 == slurp (GetParam ().name[0] == 'V' ? data ("vcd_ntsc.mpg") : data ("svcd_pal.mpg")))
-      << "sequence 1 is not the stream it was made from";
+    {
+      EXPECT_TRUE (slurp (s.path ("rip/sequence-01.mpg"))
+                   == slurp (GetParam ().name[0] == 'V' ? data ("vcd_ntsc.mpg") : data ("svcd_pal.mpg")))
+        << "sequence 1 is not the stream it was made from";
+    }
   /* and the second image describes as the first */
   EXPECT_EQ (rip (s.path ("second.cue"), s.path ("again")), described);
 }

@@ -263,9 +263,9 @@ int64_t creation_time (const xmlNode *node, const std::string &text)
   int y, mo, d, h, mi, s;
   char z = 0, end = 0;
   if (sscanf (text.c_str (), "%4d-%2d-%2dT%2d:%2d:%2d%c%c", &y, &mo, &d, &h, &mi, &s, &z, &end) != 7
-      || z != 'Z' || text.size () != 20 || y < 1970 || y > 2099 || mo < 1 || mo > 12 || d < 1
+      || z != 'Z' || text.size () != 20 || y < 1970 || y > 9999 || mo < 1 || mo > 12 || d < 1
       || d > 31 || h > 23 || mi > 59 || s > 59)
-    refuse (line_of (node), "'created' must be a time YYYY-MM-DDTHH:MM:SSZ from 1970 to 2099, not '" +
+    refuse (line_of (node), "'created' must be a time YYYY-MM-DDTHH:MM:SSZ from 1970 on, not '" +
                               text + "'");
   tm.tm_year = y - 1900;
   tm.tm_mon = mo - 1;
@@ -778,6 +778,29 @@ struct BufferFree {
   void operator() (xmlBuffer *b) const { xmlBufferFree (b); }
 };
 
+/* XML 1.0 holds only well-formed UTF-8 without control characters; a text
+   from a disc may hold anything.  Such bytes become '?'. */
+std::string xml_text (const std::string &value)
+{
+  std::string out;
+  const auto *p = reinterpret_cast<const unsigned char *> (value.data ());
+  size_t n = value.size ();
+  for (size_t i = 0; i < n;)
+    {
+      unsigned c = p[i];
+      size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+      bool ok = len > 0 && i + len <= n && (len > 1 || c >= 0x20 || c == '\t' || c == '\n' || c == '\r');
+      for (size_t k = 1; ok && k < len; k++)
+        ok = (p[i + k] & 0xC0) == 0x80;
+      if (ok)
+        out.append (value, i, len);
+      else
+        out += '?';
+      i += ok ? len : 1;
+    }
+  return out;
+}
+
 class Writer {
 public:
   Writer () : buffer_ (xmlBufferCreate ()), writer_ (xmlNewTextWriterMemory (buffer_.get (), 0))
@@ -791,7 +814,7 @@ public:
   void close () { xmlTextWriterEndElement (writer_.get ()); }
   void attr (const char *name, const std::string &value)
   {
-    xmlTextWriterWriteAttribute (writer_.get (), x (name), x (value.c_str ()));
+    xmlTextWriterWriteAttribute (writer_.get (), x (name), x (xml_text (value).c_str ()));
   }
   void attr (const char *name, const std::optional<std::string> &value)
   {
