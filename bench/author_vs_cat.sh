@@ -18,7 +18,7 @@ if [ -z "${BUILD_DIR:-}" ]; then
   scripts/bootstrap >/dev/null
   BUILD_DIR=build
 fi
-orvalen="$(realpath "$BUILD_DIR/frontends/cli/orvalen/orvalen")"
+orvalen="$(realpath "$BUILD_DIR/frontends/cli/orvalen")"
 [ -x "$orvalen" ] || { echo "no $orvalen; build first" >&2; exit 1; }
 command -v python3 >/dev/null || { echo "python3 is needed for the measurements" >&2; exit 1; }
 

@@ -19,8 +19,8 @@ if [ -z "${BUILD_DIR:-}" ]; then
   scripts/bootstrap >/dev/null
   BUILD_DIR=build
 fi
-marlo="$(realpath "$BUILD_DIR/frontends/cli/marlo/marlo")"
-orvalen="$(realpath "$BUILD_DIR/frontends/cli/orvalen/orvalen")"
+marlo="$(realpath "$BUILD_DIR/frontends/cli/marlo")"
+orvalen="$(realpath "$BUILD_DIR/frontends/cli/orvalen")"
 for p in "$marlo" "$orvalen"; do [ -x "$p" ] || { echo "no $p; build first" >&2; exit 1; }; done
 command -v cd-info >/dev/null || { echo "cd-info (libcdio-utils) is needed" >&2; exit 1; }
 command -v python3 >/dev/null || { echo "python3 is needed for the measurements" >&2; exit 1; }

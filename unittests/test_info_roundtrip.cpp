@@ -349,7 +349,7 @@ TEST (InfoRoundTrip, MarloListingIsGolden)
   LogCapture log;
   TempDir dir;
   Disc disc (DISCS[1], dir.path ());
-  const std::string marlo = std::string (STRAND_BUILD_DIR) + "/frontends/cli/marlo/marlo";
+  const std::string marlo = std::string (STRAND_BUILD_DIR) + "/frontends/cli/marlo";
   const std::string out = dir.path () + "/listing.txt";
   const std::string command = "cd '" + dir.path () + "' && '" + marlo + "' -i disc.cue > listing.txt 2>&1";
   int rc = system (command.c_str ());

@@ -40,7 +40,7 @@ std::string shell_quoted (const std::string &s)
   return q + "'";
 }
 
-const std::string MARLO = std::string (STRAND_BUILD_DIR) + "/frontends/cli/marlo/marlo";
+const std::string MARLO = std::string (STRAND_BUILD_DIR) + "/frontends/cli/marlo";
 
 /* Runs a shell command line; standard output and error apart. */
 Outcome run (const std::string &command)
@@ -193,7 +193,7 @@ TEST (Marlo, HelpAndVersion)
 /* An SVCD as orvalen writes it: its TRACKS.SVD and SEARCH.DAT summary. */
 TEST (Marlo, SvcdWrittenByOrvalen)
 {
-  const std::string orvalen = std::string (STRAND_BUILD_DIR) + "/frontends/cli/orvalen/orvalen";
+  const std::string orvalen = std::string (STRAND_BUILD_DIR) + "/frontends/cli/orvalen";
   const std::string base = fixture::temp_base ("marlo_orvalen");
   Outcome made = run (shell_quoted (orvalen) + " -q -t svcd -o " + shell_quoted (base) + " --entry=1:1 "
                       + shell_quoted (test_data ("svcd_pal.mpg")));
