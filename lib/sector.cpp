@@ -3,6 +3,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <cdio/sector.h>
 
 #include "byte_writer.h"
@@ -172,7 +176,7 @@ constexpr size_t lane_bytes (size_t len) { return len / (kLanes * 4) * 4; }
 constexpr uint32_t kForm1LaneShift = x_pow_8n (lane_bytes (kForm1Edc - kSubHeader));
 constexpr uint32_t kForm2LaneShift = x_pow_8n (lane_bytes (kForm2Edc - kSubHeader));
 
-uint32_t edc (const uint8_t *p, size_t len, uint32_t crc)
+uint32_t edc_table (const uint8_t *p, size_t len, uint32_t crc)
 {
   const size_t lane = lane_bytes (len);
   if (lane == 0)
@@ -196,6 +200,110 @@ uint32_t edc (const uint8_t *p, size_t len, uint32_t crc)
   for (unsigned j = 1; j < kLanes; j++)
     joined = mult_mod_p (shift, joined) ^ c[j];
   return edc_serial (p + kLanes * lane, len - kLanes * lane, joined);
+}
+
+
+#if defined(__x86_64__) || defined(__i386__)
+/* Folding with carry-less multiplication where the processor has it
+   (PCLMULQDQ): four 128-bit accumulators are each moved 512 bits on and
+   the next data xored in, then joined, and the one 128-bit remainder goes
+   through the table.  Nothing but the polynomial is new here: the CRC of
+   the remainder equals the CRC of the data it stands for, since the two are
+   equal modulo the polynomial.
+
+   Representation: data loaded little-endian, so bit i of a 128-bit chunk
+   is the coefficient of x^(127 - i) and bit i of a 64-bit half is that of
+   x^(63 - i).  A carry-less product of two such halves puts the coefficient
+   of x^(126 - k) in bit k, one degree short of the chunk's frame; the fold
+   constants x^(n - 1) mod P make up for it. */
+constexpr uint64_t kEdcPolyNormal = 0x18001801Bull; /* x^32 + ... + 1 */
+
+constexpr uint64_t x_pow_mod_p (unsigned n)
+{
+  uint64_t r = 1;
+  for (unsigned i = 0; i < n; i++)
+    {
+      r <<= 1;
+      if (r & (1ull << 32))
+        r ^= kEdcPolyNormal;
+    }
+  return r;
+}
+
+/* A remainder (degree < 32) as a 64-bit half: x^m in bit 63 - m. */
+constexpr uint64_t as_half (uint64_t r)
+{
+  uint64_t h = 0;
+  for (unsigned m = 0; m < 32; m++)
+    if (r & (1ull << m))
+      h |= 1ull << (63 - m);
+  return h;
+}
+
+/* Moving a chunk on by n bits: its first half by x^(n + 64), its second by
+   x^n, each less the one degree the product adds. */
+constexpr uint64_t kFold512Lo = as_half (x_pow_mod_p (512 + 64 - 1));
+constexpr uint64_t kFold512Hi = as_half (x_pow_mod_p (512 - 1));
+constexpr uint64_t kFold128Lo = as_half (x_pow_mod_p (128 + 64 - 1));
+constexpr uint64_t kFold128Hi = as_half (x_pow_mod_p (128 - 1));
+
+__attribute__ ((target ("pclmul,sse2")))
+inline __m128i fold (__m128i x, __m128i k, __m128i next)
+{
+  return _mm_xor_si128 (_mm_xor_si128 (_mm_clmulepi64_si128 (x, k, 0x00),
+                                       _mm_clmulepi64_si128 (x, k, 0x11)),
+                        next);
+}
+
+__attribute__ ((target ("pclmul,sse2")))
+uint32_t edc_clmul (const uint8_t *p, size_t len, uint32_t crc)
+{
+  const auto load = [] (const uint8_t *q) {
+    return _mm_loadu_si128 (reinterpret_cast<const __m128i *> (q));
+  };
+  /* The start value enters as the first four bytes xored with it. */
+  __m128i a0 = _mm_xor_si128 (load (p), _mm_cvtsi32_si128 (static_cast<int> (crc)));
+  __m128i a1 = load (p + 16), a2 = load (p + 32), a3 = load (p + 48);
+  p += 64;
+  len -= 64;
+
+  const __m128i k512 = _mm_set_epi64x (static_cast<long long> (kFold512Hi),
+                                       static_cast<long long> (kFold512Lo));
+  for (; len >= 64; len -= 64, p += 64)
+    {
+      a0 = fold (a0, k512, load (p));
+      a1 = fold (a1, k512, load (p + 16));
+      a2 = fold (a2, k512, load (p + 32));
+      a3 = fold (a3, k512, load (p + 48));
+    }
+
+  const __m128i k128 = _mm_set_epi64x (static_cast<long long> (kFold128Hi),
+                                       static_cast<long long> (kFold128Lo));
+  __m128i r = fold (a0, k128, a1);
+  r = fold (r, k128, a2);
+  r = fold (r, k128, a3);
+  for (; len >= 16; len -= 16, p += 16)
+    r = fold (r, k128, load (p));
+
+  alignas (16) uint8_t rest[16];
+  _mm_store_si128 (reinterpret_cast<__m128i *> (rest), r);
+  return edc_table (p, len, edc_table (rest, sizeof rest, 0));
+}
+
+bool have_clmul ()
+{
+  static const bool yes = __builtin_cpu_supports ("pclmul") && __builtin_cpu_supports ("sse2");
+  return yes;
+}
+#endif
+
+uint32_t edc (const uint8_t *p, size_t len, uint32_t crc)
+{
+#if defined(__x86_64__) || defined(__i386__)
+  if (len >= 64 && have_clmul ())
+    return edc_clmul (p, len, crc);
+#endif
+  return edc_table (p, len, crc);
 }
 
 /* P parity: 43 columns of 24 words (ECMA-130 Annex A), over the 2340

@@ -167,6 +167,21 @@ TEST (SectorEdc, TableAgreesWithTheBitwiseCrc)
     EXPECT_EQ (_vcd_sector_edc (bytes.data (), len, 0), bitwise_edc (bytes.data (), len)) << len;
 }
 
+/* Long runs take the carry-less folding path where the processor has it:
+   every length around its 64- and 16-byte steps, and a start value carried
+   over from a first part. */
+TEST (SectorEdc, LongRunsAgreeWithTheBitwiseCrc)
+{
+  auto bytes = random_bytes (2400, 11);
+  for (size_t len : { 63, 64, 65, 79, 80, 81, 127, 128, 129, 143, 144, 1000, 2055, 2331, 2400 })
+    EXPECT_EQ (_vcd_sector_edc (bytes.data (), len, 0), bitwise_edc (bytes.data (), len)) << len;
+  for (size_t cut : { 1, 4, 17, 300 })
+    EXPECT_EQ (_vcd_sector_edc (bytes.data () + cut, 2332 - cut,
+                                _vcd_sector_edc (bytes.data (), cut, 0)),
+               bitwise_edc (bytes.data (), 2332))
+      << cut;
+}
+
 TEST (SectorEcc, TableKnownEntries)
 {
   for (unsigned i = 0; i < 43; i++)
