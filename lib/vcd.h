@@ -182,7 +182,8 @@ long vcd_obj_get_image_size (VcdObj *p_obj);
    Gives 0 on success, and the sink has then been destroyed.
    Gives 1 when the callback asked to stop, or when an MPEG packet is
    invalid or cannot be read again (the stream changed since it was
-   scanned); the sectors before have been delivered.
+   scanned), or when a custom file can no longer be opened; the sectors
+   before have been delivered.
    Gives -1 when no sink is given, or when the sink's set_cuesheet or write
    reports a failure (non-zero): the writing stops at that call and no
    later sector is handed over.

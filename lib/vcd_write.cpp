@@ -370,7 +370,14 @@ Step write_custom_file (Writer &w, VcdCustomFile *p)
   /* The file is read against the layout's size: a file that changed since
      it was added neither overruns its sectors nor leaves a gap. */
   vcd_data_source_stat (p->file);
-  vcd_data_source_seek (p->file, 0);
+  if (vcd_data_source_seek (p->file, 0) != 0)
+    {
+      /* Gone or unreadable since it was added: zeros in its place would be
+         a corrupt image reported as written. */
+      vcd_log_error ("custom file `%s' can no longer be read", p->iso_pathname);
+      vcd_data_source_close (p->file);
+      return kStop;
+    }
 
   Step result = kGoOn;
   if (p->raw_flag)

@@ -549,6 +549,43 @@ TEST_F (Packets, GrownCustomFileStaysInItsSectors)
   vcd_data_source_destroy (file);
 }
 
+TEST_F (Packets, CustomFileGoneAtWriteTimeStopsWithOne)
+{
+  /* The file opens when it is added and no longer when it is written: the
+     writing stops there instead of filling its sectors with zeros. */
+  struct Vanishing {
+    int opens = 0;
+    static Vanishing *of (void *ud) { return static_cast<Vanishing *> (ud); }
+    static int open (void *ud) { return ++of (ud)->opens > 1 ? -1 : 0; }
+    static int32_t seek (void *, int32_t o) { return o; }
+    static int32_t stat (void *) { return 5000; }
+    static int32_t read (void *, void *buf, int32_t n)
+    {
+      memset (buf, 0x41, (size_t) n);
+      return n;
+    }
+    static int close (void *) { return 0; }
+    static void free (void *ud) { delete of (ud); }
+  };
+  const VcdDataSourceOps ops = { Vanishing::open, Vanishing::seek, Vanishing::stat,
+                                 Vanishing::read, Vanishing::close, Vanishing::free };
+  VcdDataSource *file = vcd_data_source_new (new Vanishing, &ops);
+  LogCapture log;
+  Disc d (VCD_TYPE_VCD2);
+  d.add_sequence (vcd_stream (100));
+  ASSERT_EQ (vcd_obj_add_file (d.obj, "GONE.TXT", file, false), 0);
+  ASSERT_GT (vcd_obj_begin_output (d.obj), 0);
+  const uint32_t start = d.obj->custom_file_start_extent;
+  MemoryImage img;
+  EXPECT_EQ (write (d, img), 1);
+  EXPECT_TRUE (log.contains (VCD_LOG_ERROR, "custom file `GONE.TXT' can no longer be read"));
+  EXPECT_EQ (img.sector_count (), (size_t) start);
+  vcd_obj_end_output (d.obj);
+  vcd_obj_destroy (d.obj);
+  d.obj = vcd_obj_new (VCD_TYPE_VCD2);
+  vcd_data_source_destroy (file);
+}
+
 /* ---- layout edge cases, on scanned-looking sources without data ---- */
 
 /* A sequence placed the way appending places it. */

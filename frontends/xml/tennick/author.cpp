@@ -173,10 +173,10 @@ Problem set_parameters (const Context &c)
 {
   for (const Parameter &p : c.desc.parameters)
     {
-      const ParamSpec *spec = find_parameter (p.key);
-      if (!spec)
+      const ParamSpec *row = find_parameter (p.key);
+      if (!row)
         continue;
-      switch (spec->kind)
+      switch (row->kind)
         {
         case ParamKind::text:
           vcd_obj_set_param_str (c.out->obj, p.key, p.value.c_str ());

@@ -279,25 +279,25 @@ int64_t creation_time (const xmlNode *node, const std::string &text)
 void read_parameters (const xmlNode *node, vcd_type_t type, Description *desc)
 {
   const char *element = reinterpret_cast<const char *> (node->name);
-  for (const ParamSpec &spec : PARAMETERS)
+  for (const ParamSpec &row : PARAMETERS)
     {
-      if (strcmp (spec.element, element))
+      if (strcmp (row.element, element))
         continue;
-      auto text = attribute (node, spec.attribute);
+      auto text = attribute (node, row.attribute);
       if (!text)
         continue;
-      if (spec.kind == ParamKind::number)
-        number (node, spec.attribute, *text, spec.min, spec.max);
-      else if (spec.kind == ParamKind::text && text->size () > spec.max)
-        refuse (line_of (node), std::string ("'") + spec.attribute + "' too long: " +
+      if (row.kind == ParamKind::number)
+        number (node, row.attribute, *text, row.min, row.max);
+      else if (row.kind == ParamKind::text && text->size () > row.max)
+        refuse (line_of (node), std::string ("'") + row.attribute + "' too long: " +
                                   std::to_string (text->size ()) + " characters (at most " +
-                                  std::to_string (spec.max) + ")");
-      if (spec.kind == ParamKind::flag && *text == "true" && !parameter_applies (type, spec.key))
-        refuse (line_of (node), std::string ("'") + spec.attribute + "' does not apply to " +
+                                  std::to_string (row.max) + ")");
+      if (row.kind == ParamKind::flag && *text == "true" && !parameter_applies (type, row.key))
+        refuse (line_of (node), std::string ("'") + row.attribute + "' does not apply to " +
                                   type_name (type));
       Parameter p;
       p.line = line_of (node);
-      p.key = spec.key;
+      p.key = row.key;
       p.value = *text;
       desc->parameters.push_back (p);
     }
@@ -641,9 +641,9 @@ const std::vector<ParamSpec> &parameter_table ()
 
 const ParamSpec *find_parameter (vcd_param_t key)
 {
-  for (const ParamSpec &spec : PARAMETERS)
-    if (spec.key == key)
-      return &spec;
+  for (const ParamSpec &row : PARAMETERS)
+    if (row.key == key)
+      return &row;
   return nullptr;
 }
 
@@ -675,8 +675,8 @@ std::string parameter_default (vcd_type_t type, vcd_param_t key)
     default:
       break;
     }
-  const ParamSpec *spec = find_parameter (key);
-  return spec && spec->kind == ParamKind::flag ? "false" : "";
+  const ParamSpec *row = find_parameter (key);
+  return row && row->kind == ParamKind::flag ? "false" : "";
 }
 
 std::string format_seconds (double seconds)
@@ -867,18 +867,18 @@ void write_area (Writer &w, const char *name, const std::optional<Area> &area)
 void write_parameters (Writer &w, const Description &desc, const char *element)
 {
   bool opened = false;
-  for (const ParamSpec &spec : PARAMETERS)
+  for (const ParamSpec &row : PARAMETERS)
     {
-      if (strcmp (spec.element, element))
+      if (strcmp (row.element, element))
         continue;
       for (const Parameter &p : desc.parameters)
         {
-          if (p.key != spec.key || p.value == parameter_default (desc.type, p.key))
+          if (p.key != row.key || p.value == parameter_default (desc.type, p.key))
             continue;
           if (!opened)
             w.open (element);
           opened = true;
-          w.attr (spec.attribute, p.value);
+          w.attr (row.attribute, p.value);
         }
     }
   if (opened)
