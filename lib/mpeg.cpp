@@ -15,6 +15,7 @@
 #endif
 
 #include "logging.h"
+#include "vcd_format.h"
 
 namespace {
 
@@ -104,10 +105,7 @@ constexpr uint32_t PADDING_CODE = 0x000001BE;
 constexpr uint32_t PROGRAM_END_CODE = 0x000001B9;
 constexpr uint32_t SEQUENCE_HEADER_CODE = 0x000001B3;
 
-inline uint32_t be32 (const uint8_t *p)
-{
-  return ((uint32_t) p[0] << 24) | ((uint32_t) p[1] << 16) | ((uint32_t) p[2] << 8) | p[3];
-}
+using vcdfmt::get_be32;
 
 /* Reads header fields most significant bit first, in order, from `len'
    bytes.  A field past the end reads as zeros and sets the overrun flag,
@@ -936,7 +934,7 @@ bool starts_with_pack (const uint8_t *p, unsigned buflen, VcdMpegParseCtx *state
 {
   uint8_t head[4] = { 0, 0, 0, 0 };
   memcpy (head, p, buflen < 4 ? buflen : 4);
-  const uint32_t code = be32 (head);
+  const uint32_t code = get_be32 (head);
   if (code == PACK_START_CODE)
     return true;
 
@@ -1012,7 +1010,7 @@ int walk_pack (const uint8_t *p, unsigned buflen, bool parse_pes, VcdMpegParseCt
   unsigned pos = 0;
   while (pos + 4 <= buflen)
     {
-      const uint32_t code = be32 (p + pos);
+      const uint32_t code = get_be32 (p + pos);
 
       if (code == 0)
         {
