@@ -28,16 +28,7 @@ long_s="${LONG_SECONDS:-600}"
 short_s="${SHORT_SECONDS:-150}"
 mkdir -p "$dir"
 
-make_stream () { # seconds -> path
-  local path="$dir/vcd_$1s.mpg"
-  if [ ! -s "$path" ]; then
-    echo "making $path ..." >&2
-    ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc=size=352x240:rate=30000/1001" \
-      -f lavfi -i "sine=frequency=440:sample_rate=44100" -t "$1" -target ntsc-vcd "$path.tmp.mpg"
-    mv "$path.tmp.mpg" "$path"
-  fi
-  echo "$path"
-}
+. bench/streams.sh
 
 long=$(make_stream "$long_s")
 short=$(make_stream "$short_s")
