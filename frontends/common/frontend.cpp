@@ -17,8 +17,8 @@
 
 #include <cdio/logging.h>
 
-#include "logging.h"
-#include "vcd.h"
+#include <strand/logging.h>
+#include <strand/vcd.h>
 
 namespace fe {
 

@@ -14,7 +14,7 @@ cmake --install "$build" --prefix "$prefix" > "$work/install.log"
 for h in logging.h stream.h vcd.h pbc.h mpeg.h files.h; do
   [ -f "$prefix/include/strand/$h" ] || { echo "public header $h not installed"; exit 1; }
 done
-for h in vcd_format.h byte_writer.h record_ptr.h list_iter.h vcd_obj.h; do
+for h in vcd_format.h byte_writer.h record_ptr.h list_iter.h vcd_obj.h info_private.h vcd_read.h salloc.h sector.h util.h; do
   [ ! -e "$prefix/include/strand/$h" ] || { echo "internal header $h installed"; exit 1; }
 done
 [ -n "$(find "$prefix" -name libstrand.a)" ] || { echo "libstrand.a not installed"; exit 1; }
@@ -24,7 +24,7 @@ done
 
 # Every installed header stands alone, in C.
 for h in "$prefix"/include/strand/*.h; do
-  echo "#include \"$(basename "$h")\"" | cc -x c -fsyntax-only -I "$prefix/include/strand" - \
+  echo "#include <strand/$(basename "$h")>" | cc -x c -fsyntax-only -I "$prefix/include" - \
     || { echo "installed header $(basename "$h") does not compile alone"; exit 1; }
 done
 

@@ -2,8 +2,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "logging.h"
-#include "vcd.h"
+#include <strand/logging.h>
+#include <strand/vcd.h>
 
 static void quiet (vcd_log_level level, const char message[])
 {

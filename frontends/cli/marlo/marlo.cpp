@@ -10,7 +10,7 @@
 #include <cdio/logging.h>
 
 #include "frontend.h"
-#include "info.h"
+#include <strand/info.h>
 #include "report.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "info.h"
+#include <strand/info.h>
 
 namespace marlo {
 

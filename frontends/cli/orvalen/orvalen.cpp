@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "bincue.h"
+#include <strand/bincue.h>
 #include "frontend.h"
-#include "image.h"
-#include "mpeg_stream.h"
-#include "stream_stdio.h"
-#include "vcd.h"
+#include <strand/image.h>
+#include <strand/mpeg_stream.h>
+#include <strand/stream_stdio.h>
+#include <strand/vcd.h>
 
 namespace {
 

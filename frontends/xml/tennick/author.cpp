@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bincue.h"
-#include "image.h"
-#include "logging.h"
-#include "mpeg_stream.h"
-#include "stream_stdio.h"
+#include <strand/bincue.h>
+#include <strand/image.h>
+#include <strand/logging.h>
+#include <strand/mpeg_stream.h>
+#include <strand/stream_stdio.h>
 
 namespace tennick {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "description.h"
-#include "pbc.h"
-#include "stream.h"
-#include "vcd.h"
+#include <strand/pbc.h>
+#include <strand/stream.h>
+#include <strand/vcd.h>
 
 namespace tennick {
 

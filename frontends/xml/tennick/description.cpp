@@ -21,7 +21,7 @@
 #include <memory>
 #include <sstream>
 
-#include "pbc.h"
+#include <strand/pbc.h>
 
 namespace tennick {
 

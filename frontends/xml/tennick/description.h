@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "vcd.h"
+#include <strand/vcd.h>
 
 namespace tennick {
 

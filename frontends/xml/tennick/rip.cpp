@@ -20,11 +20,11 @@
 #include <memory>
 #include <set>
 
-#include "info.h"
-#include "logging.h"
-#include "mpeg_stream.h"
-#include "stream.h"
-#include "stream_stdio.h"
+#include <strand/info.h>
+#include <strand/logging.h>
+#include <strand/mpeg_stream.h>
+#include <strand/stream.h>
+#include <strand/stream_stdio.h>
 #include "vcd_format.h"
 
 namespace tennick {

@@ -10,13 +10,13 @@
 #include <string>
 
 #include "author.h"
-#include "bincue.h"
+#include <strand/bincue.h>
 #include "description.h"
 #include "frontend.h"
-#include "image.h"
-#include "logging.h"
+#include <strand/image.h>
+#include <strand/logging.h>
 #include "rip.h"
-#include "vcd.h"
+#include <strand/vcd.h>
 
 namespace {
 
