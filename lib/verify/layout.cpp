@@ -32,12 +32,6 @@ int rank (vcd_hit_kind_t hit)
     }
 }
 
-/* Regions that say how far the image reaches: a truncated image misses
-   what they claim. */
-bool claims_extent (vcd_hit_kind_t hit)
-{
-  return hit != VCD_HIT_UNKNOWN;
-}
 
 std::string numbered (const char *kind, unsigned n)
 {
@@ -47,7 +41,7 @@ std::string numbered (const char *kind, unsigned n)
 } // namespace
 
 void Layout::add (uint32_t first, uint32_t count, vcd_hit_kind_t hit, std::string item,
-                  unsigned number)
+                  unsigned number, bool claims)
 {
   if (count == 0)
     return;
@@ -56,7 +50,8 @@ void Layout::add (uint32_t first, uint32_t count, vcd_hit_kind_t hit, std::strin
     return;
   count = std::min<uint32_t> (count, vcdfmt::MAX_IMAGE_SECTORS - first);
   regions.push_back ({ first, count, hit, std::move (item), number });
-  if (claims_extent (hit))
+  /* A truncated image misses what the disc's sound tables claim. */
+  if (claims)
     end = std::max (end, first + count);
 }
 
@@ -69,7 +64,127 @@ const Region *Layout::at (uint32_t lsn) const
   return best;
 }
 
-Layout disc_layout (vcdinfo_obj_t *obj, const RawSource &source)
+namespace {
+
+/* ---- the ISO 9660 file system, read from the source's own sectors ---- */
+
+constexpr unsigned kMaxDirectories = 4096;
+constexpr unsigned kMaxDirectorySectors = 64;
+constexpr unsigned kMaxDepth = 8;
+
+inline uint32_t le32 (const uint8_t *p)
+{
+  return uint32_t (p[0]) | uint32_t (p[1]) << 8 | uint32_t (p[2]) << 16 | uint32_t (p[3]) << 24;
+}
+
+/* The 2048 data bytes of Form 1 sector `lsn', mended where its parity
+   can; false when the sector is missing or stays bad. */
+bool form1_data (RawSource &source, uint32_t lsn, uint8_t *data)
+{
+  uint8_t raw[VCD_RAW_SECTOR_SIZE];
+  if (lsn >= source.sectors () || source.read (lsn, 1, raw) != 1
+      || vcd_sector_repair (raw, int32_t (lsn)) != 0)
+    return false;
+  memcpy (data, raw + (raw[15] == 1 ? 16 : 24), vcdfmt::ISO_SECTOR_BYTES);
+  return true;
+}
+
+bool under (const std::string &path, const char *dir)
+{
+  const size_t n = strlen (dir);
+  return path.size () > n && path.compare (0, n, dir) == 0 && path[n] == '/';
+}
+
+/* Control files: the Video CD's own directories, and the search files. */
+bool control_file (const std::string &path)
+{
+  using namespace vcdfmt::names;
+  if (under (path, DIR_VCD) || under (path, DIR_SVCD) || under (path, DIR_EXT))
+    return true;
+  const size_t slash = path.rfind ('/');
+  const std::string leaf = slash == std::string::npos ? path : path.substr (slash + 1);
+  return leaf == "SEARCH.DAT" || leaf == "SCANDATA.DAT";
+}
+
+std::string without_version (const std::string &name)
+{
+  const size_t semi = name.find (';');
+  std::string n = semi == std::string::npos ? name : name.substr (0, semi);
+  if (!n.empty () && n.back () == '.')
+    n.pop_back ();
+  return n;
+}
+
+class IsoWalk {
+public:
+  IsoWalk (RawSource &source, Layout &layout) : source_ (source), layout_ (layout) {}
+
+  /* False when the volume descriptor cannot be read. */
+  bool run ()
+  {
+    uint8_t pvd[vcdfmt::ISO_SECTOR_BYTES];
+    if (!form1_data (source_, vcdfmt::PVD_SECTOR, pvd) || pvd[0] != 1
+        || memcmp (pvd + 1, "CD001", 5) != 0)
+      return false;
+    /* ISO 9660 8.4: path tables (L at 140, M at 148), root record at 156. */
+    const uint32_t table_bytes = le32 (pvd + 132);
+    const uint32_t table_sectors = vcdfmt::ceil_div (std::min<uint32_t> (table_bytes, 1u << 20),
+                                                     vcdfmt::ISO_SECTOR_BYTES);
+    const uint32_t m_table = uint32_t (pvd[148]) << 24 | uint32_t (pvd[149]) << 16
+                             | uint32_t (pvd[150]) << 8 | pvd[151];
+    layout_.add (le32 (pvd + 140), table_sectors, VCD_HIT_DIRECTORY, "(path table)");
+    layout_.add (m_table, table_sectors, VCD_HIT_DIRECTORY, "(path table)");
+    directory ("", le32 (pvd + 156 + 2), le32 (pvd + 156 + 10), 0);
+    return true;
+  }
+
+private:
+  void directory (const std::string &path, uint32_t extent, uint32_t size, unsigned depth)
+  {
+    const uint32_t sectors = std::min (vcdfmt::ceil_div (size, vcdfmt::ISO_SECTOR_BYTES),
+                                       kMaxDirectorySectors);
+    layout_.add (extent, sectors, VCD_HIT_DIRECTORY, path.empty () ? "/" : path, 0, true);
+    if (depth > kMaxDepth || ++directories_ > kMaxDirectories
+        || std::find (seen_.begin (), seen_.end (), extent) != seen_.end ())
+      return;
+    seen_.push_back (extent);
+    uint8_t data[vcdfmt::ISO_SECTOR_BYTES];
+    for (uint32_t s = 0; s < sectors; s++)
+      {
+        if (!form1_data (source_, extent + s, data))
+          continue;  /* named above; what it lists is lost */
+        /* ISO 9660 9.1: records never cross a sector; a zero length ends
+           the sector's records. */
+        for (size_t at = 0; at + 33 < sizeof data;)
+          {
+            const uint8_t *rec = data + at;
+            const unsigned length = rec[0], name_length = rec[32];
+            if (length < 34 || at + length > sizeof data || 33 + name_length > length)
+              break;
+            at += length;
+            if (name_length == 1 && (rec[33] == 0 || rec[33] == 1))
+              continue;  /* "." and ".." */
+            const std::string name = without_version (std::string ((const char *) rec + 33, name_length));
+            const std::string full = path.empty () ? name : path + "/" + name;
+            const uint32_t child = le32 (rec + 2), bytes = le32 (rec + 10);
+            if (rec[25] & 0x02)
+              directory (full, child, bytes, depth + 1);
+            else
+              layout_.add (child, vcdfmt::ceil_div (bytes, vcdfmt::ISO_SECTOR_BYTES),
+                           control_file (full) ? VCD_HIT_CONTROL_FILE : VCD_HIT_FILE, full, 0, true);
+          }
+      }
+  }
+
+  RawSource &source_;
+  Layout &layout_;
+  unsigned directories_ = 0;
+  std::vector<uint32_t> seen_;
+};
+
+} // namespace
+
+Layout disc_layout (vcdinfo_obj_t *obj, RawSource &source)
 {
   Layout layout;
   /* The source's tracks: the data track, then MPEG tracks after their
@@ -95,12 +210,14 @@ Layout disc_layout (vcdinfo_obj_t *obj, const RawSource &source)
                         numbered ("track", unsigned (i)), unsigned (i));
         }
     }
+  /* The file system, from the sectors themselves: a damaged INFO does
+     not hide it. */
+  layout.add (0, vcdfmt::SYSTEM_AREA_SECTORS + 2, VCD_HIT_SYSTEM_AREA, "");
+  layout.known = IsoWalk (source, layout).run ();
   if (!obj)
     return layout;
-  layout.known = true;
 
   /* Track 1's fixed places. */
-  layout.add (0, vcdfmt::SYSTEM_AREA_SECTORS + 2, VCD_HIT_SYSTEM_AREA, "");
   const bool svcd = vcdinfo_get_vcd_type (obj) == VCD_TYPE_SVCD
                     || vcdinfo_get_vcd_type (obj) == VCD_TYPE_HQVCD;
   const char *dir = svcd ? "SVCD/" : "VCD/";

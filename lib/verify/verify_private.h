@@ -77,17 +77,20 @@ struct Layout {
   bool known = false;     /* from the disc's own file system and control files */
   uint32_t end = 0;       /* past the last sector any region claims */
 
+  /* `claims': the region comes from a sound table and says how far the
+     image reaches. */
   void add (uint32_t first, uint32_t count, vcd_hit_kind_t hit, std::string item,
-            unsigned number = 0);
+            unsigned number = 0, bool claims = false);
   /* The region that says most about `lsn' (a control file before the
      file system, a segment or track before the file that holds it, a
      margin before its track), or NULL. */
   const Region *at (uint32_t lsn) const;
 };
 
-/* What an opened disc holds where; `obj' may be NULL (then only the
-   source's tracks are known). */
-Layout disc_layout (vcdinfo_obj_t *obj, const RawSource &source);
+/* What a disc holds where: the source's tracks, the ISO 9660 file system
+   read from the source's own sectors (mended where parity can), and what
+   the reader knows of segment items and tracks when `obj' is not NULL. */
+Layout disc_layout (vcdinfo_obj_t *obj, RawSource &source);
 
 /* The playing times (seconds since the track's first timestamp) of the
    `count' bad sectors from `first' on inside the track whose packs are
