@@ -116,6 +116,41 @@ void vcd_av_picture_free (vcd_av_picture_t *pic);
 int vcd_av_write_still (const vcd_av_picture_t *pic, vcd_type_t type, vcd_av_norm_t norm,
                         bool high_resolution, const char *path);
 
+/* ---- Conversion ----------------------------------------------------- */
+
+/* The norm of a frame rate: PAL for 25 and 50 frames a second, NTSC for
+   every other (23.976, 24, 29.97, 30, 59.94, ...). */
+vcd_av_norm_t vcd_av_norm_of_rate (double frames_per_second);
+
+/* Progress of a conversion, in seconds of the input. */
+typedef struct {
+  double done_seconds;
+  double total_seconds; /* 0 when the input does not say */
+} vcd_av_progress_t;
+
+/* Called about every half second of input (at most some 400 times): a
+   non-zero answer stops the conversion (VCD_AV_ECANCELLED).  Callbacks
+   return and never throw. */
+typedef int (*vcd_av_progress_callback_t) (const vcd_av_progress_t *progress, void *user_data);
+
+/* Converts any video file that libavformat opens into the MPEG program
+   stream the disc type plays, written to `output':
+     VCD 1.0, 1.1, 2.0: MPEG-1 video 352x240 at 29.97 (or 23.976 for film
+       input) or 352x288 at 25 frames a second, 1150 kbit/s constant;
+     SVCD, HQ-VCD: MPEG-2 video 480x480 at 29.97 or 480x576 at 25 frames a
+       second, at most 2516 kbit/s, with scan information;
+     both with MPEG-1 layer II audio, 44.1 kHz stereo 224 kbit/s (silence
+     for an input without audio), multiplexed one pack a 2324-byte sector
+     by libavformat's VCD/SVCD muxer.
+   The picture is scaled into the 4:3 frame with its aspect kept (black
+   bars, never stretched); frames are repeated or left out to reach the
+   norm's rate.  `norm' AUTO takes the norm of the input's frame rate.
+   One pass over the input, memory flat whatever its length.
+   `callback' may be NULL.  On any failure (also when stopped) the output
+   file is removed.  An existing file of that name is replaced. */
+int vcd_av_convert (const char *input, vcd_type_t type, vcd_av_norm_t norm, const char *output,
+                    vcd_av_progress_callback_t callback, void *user_data);
+
 #ifdef __cplusplus
 }
 #endif
