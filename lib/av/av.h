@@ -142,6 +142,7 @@ typedef int (*vcd_av_progress_callback_t) (const vcd_av_progress_t *progress, vo
      both with MPEG-1 layer II audio, 44.1 kHz stereo 224 kbit/s (silence
      for an input without audio), multiplexed one pack a 2324-byte sector
      by libavformat's VCD/SVCD muxer.
+   VCD 1.0 and 1.1 play NTSC only: AUTO gives NTSC there.
    The picture is scaled into the 4:3 frame with its aspect kept (black
    bars, never stretched); frames are repeated or left out to reach the
    norm's rate.  `norm' AUTO takes the norm of the input's frame rate.
@@ -150,6 +151,57 @@ typedef int (*vcd_av_progress_callback_t) (const vcd_av_progress_t *progress, vo
    file is removed.  An existing file of that name is replaced. */
 int vcd_av_convert (const char *input, vcd_type_t type, vcd_av_norm_t norm, const char *output,
                     vcd_av_progress_callback_t callback, void *user_data);
+
+/* ---- Suitability ---------------------------------------------------- */
+
+typedef enum {
+  VCD_AV_CHECK_OK = 0,      /* suits the type as it is */
+  VCD_AV_CHECK_CONVERT = 1, /* does not suit; a conversion makes it suit */
+  VCD_AV_CHECK_FAIL = 2     /* cannot go on the disc, not even converted */
+} vcd_av_verdict_t;
+
+/* One rule and its verdict for a file (or a disc). */
+typedef struct {
+  const char *code;         /* constant: "container", "pack-size", "video-codec", "kind",
+                               "picture-size", "frame-rate", "aspect-ratio",
+                               "video-bit-rate", "video-buffer", "audio-codec",
+                               "sampling-rate", "channels", "audio-bit-rate"; disc:
+                               "norm", "disc-size" */
+  const char *rule;         /* constant, for people: "container", "frame rate and norm" */
+  vcd_av_verdict_t verdict;
+  char found[80];           /* what the file has: "MPEG-4 part 14 (MP4)", "1280x720" */
+  char wanted[80];          /* what the type takes */
+  char advice[160];         /* what to do or what happens; "" when it suits */
+} vcd_av_check_t;
+
+#define VCD_AV_MAX_CHECKS 16
+
+/* The report on one file for one disc type, as a track. */
+typedef struct {
+  vcd_av_check_t checks[VCD_AV_MAX_CHECKS];
+  unsigned count;
+  vcd_av_verdict_t verdict; /* the worst verdict of the checks */
+  vcd_av_norm_t norm;       /* the file's norm; AUTO without video */
+  bool program_stream;      /* an MPEG program stream */
+  double seconds;           /* playing time, 0 when unknown */
+  unsigned long sectors;    /* sectors of the track's stream: as it is, or once
+                               converted (an estimate) */
+} vcd_av_report_t;
+
+/* Checks `path' against the rules of `type' for a track: an MPEG program
+   stream through the library's scanner (its messages go to the log), any
+   other file through libavformat.  0, or VCD_AV_EOPEN/VCD_AV_EFORMAT for
+   a file that cannot be read at all (the report is then empty). */
+int vcd_av_check_file (const char *path, vcd_type_t type, vcd_av_report_t *out);
+
+/* Sectors of a CD of that many minutes (74: 333000, 80: 360000). */
+unsigned long vcd_av_cd_sectors (unsigned minutes);
+
+/* The disc-wide rules over the files' reports: out[0] one norm for all
+   tracks (`norm' AUTO: the norm of most files), out[1] the estimated image
+   size against a CD of `cd_minutes'. */
+void vcd_av_check_disc (const vcd_av_report_t *files, unsigned n, vcd_type_t type,
+                        vcd_av_norm_t norm, unsigned cd_minutes, vcd_av_check_t out[2]);
 
 #ifdef __cplusplus
 }

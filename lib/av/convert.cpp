@@ -467,7 +467,9 @@ int Converter::run (const char *input, const char *output)
     return rc;
   in_.decoder->thread_count = 0; /* as many as the machine has */
   AVStream *vst = in_.format->streams[in_.stream];
-  if (norm_ == VCD_AV_NORM_AUTO)
+  if (norm_ == VCD_AV_NORM_AUTO && (type_ == VCD_TYPE_VCD || type_ == VCD_TYPE_VCD11))
+    norm_ = VCD_AV_NORM_NTSC; /* VCD 1.x plays NTSC (and film) only */
+  else if (norm_ == VCD_AV_NORM_AUTO)
     norm_ = vcd_av_norm_of_rate (stream_rate (in_.format.get (), vst));
   target_ = target_for (type_, norm_, is_film_rate (stream_rate (in_.format.get (), vst)));
   if ((rc = open_audio ()) != VCD_AV_OK || (rc = open_encoders ()) != VCD_AV_OK
