@@ -355,3 +355,43 @@ TEST_F (VerifyDisc, MarloExitStatusJsonAndRepair)
 }
 
 } // namespace
+
+#include "fixtures/vcd_disc.h"
+#include "sector.h"
+
+namespace {
+
+/* Names and ids from a disc never reach a terminal raw: an album id with
+   an escape sequence and a file name with a control character are shown
+   escaped by marlo's listing and its verifier. */
+TEST (DiscText, ControlCharactersFromTheDiscAreEscaped)
+{
+  fixture::VcdDisc d ("VIDEO_CD", 2, 0);
+  scn::put (d.info, 10, "\x1b[2JALBUM\x07   ");
+  d.image.add_file ("DATA/A\x1b" "B.TXT;1", 300, 2048);
+  const std::string cue = d.write (fixture::temp_base ("escaped"));
+  fixture::ScratchDir scratch;
+  Outcome listing = run (scratch.dir (), quoted (MARLO) + " -i " + quoted (cue));
+  EXPECT_EQ (listing.out.find ('\x1b'), std::string::npos) << listing.out;
+  EXPECT_EQ (listing.out.find ('\x07'), std::string::npos);
+  EXPECT_NE (listing.out.find ("\\x1B[2JALBUM\\x07"), std::string::npos) << listing.out;
+
+  /* The fixture leaves EDC and ECC zero: written here, then one byte of
+     the file spoilt. */
+  const std::string bin = cue.substr (0, cue.size () - 4) + ".bin";
+  std::string bytes = slurp (bin);
+  for (size_t at = 0; at + kRaw <= bytes.size (); at += kRaw)
+    {
+      auto *raw = reinterpret_cast<uint8_t *> (&bytes[at]);
+      do_encode_L2 (raw, (raw[18] & XA_SM_FORM2) ? VCD_SECTOR_MODE2_FORM2 : VCD_SECTOR_MODE2_FORM1,
+                    uint32_t (at / kRaw) + 150);
+    }
+  bytes[300 * kRaw + 100] ^= 1;
+  std::ofstream (bin, std::ios::binary) << bytes;
+  Outcome verified = run (scratch.dir (), quoted (MARLO) + " --verify -q " + quoted (cue));
+  EXPECT_EQ (verified.status, 1);
+  EXPECT_EQ (verified.out.find ('\x1b'), std::string::npos);
+  EXPECT_NE (verified.out.find ("file DATA/A\\x1BB.TXT:"), std::string::npos) << verified.out.substr (0, 2000);
+}
+
+} // namespace
