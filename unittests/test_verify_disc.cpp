@@ -219,6 +219,8 @@ TEST_F (VerifyDisc, EachPlaceIsNamed)
     { "segment", d.segment + 3, 300, VCD_HIT_SEGMENT, "segment-1", VCD_FAULT_EDC, false },
     { "sequence", uint32_t (d.track[1] + 100), 700, VCD_HIT_SEQUENCE, "track-1", VCD_FAULT_EDC, false },
     { "pregap", uint32_t (d.pregap[2] + 10), 30, VCD_HIT_PREGAP, "track-2", VCD_FAULT_EDC, false },
+    { "front margin", uint32_t (d.track[1] + 5), 30, VCD_HIT_MARGIN, "track-1", VCD_FAULT_EDC, false },
+    { "post-gap", d.sectors - 5, 30, VCD_HIT_MARGIN, "track-2", VCD_FAULT_EDC, false },
     { "header address", 160, 14, VCD_HIT_GAP, "", VCD_FAULT_ADDRESS, false },
   };
   for (const Case &c : cases)
@@ -234,7 +236,8 @@ TEST_F (VerifyDisc, EachPlaceIsNamed)
       EXPECT_EQ (v.items[0], c.item);
       EXPECT_EQ (v.damage[0].faults, c.faults);
       EXPECT_EQ (v.damage[0].repaired, c.mended);
-      EXPECT_EQ (vcd_damage_hit_harmless (c.hit), c.hit == VCD_HIT_PREGAP || c.hit == VCD_HIT_GAP);
+      EXPECT_EQ (vcd_damage_hit_harmless (c.hit),
+                 c.hit == VCD_HIT_PREGAP || c.hit == VCD_HIT_MARGIN || c.hit == VCD_HIT_GAP);
       /* The copy: the mended sector is the authored one again. */
       const std::string copy = slurp (fixed);
       ASSERT_EQ (copy.size (), d.bytes.size ());
