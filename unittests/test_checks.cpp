@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "checks.h"
@@ -295,4 +296,35 @@ TEST (Params, TableIsWhatTheSettersDo)
   for (vcd_type_t type : TYPES)
     EXPECT_EQ (vcd_param_default_number (VCD_PARAM_TRACK_FRONT_MARGIN, type) != 0,
                _vcd_type_has_cap_p (type, _CAP_TRACK_MARGINS));
+}
+
+TEST (Checks, StreamsDescribedForPeople)
+{
+  LogCapture log;
+  char video[160], audio[320];
+  for (const auto &c : {std::make_tuple ("vcd_ntsc.mpg", "MPEG-1 NTSC SIF 352x240 29.97 fps",
+                                         "layer II 224 kbit/s 44.1 kHz stereo"),
+                        std::make_tuple ("svcd_pal.mpg", "MPEG-2 PAL 2/3 D1 480x576 25.00 fps",
+                                         "layer II 224 kbit/s 44.1 kHz mono")})
+    {
+      VcdMpegSource *src =
+        vcd_mpeg_source_new (vcd_stdio_source_new (test_data (std::get<0> (c)).c_str ()));
+      vcd_mpeg_source_scan (src, true, false, nullptr, nullptr);
+      const vcd_mpeg_stream_info *info = vcd_mpeg_source_get_info (src);
+      EXPECT_STREQ (vcd_stream_video_text (info, video, sizeof video), std::get<1> (c));
+      EXPECT_STREQ (vcd_stream_audio_text (info, audio, sizeof audio), std::get<2> (c));
+      /* cut, never overrun */
+      char small[8];
+      EXPECT_EQ (strlen (vcd_stream_audio_text (info, small, sizeof small)), 7u);
+      vcd_mpeg_source_destroy (src, true);
+    }
+  vcd_mpeg_stream_info none = {};
+  EXPECT_STREQ (vcd_stream_video_text (&none, video, sizeof video), "no video");
+  EXPECT_STREQ (vcd_stream_audio_text (&none, audio, sizeof audio), "no audio");
+  vcd_mpeg_stream_info three = {};
+  for (auto &a : three.ahdr)
+    a = {true, 2, 224 * 1024, 44100, 1};
+  EXPECT_EQ (std::string (vcd_stream_audio_text (&three, audio, sizeof audio)),
+             "layer II 224 kbit/s 44.1 kHz stereo, layer II 224 kbit/s 44.1 kHz stereo, "
+             "layer II 224 kbit/s 44.1 kHz stereo");
 }

@@ -89,35 +89,14 @@ void free_node (VcdPbcNode *node)
 
 std::string video_text (const vcd_mpeg_stream_info &info)
 {
-  const vcd_mpeg_video_header &v = info.shdr[0];
-  if (!v.seen)
-    return "no video";
-  static const char *const norms[] = {nullptr, "PAL SIF", "NTSC SIF", "FILM SIF",
-                                      "PAL 2/3 D1", "NTSC 2/3 D1"};
-  vcd_mpeg_norm norm = vcd_mpeg_get_norm (&v);
-  bool named = norm > 0 && norm < 6;
-  char buf[128];
-  snprintf (buf, sizeof buf, "MPEG-%d %s%s%ux%u %.2f fps", info.version, named ? norms[norm] : "",
-            named ? " " : "", v.hsize, v.vsize, v.frame_rate);
-  return buf;
+  char buf[160];
+  return vcd_stream_video_text (&info, buf, sizeof buf);
 }
 
 std::string audio_text (const vcd_mpeg_stream_info &info)
 {
-  static const char *const modes[] = {"", "stereo", "joint stereo", "dual channel", "mono"};
-  static const char *const layers[] = {"?", "I", "II", "III"};
-  std::string text;
-  for (const vcd_mpeg_audio_header &a : info.ahdr)
-    {
-      if (!a.seen)
-        continue;
-      char buf[128];
-      snprintf (buf, sizeof buf, "%slayer %s %u kbit/s %.1f kHz %s", text.empty () ? "" : ", ",
-                layers[a.layer < 4 ? a.layer : 0], a.bitrate / 1024, a.sample_rate / 1000.0,
-                modes[a.mode < 5 ? a.mode : 0]);
-      text += buf;
-    }
-  return text.empty () ? "no audio" : text;
+  char buf[320];
+  return vcd_stream_audio_text (&info, buf, sizeof buf);
 }
 
 const char *or_null (const std::string &s)

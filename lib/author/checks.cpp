@@ -179,3 +179,45 @@ const vcd_check_result_t *vcd_check_first_unsuitable (const vcd_check_result_t *
       return &results[i];
   return nullptr;
 }
+
+char *vcd_stream_video_text (const vcd_mpeg_stream_info *info, char *buf, size_t size)
+{
+  if (!buf || !size)
+    return buf;
+  if (!info || !info->shdr[0].seen)
+    {
+      snprintf (buf, size, "no video");
+      return buf;
+    }
+  static const char *const norms[] = {nullptr, "PAL SIF", "NTSC SIF", "FILM SIF",
+                                      "PAL 2/3 D1", "NTSC 2/3 D1"};
+  const vcd_mpeg_video_header &v = info->shdr[0];
+  const vcd_mpeg_norm norm = vcd_mpeg_get_norm (&v);
+  const bool named = norm > 0 && norm < 6;
+  snprintf (buf, size, "MPEG-%d %s%s%ux%u %.2f fps", info->version, named ? norms[norm] : "",
+            named ? " " : "", v.hsize, v.vsize, v.frame_rate);
+  return buf;
+}
+
+char *vcd_stream_audio_text (const vcd_mpeg_stream_info *info, char *buf, size_t size)
+{
+  if (!buf || !size)
+    return buf;
+  static const char *const modes[] = {"", "stereo", "joint stereo", "dual channel", "mono"};
+  static const char *const layers[] = {"?", "I", "II", "III"};
+  size_t used = 0;
+  buf[0] = '\0';
+  for (int i = 0; info && i < 3; i++)
+    {
+      const vcd_mpeg_audio_header &a = info->ahdr[i];
+      if (!a.seen || used >= size)
+        continue;
+      int n = snprintf (buf + used, size - used, "%slayer %s %u kbit/s %.1f kHz %s",
+                        used ? ", " : "", layers[a.layer < 4 ? a.layer : 0], a.bitrate / 1024,
+                        a.sample_rate / 1000.0, modes[a.mode < 5 ? a.mode : 0]);
+      used += n > 0 ? (size_t) n : 0;
+    }
+  if (!used)
+    snprintf (buf, size, "no audio");
+  return buf;
+}

@@ -105,6 +105,13 @@ unsigned vcd_check_stream (vcd_type_t type, const vcd_mpeg_stream_info *info,
 const vcd_check_result_t *vcd_check_first_unsuitable (const vcd_check_result_t *results,
                                                       unsigned count);
 
+/* The stream described for people, as summaries show it: the video as
+   "MPEG-1 NTSC SIF 352x240 29.97 fps" (or "no video"), the audio streams
+   as "layer II 224 kbit/s 44.1 kHz stereo", comma-separated (or "no
+   audio").  Always terminated within `size'; gives `buf'. */
+char *vcd_stream_video_text (const vcd_mpeg_stream_info *info, char *buf, size_t size);
+char *vcd_stream_audio_text (const vcd_mpeg_stream_info *info, char *buf, size_t size);
+
 #ifdef __cplusplus
 }
 #endif

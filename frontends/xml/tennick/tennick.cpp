@@ -13,8 +13,42 @@
 #include "description.h"
 #include "frontend.h"
 #include "rip.h"
+#include <strand/disc_types.h>
+#include <strand/params.h>
 
 namespace {
+
+/* The description's parameters, from the library's table. */
+void print_parameters ()
+{
+  printf ("Disc types: %s.  Parameters of a description (element attribute):\n",
+          vcd_type_names_text ());
+  for (const tennick::ParamSpec &row : tennick::parameter_table ())
+    {
+      const vcd_param_info_t *p = vcd_param_info (row.key);
+      std::string name = std::string (row.element) + " " + row.attribute;
+      std::string text = p->description;
+      if (p->kind == VCD_PARAM_KIND_TEXT)
+        text += ", at most " + std::to_string (p->max) + " characters";
+      else if (p->kind == VCD_PARAM_KIND_NUMBER)
+        text += ", " + std::to_string (p->min) + " to " + std::to_string (p->max);
+      else
+        text += ", true or false";
+      if (p->types != VCD_TYPES_ALL)
+        {
+          text += " (";
+          const char *sep = "";
+          for (vcd_type_t t : {VCD_TYPE_VCD, VCD_TYPE_VCD11, VCD_TYPE_VCD2, VCD_TYPE_SVCD, VCD_TYPE_HQVCD})
+            if (vcd_param_applies (row.key, t))
+              {
+                text += sep + std::string (vcd_type_name (t));
+                sep = ", ";
+              }
+          text += ")";
+        }
+      printf ("  %-31s %s\n", name.c_str (), text.c_str ());
+    }
+}
 
 void print_help ()
 {
@@ -42,6 +76,9 @@ void print_help ()
     "The description format is documented in README.md and checked against the\n"
     "schema videocd.dtd on every input.  On any error tennick says so in one line,\n"
     "exits with status 1 and leaves no output file behind.\n"
+    "\n");
+  print_parameters ();
+  printf (
     "\n"
     "Examples:\n"
     "  tennick --build menu.xml -o menu        writes menu.bin and menu.cue\n"
@@ -163,7 +200,7 @@ void print_build_summary (const Options &o, const tennick::Description &d, const
     pauses += s.pauses.size ();
   char content[160], control[160];
   snprintf (content, sizeof content,
-            "content:  %zu sequence(s), %zu extra entry point(s), %zu pause(s), %zu segment item(s)",
+            "content:  %zu track(s), %zu extra entry point(s), %zu pause(s), %zu segment item(s)",
             d.sequences.size (), entries, pauses, d.segments.size ());
   snprintf (control, sizeof control, "control:  %zu list(s), %zu custom file(s), %zu custom director%s",
             d.lists.size (), d.files.size (), d.directories.size (),
