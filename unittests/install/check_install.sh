@@ -73,9 +73,12 @@ uses_static() {
 cc -o "$work/consumer_pc_shared" "$here/consumer.c" $(pc --cflags --libs) -Wl,-rpath,"$libdir"
 uses_shared "$work/consumer_pc_shared"
 "$work/consumer_pc_shared"
-# shellcheck disable=SC2046
-cc -o "$work/consumer_pc_static" "$here/consumer.c" $(pc --cflags) \
-  "$libdir/libstrand.a" $(pc --static --libs | sed 's/-lstrand\b//')
+# libstrand.a over the shared libraries it needs (pkg-config --static would
+# ask for the static forms of FFmpeg's own dependencies too).
+private=$(pc --print-requires-private | awk '{print $1}')
+# shellcheck disable=SC2046,SC2086
+cc -o "$work/consumer_pc_static" "$here/consumer.c" $(pc --cflags) "$libdir/libstrand.a" \
+  $(pc --libs-only-L --libs-only-other) $(pkg-config --libs $(pc --print-requires) $private) -lstdc++ -lm
 uses_static "$work/consumer_pc_static"
 "$work/consumer_pc_static"
 
