@@ -172,6 +172,10 @@ typedef struct {
   char found[80];           /* what the file has: "MPEG-4 part 14 (MP4)", "1280x720" */
   char wanted[80];          /* what the type takes */
   char advice[160];         /* what to do or what happens; "" when it suits */
+  int check_code;           /* the vcd_check_code_t of the library's stream checks
+                               (checks.h) the rule stands for, 0 when none; a
+                               program stream failing one of those checks is never
+                               judged VCD_AV_CHECK_OK */
 } vcd_av_check_t;
 
 #define VCD_AV_MAX_CHECKS 16

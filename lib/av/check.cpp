@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "av_internal.h"
+#include "checks.h"
 #include "logging.h"
 #include "mpeg.h"
 #include "mpeg_stream.h"
@@ -42,6 +43,8 @@ struct Facts {
   double audio_rate = 0;
   double seconds = 0;
   unsigned long packets = 0;
+  /* the library's stream checks that fail (program streams) */
+  std::vector<vcd_check_result_t> failed;
 };
 
 bool is_svcd (vcd_type_t t) { return t == VCD_TYPE_SVCD || t == VCD_TYPE_HQVCD; }
@@ -94,7 +97,7 @@ bool starts_with_pack (const char *path)
          && ((head[4] >> 4) == 2 || (head[4] >> 6) == 1);
 }
 
-void facts_of_program_stream (const char *path, Facts &f)
+void facts_of_program_stream (const char *path, vcd_type_t type, Facts &f)
 {
   f.program_stream = true;
   f.container = "MPEG program stream";
@@ -129,6 +132,9 @@ void facts_of_program_stream (const char *path, Facts &f)
   for (int i = 0; i < 3; ++i)
     if (info->ahdr[i].seen)
       ++f.audio_streams;
+  vcd_check_result_t results[VCD_CHECK_MAX_RESULTS];
+  unsigned n = vcd_check_stream (type, info, results, VCD_CHECK_MAX_RESULTS);
+  f.failed.assign (results, results + std::min<unsigned> (n, VCD_CHECK_MAX_RESULTS));
   if (info->ahdr[0].seen)
     {
       const vcd_mpeg_audio_header &a = info->ahdr[0];
@@ -224,8 +230,44 @@ public:
     snprintf (c.found, sizeof c.found, "%s", found.c_str ());
     snprintf (c.wanted, sizeof c.wanted, "%s", wanted.c_str ());
     snprintf (c.advice, sizeof c.advice, "%s", verdict == VCD_AV_CHECK_OK ? "" : advice.c_str ());
+    c.check_code = check_code_of (code);
     if (verdict > r_.verdict)
       r_.verdict = verdict;
+  }
+
+  /* A failed check of the library's table: its row at least "convert". */
+  void raise (const vcd_check_result_t &result)
+  {
+    for (unsigned i = 0; i < r_.count; ++i)
+      {
+        vcd_av_check_t &c = r_.checks[i];
+        if (c.check_code != static_cast<int> (result.check->code) || c.verdict != VCD_AV_CHECK_OK)
+          continue;
+        c.verdict = VCD_AV_CHECK_CONVERT;
+        snprintf (c.advice, sizeof c.advice, "%s: converted when the disc is made",
+                  result.message);
+        if (r_.verdict < VCD_AV_CHECK_CONVERT)
+          r_.verdict = VCD_AV_CHECK_CONVERT;
+        return;
+      }
+  }
+
+  /* The row of the library's check table a rule stands for. */
+  static int check_code_of (const char *code)
+  {
+    static const struct {
+      const char *code;
+      vcd_check_code_t check;
+    } map[] = {
+      {"container", VCD_CHECK_NOT_PROGRAM_STREAM}, {"video-codec", VCD_CHECK_MPEG2_NOT_ALLOWED},
+      {"kind", VCD_CHECK_NO_MOTION_VIDEO},         {"frame-rate", VCD_CHECK_VCD1_NORM},
+      {"channels", VCD_CHECK_AUDIO_STREAM_COUNT},  {"sampling-rate", VCD_CHECK_AUDIO_SAMPLE_RATE},
+      {"audio-codec", VCD_CHECK_AUDIO_LAYER},      {"audio-bit-rate", VCD_CHECK_AUDIO_BITRATE},
+    };
+    for (const auto &m : map)
+      if (!strcmp (m.code, code))
+        return m.check;
+    return VCD_CHECK_NONE;
   }
 
 private:
@@ -254,7 +296,8 @@ std::string rate_text (double fps)
 
 std::string aspect_text (double a)
 {
-  if (std::fabs (a - 4.0 / 3) < 0.02)
+  /* MPEG-1's 4:3 pixel shapes of 525 and 625 lines give 1.30 */
+  if (std::fabs (a - 4.0 / 3) < 0.04)
     return "4:3";
   if (std::fabs (a - 16.0 / 9) < 0.03)
     return "16:9";
@@ -263,9 +306,28 @@ std::string aspect_text (double a)
 
 constexpr const char *CONVERTED = "converted when the disc is made";
 
+void judge_rules (const Facts &f, vcd_type_t type, Rows &rows);
+
 void judge (const Facts &f, vcd_type_t type, vcd_av_report_t &r)
 {
   Rows rows (r);
+  judge_rules (f, type, rows);
+  const bool svcd = is_svcd (type);
+  for (unsigned i = 0; i < r.count; ++i)
+    {
+      vcd_av_check_t &c = r.checks[i];
+      if (!strcmp (c.code, "video-codec") && f.video)
+        c.check_code = svcd ? VCD_CHECK_MPEG1_NOT_ALLOWED : VCD_CHECK_MPEG2_NOT_ALLOWED;
+      if (!strcmp (c.code, "audio-codec") && !f.audio)
+        c.check_code = VCD_CHECK_NO_AUDIO;
+    }
+  for (const vcd_check_result_t &result : f.failed)
+    if (result.check)
+      rows.raise (result);
+}
+
+void judge_rules (const Facts &f, vcd_type_t type, Rows &rows)
+{
   const bool svcd = is_svcd (type);
   const char *codec_wanted = svcd ? "MPEG-2" : "MPEG-1";
   const unsigned want_w = svcd ? 480 : 352;
@@ -394,7 +456,7 @@ extern "C" int vcd_av_check_file (const char *path, vcd_type_t type, vcd_av_repo
     Facts f;
     unsigned max_pack = starts_with_pack (path) ? longest_pack (path) : 0;
     if (max_pack > 0 && max_pack <= SECTOR_PACK_SIZE)
-      facts_of_program_stream (path, f);
+      facts_of_program_stream (path, type, f);
     else
       {
         /* packs too long for a sector would stop the scanner at once */
@@ -441,7 +503,7 @@ extern "C" void vcd_av_check_disc (const vcd_av_report_t *files, unsigned n, vcd
     }
   vcd_av_check_t &nc = out[0];
   nc.code = "norm";
-  nc.rule = "one norm for the disc";
+  nc.rule = "one norm";
   const char *disc_norm = norm == VCD_AV_NORM_PAL ? "PAL" : norm == VCD_AV_NORM_NTSC ? "NTSC"
                           : pal > ntsc                ? "PAL"
                                                       : "NTSC";

@@ -10,6 +10,7 @@
 
 #include "authoring.h"
 #include "frontend.h"
+#include "media.h"
 #include <strand/disc_types.h>
 #include <strand/params.h>
 #include <strand/vcd.h>
@@ -25,6 +26,8 @@ struct Options {
   std::vector<const char *> segments;
   std::vector<std::pair<std::string, std::string>> add_files;
   bool quiet = false;
+  fe::MediaOptions media;       /* any video in: conversion, norm, CD size */
+  bool check = false, json = false;
   bool help = false, version = false;
   std::vector<const char *> files;
 };
@@ -58,6 +61,17 @@ std::function<int (Options &, const char *)> param_option (vcd_param_t key)
   };
 }
 
+/* A row of the shared "any video in" options. */
+OptionRow media_row (const char *name, int key)
+{
+  for (const fe::MediaOptionRow &m : fe::media_option_rows ())
+    if (!strcmp (m.name, name))
+      return {m.name, key, m.arg, m.help, (vcd_param_t) 0, [name] (Options &o, const char *text) {
+                return fe::apply_media_option (o.media, name, text);
+              }};
+  return {name, key, nullptr, "", (vcd_param_t) 0, nullptr};
+}
+
 const std::vector<OptionRow> &option_table ()
 {
   static const std::vector<OptionRow> rows = {
@@ -86,6 +100,17 @@ const std::vector<OptionRow> &option_table ()
      }},
     {"update-scan-offsets", 262, nullptr, nullptr, VCD_PARAM_UPDATE_SCAN_OFFSETS,
      param_option (VCD_PARAM_UPDATE_SCAN_OFFSETS)},
+    {"check", 270, nullptr,
+     "report, rule by rule, whether each FILE suits the disc\n"
+     "type as it is; writes nothing (exit 0: every file does)",
+     (vcd_param_t) 0, [] (Options &o, const char *) { o.check = true; return 0; }},
+    {"json", 271, nullptr, "with --check: the report as JSON", (vcd_param_t) 0,
+     [] (Options &o, const char *) { o.json = true; return 0; }},
+    media_row ("no-convert", 272),
+    media_row ("norm", 273),
+    media_row ("keep-converted", 274),
+    media_row ("cd-size", 275),
+    media_row ("overburn", 276),
     {"quiet", 'q', nullptr, "no progress and no summary", (vcd_param_t) 0,
      [] (Options &o, const char *) { o.quiet = true; return 0; }},
     {"help", 'h', nullptr, "show this help and exit", (vcd_param_t) 0,
@@ -123,9 +148,13 @@ std::string row_help (const OptionRow &row)
 
 void print_help ()
 {
-  printf ("Usage: orvalen -t TYPE [OPTION]... FILE.mpg...\n"
-          "Author a Video CD image from MPEG program streams: one track per FILE,\n"
-          "written as NAME.bin (raw 2352-byte sectors) and NAME.cue (CDRWIN cue sheet).\n"
+  printf ("Usage: orvalen -t TYPE [OPTION]... FILE...\n"
+          "Author a Video CD image from video files: one track per FILE, written as\n"
+          "NAME.bin (raw 2352-byte sectors) and NAME.cue (CDRWIN cue sheet).  A FILE\n"
+          "may be any video FFmpeg reads (MP4, MKV, ...); one that does not suit the\n"
+          "disc type as it is gets converted (MPEG program streams that suit are\n"
+          "taken byte for byte).  A --segment may be a picture (PNG, JPEG, ...): it\n"
+          "becomes a still.\n"
           "\n");
   for (const OptionRow &row : option_table ())
     {
@@ -162,7 +191,9 @@ void print_help ()
           "Example:\n"
           "  orvalen -t vcd2.0 -o holiday --entry=1:30 beach.mpg harbour.mpg\n"
           "  writes holiday.bin and holiday.cue: a VCD 2.0 with two tracks and a\n"
-          "  chapter 30 seconds into the first; `cdrdao write holiday.cue' burns it.\n",
+          "  chapter 30 seconds into the first; `cdrdao write holiday.cue' burns it.\n"
+          "  orvalen --check -t vcd2.0 clip.mp4\n"
+          "  tells, rule by rule, whether clip.mp4 suits a VCD 2.0 and what to do.\n",
           vcd_type_names_text ());
 }
 
@@ -247,6 +278,12 @@ int run (int argc, char *argv[])
     }
   if (o.version)
     return fe::print_version ();
+  o.media.quiet = o.quiet;
+  if (o.json && !o.check)
+    return fe::usage_error ("--json goes with --check");
+  if (o.check)
+    return fe::check_files (std::vector<std::string> (o.files.begin (), o.files.end ()), o.type,
+                            o.media, o.json);
   std::vector<TrackTime> entries, pauses;
   unsigned tracks = (unsigned) o.files.size ();
   if (!parse_track_times ("--entry", o.entries, tracks, &entries)
@@ -268,15 +305,31 @@ int run (int argc, char *argv[])
       if (std::string p = run.set_param (where, param.first, param.second); !p.empty ())
         return failed (p);
     }
+  /* Any video in: each file as it is when it suits, else converted. */
+  fe::MediaInputs media (o.media, o.type, o.name);
+  std::vector<std::pair<std::string, std::string>> inputs;
+  for (const char *f : o.files)
+    inputs.push_back ({f, f});
+  if (std::string p = media.plan (inputs); !p.empty ())
+    return failed (p);
+  run.size_check = [&o] (long sectors) { return fe::size_problem (o.media, sectors); };
   for (unsigned i = 0; i < tracks; i++)
-    if (std::string p = run.add_sequence (o.files[i], o.files[i], track_id (i + 1), "");
-        !p.empty ())
-      return failed (p);
+    {
+      std::string problem, path = media.track_path (i, &problem);
+      if (path.empty ())
+        return failed (problem);
+      if (std::string p = run.add_sequence (o.files[i], path, track_id (i + 1), ""); !p.empty ())
+        return failed (p);
+    }
   for (unsigned i = 0; i < o.segments.size (); i++)
-    if (std::string p =
-          run.add_segment (o.segments[i], o.segments[i], "segment-" + std::to_string (i + 1));
-        !p.empty ())
-      return failed (p);
+    {
+      std::string problem, path = media.segment_path (o.segments[i], o.segments[i], &problem);
+      if (path.empty ())
+        return failed (problem);
+      if (std::string p = run.add_segment (o.segments[i], path, "segment-" + std::to_string (i + 1));
+          !p.empty ())
+        return failed (p);
+    }
   for (const TrackTime &e : entries)
     if (std::string p = run.add_entry ("--entry", track_id (e.track), e.seconds, "");
         !p.empty ())
@@ -296,16 +349,20 @@ int run (int argc, char *argv[])
 
   if (std::string p = run.write (time (nullptr), o.quiet); !p.empty ())
     return failed (p);
+  if (std::string p = media.keep (); !p.empty ())
+    return failed (p);
   if (!o.quiet)
     {
       std::vector<std::string> lines;
       for (size_t i = 0; i < run.tracks ().size (); i++)
         {
           const fe::TrackSummary &t = run.tracks ()[i];
-          lines.push_back ("track " + std::to_string (i + 1) + ":  " + t.file + ", "
+          lines.push_back ("track " + std::to_string (i + 1) + ":  " + o.files[i]
+                           + (media.converts (i) ? " (converted)" : "") + ", "
                            + fe::Authoring::minutes_text (t.seconds) + ", " + t.video + ", "
                            + t.audio + " (CD track " + std::to_string (i + 2) + ")");
         }
+      lines.push_back (fe::fullness_line (o.media, run.sectors ()));
       run.print_summary (o.name, "", lines);
     }
   return 0;

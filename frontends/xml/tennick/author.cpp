@@ -131,6 +131,24 @@ Problem add_files (const Context &c)
   return {};
 }
 
+/* Checks the sequences' files and decides the disc's norm before any
+   item is added (stills from pictures take that norm). */
+Problem plan_media (const Context &c)
+{
+  std::vector<std::pair<std::string, std::string>> tracks;
+  for (const Sequence &s : c.desc.sequences)
+    {
+      std::string path;
+      if (Problem p = c.source (s.line, s.src, &path))
+        return p;
+      tracks.push_back ({c.where (s.line), path});
+    }
+  c.out->media.reset (new fe::MediaInputs (c.out->media_options, c.desc.type, c.out->output));
+  const fe::MediaOptions &o = c.out->media_options;
+  c.out->run.size_check = [o] (long sectors) { return fe::size_problem (o, sectors); };
+  return checked (c.out->media->plan (tracks));
+}
+
 Problem add_segments (const Context &c)
 {
   for (const Segment &s : c.desc.segments)
@@ -138,6 +156,10 @@ Problem add_segments (const Context &c)
       std::string path;
       if (Problem p = c.source (s.line, s.src, &path))
         return p;
+      std::string problem;
+      path = c.out->media->segment_path (c.where (s.line), path, &problem);
+      if (path.empty ())
+        return {problem};
       if (Problem r = checked (c.out->run.add_segment (c.where (s.line), path, s.id)))
         return r;
       for (const Pause &p : s.pauses)
@@ -149,11 +171,15 @@ Problem add_segments (const Context &c)
 
 Problem add_sequences (const Context &c)
 {
+  size_t index = 0;
   for (const Sequence &s : c.desc.sequences)
     {
-      std::string path;
+      std::string path, problem;
       if (Problem p = c.source (s.line, s.src, &path))
         return p;
+      path = c.out->media->track_path (index++, &problem);
+      if (path.empty ())
+        return {problem};
       if (Problem r = checked (c.out->run.add_sequence (c.where (s.line), path, s.id.value_or (""),
                                                         s.entry_id.value_or (""))))
         return r;
@@ -219,7 +245,7 @@ Problem author_description (const Description &desc, Authored *out)
     return {desc.file + ": " + p};
   out->obj = out->run.obj ();
   Context c{desc, out};
-  for (auto step : {set_parameters, add_files, add_segments, add_sequences, add_lists})
+  for (auto step : {plan_media, set_parameters, add_files, add_segments, add_sequences, add_lists})
     if (Problem p = step (c))
       return p;
   return {};
