@@ -75,12 +75,13 @@ for _ in range(runs):
     t, rss = run(ours(long_path))
     t_ours = t if t_ours is None else min(t_ours, t)
     rss_long = max(rss_long, rss)
+ours_size, ff_size = os.path.getsize(ours_out), os.path.getsize(ff_out)
 _, rss_short = run(ours(short_path))
 
 print("input: %s (%.1f MB), best of %d run(s)" % (long_path, os.path.getsize(long_path) / 1e6, runs))
 print("  ffmpeg -target ntsc-vcd  %8.1f s  (%.1f MB out, peak %.1f MB)"
-      % (t_ff, os.path.getsize(ff_out) / 1e6, rss_ff / 1024))
-print("  convert_stream vcd2      %8.1f s  (%.1f MB out)" % (t_ours, os.path.getsize(ours_out) / 1e6))
+      % (t_ff, ff_size / 1e6, rss_ff / 1024))
+print("  convert_stream vcd2      %8.1f s  (%.1f MB out)" % (t_ours, ours_size / 1e6))
 print("  ratio ours / ffmpeg      %8.3f  (goal: at most 1.05)" % (t_ours / t_ff))
 print("peak memory of convert_stream: %.1f MB on %s, %.1f MB on %s"
       % (rss_short / 1024, os.path.basename(short_path), rss_long / 1024, os.path.basename(long_path)))

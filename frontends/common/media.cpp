@@ -354,7 +354,7 @@ std::string MediaInputs::plan (const std::vector<std::pair<std::string, std::str
           return t.where + ": does not suit " + vcd_type_display_name (type_) + " as it is: "
                  + row_reason (*worst_row (t.report)) + " (not converted: --no-convert)";
         }
-      if (other_norm && t.report.verdict == VCD_AV_CHECK_OK)
+      if (other_norm)
         vcd_log_warn ("%s is %s, the disc %s: converted (one norm a disc; --norm chooses)",
                       t.where.c_str (), norm_word (t.report.norm), norm_word (norm_));
     }
