@@ -245,6 +245,25 @@ int print_version ()
   return 0;
 }
 
+std::string terminal_safe (const std::string &text)
+{
+  std::string out;
+  for (unsigned char c : text)
+    {
+      if (c == '\\')
+        out += "\\\\";
+      else if (c < 0x20 || c >= 0x7F)
+        {
+          char esc[8];
+          snprintf (esc, sizeof esc, "\\x%02X", c);
+          out += esc;
+        }
+      else
+        out += char (c);
+    }
+  return out;
+}
+
 bool parse_uint (const char *what, const char *text, unsigned long min,
                  unsigned long max, unsigned long *value)
 {

@@ -83,6 +83,11 @@ int usage_error (const char *format, ...) __attribute__ ((format (printf, 1, 2))
    standard output; gives 0. */
 int print_version ();
 
+/* A text from a disc (an album id, a file name) made safe to print on a
+   terminal: control characters and bytes outside ASCII as \xNN, a
+   backslash doubled; printable ASCII stays as it is. */
+std::string terminal_safe (const std::string &text);
+
 /* Argument parsers.  `what' names the option in the error line, e.g.
    "--entry"; on a bad value they print "PROG: invalid --entry 'x': ..."
    and give false, leaving the outputs alone. */
