@@ -165,14 +165,17 @@ TEST_F (AvPrograms, RefusalsInOneLineLeaveNothing)
   } cases[] = {
     {"--no-convert clip.mp4",
      "orvalen: clip.mp4: does not suit VCD 2.0 as it is: container QuickTime / MOV, wanted MPEG "
-     "program stream (not converted: --no-convert)\n"},
+     "program stream\n"},
     {"--no-convert --norm=pal '" STRAND_TEST_DATA "/vcd_ntsc.mpg'",
      "orvalen: " STRAND_TEST_DATA "/vcd_ntsc.mpg: NTSC, but the disc is PAL (one norm a disc; "
-     "--norm chooses; not converted: --no-convert)\n"},
+     "--norm chooses)\n"},
+    {"--no-convert '" STRAND_TEST_DATA "/svcd_pal.mpg'",
+     "orvalen: " STRAND_TEST_DATA "/svcd_pal.mpg: this VCD type should not contain MPEG2 streams\n"},
     {"sound.wav", "orvalen: sound.wav: no video stream\n"},
     {"missing.mp4", "orvalen: missing.mp4: No such file or directory\n"},
     {"'" STRAND_TEST_DATA "/still.mpg'",
-     "orvalen: " STRAND_TEST_DATA "/still.mpg: still picture\n"},
+     "orvalen: " STRAND_TEST_DATA "/still.mpg: still picture; a still picture goes on the disc "
+     "as a segment (--segment)\n"},
   };
   for (const Case &c : cases)
     {

@@ -66,9 +66,12 @@ const vcd_av_check_t *worst_row (const vcd_av_report_t &r)
   return worst;
 }
 
-/* "no video stream" / "video codec H.264, wanted MPEG-1". */
+/* "no video stream" / "video codec H.264, wanted MPEG-1", or the
+   library's own message of the check the row stands for. */
 std::string row_reason (const vcd_av_check_t &c)
 {
+  if (c.check_message[0])
+    return c.check_message;
   if (!strcmp (c.code, "kind") || !strncmp (c.found, "no ", 3))
     return c.found;
   return std::string (c.rule) + " " + c.found + ", wanted " + c.wanted;
@@ -321,7 +324,10 @@ std::string MediaInputs::plan (const std::vector<std::pair<std::string, std::str
       if (rc != VCD_AV_OK)
         return tr.where + ": " + vcd_av_strerror (rc);
       if (tr.report.verdict == VCD_AV_CHECK_FAIL)
-        return tr.where + ": " + row_reason (*worst_row (tr.report));
+        {
+          const vcd_av_check_t &c = *worst_row (tr.report);
+          return tr.where + ": " + c.found + (strcmp (c.code, "kind") ? "" : std::string ("; ") + c.advice);
+        }
       tracks_.push_back (tr);
     }
 
@@ -349,10 +355,13 @@ std::string MediaInputs::plan (const std::vector<std::pair<std::string, std::str
         {
           if (t.report.verdict == VCD_AV_CHECK_OK)
             return t.where + ": " + norm_word (t.report.norm) + ", but the disc is "
-                   + norm_word (norm_) + " (one norm a disc; --norm chooses; not converted: "
-                   + "--no-convert)";
+                   + norm_word (norm_) + " (one norm a disc; --norm chooses)";
+          /* the library's message where one of its checks fails, as without conversion */
+          for (unsigned i = 0; i < t.report.count; i++)
+            if (t.report.checks[i].check_message[0])
+              return t.where + ": " + t.report.checks[i].check_message;
           return t.where + ": does not suit " + vcd_type_display_name (type_) + " as it is: "
-                 + row_reason (*worst_row (t.report)) + " (not converted: --no-convert)";
+                 + row_reason (*worst_row (t.report));
         }
       if (other_norm)
         vcd_log_warn ("%s is %s, the disc %s: converted (one norm a disc; --norm chooses)",

@@ -176,6 +176,7 @@ typedef struct {
                                (checks.h) the rule stands for, 0 when none; a
                                program stream failing one of those checks is never
                                judged VCD_AV_CHECK_OK */
+  char check_message[160];  /* that check's message when it failed, else "" */
 } vcd_av_check_t;
 
 #define VCD_AV_MAX_CHECKS 16

@@ -241,8 +241,15 @@ public:
     for (unsigned i = 0; i < r_.count; ++i)
       {
         vcd_av_check_t &c = r_.checks[i];
-        if (c.check_code != static_cast<int> (result.check->code) || c.verdict != VCD_AV_CHECK_OK)
+        if (c.check_code != static_cast<int> (result.check->code))
           continue;
+        if (c.verdict != VCD_AV_CHECK_OK)
+          {
+            if (!c.check_message[0])
+              snprintf (c.check_message, sizeof c.check_message, "%s", result.message);
+            return;
+          }
+        snprintf (c.check_message, sizeof c.check_message, "%s", result.message);
         c.verdict = VCD_AV_CHECK_CONVERT;
         snprintf (c.advice, sizeof c.advice, "%s: converted when the disc is made",
                   result.message);

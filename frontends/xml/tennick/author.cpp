@@ -135,6 +135,13 @@ Problem add_files (const Context &c)
    item is added (stills from pictures take that norm). */
 Problem plan_media (const Context &c)
 {
+  /* missing files in the order the items are added */
+  for (const Segment &s : c.desc.segments)
+    {
+      std::string path;
+      if (Problem p = c.source (s.line, s.src, &path))
+        return p;
+    }
   std::vector<std::pair<std::string, std::string>> tracks;
   for (const Sequence &s : c.desc.sequences)
     {
@@ -245,7 +252,7 @@ Problem author_description (const Description &desc, Authored *out)
     return {desc.file + ": " + p};
   out->obj = out->run.obj ();
   Context c{desc, out};
-  for (auto step : {plan_media, set_parameters, add_files, add_segments, add_sequences, add_lists})
+  for (auto step : {set_parameters, add_files, plan_media, add_segments, add_sequences, add_lists})
     if (Problem p = step (c))
       return p;
   return {};
