@@ -13,16 +13,18 @@
 #include <strand/info.h>
 #include "html.h"
 #include "report.h"
+#include "verify_cmd.h"
 
 namespace {
 
-enum { OPT_JSON = 256, OPT_DOT, OPT_HTML };
+enum { OPT_JSON = 256, OPT_DOT, OPT_HTML, OPT_VERIFY };
 
 const struct option LONG_OPTIONS[] = {
   { "info", optional_argument, nullptr, 'i' },
   { "json", no_argument, nullptr, OPT_JSON },
   { "dot", no_argument, nullptr, OPT_DOT },
   { "html", required_argument, nullptr, OPT_HTML },
+  { "verify", optional_argument, nullptr, OPT_VERIFY },
   { "verbose", no_argument, nullptr, 'v' },
   { "help", no_argument, nullptr, 'h' },
   { "version", no_argument, nullptr, 'V' },
@@ -46,7 +48,9 @@ int usage ()
           "                       with the tracks' thumbnails, the still pictures, the\n"
           "                       menus with their selection areas and the playback\n"
           "                       control as a graph (DIR is made; its index.html and\n"
-          "                       pictures are replaced)\n"
+          "                       pictures are replaced); with --verify also the map\n"
+          "                       of damaged sectors\n"
+          "      --verify=SOURCE  check every sector instead (see --verify --help)\n"
           "  -v, --verbose        more messages (twice: also the reader's and libcdio's)\n"
           "  -h, --help           show this help and exit\n"
           "  -V, --version        show the version and exit\n"
@@ -86,7 +90,14 @@ int main (int argc, char *argv[])
 {
   fe::init ("marlo");
   cdio_log_set_handler (cdio_messages);
-  bool info = false, json = false, dot = false;
+  /* --verify is a command of its own, but for the HTML report, which
+     shows its map. */
+  bool html_wanted = false;
+  for (int i = 1; i < argc && strcmp (argv[i], "--") != 0; i++)
+    html_wanted = html_wanted || strncmp (argv[i], "--html", 6) == 0;
+  if (marlo::wants_verify (argc, argv) && !html_wanted)
+    return marlo::verify_main (argc, argv);
+  bool info = false, json = false, dot = false, verify = false;
   const char *html = nullptr;
   const char *source = nullptr;
   int c;
@@ -102,6 +113,14 @@ int main (int argc, char *argv[])
       case OPT_JSON: json = true; break;
       case OPT_DOT: dot = true; break;
       case OPT_HTML: html = optarg; break;
+      case OPT_VERIFY:
+        verify = true;
+        if (optarg)
+          {
+            info = true;
+            source = optarg;
+          }
+        break;
       case 'h': return usage ();
       case 'V': return fe::print_version ();
       default: return 1;
@@ -137,6 +156,19 @@ int main (int argc, char *argv[])
     }
 
   marlo::Json report = marlo::build_report (obj, shown.c_str ());
+  if (verify)
+    {
+      vcd_damage_map_t *map = nullptr;
+      vcd_verify_options_t options {};
+      if (vcd_verify_source (shown.c_str (), &options, &map) == VCD_VERIFY_UNREADABLE || !map)
+        {
+          vcdinfo_close (obj);
+          vcd_damage_map_destroy (map);
+          return fe::fail ("%s: cannot be verified", shown.c_str ());
+        }
+      report["verify"] = marlo::Json::parse (marlo::damage_json (map));
+      vcd_damage_map_destroy (map);
+    }
   std::string html_error;
   if (html)
     {

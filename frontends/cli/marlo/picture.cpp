@@ -8,26 +8,14 @@
 
 #include <cairo.h>
 
-#include "probe.h"
-
-#if __has_include(<strand/av.h>)
 #include <strand/av.h>
-#define MARLO_HAVE_AV 1
-#else
-/* Until the library's FFmpeg interface is there: FFmpeg's libraries
-   directly, for the one frame marlo needs. */
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
-#endif
+
+#include "probe.h"
 
 namespace marlo {
 
 bool decode_picture (CdIo_t *cdio, int32_t lsn, unsigned count, unsigned max_sectors, Picture *out)
 {
-#ifdef MARLO_HAVE_AV
   const std::vector<uint8_t> bytes = picture_bytes (cdio, lsn, count, max_sectors);
   if (bytes.empty ())
     return false;
@@ -42,109 +30,7 @@ bool decode_picture (CdIo_t *cdio, int32_t lsn, unsigned count, unsigned max_sec
   for (unsigned y = 0; y < pic.height; y++)
     memcpy (&out->rgb[size_t (y) * pic.width * 3], pic.rgb + y * pic.stride, size_t (pic.width) * 3);
   vcd_av_picture_free (&pic);
-  return pic.width > 0 && pic.height > 0;
-#else
-  std::vector<uint8_t> bytes = picture_bytes (cdio, lsn, count, max_sectors);
-  if (bytes.empty ())
-    return false;
-  struct Reader {
-    const std::vector<uint8_t> *data;
-    size_t at = 0;
-  } reader{ &bytes };
-  auto read = [] (void *opaque, uint8_t *buf, int size) -> int {
-    auto *r = static_cast<Reader *> (opaque);
-    const size_t n = std::min (size_t (size), r->data->size () - r->at);
-    if (n == 0)
-      return AVERROR_EOF;
-    memcpy (buf, r->data->data () + r->at, n);
-    r->at += n;
-    return int (n);
-  };
-  av_log_set_level (AV_LOG_QUIET);
-  const int io_size = 32768;
-  auto *io_buf = static_cast<uint8_t *> (av_malloc (io_size));
-  AVIOContext *io = io_buf ? avio_alloc_context (io_buf, io_size, 0, &reader, read, nullptr, nullptr) : nullptr;
-  if (!io)
-    {
-      av_free (io_buf);
-      return false;
-    }
-  AVFormatContext *fmt = avformat_alloc_context ();
-  AVCodecContext *dec = nullptr;
-  AVPacket *packet = av_packet_alloc ();
-  AVFrame *frame = av_frame_alloc ();
-  bool ok = false;
-  int video = -1;
-  if (fmt && packet && frame)
-    {
-      fmt->pb = io;
-      if (avformat_open_input (&fmt, nullptr, av_find_input_format ("mpeg"), nullptr) < 0)
-        fmt = nullptr; /* freed by the failed open */
-    }
-  if (fmt && avformat_find_stream_info (fmt, nullptr) >= 0)
-    video = av_find_best_stream (fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (video >= 0)
-    {
-      const AVCodec *codec = avcodec_find_decoder (fmt->streams[video]->codecpar->codec_id);
-      dec = codec ? avcodec_alloc_context3 (codec) : nullptr;
-      if (dec && (avcodec_parameters_to_context (dec, fmt->streams[video]->codecpar) < 0
-                  || avcodec_open2 (dec, codec, nullptr) < 0))
-        avcodec_free_context (&dec);
-    }
-  bool got = false, draining = false;
-  while (dec && !got)
-    {
-      if (!draining)
-        {
-          const int rc = av_read_frame (fmt, packet);
-          if (rc < 0)
-            {
-              draining = true;
-              avcodec_send_packet (dec, nullptr);
-            }
-          else
-            {
-              if (packet->stream_index == video)
-                avcodec_send_packet (dec, packet);
-              av_packet_unref (packet);
-            }
-        }
-      const int rc = avcodec_receive_frame (dec, frame);
-      if (rc == 0)
-        got = true;
-      else if (rc != AVERROR (EAGAIN) || draining)
-        if (draining)
-          break;
-    }
-  if (got && frame->width > 0 && frame->height > 0)
-    {
-      SwsContext *sws = sws_getContext (frame->width, frame->height, AVPixelFormat (frame->format), frame->width,
-                                        frame->height, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
-      if (sws)
-        {
-          out->width = unsigned (frame->width);
-          out->height = unsigned (frame->height);
-          out->rgb.assign (size_t (frame->width) * frame->height * 3, 0);
-          uint8_t *planes[4] = { out->rgb.data (), nullptr, nullptr, nullptr };
-          int strides[4] = { frame->width * 3, 0, 0, 0 };
-          sws_scale (sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
-          sws_freeContext (sws);
-          /* MPEG gives the display aspect; the pixels' shape follows. */
-          AVRational sar = frame->sample_aspect_ratio;
-          if (sar.num <= 0 || sar.den <= 0)
-            sar = av_guess_sample_aspect_ratio (fmt, fmt->streams[video], frame);
-          out->pixel_aspect = sar.num > 0 && sar.den > 0 ? av_q2d (sar) : 1;
-          ok = true;
-        }
-    }
-  av_frame_free (&frame);
-  av_packet_free (&packet);
-  avcodec_free_context (&dec);
-  avformat_close_input (&fmt);
-  av_freep (&io->buffer);
-  avio_context_free (&io);
-  return ok;
-#endif
+  return out->width > 0 && out->height > 0;
 }
 
 namespace {
