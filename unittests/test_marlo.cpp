@@ -468,6 +468,34 @@ TEST (Marlo, HtmlReportOfAMenu)
   EXPECT_NE (page.find ("<title>list&#45;1</title>"), std::string::npos);
 }
 
+/* With --verify the report shows the damage map: a flipped byte in a
+   track's sector is found and named. */
+TEST (Marlo, HtmlWithVerifyShowsTheDamage)
+{
+  fixture::ScratchDir scratch;
+  const std::string cue = menu_image ();
+  const std::string bin = cue.substr (0, cue.size () - 4) + ".bin";
+  const std::string name = bin.substr (bin.rfind ('/') + 1);
+  std::string image = slurp (bin);
+  const size_t sector = 1200; /* inside the second track */
+  ASSERT_GT (image.size (), (sector + 1) * 2352);
+  image[sector * 2352 + 1000] ^= 0x55;
+  std::ofstream (scratch.path (name), std::ios::binary) << image;
+  /* libcdio finds the BIN by the cue sheet's own name */
+  const std::string copy = scratch.path (name.substr (0, name.size () - 4) + ".cue");
+  std::ofstream (copy) << slurp (cue);
+  const std::string dir = scratch.path ("report");
+  Outcome r = marlo ("--html=" + shell_quoted (dir) + " --verify " + shell_quoted (copy));
+  ASSERT_EQ (r.status, 0) << r.err;
+  const std::string page = slurp (dir + "/index.html");
+  EXPECT_NE (page.find ("<h2>Verification</h2>"), std::string::npos);
+  EXPECT_NE (page.find ("<td>" + std::to_string (sector) + "</td>"), std::string::npos)
+    << page.substr (page.find ("Verification"));
+  /* Without --html, --verify stays its own command. */
+  Outcome plain = marlo ("--verify " + shell_quoted (copy));
+  EXPECT_EQ (plain.status, 1);
+}
+
 TEST (Marlo, HtmlRefusals)
 {
   fixture::ScratchDir scratch;

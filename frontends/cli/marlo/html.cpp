@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -372,19 +373,25 @@ std::string lists_html (const Json &report, Pictures &pics)
   return h + "</section>\n";
 }
 
+/* Rows as a table, with a column for every key any row has. */
 std::string rows_html (const Json &rows)
 {
   if (rows.empty ())
     return "<p>none</p>\n";
+  std::vector<std::string> keys;
+  for (const Json &r : rows)
+    for (auto &m : r.items ())
+      if (std::find (keys.begin (), keys.end (), m.key ()) == keys.end ())
+        keys.push_back (m.key ());
   std::string h = "<table class=\"rows\"><tr>";
-  for (auto &m : rows[0].items ())
-    h += "<th>" + label (m.key ()) + "</th>";
+  for (const std::string &k : keys)
+    h += "<th>" + label (k) + "</th>";
   h += "</tr>\n";
   for (const Json &r : rows)
     {
       h += "<tr>";
-      for (auto &m : r.items ())
-        h += "<td>" + value_text (m.key (), m.value ()) + "</td>";
+      for (const std::string &k : keys)
+        h += "<td>" + (r.contains (k) ? value_text (k, r[k]) : std::string ()) + "</td>";
       h += "</tr>\n";
     }
   return h + "</table>\n";
