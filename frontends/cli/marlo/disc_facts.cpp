@@ -5,6 +5,8 @@
 #include <cstring>
 #include <functional>
 
+#include <strand/disc_types.h>
+
 #include <cdio/iso9660.h>
 #include <cdio/bytesex.h>
 #include <cdio/xa.h>
@@ -44,28 +46,12 @@ unsigned bcd (uint8_t b)
 
 const char *type_id (vcd_type_t type)
 {
-  switch (type)
-    {
-    case VCD_TYPE_VCD: return "vcd1.0";
-    case VCD_TYPE_VCD11: return "vcd1.1";
-    case VCD_TYPE_VCD2: return "vcd2.0";
-    case VCD_TYPE_SVCD: return "svcd";
-    case VCD_TYPE_HQVCD: return "hqvcd";
-    default: return nullptr;
-    }
+  return vcd_type_name (type);
 }
 
 const char *type_display_name (vcd_type_t type)
 {
-  switch (type)
-    {
-    case VCD_TYPE_VCD: return "VCD 1.0";
-    case VCD_TYPE_VCD11: return "VCD 1.1";
-    case VCD_TYPE_VCD2: return "VCD 2.0";
-    case VCD_TYPE_SVCD: return "SVCD";
-    case VCD_TYPE_HQVCD: return "HQ-VCD";
-    default: return nullptr;
-    }
+  return vcd_type_display_name (type);
 }
 
 bool svcd_like (vcd_type_t type)

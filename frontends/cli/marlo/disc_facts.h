@@ -10,7 +10,8 @@
 
 namespace marlo {
 
-/* "vcd2.0", ...; "VCD 2.0", ...; nullptr for an unknown type. */
+/* "vcd2.0", ...; "VCD 2.0", ...; nullptr for an unknown type (the
+   library's table). */
 const char *type_id (vcd_type_t type);
 const char *type_display_name (vcd_type_t type);
 bool svcd_like (vcd_type_t type);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "frontend.h"
+
 namespace marlo {
 
 namespace {
@@ -78,11 +80,7 @@ std::string cell (const std::string &key, const Json &v)
   if (v.is_string ())
     {
       /* Texts from the disc never drive the terminal. */
-      std::string s = people_name (v.get<std::string> ());
-      for (char &c : s)
-        if ((unsigned char) c < 0x20 || c == 0x7F)
-          c = '?';
-      return s;
+      return fe::terminal_safe (people_name (v.get<std::string> ()));
     }
   if (v.is_array ())
     {
