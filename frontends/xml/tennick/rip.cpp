@@ -825,10 +825,26 @@ Problem describe_disc (const std::string &source, const RipOptions &options, Des
       for (const Track &t : tracks)
         front = std::min (front, t.front);
       rear = tracks[0].sectors - 1 - tracks[0].last;
+      /* A track under 4 seconds may be followed by empty sectors up to 300
+         (orvalen's and tennick's padding), which a build gives it again. */
+      auto padding_after = [] (const Track &t) -> uint32_t {
+        return t.sectors < MIN_TRACK_SECTORS ? MIN_TRACK_SECTORS - t.sectors : 0;
+      };
+      bool padded = false, unpadded = false;
       int64_t previous_end = iso_size;
       for (unsigned t = 0; t < n_tracks; t++)
         {
           int64_t gap = tracks[t].start - previous_end;
+          if (t > 0 && padding_after (tracks[t - 1]))
+            {
+              if (gap == pregap + padding_after (tracks[t - 1]))
+                {
+                  gap = pregap;
+                  padded = true;
+                }
+              else if (gap == pregap)
+                unpadded = true;
+            }
           if (t == 0)
             pregap = static_cast<uint32_t> (std::clamp<int64_t> (gap, 1, 300));
           else if (gap != pregap)
@@ -840,6 +856,11 @@ Problem describe_disc (const std::string &source, const RipOptions &options, Des
           previous_end = tracks[t].start + tracks[t].sectors;
         }
       int64_t leadout = cdio_get_disc_last_lsn (disc.cdio ()) - previous_end;
+      if (!unpadded && leadout >= padding_after (tracks.back ()))
+        leadout -= padding_after (tracks.back ());
+      else if (unpadded && !padded)
+        vcd_log_warn ("tracks shorter than 4 seconds are not padded on this disc:"
+                      " build with --no-padding to get the same image");
       add_parameter (d, VCD_PARAM_TRACK_PREGAP, std::to_string (pregap));
       add_parameter (d, VCD_PARAM_TRACK_FRONT_MARGIN, std::to_string (front));
       add_parameter (d, VCD_PARAM_TRACK_REAR_MARGIN, std::to_string (std::min (rear, 150u)));
