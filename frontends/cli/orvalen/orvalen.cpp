@@ -67,6 +67,11 @@ void print_help ()
       "      --segment=FILE           add FILE as a segment play item (vcd2, svcd, hqvcd)\n"
       "      --add-file=ISO_PATH=FILE put FILE on the disc as ISO_PATH, e.g. DATA/NOTES.TXT\n"
       "      --update-scan-offsets    rewrite the scan offsets in the streams (svcd, hqvcd)\n"
+      "      --toc                    also write NAME.toc, a cdrdao TOC file of the image\n"
+      "                               (burn images with --entry from it: cdrdao write NAME.toc)\n"
+      "      --no-padding             leave tracks shorter than 4 seconds as they are\n"
+      "                               (by default they are padded to 4 seconds, the CD\n"
+      "                               minimum, with a warning)\n"
       "  -q, --quiet                  no progress and no summary\n"
       "  -h, --help                   show this help and exit\n"
       "  -V, --version                show the version and exit\n"
@@ -91,12 +96,14 @@ struct Options {
   std::vector<const char *> segments;
   std::vector<std::pair<std::string, std::string>> add_files;
   bool update_scan_offsets = false;
+  bool toc = false;
+  bool padding = true;
   bool quiet = false;
   std::vector<const char *> files;
 };
 
 enum { OPT_VOLUME_LABEL = 256, OPT_ALBUM_ID, OPT_ENTRY, OPT_PAUSE, OPT_SEGMENT, OPT_ADD_FILE,
-       OPT_UPDATE_SCAN_OFFSETS };
+       OPT_UPDATE_SCAN_OFFSETS, OPT_TOC, OPT_NO_PADDING };
 
 /* 0: go on; otherwise the exit status (help and version give 0 through
    `done'). */
@@ -112,6 +119,8 @@ int parse_options (int argc, char *argv[], Options *o, bool *done)
     {"segment", required_argument, nullptr, OPT_SEGMENT},
     {"add-file", required_argument, nullptr, OPT_ADD_FILE},
     {"update-scan-offsets", no_argument, nullptr, OPT_UPDATE_SCAN_OFFSETS},
+    {"toc", no_argument, nullptr, OPT_TOC},
+    {"no-padding", no_argument, nullptr, OPT_NO_PADDING},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -159,6 +168,12 @@ int parse_options (int argc, char *argv[], Options *o, bool *done)
         }
       case OPT_UPDATE_SCAN_OFFSETS:
         o->update_scan_offsets = true;
+        break;
+      case OPT_TOC:
+        o->toc = true;
+        break;
+      case OPT_NO_PADDING:
+        o->padding = false;
         break;
       case 'q':
         o->quiet = true;
@@ -371,7 +386,11 @@ int on_progress (const VcdWriteProgress *p, void *user_data)
 
 void print_summary (const Options &o, const std::vector<TrackSummary> &tracks, long sectors)
 {
-  printf ("orvalen: wrote %s.bin and %s.cue\n", o.name.c_str (), o.name.c_str ());
+  if (o.toc)
+    printf ("orvalen: wrote %s.bin, %s.cue and %s.toc\n", o.name.c_str (), o.name.c_str (),
+            o.name.c_str ());
+  else
+    printf ("orvalen: wrote %s.bin and %s.cue\n", o.name.c_str (), o.name.c_str ());
   printf ("  type:     %s\n", o.type->title);
   for (size_t i = 0; i < tracks.size (); i++)
     printf ("  track %zu:  %s, %s, %s, %s (CD track %zu)\n", i + 1, tracks[i].file.c_str (),
@@ -395,7 +414,7 @@ int run (int argc, char *argv[])
   if (!parse_track_times ("--entry", o.entries, tracks, &entries)
       || !parse_track_times ("--pause", o.pauses, tracks, &pauses))
     return 1;
-  for (const char *suffix : {".bin", ".cue"})
+  for (const char *suffix : {".bin", ".cue", ".toc"})
     if (o.name.size () > 4 && o.name.compare (o.name.size () - 4, 4, suffix) == 0)
       o.name.resize (o.name.size () - 4);
 
@@ -403,7 +422,8 @@ int run (int argc, char *argv[])
   fe::StagedOutput out;
   std::string bin = out.stage (o.name + ".bin");
   std::string cue = bin.empty () ? "" : out.stage (o.name + ".cue");
-  if (cue.empty ())
+  std::string toc = cue.empty () || !o.toc ? "" : out.stage (o.name + ".toc");
+  if (cue.empty () || (o.toc && toc.empty ()))
     return fe::fail_logged ();
 
   Disc d;
@@ -416,6 +436,8 @@ int run (int argc, char *argv[])
     vcd_obj_set_param_str (d.obj, VCD_PARAM_VOLUME_LABEL, o.volume_label);
   if (o.album_id)
     vcd_obj_set_param_str (d.obj, VCD_PARAM_ALBUM_ID, o.album_id);
+  if (o.padding)
+    vcd_obj_set_param_bool (d.obj, VCD_PARAM_PAD_SHORT_TRACKS, true);
   if (o.update_scan_offsets)
     {
       vcd_obj_set_param_bool (d.obj, VCD_PARAM_UPDATE_SCAN_OFFSETS, true);
@@ -458,7 +480,8 @@ int run (int argc, char *argv[])
 
   d.sink = vcd_image_sink_new_bincue ();
   if (vcd_image_sink_set_arg (d.sink, "bin", bin.c_str ()) != 0
-      || vcd_image_sink_set_arg (d.sink, "cue", cue.c_str ()) != 0)
+      || vcd_image_sink_set_arg (d.sink, "cue", cue.c_str ()) != 0
+      || (o.toc && vcd_image_sink_set_arg (d.sink, "toc", toc.c_str ()) != 0))
     return fe::fail_logged ();
   fe::Progress progress ("writing", (uint64_t) sectors, kSectorBytes,
                          fe::progress_style (o.quiet));

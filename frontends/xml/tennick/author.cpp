@@ -171,6 +171,8 @@ struct Context {
 
 Problem set_parameters (const Context &c)
 {
+  if (c.out->pad_short_tracks)
+    vcd_obj_set_param_bool (c.out->obj, VCD_PARAM_PAD_SHORT_TRACKS, true);
   for (const Parameter &p : c.desc.parameters)
     {
       const ParamSpec *row = find_parameter (p.key);
@@ -318,7 +320,8 @@ struct Writing {
 } // namespace
 
 Problem write_image (const Description &desc, Authored &a, const std::string &bin, const std::string &cue,
-                     const std::function<void (uint64_t, uint64_t)> &progress, long *sectors)
+                     const std::function<void (uint64_t, uint64_t)> &progress, long *sectors,
+                     const std::string &toc)
 {
   LibraryErrors errors;
   LibraryErrors::take ();
@@ -339,7 +342,8 @@ Problem write_image (const Description &desc, Authored &a, const std::string &bi
   VcdImageSink *sink = vcd_image_sink_new_bincue ();
   int result = -1;
   if (vcd_image_sink_set_arg (sink, "bin", bin.c_str ()) == 0
-      && vcd_image_sink_set_arg (sink, "cue", cue.c_str ()) == 0)
+      && vcd_image_sink_set_arg (sink, "cue", cue.c_str ()) == 0
+      && (toc.empty () || vcd_image_sink_set_arg (sink, "toc", toc.c_str ()) == 0))
     {
       Writing writing{progress, static_cast<uint64_t> (*sectors)};
       time_t created = static_cast<time_t> (a.created);

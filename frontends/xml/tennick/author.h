@@ -29,6 +29,9 @@ public:
   std::vector<VcdPbcNode *> nodes;
   std::vector<VcdDataSource *> files;
   int64_t created = FIXED_CREATION_TIME;
+  /* Set before author_description: tracks under 4 seconds padded to 4
+     (VCD_PARAM_PAD_SHORT_TRACKS). */
+  bool pad_short_tracks = false;
 };
 
 /* Where `src' of an item lies: as given when absolute, else beside the
@@ -42,13 +45,14 @@ std::string resolve_source (const Description &desc, const std::string &src);
    reach the installed log handler as usual. */
 Problem author_description (const Description &desc, Authored *out);
 
-/* Lays the image out and writes it as `bin' and `cue' (BIN/CUE).  A
+/* Lays the image out and writes it as `bin' and `cue' (BIN/CUE), and as
+   the cdrdao TOC file `toc' unless that is empty.  A
    refusal by the library gives "FILE:LINE: message", with the line of the
    list or item the message names, or "FILE: message".  `progress' gets the
    sectors written and the total. */
 Problem write_image (const Description &desc, Authored &authored, const std::string &bin,
                      const std::string &cue, const std::function<void (uint64_t, uint64_t)> &progress,
-                     long *sectors);
+                     long *sectors, const std::string &toc = "");
 
 } // namespace tennick
 

@@ -38,6 +38,11 @@ void print_help ()
     "  -o, --output=NAME        with --build: the image's NAME (default: videocd);\n"
     "                           with --norip: the description FILE (default:\n"
     "                           standard output)\n"
+    "      --toc                with --build: also NAME.toc, a cdrdao TOC file of the\n"
+    "                           image (burn images with entry points from it)\n"
+    "      --no-padding         with --build: leave tracks shorter than 4 seconds as\n"
+    "                           they are (by default they are padded to 4 seconds,\n"
+    "                           the CD minimum, with a warning)\n"
     "  -i, --input=SOURCE       the disc image (BIN/CUE, NRG, ISO...) or device to read\n"
     "      --norip              describe SOURCE without copying its content\n"
     "  -d, --output-dir=DIR     where ripping writes DIR/videocd.xml and the files\n"
@@ -68,9 +73,11 @@ struct Options {
   std::string output_dir = "."; /* -d */
   bool norip = false;
   bool quiet = false;
+  bool toc = false;
+  bool padding = true;
 };
 
-enum { OPT_NORIP = 256 };
+enum { OPT_NORIP = 256, OPT_TOC, OPT_NO_PADDING };
 
 /* 0: go on; otherwise the exit status (help and version set `done'). */
 int parse_options (int argc, char *argv[], Options *o, bool *done)
@@ -80,6 +87,8 @@ int parse_options (int argc, char *argv[], Options *o, bool *done)
     {"output", required_argument, nullptr, 'o'},
     {"input", required_argument, nullptr, 'i'},
     {"norip", no_argument, nullptr, OPT_NORIP},
+    {"toc", no_argument, nullptr, OPT_TOC},
+    {"no-padding", no_argument, nullptr, OPT_NO_PADDING},
     {"output-dir", required_argument, nullptr, 'd'},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
@@ -104,6 +113,12 @@ int parse_options (int argc, char *argv[], Options *o, bool *done)
         break;
       case OPT_NORIP:
         o->norip = true;
+        break;
+      case OPT_TOC:
+        o->toc = true;
+        break;
+      case OPT_NO_PADDING:
+        o->padding = false;
         break;
       case 'd':
         o->output_dir = optarg;
@@ -143,6 +158,8 @@ int parse_options (int argc, char *argv[], Options *o, bool *done)
         return fe::usage_error ("--output-dir goes with ripping, not --norip");
       if (!o->norip && !o->output.empty ())
         return fe::usage_error ("ripping writes DIR/videocd.xml: use --output-dir, or --output with --norip");
+      if (o->toc || !o->padding)
+        return fe::usage_error ("%s goes with --build, not --input", o->toc ? "--toc" : "--no-padding");
       o->mode = o->norip ? Mode::describe : Mode::rip;
     }
   else
@@ -170,8 +187,12 @@ void print_build_summary (const Options &o, const tennick::Description &d, long 
     }
   for (const tennick::Segment &s : d.segments)
     pauses += s.pauses.size ();
-  printf ("tennick: wrote %s.bin and %s.cue from %s\n", o.output.c_str (), o.output.c_str (),
-          o.description.c_str ());
+  if (o.toc)
+    printf ("tennick: wrote %s.bin, %s.cue and %s.toc from %s\n", o.output.c_str (),
+            o.output.c_str (), o.output.c_str (), o.description.c_str ());
+  else
+    printf ("tennick: wrote %s.bin and %s.cue from %s\n", o.output.c_str (), o.output.c_str (),
+            o.description.c_str ());
   printf ("  type:     %s\n", tennick::type_name (d.type));
   printf ("  content:  %zu sequence(s), %zu extra entry point(s), %zu pause(s), %zu segment item(s)\n",
           d.sequences.size (), entries, pauses, d.segments.size ());
@@ -194,7 +215,7 @@ void quiet_start_up ()
 
 int build (Options &o)
 {
-  for (const char *suffix : {".bin", ".cue"})
+  for (const char *suffix : {".bin", ".cue", ".toc"})
     if (o.output.size () > 4 && o.output.compare (o.output.size () - 4, 4, suffix) == 0)
       o.output.resize (o.output.size () - 4);
 
@@ -205,11 +226,13 @@ int build (Options &o)
   fe::StagedOutput out;
   std::string bin = out.stage (o.output + ".bin");
   std::string cue = bin.empty () ? "" : out.stage (o.output + ".cue");
-  if (cue.empty ())
+  std::string toc = cue.empty () || !o.toc ? "" : out.stage (o.output + ".toc");
+  if (cue.empty () || (o.toc && toc.empty ()))
     return fe::fail_logged ();
 
   quiet_start_up ();
   tennick::Authored a;
+  a.pad_short_tracks = o.padding;
   if (tennick::Problem p = tennick::author_description (d, &a))
     return fe::fail ("%s", p.message.c_str ());
   if (fe::log_failed ())
@@ -222,7 +245,7 @@ int build (Options &o)
     if (!progress)
       progress.reset (new fe::Progress ("writing", total, SECTOR_BYTES, fe::progress_style (o.quiet)));
     progress->update (done);
-  }, &sectors);
+  }, &sectors, toc);
   if (p)
     {
       if (progress)
