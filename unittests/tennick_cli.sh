@@ -64,7 +64,10 @@ expect_refusal "missing file" "gone.xml:3: missing file 'gone.mpg'" --build gone
 expect_refusal "refused by the library" "refused.xml:5: selection 'm': BSN != 1" --build refused.xml
 expect_refusal "no disc" "nothere.cue: No such file or directory" --norip --input=nothere.cue
 expect_refusal "no Video CD" "plain.bin: cannot open it as a disc" --norip --input=plain.bin
-expect_refusal "rip into nowhere" "none: no such directory" --input=plain.bin --output-dir=none
+# A missing output directory is made, and removed again when the rip fails;
+# a file in its place is refused.
+expect_refusal "rip into a new directory" "plain.bin: " --input=plain.bin --output-dir=none/deeper
+expect_refusal "rip into a file" "plain.bin: Not a directory" --input=menu.xml --output-dir=plain.bin
 
 # Build, describe back, rip and build again.
 (cd "$work" && "$tennick" --build menu.xml -o menu >"$tmp/out" 2>"$tmp/err") || fail "build: $(cat "$tmp/err")"
@@ -79,6 +82,9 @@ for f in videocd.xml segment-0001.mpg sequence-01.mpg sequence-02.mpg; do
   [ -f "$work/ripped/$f" ] || fail "rip: no $f"
 done
 cmp -s "$work/ripped/sequence-01.mpg" "$data/vcd_ntsc.mpg" || fail "rip: sequence-01.mpg differs from its source"
+"$tennick" -q --input="$work/menu.cue" --output-dir="$work/made/for/it" 2>"$tmp/err" || fail "rip into a new directory: $(cat "$tmp/err")"
+cmp -s "$work/made/for/it/videocd.xml" "$work/ripped/videocd.xml" || fail "rip into a new directory: another description"
+rm -rf "$work/made"
 (cd "$work/ripped" && "$tennick" -q --build videocd.xml -o again) || fail "rebuild"
 cmp -s "$work/ripped/again.bin" "$work/menu.bin" || fail "rebuild: another image"
 xmllint --noout --dtdvalid "$(dirname "$0")/../frontends/xml/tennick/videocd.dtd" "$work/ripped/videocd.xml" \

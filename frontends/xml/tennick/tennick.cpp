@@ -6,8 +6,10 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "author.h"
 #include <strand/bincue.h>
@@ -46,7 +48,7 @@ void print_help ()
     "  -i, --input=SOURCE       the disc image (BIN/CUE, NRG, ISO...) or device to read\n"
     "      --norip              describe SOURCE without copying its content\n"
     "  -d, --output-dir=DIR     where ripping writes DIR/videocd.xml and the files\n"
-    "                           it names (default: .)\n"
+    "                           it names (default: .; made when missing)\n"
     "  -q, --quiet              no progress and no summary\n"
     "  -v, --verbose            also show the library's progress messages\n"
     "  -h, --help               show this help and exit\n"
@@ -313,13 +315,70 @@ int describe (const Options &o)
   return 0;
 }
 
+/* The output directory of a rip, made with its missing parents when it is
+   not there; what was made is removed again unless the rip succeeds. */
+class OutputDir {
+public:
+  ~OutputDir ()
+  {
+    std::error_code ec;
+    if (!kept_)
+      for (auto it = made_.rbegin (); it != made_.rend (); ++it)
+        std::filesystem::remove (*it, ec);  /* only while empty */
+  }
+  /* False after saying why the directory cannot be had. */
+  bool make (const std::string &dir)
+  {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path path (dir);
+    std::vector<fs::path> missing;
+    for (fs::path p = path; !p.empty () && !fs::exists (p, ec); p = p.parent_path ())
+      {
+        missing.push_back (p);
+        if (p == p.parent_path ())
+          break;
+      }
+    for (auto it = missing.rbegin (); it != missing.rend (); ++it)
+      {
+        if (!fs::create_directory (*it, ec) && ec)
+          {
+            fe::fail ("cannot create directory %s: %s", it->c_str (), ec.message ().c_str ());
+            return false;
+          }
+        made_.push_back (*it);
+      }
+    if (!fs::is_directory (path, ec))
+      {
+        fe::fail ("%s: %s", dir.c_str (), strerror (ENOTDIR));
+        return false;
+      }
+    return true;
+  }
+  void keep () { kept_ = true; }
+
+private:
+  std::vector<std::filesystem::path> made_;
+  bool kept_ = false;
+};
+
+int rip_into (const Options &o);
+
 int rip (const Options &o)
 {
   if (int status = missing_input (o))
     return status;
-  struct stat st;
-  if (stat (o.output_dir.c_str (), &st) != 0 || !S_ISDIR (st.st_mode))
-    return fe::fail ("%s: no such directory", o.output_dir.c_str ());
+  OutputDir dir;
+  if (!dir.make (o.output_dir))
+    return 1;
+  int status = rip_into (o);
+  if (status == 0)
+    dir.keep ();
+  return status;
+}
+
+int rip_into (const Options &o)
+{
   fe::StagedOutput out;
   std::unique_ptr<fe::Progress> bar;
   tennick::RipOptions options;
