@@ -80,21 +80,22 @@ check vcd1.0 yes "$tennick" -q --build "$tmp/d.xml" -o d --toc
 cp "$data/menu.xml" "$data/still.mpg" "$vcd" "$tmp/"
 check menu "" "$tennick" --build "$tmp/menu.xml" -o d --toc
 
-# The padding: a warning per short track, none with --no-padding, when
-# cdrdao finds the short track.
+# The padding: one warning line for the short tracks (the same cause: one
+# line with a count), none with --no-padding, when cdrdao finds the short
+# track.
 rm -rf "$work" && mkdir "$work"
-(cd "$work" && "$orvalen" -t vcd2 -o d "$vcd" "$vcd" >/dev/null 2>"$tmp/err") || fail "padding run: $(cat "$tmp/err")"
-for n in 1 2; do
-  grep -qx "orvalen: warning: track $n is 298 sectors long, shorter than the 300 sectors (4 seconds) a CD track needs: padded with 2 empty sectors" "$tmp/err" ||
-    fail "no padding warning for track $n: $(cat "$tmp/err")"
-done
+(cd "$work" && "$orvalen" -t vcd2 -o d "$vcd" "$vcd" "$vcd" >/dev/null 2>"$tmp/err") || fail "padding run: $(cat "$tmp/err")"
+[ "$(grep -v '%' "$tmp/err")" = "orvalen: warning: track 1 is 298 sectors long, shorter than the 300 sectors (4 seconds) a CD track needs: padded with 2 empty sectors
+orvalen: warning: 2 more like it" ] ||
+  fail "padding warnings: $(cat "$tmp/err")"
 burnable "padded" d.cue
 (cd "$work" && "$orvalen" -q --no-padding -t vcd2 -o d "$vcd" "$vcd" >/dev/null 2>"$tmp/err") || fail "--no-padding run: $(cat "$tmp/err")"
 [ -s "$tmp/err" ] && fail "--no-padding warned: $(cat "$tmp/err")"
 (cd "$work" && cdrdao show-toc d.cue 2>&1) | grep -q "Track 2: Length is shorter than 4 seconds" ||
   fail "cdrdao does not see the short track of --no-padding"
 (cd "$work" && "$tennick" --build "$tmp/menu.xml" -o m >/dev/null 2>"$tmp/err") || fail "tennick padding run: $(cat "$tmp/err")"
-[ "$(grep -c "^tennick: warning: track [12] is 298 sectors long.*padded with 2 empty sectors$" "$tmp/err")" = 2 ] ||
+[ "$(grep -c "^tennick: warning: track 1 is 298 sectors long.*padded with 2 empty sectors$" "$tmp/err")" = 1 ] &&
+  grep -qx "tennick: warning: 1 more like it" "$tmp/err" ||
   fail "tennick's padding warnings: $(cat "$tmp/err")"
 
 finish "burnable image"

@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <utility>
 
 #include <cdio/logging.h>
@@ -41,12 +43,73 @@ std::string trimmed (const char *text)
   return s;
 }
 
-void show (const char *prefix, const char *message)
+void show_now (const char *prefix, const std::string &message)
 {
   if (g_progress)
     g_progress->clear ();
-  fprintf (stderr, "%s: %s%s\n", g_name.c_str (), prefix, trimmed (message).c_str ());
+  fprintf (stderr, "%s: %s%s\n", g_name.c_str (), prefix, message.c_str ());
   fflush (stderr);
+}
+
+/* Repeated warnings about one cause (the same text but for its numbers):
+   the first is shown, the others counted and said in one line ("N more
+   like it") when another message comes, or at the end. */
+struct HeldWarning {
+  std::string key, text;
+  unsigned count = 0;
+} g_held;
+
+std::string warning_key (const std::string &text)
+{
+  std::string key;
+  for (size_t i = 0; i < text.size ();)
+    {
+      size_t j = i;
+      if (text.compare (i, 2, "0x") == 0 && i + 2 < text.size ()
+          && isxdigit ((unsigned char) text[i + 2]))
+        for (j = i + 2; j < text.size () && isxdigit ((unsigned char) text[j]); j++)
+          ;
+      else
+        while (j < text.size () && isdigit ((unsigned char) text[j]))
+          j++;
+      if (j > i)
+        {
+          key += '#';
+          i = j;
+        }
+      else
+        key += text[i++];
+    }
+  return key;
+}
+
+void show_held ()
+{
+  const unsigned more = g_held.count > 1 ? g_held.count - 1 : 0;
+  g_held = HeldWarning ();
+  if (more)
+    show_now ("warning: ", std::to_string (more) + " more like it");
+}
+
+void show (const char *prefix, const char *message)
+{
+  show_held ();
+  show_now (prefix, trimmed (message));
+}
+
+void hold_warning (const std::string &text)
+{
+  std::string key = warning_key (text);
+  if (g_held.count && key == g_held.key)
+    {
+      g_held.count++;
+      return;
+    }
+  show_held ();
+  g_held.key = key;
+  g_held.text = text;
+  g_held.count = 1;
+  show_now ("warning: ", text);
 }
 
 std::vector<const StagedOutput *> g_staged;  /* alive, for naming files in errors */
@@ -87,7 +150,14 @@ void log_handler (vcd_log_level level, const char message[])
          short" for a stream that could not be read): the error line says
          it better. */
       if (!g_muted && !g_failed)
-        show ("warning: ", message);
+        {
+          bool refusal = false;
+          std::string text = explain_warning (message, &refusal);
+          if (refusal)
+            remember (text);
+          else
+            hold_warning (text);
+        }
       break;
     case VCD_LOG_ERROR:
       remember (trimmed (message));
@@ -114,9 +184,43 @@ std::string vformat (const char *format, va_list args)
 
 }  // namespace
 
+std::string explain_warning (const char *message, bool *refusal)
+{
+  std::string text = trimmed (message);
+  *refusal = false;
+  /* private stream 1 carries DVD audio: the sub-stream id names its kind */
+  unsigned id = 0;
+  if (sscanf (text.c_str (), "unknown private_data_id for private stream 1 seen (0x%x)", &id) == 1)
+    {
+      const char *kind = id >= 0x80 && id <= 0x87   ? "AC-3"
+                         : id >= 0x88 && id <= 0x8f ? "DTS"
+                         : id >= 0xa0 && id <= 0xa7 ? "LPCM"
+                                                    : nullptr;
+      if (kind)
+        {
+          *refusal = true;
+          return std::string (kind)
+                 + " audio is not allowed on a Video CD: convert the audio to MPEG-1 layer II,"
+                   " e.g. ffmpeg -i IN -target ntsc-vcd OUT.mpg (or pal-vcd, ntsc-svcd, pal-svcd)";
+        }
+      return text;
+    }
+  if (text.find ("fails d-character constraint") != std::string::npos)
+    return text + ": an ISO 9660 name allows only A-Z, 0-9 and _ (no spaces)";
+  if (text.find ("fails a-character constraint") != std::string::npos)
+    return text + ": allowed are A-Z, 0-9, space and !\"%&'()*+,-./:;<=>?_";
+  return text;
+}
+
+void flush_warnings () { show_held (); }
+
 void init (const char *program_name)
 {
   g_name = program_name;
+  static bool flush_at_exit = false;
+  if (!flush_at_exit)
+    atexit (flush_warnings);
+  flush_at_exit = true;
   vcd_log_install_handler (log_handler);
   cdio_log_set_handler (cdio_handler);
 }
@@ -140,6 +244,7 @@ int fail (const char *format, ...)
   va_start (args, format);
   std::string text = vformat (format, args);
   va_end (args);
+  show_held ();
   if (g_progress)
     g_progress->clear ();
   fprintf (stderr, "%s: %s\n", g_name.c_str (), text.c_str ());
@@ -245,6 +350,25 @@ int print_version ()
   return 0;
 }
 
+std::string terminal_safe (const std::string &text)
+{
+  std::string out;
+  for (unsigned char c : text)
+    {
+      if (c == '\\')
+        out += "\\\\";
+      else if (c < 0x20 || c >= 0x7F)
+        {
+          char esc[8];
+          snprintf (esc, sizeof esc, "\\x%02X", c);
+          out += esc;
+        }
+      else
+        out += char (c);
+    }
+  return out;
+}
+
 bool parse_uint (const char *what, const char *text, unsigned long min,
                  unsigned long max, unsigned long *value)
 {
@@ -336,6 +460,146 @@ bool parse_pair (const char *what, const char *text, char sep, std::string *left
   *left = std::string (text, at);
   *right = at + 1;
   return true;
+}
+
+/* ---- Names, dates and bounds ---------------------------------------------- */
+
+std::string output_name_problem (const std::string &name)
+{
+  if (name.empty ())
+    return "is empty";
+  if (name.back () == '/')
+    return "ends in '/'";
+  size_t slash = name.find_last_of ('/');
+  std::string base = slash == std::string::npos ? name : name.substr (slash + 1);
+  struct stat st;
+  if (base == "." || base == ".." || (stat (name.c_str (), &st) == 0 && S_ISDIR (st.st_mode)))
+    return "is a directory";
+  return "";
+}
+
+std::string input_problem (const std::string &path, bool devices)
+{
+  struct stat st;
+  if (path.empty ())
+    return strerror (ENOENT);
+  if (stat (path.c_str (), &st) != 0)
+    return strerror (errno);
+  if (S_ISDIR (st.st_mode))
+    return strerror (EISDIR);
+  if (S_ISBLK (st.st_mode) && devices)
+    return "";
+  if (!S_ISREG (st.st_mode))
+    return std::string ("not a regular file (")
+           + (S_ISFIFO (st.st_mode)   ? "a FIFO"
+              : S_ISCHR (st.st_mode)  ? "a character device"
+              : S_ISBLK (st.st_mode)  ? "a block device"
+              : S_ISSOCK (st.st_mode) ? "a socket"
+                                      : "of another kind")
+           + ")";
+  if (st.st_size > (long long) INT32_MAX /* the byte streams count in 32 bits */)
+    return "larger than 2 GiB, more than a disc holds";
+  return "";
+}
+
+bool parse_utc_time (const std::string &text, int64_t *seconds)
+{
+  /* exactly YYYY-MM-DDTHH:MM:SSZ, digits where digits belong */
+  static const char form[] = "dddd-dd-ddTdd:dd:ddZ";
+  if (text.size () != sizeof form - 1)
+    return false;
+  for (size_t i = 0; i < text.size (); i++)
+    if (form[i] == 'd' ? !isdigit ((unsigned char) text[i]) : text[i] != form[i])
+      return false;
+  auto num = [&] (size_t at, size_t len) { return atoi (text.substr (at, len).c_str ()); };
+  int y = num (0, 4), mo = num (5, 2), d = num (8, 2), h = num (11, 2), mi = num (14, 2),
+      s = num (17, 2);
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (y < 1970 || mo < 1 || mo > 12 || d < 1 || d > days[mo - 1] + (mo == 2 && leap) || h > 23
+      || mi > 59 || s > 59)
+    return false;
+  /* days from 1970-01-01 to the date (civil calendar) */
+  int64_t yy = y - (mo <= 2);
+  int64_t era = yy / 400;
+  int64_t yoe = yy - era * 400;
+  int64_t doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  int64_t day = era * 146097 + doe - 719468;
+  *seconds = day * 86400 + h * 3600 + mi * 60 + s;
+  return true;
+}
+
+std::string read_bounded_file (const std::string &path, size_t max_bytes, std::string *text)
+{
+  struct stat st;
+  if (stat (path.c_str (), &st) != 0)
+    return path + ": cannot open: " + strerror (errno);
+  if (S_ISDIR (st.st_mode))
+    return path + ": cannot open: " + strerror (EISDIR);
+  if (!S_ISREG (st.st_mode))
+    return path + ": cannot open: not a regular file";
+  FILE *f = fopen (path.c_str (), "rb");
+  if (!f)
+    return path + ": cannot open: " + strerror (errno);
+  std::string out;
+  char buf[65536];
+  size_t n;
+  while ((n = fread (buf, 1, sizeof buf, f)) > 0)
+    {
+      out.append (buf, n);
+      if (out.size () > max_bytes)
+        break;
+    }
+  bool bad = ferror (f);
+  int saved = errno;
+  fclose (f);
+  if (bad)
+    return path + ": cannot read: " + strerror (saved);
+  *text = std::move (out);
+  return "";
+}
+
+int crowded_tag_line (const std::string &text, unsigned max)
+{
+  int line = 1;
+  size_t n = text.size ();
+  for (size_t i = 0; i < n; i++)
+    {
+      if (text[i] == '\n')
+        line++;
+      if (text[i] != '<')
+        continue;
+      /* markup that holds no attributes: skipped whole */
+      for (const auto &pair : {std::pair<const char *, const char *> {"<!--", "-->"},
+                               {"<![CDATA[", "]]>"}, {"<?", "?>"}})
+        if (text.compare (i, strlen (pair.first), pair.first) == 0)
+          {
+            size_t end = text.find (pair.second, i);
+            end = end == std::string::npos ? n : end;
+            line += (int) std::count (text.begin () + (long) i, text.begin () + (long) end, '\n');
+            i = end;
+            break;
+          }
+      if (i >= n || text[i] != '<' || i + 1 >= n || !(isalpha ((unsigned char) text[i + 1]) || text[i + 1] == '_'))
+        continue;
+      /* a start tag: '=' outside quotes, up to its '>' */
+      int tag_line = line;
+      unsigned count = 0;
+      char quote = 0;
+      for (i++; i < n && (quote || text[i] != '>'); i++)
+        {
+          if (text[i] == '\n')
+            line++;
+          if (quote)
+            quote = text[i] == quote ? 0 : quote;
+          else if (text[i] == '"' || text[i] == '\'')
+            quote = text[i];
+          else if (text[i] == '=' && ++count > max)
+            return tag_line;
+        }
+    }
+  return 0;
 }
 
 /* ---- Progress ----------------------------------------------------------- */
@@ -567,6 +831,62 @@ void cleanup_remove (const std::string &path)
       }
 }
 
+/* "" when nothing or a regular file stands under `path' (not following a
+   symbolic link), else what stands there. */
+std::string not_regular (const std::string &path)
+{
+  struct stat st;
+  if (lstat (path.c_str (), &st) != 0 || S_ISREG (st.st_mode))
+    return "";
+  return std::string ("not a regular file (")
+         + (S_ISLNK (st.st_mode)    ? "a symbolic link"
+            : S_ISFIFO (st.st_mode) ? "a FIFO"
+            : S_ISCHR (st.st_mode)  ? "a character device"
+            : S_ISBLK (st.st_mode)  ? "a block device"
+            : S_ISDIR (st.st_mode)  ? "a directory"
+            : S_ISSOCK (st.st_mode) ? "a socket"
+                                    : "of another kind")
+         + "), not replaced";
+}
+
+/* Staging directories are named ".PROG-PID-XXXXXX" after the process that
+   made them.  One whose process is gone (killed before it could clean up)
+   is removed by the next run that stages in the same directory; only
+   directories of our programs, owned by this user, are touched. */
+std::string staging_prefix ()
+{
+  return "." + g_name + "-" + std::to_string ((long) getpid ()) + "-";
+}
+
+void remove_stale_staging (const std::string &parent)
+{
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::directory_iterator it (parent.empty () ? "." : parent, ec), end;
+  for (; !ec && it != end; it.increment (ec))
+    {
+      const std::string name = it->path ().filename ().string ();
+      size_t dash = name.find ('-');
+      if (name.size () < 2 || name[0] != '.' || dash == std::string::npos)
+        continue;
+      const std::string program = name.substr (1, dash - 1);
+      if (program != "orvalen" && program != "tennick" && program != "marlo")
+        continue;
+      char *after = nullptr;
+      errno = 0;
+      long pid = strtol (name.c_str () + dash + 1, &after, 10);
+      if (errno || pid <= 0 || !after || *after != '-' || strlen (after + 1) != 6)
+        continue;
+      struct stat st;
+      if (lstat (it->path ().c_str (), &st) != 0 || !S_ISDIR (st.st_mode) || st.st_uid != getuid ())
+        continue;
+      if (kill ((pid_t) pid, 0) == 0 || errno != ESRCH)
+        continue;  /* alive, or not ours to ask about */
+      std::error_code rm;
+      fs::remove_all (it->path (), rm);
+    }
+}
+
 void split_path (const std::string &path, std::string *parent, std::string *base)
 {
   size_t slash = path.find_last_of ('/');
@@ -612,6 +932,11 @@ std::string StagedOutput::stage (const std::string &final_path)
       vcd_log_error ("cannot write `%s': %s", final_path.c_str (), strerror (EISDIR));
       return "";
     }
+  if (std::string kind = not_regular (final_path); !kind.empty ())
+    {
+      vcd_log_error ("cannot write `%s': %s", final_path.c_str (), kind.c_str ());
+      return "";
+    }
   for (const Entry &e : files_)
     if (e.final_path == final_path)
       return e.staged;
@@ -619,7 +944,8 @@ std::string StagedOutput::stage (const std::string &final_path)
   size_t d = std::find (parents_.begin (), parents_.end (), parent) - parents_.begin ();
   if (d == parents_.size ())
     {
-      std::string templ = (parent == "/" ? "" : parent) + "/." + g_name + "-XXXXXX";
+      remove_stale_staging (parent);
+      std::string templ = (parent == "/" ? "" : parent) + "/" + staging_prefix () + "XXXXXX";
       std::vector<char> buf (templ.begin (), templ.end ());
       buf.push_back ('\0');
       install_cleanup_handlers ();
@@ -638,6 +964,16 @@ std::string StagedOutput::stage (const std::string &final_path)
   return e.staged;
 }
 
+std::string StagedOutput::temporary (const std::string &beside, const std::string &name)
+{
+  std::string parent, base;
+  split_path (beside, &parent, &base);
+  std::string staged = stage ((parent == "/" ? "" : parent) + "/" + name);
+  if (!staged.empty ())
+    files_.back ().temporary = true;
+  return staged;
+}
+
 bool StagedOutput::commit ()
 {
   bool ok = true;
@@ -645,7 +981,15 @@ bool StagedOutput::commit ()
     {
       if (!ok)
         break;
-      if (rename (e.staged.c_str (), e.final_path.c_str ()) != 0)
+      if (e.temporary)
+        continue;  /* removed by discard () */
+      /* what appeared meanwhile under the name is not ours to replace */
+      if (std::string kind = not_regular (e.final_path); !kind.empty ())
+        {
+          vcd_log_error ("cannot write `%s': %s", e.final_path.c_str (), kind.c_str ());
+          ok = false;
+        }
+      else if (rename (e.staged.c_str (), e.final_path.c_str ()) != 0)
         {
           vcd_log_error ("cannot move the new `%s' into place: %s", e.final_path.c_str (),
                          strerror (errno));
