@@ -748,6 +748,7 @@ std::vector<Item> describe_tracks (vcdinfo_obj_t *vcd, Description &d)
   const uint32_t pregap = std::clamp<uint32_t> (tracks[0].pregap, 1, 300);
   /* A track under 4 seconds may be followed by empty sectors up to 300
      (orvalen's and tennick's padding), which a build gives it again. */
+  constexpr uint32_t MIN_TRACK_SECTORS = 300;  /* 4 seconds, what burners accept */
   auto padding_after = [] (const vcdinfo_track_layout_t &t) -> uint32_t {
     return t.sectors < MIN_TRACK_SECTORS ? MIN_TRACK_SECTORS - t.sectors : 0;
   };
