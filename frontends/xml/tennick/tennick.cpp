@@ -6,15 +6,14 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "author.h"
 #include "description.h"
 #include "frontend.h"
 #include "rip.h"
+#include "rip_output.h"
 #include <strand/disc_types.h>
 #include <strand/params.h>
 
@@ -75,6 +74,7 @@ void print_help ()
     "      --norip              describe SOURCE without copying its content\n"
     "  -d, --output-dir=DIR     where ripping writes DIR/videocd.xml and the files\n"
     "                           it names (default: .; made when missing)\n"
+    "      --force              with ripping: replace files already in DIR\n"
     "  -q, --quiet              no progress and no summary\n"
     "  -v, --verbose            also show the library's progress messages\n"
     "  -h, --help               show this help and exit\n"
@@ -82,7 +82,10 @@ void print_help ()
     "\n"
     "The description format is documented in README.md and checked against the\n"
     "schema videocd.dtd on every input.  On any error tennick says so in one line,\n"
-    "exits with status 1 and leaves no output file behind.\n"
+    "exits with status 1 and leaves no output file behind.  A damaged disc is\n"
+    "ripped as far as it can be read: what was lost is noted in the description and\n"
+    "listed, and tennick exits with status 1.  A rip writes SHA256SUMS beside the\n"
+    "description (check a copy later with sha256sum -c SHA256SUMS).\n"
     "\n");
   print_parameters ();
   printf (
@@ -104,11 +107,12 @@ struct Options {
   std::string output_dir = "."; /* -d */
   bool norip = false;
   bool quiet = false;
-  bool toc = false;
-  bool padding = true;
+  bool force = false;           /* --force */
+  bool toc = false;             /* --toc */
+  bool padding = true;          /* not --no-padding */
 };
 
-enum { OPT_NORIP = 256, OPT_TOC, OPT_NO_PADDING };
+enum { OPT_NORIP = 256, OPT_FORCE, OPT_TOC, OPT_NO_PADDING };
 
 /* 0: go on; otherwise the exit status (help and version set `done'). */
 int parse_options (int argc, char *argv[], Options *o, bool *done)
@@ -118,6 +122,7 @@ int parse_options (int argc, char *argv[], Options *o, bool *done)
     {"output", required_argument, nullptr, 'o'},
     {"input", required_argument, nullptr, 'i'},
     {"norip", no_argument, nullptr, OPT_NORIP},
+    {"force", no_argument, nullptr, OPT_FORCE},
     {"toc", no_argument, nullptr, OPT_TOC},
     {"no-padding", no_argument, nullptr, OPT_NO_PADDING},
     {"output-dir", required_argument, nullptr, 'd'},
@@ -145,6 +150,9 @@ int parse_options (int argc, char *argv[], Options *o, bool *done)
         break;
       case OPT_NORIP:
         o->norip = true;
+        break;
+      case OPT_FORCE:
+        o->force = true;
         break;
       case OPT_TOC:
         o->toc = true;
@@ -305,98 +313,54 @@ int describe (const Options &o)
   return 0;
 }
 
-/* The output directory of a rip, made with its missing parents when it is
-   not there; what was made is removed again unless the rip succeeds. */
-class OutputDir {
-public:
-  ~OutputDir ()
-  {
-    std::error_code ec;
-    if (!kept_)
-      for (auto it = made_.rbegin (); it != made_.rend (); ++it)
-        std::filesystem::remove (*it, ec);  /* only while empty */
-  }
-  /* False after saying why the directory cannot be had. */
-  bool make (const std::string &dir)
-  {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path path (dir);
-    std::vector<fs::path> missing;
-    for (fs::path p = path; !p.empty () && !fs::exists (p, ec); p = p.parent_path ())
-      {
-        missing.push_back (p);
-        if (p == p.parent_path ())
-          break;
-      }
-    for (auto it = missing.rbegin (); it != missing.rend (); ++it)
-      {
-        if (!fs::create_directory (*it, ec) && ec)
-          {
-            fe::fail ("cannot create directory %s: %s", it->c_str (), ec.message ().c_str ());
-            return false;
-          }
-        made_.push_back (*it);
-      }
-    if (!fs::is_directory (path, ec))
-      {
-        fe::fail ("%s: %s", dir.c_str (), strerror (ENOTDIR));
-        return false;
-      }
-    return true;
-  }
-  void keep () { kept_ = true; }
-
-private:
-  std::vector<std::filesystem::path> made_;
-  bool kept_ = false;
-};
-
-int rip_into (const Options &o);
-
 int rip (const Options &o)
 {
   if (int status = missing_input (o))
     return status;
-  OutputDir dir;
-  if (!dir.make (o.output_dir))
-    return 1;
-  int status = rip_into (o);
-  if (status == 0)
-    dir.keep ();
-  return status;
-}
-
-int rip_into (const Options &o)
-{
-  fe::StagedOutput out;
+  /* Everything goes below the output directory, through its descriptor,
+     staged and moved at the end; the directory is made when missing. */
+  tennick::RipOutput out;
+  std::string error;
+  if (!out.open (o.output_dir, o.force, &error))
+    return fe::fail ("%s", error.c_str ());
   std::unique_ptr<fe::Progress> bar;
   tennick::RipOptions options;
   options.copy = true;
   options.output_dir = o.output_dir;
-  options.stage = [&] (const std::string &final_path) { return out.stage (final_path); };
+  options.output = &out;
   options.progress = [&] (uint64_t done, uint64_t total) {
     if (!bar)
       bar.reset (new fe::Progress ("ripping", total, 2324, fe::progress_style (o.quiet)));
     bar->update (done);
   };
   tennick::Description d;
-  tennick::Problem p = tennick::describe_disc (o.input, options, &d);
+  std::vector<tennick::RipLoss> losses;
+  tennick::Problem p = tennick::describe_disc (o.input, options, &d, &losses);
   if (bar)
     bar->finish ();
   if (p)
-    return fe::log_failed () ? fe::fail_logged (o.input.c_str ()) : fe::fail ("%s", p.message.c_str ());
+    return fe::fail ("%s", p.message.c_str ());
   if (fe::log_failed ())
     return fe::fail_logged (o.input.c_str ());
-  if (int status = write_text (tennick::write_description (d), d.file, out))
-    return status;
-  if (!out.commit ())
-    return fe::fail_logged ();
+  const std::string xml = tennick::write_description (d);
+  tennick::RipFile text = out.create (tennick::RIP_DESCRIPTION_NAME, &error);
+  if (!text || !text.write (xml.data (), xml.size (), &error) || !text.close (&error) || !out.commit (&error))
+    return fe::fail ("%s", error.c_str ());
   if (!o.quiet)
     printf ("tennick: ripped %s to %s: %zu sequence(s), %zu segment item(s), %zu file(s), %zu list(s)\n",
-            o.input.c_str (), d.file.c_str (), d.sequences.size (), d.segments.size (), d.files.size (),
-            d.lists.size ());
-  return 0;
+            fe::terminal_safe (o.input).c_str (), fe::terminal_safe (d.file).c_str (), d.sequences.size (),
+            d.segments.size (), d.files.size (), d.lists.size ());
+  if (losses.empty ())
+    return 0;
+  /* Damage: what was saved stays, what was lost is said. */
+  uint64_t lost = 0;
+  for (const tennick::RipLoss &l : losses)
+    lost += l.sectors;
+  fprintf (stderr, "%s: %s is damaged: %llu sector(s) could not be read, in %zu file(s):\n",
+           fe::program_name (), fe::terminal_safe (o.input).c_str (), (unsigned long long) lost, losses.size ());
+  for (const tennick::RipLoss &l : losses)
+    fprintf (stderr, "  %s: sectors %s\n", fe::terminal_safe (l.file).c_str (), l.ranges.c_str ());
+  return 1;
 }
 
 int run (int argc, char *argv[])
