@@ -312,6 +312,13 @@ std::string MediaInputs::plan (const std::vector<std::pair<std::string, std::str
       Track tr;
       tr.where = t.first;
       tr.path = t.second;
+      if (tr.path == "-")
+        {
+          /* standard input: an MPEG stream taken as it is */
+          tr.report.norm = VCD_AV_NORM_AUTO;
+          tracks_.push_back (tr);
+          continue;
+        }
       std::string problem = input_problem (tr.path);
       if (!problem.empty ())
         return tr.where + ": " + problem;
@@ -334,7 +341,8 @@ std::string MediaInputs::plan (const std::vector<std::pair<std::string, std::str
   /* one norm for the disc */
   unsigned ntsc = 0, pal = 0;
   for (const Track &t : tracks_)
-    (t.report.norm == VCD_AV_NORM_PAL ? pal : ntsc)++;
+    if (t.report.norm != VCD_AV_NORM_AUTO)
+      (t.report.norm == VCD_AV_NORM_PAL ? pal : ntsc)++;
   if (o_.norm != VCD_AV_NORM_AUTO)
     norm_ = o_.norm;
   else if (type_ == VCD_TYPE_VCD || type_ == VCD_TYPE_VCD11)
@@ -347,8 +355,8 @@ std::string MediaInputs::plan (const std::vector<std::pair<std::string, std::str
 
   for (Track &t : tracks_)
     {
-      const bool other_norm = t.report.norm != norm_;
-      t.convert = t.report.verdict != VCD_AV_CHECK_OK || other_norm;
+      const bool other_norm = t.report.norm != VCD_AV_NORM_AUTO && t.report.norm != norm_;
+      t.convert = (t.report.verdict != VCD_AV_CHECK_OK || other_norm) && t.path != "-";
       if (!t.convert)
         continue;
       if (!o_.convert)
@@ -414,6 +422,8 @@ std::string MediaInputs::track_path (size_t i, std::string *problem)
 std::string MediaInputs::segment_path (const std::string &where, const std::string &path,
                                        std::string *problem)
 {
+  if (path == "-")
+    return path; /* standard input: an MPEG stream as it is */
   std::string p = input_problem (path);
   if (!p.empty ())
     {

@@ -106,7 +106,7 @@ public:
 private:
   struct Track {
     std::string where, path, converted;
-    vcd_av_report_t report;
+    vcd_av_report_t report {};
     bool convert = false;
   };
   std::string temp_path (const std::string &stem);
