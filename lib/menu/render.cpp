@@ -335,3 +335,13 @@ int vcd_menu_render_page (vcd_menu_t *menu, unsigned page_number, vcd_av_picture
     *unknown_glyphs = painter.unknown;
   return VCD_MENU_OK;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+/* Fontconfig loses some of the cache records it keeps for the life of the
+   process; LeakSanitizer is told so instead of failing every program that
+   draws a menu. */
+extern "C" const char *__lsan_default_suppressions ()
+{
+  return "leak:libfontconfig.so\n";
+}
+#endif
