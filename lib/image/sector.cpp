@@ -114,6 +114,27 @@ constexpr EccTable make_ecc_table ()
 
 constexpr EccTable kEccTable = make_ecc_table ();
 
+/* Powers and logarithms of a, for the decoder of read sectors. */
+struct GfTables {
+  std::array<uint8_t, 255> exp {};
+  std::array<uint8_t, 256> log {};
+};
+
+constexpr GfTables make_gf_tables ()
+{
+  GfTables t {};
+  uint8_t x = 1;
+  for (unsigned e = 0; e < 255; e++)
+    {
+      t.exp[e] = x;
+      t.log[x] = uint8_t (e);
+      x = gf_mul (x, 2);
+    }
+  return t;
+}
+
+constexpr GfTables kGf = make_gf_tables ();
+
 inline uint32_t load_le32 (const uint8_t *p)
 {
   return uint32_t (p[0]) | uint32_t (p[1]) << 8 | uint32_t (p[2]) << 16 | uint32_t (p[3]) << 24;
@@ -309,10 +330,8 @@ uint32_t edc (const uint8_t *p, size_t len, uint32_t crc)
 /* P parity: 43 columns of 24 words (ECMA-130 Annex A), over the 2340
    bytes from the header on; the two byte planes are interleaved.  The
    parity words go out as 43 high bytes pairs, then 43 low byte pairs. */
-void encode_p (ByteWriter &w)
+void p_parity (const uint8_t *b, uint8_t *parity)
 {
-  const uint8_t *b = w.data () + kHeader;
-  std::array<uint8_t, kPParityBytes> parity;
   for (unsigned n = 0; n < 43; n++)
     {
       uint16_t a = 0, d = 0;
@@ -327,14 +346,18 @@ void encode_p (ByteWriter &w)
       parity[86 + 2 * n] = uint8_t (a);
       parity[86 + 2 * n + 1] = uint8_t (d);
     }
+}
+
+void encode_p (ByteWriter &w)
+{
+  std::array<uint8_t, kPParityBytes> parity;
+  p_parity (w.data () + kHeader, parity.data ());
   w.bytes_at (kPParity, parity.data (), parity.size ());
 }
 
 /* Q parity: 26 diagonals of 43 words, P parity included. */
-void encode_q (ByteWriter &w)
+void q_parity (const uint8_t *b, uint8_t *parity)
 {
-  const uint8_t *b = w.data () + kHeader;
-  std::array<uint8_t, kQParityBytes> parity;
   for (unsigned m = 0; m < 26; m++)
     {
       uint16_t a = 0, d = 0;
@@ -352,6 +375,12 @@ void encode_q (ByteWriter &w)
       parity[52 + 2 * m] = uint8_t (a);
       parity[52 + 2 * m + 1] = uint8_t (d);
     }
+}
+
+void encode_q (ByteWriter &w)
+{
+  std::array<uint8_t, kQParityBytes> parity;
+  q_parity (w.data () + kHeader, parity.data ());
   w.bytes_at (kQParity, parity.data (), parity.size ());
 }
 
@@ -379,6 +408,28 @@ uint32_t _vcd_sector_edc_table_entry (unsigned x)
 uint16_t _vcd_sector_ecc_table_entry (unsigned i, unsigned x)
 {
   return i < 43 ? kEccTable[i][x & 0xFF] : 0;
+}
+
+void _vcd_sector_p_parity (const void *from_header, uint8_t *parity)
+{
+  vcd_assert_or_return (from_header != NULL && parity != NULL);
+  p_parity (static_cast<const uint8_t *> (from_header), parity);
+}
+
+void _vcd_sector_q_parity (const void *from_header, uint8_t *parity)
+{
+  vcd_assert_or_return (from_header != NULL && parity != NULL);
+  q_parity (static_cast<const uint8_t *> (from_header), parity);
+}
+
+uint8_t _vcd_gf_exp (unsigned e)
+{
+  return kGf.exp[e % 255];
+}
+
+unsigned _vcd_gf_log (uint8_t x)
+{
+  return kGf.log[x];
 }
 
 void build_address (void *buf, vcd_sector_kind_t kind, uint32_t address)

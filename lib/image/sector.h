@@ -59,6 +59,17 @@ uint32_t _vcd_sector_edc (const void *data, size_t len, uint32_t crc);
 uint32_t _vcd_sector_edc_table_entry (unsigned x);
 uint16_t _vcd_sector_ecc_table_entry (unsigned i, unsigned x);
 
+/* The P parity (172 bytes: 43 high-byte pairs, then 43 low-byte pairs) and
+   the Q parity (104 bytes) of the 2340 bytes from the header on, as the
+   encoder computes them; the Q parity covers the P parity in place.  For
+   checking and mending read sectors. */
+void _vcd_sector_p_parity (const void *from_header, uint8_t *parity);
+void _vcd_sector_q_parity (const void *from_header, uint8_t *parity);
+
+/* The product code's field GF(2^8): a^e, and the logarithm of x != 0. */
+uint8_t _vcd_gf_exp (unsigned e);
+unsigned _vcd_gf_log (uint8_t x);
+
 #ifdef __cplusplus
 }
 #endif

@@ -12,6 +12,7 @@
 #include "frontend.h"
 #include <strand/info.h>
 #include "report.h"
+#include "verify_cmd.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ int usage ()
           "                       holds a Video CD\n"
           "      --json           print one JSON document instead of text\n"
           "      --dot            print the playback control as a Graphviz graph\n"
+          "      --verify=SOURCE  check every sector instead (see --verify --help)\n"
           "  -v, --verbose        more messages (twice: also the reader's and libcdio's)\n"
           "      --help           show this help and exit\n"
           "      --version        show the version and exit\n"
@@ -69,6 +71,8 @@ int main (int argc, char *argv[])
 {
   fe::init ("marlo");
   cdio_log_set_handler (cdio_messages);
+  if (marlo::wants_verify (argc, argv))
+    return marlo::verify_main (argc, argv);
   bool info = false, json = false, dot = false;
   const char *source = nullptr;
   int c;

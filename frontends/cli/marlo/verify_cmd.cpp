@@ -1,0 +1,375 @@
+/* marlo --verify SOURCE [--json] [--repair=OUT.bin]: the verifier of
+   <strand/verify.h> run over a disc or image, its map shown grouped by
+   what the damage hits. */
+#include "verify_cmd.h"
+
+#include <sys/stat.h>
+
+#include <cinttypes>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "frontend.h"
+
+namespace marlo {
+
+namespace {
+
+enum { OPT_VERIFY = 256, OPT_JSON, OPT_REPAIR, OPT_HELP, OPT_VERSION };
+
+const struct option VERIFY_OPTIONS[] = {
+  { "verify", optional_argument, nullptr, OPT_VERIFY },
+  { "json", no_argument, nullptr, OPT_JSON },
+  { "repair", required_argument, nullptr, OPT_REPAIR },
+  { "quiet", no_argument, nullptr, 'q' },
+  { "verbose", no_argument, nullptr, 'v' },
+  { "help", no_argument, nullptr, OPT_HELP },
+  { "version", no_argument, nullptr, OPT_VERSION },
+  { nullptr, 0, nullptr, 0 },
+};
+
+int verify_usage ()
+{
+  printf ("Usage: %s --verify SOURCE [--json] [--repair=OUT.bin]\n"
+          "Checks every sector of a disc or image (sync pattern, header address,\n"
+          "mode, sub-header, EDC, Form 1 P and Q parity) and says what each bad\n"
+          "sector hits: a control file, an ISO 9660 file or directory, a segment\n"
+          "item, a sequence track (with the playing time of the damage), or a\n"
+          "pregap, margin or gap (harmless).\n"
+          "\n"
+          "      --verify[=SOURCE]  the disc: a cue sheet (its BIN is read directly),\n"
+          "                         another image (.toc, .nrg) or a CD-ROM device\n"
+          "      --json             print one JSON document with every bad sector\n"
+          "      --repair=OUT.bin   write a copy with every sector the Form 1 parity\n"
+          "                         can mend mended (never over the source)\n"
+          "  -q, --quiet            no progress display\n"
+          "  -v, --verbose          more messages\n"
+          "      --help             show this help and exit\n"
+          "      --version          show the version and exit\n"
+          "\n"
+          "Exit status: 0 every sector sound, 1 damaged (bad or missing sectors),\n"
+          "2 the source cannot be read or the copy cannot be written.\n"
+          "\n"
+          "Example:\n"
+          "  %s --verify=old-disc.cue --repair=mended.bin\n",
+          fe::program_name (), fe::program_name ());
+  return 0;
+}
+
+constexpr int EXIT_UNREADABLE = 2;
+
+/* Machine names of what is hit, for JSON. */
+const char *hit_id (vcd_hit_kind_t hit)
+{
+  switch (hit)
+    {
+    case VCD_HIT_SYSTEM_AREA: return "system_area";
+    case VCD_HIT_CONTROL_FILE: return "control_file";
+    case VCD_HIT_DIRECTORY: return "directory";
+    case VCD_HIT_FILE: return "file";
+    case VCD_HIT_SEGMENT: return "segment";
+    case VCD_HIT_SEQUENCE: return "sequence";
+    case VCD_HIT_PREGAP: return "pregap";
+    case VCD_HIT_MARGIN: return "margin";
+    case VCD_HIT_GAP: return "gap";
+    default: return "unknown";
+    }
+}
+
+std::vector<std::string> fault_names (unsigned faults)
+{
+  std::vector<std::string> names;
+  for (unsigned bit = 1; bit <= VCD_FAULT_UNREADABLE; bit <<= 1)
+    if (faults & bit)
+      names.push_back (vcd_sector_fault_name (bit));
+  return names;
+}
+
+std::string joined (const std::vector<std::string> &words)
+{
+  std::string s;
+  for (const std::string &w : words)
+    s += (s.empty () ? "" : ", ") + w;
+  return s;
+}
+
+std::string clock_time (double seconds)
+{
+  const long centis = lround (seconds * 100);
+  char t[32];
+  snprintf (t, sizeof t, "%ld:%02ld.%02ld", centis / 6000, centis / 100 % 60, centis % 100);
+  return t;
+}
+
+/* What a group of bad sectors hits, for people: "track 2", "control file
+   VCD/INFO.VCD", "pregap of track 1 (harmless)". */
+std::string group_title (vcd_hit_kind_t hit, const std::string &item, unsigned number)
+{
+  const std::string n = std::to_string (number), name = terminal_safe (item);
+  switch (hit)
+    {
+    case VCD_HIT_SYSTEM_AREA: return "ISO 9660 system area and volume descriptors";
+    case VCD_HIT_CONTROL_FILE: return "control file " + name;
+    case VCD_HIT_DIRECTORY: return "directory " + (name.empty () ? "(path tables)" : name);
+    case VCD_HIT_FILE: return "file " + name;
+    case VCD_HIT_SEGMENT: return "segment " + n;
+    case VCD_HIT_SEQUENCE: return "track " + n;
+    case VCD_HIT_PREGAP: return (number ? "pregap of track " + n : "pregap") + " (harmless)";
+    case VCD_HIT_MARGIN: return "margin of track " + n + " (harmless)";
+    case VCD_HIT_GAP: return "unused sectors (harmless)";
+    default: return "sectors outside the known layout";
+    }
+}
+
+} // namespace
+
+std::string terminal_safe (const std::string &text)
+{
+  std::string out;
+  for (unsigned char c : text)
+    {
+      if (c == '\\')
+        out += "\\\\";
+      else if (c < 0x20 || c >= 0x7F)
+        {
+          char esc[8];
+          snprintf (esc, sizeof esc, "\\x%02X", c);
+          out += esc;
+        }
+      else
+        out += char (c);
+    }
+  return out;
+}
+
+void print_damage_text (FILE *out, const vcd_damage_map_t *map)
+{
+  const vcd_verify_summary_t *sum = vcd_damage_map_summary (map);
+  const unsigned n = vcd_damage_map_count (map);
+  uint32_t missing = 0;
+  for (unsigned i = 0; i < n; i++)
+    if (vcd_damage_map_get (map, i)->lsn >= int32_t (sum->present))
+      missing++;
+  fprintf (out, "%s: %" PRIu32 " sectors", terminal_safe (vcd_damage_map_source (map)).c_str (),
+           sum->sectors);
+  if (n == 0)
+    fprintf (out, ", every one sound\n");
+  else
+    {
+      fprintf (out, ", %" PRIu32 " bad", sum->bad);
+      if (missing)
+        fprintf (out, " (%" PRIu32 " missing from the image)", missing);
+      if (sum->harmless)
+        fprintf (out, ", %" PRIu32 " of them harmless", sum->harmless);
+      fprintf (out, "\n");
+    }
+  if (!sum->layout_known && n)
+    fprintf (out, "  (the disc's file system and control files could not be read: "
+                  "only its tracks are known)\n");
+
+  /* Groups by what is hit, in disc order of their first bad sector. */
+  struct Group {
+    vcd_hit_kind_t hit;
+    std::string item;
+    std::vector<const vcd_damage_t *> sectors;
+  };
+  std::vector<Group> groups;
+  for (unsigned i = 0; i < n; i++)
+    {
+      const vcd_damage_t *d = vcd_damage_map_get (map, i);
+      Group *g = nullptr;
+      for (Group &x : groups)
+        if (x.hit == d->hit && x.item == d->item)
+          g = &x;
+      if (!g)
+        {
+          groups.push_back ({ d->hit, d->item, {} });
+          g = &groups.back ();
+        }
+      g->sectors.push_back (d);
+    }
+
+  const bool repairing = sum->copy_written;
+  for (const Group &g : groups)
+    {
+      fprintf (out, "%s:\n", group_title (g.hit, g.item, g.sectors[0]->number).c_str ());
+      for (size_t i = 0; i < g.sectors.size ();)
+        {
+          /* A run: consecutive sectors, all mended or none. */
+          size_t j = i + 1;
+          unsigned faults = g.sectors[i]->faults;
+          while (j < g.sectors.size () && g.sectors[j]->lsn == g.sectors[j - 1]->lsn + 1
+                 && g.sectors[j]->repaired == g.sectors[i]->repaired)
+            faults |= g.sectors[j++]->faults;
+          const vcd_damage_t *a = g.sectors[i], *b = g.sectors[j - 1];
+          std::string line = a == b ? "sector " + std::to_string (a->lsn)
+                                    : "sectors " + std::to_string (a->lsn) + "-" + std::to_string (b->lsn);
+          if (a->time >= 0)
+            line += " at " + clock_time (a->time)
+                    + (b != a && b->time >= 0 && clock_time (b->time) != clock_time (a->time)
+                         ? "-" + clock_time (b->time) : "");
+          line += ": " + joined (fault_names (faults));
+          if (a->repaired)
+            line += " (mended in the copy)";
+          else if (repairing)
+            line += " (stays bad)";
+          fprintf (out, "  %s\n", line.c_str ());
+          i = j;
+        }
+    }
+}
+
+std::string damage_json (const vcd_damage_map_t *map, int indent)
+{
+  using json = nlohmann::ordered_json;
+  const vcd_verify_summary_t *sum = vcd_damage_map_summary (map);
+  json doc = json::object ();
+  doc["source"] = vcd_damage_map_source (map);
+  doc["sectors"] = sum->sectors;
+  doc["present"] = sum->present;
+  doc["bad"] = sum->bad;
+  doc["repaired"] = sum->repaired;
+  doc["harmless"] = sum->harmless;
+  doc["layout_known"] = sum->layout_known;
+  json list = json::array ();
+  for (unsigned i = 0; i < vcd_damage_map_count (map); i++)
+    {
+      const vcd_damage_t *d = vcd_damage_map_get (map, i);
+      json s = json::object ();
+      s["lsn"] = d->lsn;
+      s["faults"] = fault_names (d->faults);
+      s["hit"] = hit_id (d->hit);
+      s["item"] = d->item;
+      if (d->number)
+        s["number"] = d->number;
+      s["offset"] = d->offset;
+      if (d->time >= 0)
+        s["time"] = std::round (d->time * 1000) / 1000;
+      else
+        s["time"] = nullptr;
+      s["harmless"] = vcd_damage_hit_harmless (d->hit);
+      s["repaired"] = d->repaired;
+      list.push_back (std::move (s));
+    }
+  doc["bad_sectors"] = std::move (list);
+  return doc.dump (indent, ' ', false, json::error_handler_t::replace);
+}
+
+bool wants_verify (int argc, char *argv[])
+{
+  for (int i = 1; i < argc; i++)
+    {
+      if (strcmp (argv[i], "--") == 0)
+        return false;
+      if (strncmp (argv[i], "--verify", 8) == 0 && (argv[i][8] == '\0' || argv[i][8] == '='))
+        return true;
+    }
+  return false;
+}
+
+int verify_main (int argc, char *argv[])
+{
+  bool json = false, quiet = false;
+  int verbosity = 0;
+  const char *source = nullptr, *repair = nullptr;
+  optind = 1;
+  int c;
+  while ((c = fe::getopt (argc, argv, "qv", VERIFY_OPTIONS)) != -1)
+    switch (c)
+      {
+      case OPT_VERIFY:
+        if (optarg)
+          source = optarg;
+        break;
+      case OPT_JSON: json = true; break;
+      case OPT_REPAIR: repair = optarg; break;
+      case 'q': quiet = true; break;
+      case 'v': fe::set_verbosity (++verbosity); break;
+      case OPT_HELP: return verify_usage ();
+      case OPT_VERSION: return fe::print_version ();
+      default: return 1;
+      }
+  if (optind < argc)
+    {
+      if (source || optind + 1 < argc)
+        return fe::usage_error ("--verify takes one source");
+      source = argv[optind];
+    }
+  if (!source || !*source)
+    return fe::usage_error ("--verify needs a source: a cue sheet, an image or a drive");
+  if (repair && !*repair)
+    return fe::usage_error ("--repair needs a file name");
+  if (repair)
+    {
+      struct stat a, b;
+      if (strcmp (repair, source) == 0
+          || (stat (repair, &a) == 0 && stat (source, &b) == 0 && a.st_dev == b.st_dev
+              && a.st_ino == b.st_ino))
+        return fe::usage_error ("--repair=%s: the copy never goes over the source", repair);
+    }
+
+  vcd_verify_options_t options {};
+  options.repair_path = repair;
+  const fe::ProgressStyle style = fe::progress_style (quiet);
+  /* The bar needs the total before the first update: one made on the
+     first report. */
+  struct Reporter {
+    std::unique_ptr<fe::Progress> bar;
+    fe::ProgressStyle style;
+  } reporter { nullptr, style };
+  if (style != fe::ProgressStyle::none)
+    {
+      options.progress = [] (uint64_t done, uint64_t total, void *user) {
+        auto *r = static_cast<Reporter *> (user);
+        if (!r->bar)
+          r->bar = std::make_unique<fe::Progress> ("verifying", total, VCD_RAW_SECTOR_SIZE, r->style);
+        r->bar->update (done);
+      };
+      options.user_data = &reporter;
+    }
+
+  vcd_damage_map_t *map = nullptr;
+  const vcd_verify_status_t status = vcd_verify_source (source, &options, &map);
+  if (reporter.bar)
+    reporter.bar->finish ();
+  if (status == VCD_VERIFY_UNREADABLE)
+    {
+      fprintf (stderr, "%s: %s\n", fe::program_name (),
+               fe::log_failed () ? fe::log_error ().c_str () : (std::string (source) + ": cannot be read").c_str ());
+      return EXIT_UNREADABLE;
+    }
+  if (!map)
+    {
+      fprintf (stderr, "%s: %s\n", fe::program_name (),
+               fe::log_failed () ? fe::log_error ().c_str () : "the repaired copy was not written");
+      return EXIT_UNREADABLE;
+    }
+  if (json)
+    printf ("%s\n", damage_json (map).c_str ());
+  else
+    print_damage_text (stdout, map);
+  int rc = status == VCD_VERIFY_CLEAN ? 0 : 1;
+  if (status == VCD_VERIFY_FAILED)
+    {
+      fprintf (stderr, "%s: %s\n", fe::program_name (),
+               fe::log_failed () ? fe::log_error ().c_str () : "the repaired copy was not written");
+      rc = EXIT_UNREADABLE;
+    }
+  else if (repair && !json)
+    {
+      const vcd_verify_summary_t *sum = vcd_damage_map_summary (map);
+      printf ("%s: written; %" PRIu32 " sector%s mended, %" PRIu32 " stay%s bad\n",
+              terminal_safe (repair).c_str (), sum->repaired, sum->repaired == 1 ? "" : "s",
+              sum->bad - sum->repaired, sum->bad - sum->repaired == 1 ? "s" : "");
+    }
+  vcd_damage_map_destroy (map);
+  if (fflush (stdout) != 0)
+    return fe::fail ("cannot write the listing");
+  return rc;
+}
+
+} // namespace marlo

@@ -1,0 +1,32 @@
+/* marlo --verify: every sector of a disc or image checked, the bad ones
+   mapped to what they hit, a mended copy on request. */
+#ifndef STRAND_MARLO_VERIFY_CMD_H
+#define STRAND_MARLO_VERIFY_CMD_H
+
+#include <cstdio>
+#include <string>
+
+#include <strand/verify.h>
+
+namespace marlo {
+
+/* True when the command line asks for --verify (then verify_main runs the
+   whole command). */
+bool wants_verify (int argc, char *argv[]);
+
+/* The command: exit status 0 clean, 1 damaged, 2 unreadable (or the copy
+   could not be written). */
+int verify_main (int argc, char *argv[]);
+
+/* The map as text, grouped by what is hit, and as one JSON document with
+   every bad sector; for the report too. */
+void print_damage_text (FILE *out, const vcd_damage_map_t *map);
+std::string damage_json (const vcd_damage_map_t *map, int indent = 2);
+
+/* A text from the disc made safe for a terminal: control characters and
+   bytes outside ASCII as \xNN, a backslash doubled. */
+std::string terminal_safe (const std::string &text);
+
+} // namespace marlo
+
+#endif

@@ -1,0 +1,311 @@
+/* The verifier: one pass over every sector of a source (memory flat: a
+   block of sectors at a time), then the bad ones mapped to what they hit,
+   and a mended copy written beside when asked for. */
+#include "verify.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "info.h"
+#include "logging.h"
+#include "verify_private.h"
+
+struct vcd_damage_map_s {
+  std::vector<vcd_damage_t> damage;
+  std::vector<std::string> items;   /* the texts damage[i].item points into */
+  std::vector<size_t> item_of;      /* index into items, per damage */
+  vcd_verify_summary_t summary {};
+  std::string source;
+};
+
+namespace {
+
+using namespace vcdverify;
+
+constexpr uint32_t kBlock = 512; /* sectors a read: 1.2 MB */
+
+/* The repaired copy: written under a temporary name beside its final
+   place, renamed when complete. */
+class Copy {
+public:
+  ~Copy ()
+  {
+    if (fd_ >= 0)
+      {
+        close (fd_);
+        unlink (temp_.c_str ());
+      }
+  }
+
+  bool open (const std::string &path, const RawSource &source)
+  {
+    path_ = path;
+    struct stat out;
+    if (stat (path.c_str (), &out) == 0)
+      {
+        if (S_ISDIR (out.st_mode))
+          return fail (path + ": is a directory");
+        for (const std::string &f : source.files)
+          {
+            struct stat in;
+            if (stat (f.c_str (), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+              return fail (path + ": is the image being verified; the copy goes elsewhere");
+          }
+      }
+    for (const std::string &f : source.files)
+      if (f == path)
+        return fail (path + ": is the image being verified; the copy goes elsewhere");
+    temp_ = path + ".XXXXXX";
+    fd_ = mkstemp (&temp_[0]);
+    if (fd_ < 0)
+      return fail (path + ": " + strerror (errno));
+    fchmod (fd_, 0644 & ~current_umask ());
+    return true;
+  }
+
+  bool write (const uint8_t *data, size_t bytes)
+  {
+    while (bytes)
+      {
+        const ssize_t w = ::write (fd_, data, bytes);
+        if (w < 0 && errno == EINTR)
+          continue;
+        if (w <= 0)
+          return fail (path_ + ": " + strerror (errno));
+        data += w;
+        bytes -= size_t (w);
+      }
+    return true;
+  }
+
+  bool commit ()
+  {
+    if (fsync (fd_) != 0 || close (fd_) != 0)
+      {
+        fd_ = -1;
+        unlink (temp_.c_str ());
+        return fail (path_ + ": " + strerror (errno));
+      }
+    fd_ = -1;
+    if (rename (temp_.c_str (), path_.c_str ()) != 0)
+      {
+        unlink (temp_.c_str ());
+        return fail (path_ + ": " + strerror (errno));
+      }
+    return true;
+  }
+
+private:
+  static mode_t current_umask ()
+  {
+    const mode_t m = umask (022);
+    umask (m);
+    return m;
+  }
+  bool fail (const std::string &why)
+  {
+    vcd_log_error ("%s", why.c_str ());
+    return false;
+  }
+
+  std::string path_, temp_;
+  int fd_ = -1;
+};
+
+struct Bad {
+  uint32_t lsn;
+  unsigned faults;
+  bool repaired;
+};
+
+/* Maps the bad sectors, in runs of one region each (the playing time of a
+   run inside a track from the sound packs around it). */
+void map_damage (vcd_damage_map_s &map, const std::vector<Bad> &bad, const Layout &layout,
+                 RawSource &source)
+{
+  std::vector<double> times;
+  for (size_t i = 0; i < bad.size ();)
+    {
+      const Region *r = layout.at (bad[i].lsn);
+      size_t j = i + 1;
+      while (j < bad.size () && bad[j].lsn == bad[j - 1].lsn + 1 && layout.at (bad[j].lsn) == r)
+        j++;
+      times.assign (j - i, -1.0);
+      if (r && r->hit == VCD_HIT_SEQUENCE)
+        damage_times (source, *r, bad[i].lsn, uint32_t (j - i), times.data ());
+      size_t item = 0;
+      if (r)
+        {
+          map.items.push_back (r->item);
+          item = map.items.size () - 1;
+        }
+      for (size_t k = i; k < j; k++)
+        {
+          vcd_damage_t d {};
+          d.lsn = int32_t (bad[k].lsn);
+          d.faults = bad[k].faults;
+          d.repaired = bad[k].repaired;
+          d.hit = r ? r->hit : VCD_HIT_UNKNOWN;
+          d.number = r ? r->number : 0;
+          d.offset = r ? bad[k].lsn - r->first : 0;
+          d.time = times[k - i];
+          map.damage.push_back (d);
+          map.item_of.push_back (r ? item : SIZE_MAX);
+          map.summary.bad++;
+          if (d.repaired)
+            map.summary.repaired++;
+          if (vcd_damage_hit_harmless (d.hit))
+            map.summary.harmless++;
+        }
+      i = j;
+    }
+  static const char empty[] = "";
+  for (size_t k = 0; k < map.damage.size (); k++)
+    map.damage[k].item = map.item_of[k] == SIZE_MAX ? empty : map.items[map.item_of[k]].c_str ();
+}
+
+} // namespace
+
+vcd_verify_status_t vcd_verify_source (const char *source, const vcd_verify_options_t *options,
+                                       vcd_damage_map_t **map_out)
+{
+  vcd_assert_or_return (map_out != NULL, VCD_VERIFY_UNREADABLE);
+  *map_out = NULL;
+  vcd_assert_or_return (source != NULL, VCD_VERIFY_UNREADABLE);
+  const vcd_verify_options_t none {};
+  if (!options)
+    options = &none;
+
+  std::string error;
+  std::unique_ptr<RawSource> raw = open_raw_source (source, &error);
+  if (!raw)
+    {
+      vcd_log_error ("%s", error.c_str ());
+      return VCD_VERIFY_UNREADABLE;
+    }
+
+  /* What lies where, from the disc's own tables where they can be read. */
+  Layout layout;
+  {
+    vcdinfo_obj_t *obj = NULL;
+    char *name = strdup (source);
+    if (vcdinfo_open (&obj, &name, DRIVER_UNKNOWN, NULL) != VCDINFO_OPEN_FOUND)
+      obj = NULL;
+    if (obj)
+      vcdinfo_read_psd (obj);
+    layout = disc_layout (obj, *raw);
+    vcdinfo_close (obj);
+    free (name);
+  }
+
+  auto map = std::make_unique<vcd_damage_map_s> ();
+  map->source = raw->name;
+  const uint32_t present = raw->sectors ();
+  const uint32_t promised = std::max ({ present, raw->promised, layout.end });
+  map->summary.sectors = promised;
+  map->summary.layout_known = layout.known;
+
+  Copy copy;
+  const bool repairing = options->repair_path != NULL;
+  if (repairing && !copy.open (options->repair_path, *raw))
+    return VCD_VERIFY_FAILED;
+
+  std::vector<Bad> bad;
+  std::vector<uint8_t> block (size_t (kBlock) * VCD_RAW_SECTOR_SIZE);
+  bool copy_ok = true;
+  for (uint32_t lsn = 0; lsn < present;)
+    {
+      const uint32_t n = std::min (kBlock, present - lsn);
+      const uint32_t got = raw->read (lsn, n, block.data ());
+      for (uint32_t i = 0; i < got; i++)
+        {
+          uint8_t *sector = block.data () + size_t (i) * VCD_RAW_SECTOR_SIZE;
+          const unsigned faults = vcd_sector_check (sector, int32_t (lsn + i));
+          if (faults)
+            bad.push_back ({ lsn + i, faults, repairing && vcd_sector_repair (sector, int32_t (lsn + i)) == 0 });
+        }
+      uint32_t step = got;
+      if (got < n)
+        {
+          /* The sector at lsn + got cannot be read: in the copy it keeps
+             its place, zero-filled. */
+          memset (block.data () + size_t (got) * VCD_RAW_SECTOR_SIZE, 0, VCD_RAW_SECTOR_SIZE);
+          bad.push_back ({ lsn + got, VCD_FAULT_UNREADABLE, false });
+          step++;
+        }
+      if (repairing && copy_ok)
+        copy_ok = copy.write (block.data (), size_t (step) * VCD_RAW_SECTOR_SIZE);
+      lsn += step;
+      if (options->progress)
+        options->progress (lsn, promised, options->user_data);
+    }
+  /* What the source promises but does not hold. */
+  for (uint32_t lsn = present; lsn < promised; lsn++)
+    bad.push_back ({ lsn, VCD_FAULT_UNREADABLE, false });
+  map->summary.present = present;
+
+  map_damage (*map, bad, layout, *raw);
+
+  vcd_verify_status_t status = map->damage.empty () ? VCD_VERIFY_CLEAN : VCD_VERIFY_DAMAGED;
+  if (repairing && (!copy_ok || !copy.commit ()))
+    status = VCD_VERIFY_FAILED;
+  else
+    map->summary.copy_written = repairing;
+  *map_out = map.release ();
+  return status;
+}
+
+unsigned vcd_damage_map_count (const vcd_damage_map_t *map)
+{
+  return map ? unsigned (map->damage.size ()) : 0;
+}
+
+const vcd_damage_t *vcd_damage_map_get (const vcd_damage_map_t *map, unsigned i)
+{
+  return map && i < map->damage.size () ? &map->damage[i] : NULL;
+}
+
+const vcd_verify_summary_t *vcd_damage_map_summary (const vcd_damage_map_t *map)
+{
+  return map ? &map->summary : NULL;
+}
+
+const char *vcd_damage_map_source (const vcd_damage_map_t *map)
+{
+  return map ? map->source.c_str () : NULL;
+}
+
+void vcd_damage_map_destroy (vcd_damage_map_t *map)
+{
+  delete map;
+}
+
+const char *vcd_damage_hit_name (vcd_hit_kind_t hit)
+{
+  switch (hit)
+    {
+    case VCD_HIT_SYSTEM_AREA: return "system area";
+    case VCD_HIT_CONTROL_FILE: return "control file";
+    case VCD_HIT_DIRECTORY: return "directory";
+    case VCD_HIT_FILE: return "file";
+    case VCD_HIT_SEGMENT: return "segment item";
+    case VCD_HIT_SEQUENCE: return "sequence track";
+    case VCD_HIT_PREGAP: return "pregap";
+    case VCD_HIT_MARGIN: return "margin";
+    case VCD_HIT_GAP: return "gap";
+    default: return "unknown";
+    }
+}
+
+bool vcd_damage_hit_harmless (vcd_hit_kind_t hit)
+{
+  return hit == VCD_HIT_PREGAP || hit == VCD_HIT_MARGIN || hit == VCD_HIT_GAP;
+}

@@ -1,0 +1,148 @@
+/* Sector verification of a disc or image: every raw 2352-byte sector
+   checked against its codes (sync pattern, header address, mode, the two
+   sub-header copies, EDC, Form 1 P and Q parity), Form 1 sectors mended
+   where the parity can, and every bad sector mapped to what it hits on a
+   Video CD (control file, ISO 9660 file or directory, segment item,
+   sequence track with the playing time of the damage, pregap, margin or
+   gap).
+
+   Typical use:
+     vcd_damage_map_t *map = NULL;
+     vcd_verify_status_t st = vcd_verify_source ("disc.cue", NULL, &map);
+     for (unsigned i = 0; i < vcd_damage_map_count (map); i++)
+       {
+         const vcd_damage_t *d = vcd_damage_map_get (map, i);
+         printf ("%d %s %s\n", d->lsn, vcd_damage_hit_name (d->hit), d->item);
+       }
+     vcd_damage_map_destroy (map);
+
+   Numbering: sectors are LSNs, counted from the start of the image's
+   first track (logical sector n carries the address of frame n + 150). */
+#ifndef STRAND_VERIFY_H
+#define STRAND_VERIFY_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- one sector ---- */
+
+#define VCD_RAW_SECTOR_SIZE 2352
+
+/* What is wrong with a sector: bits, 0 for a sound one. */
+typedef enum {
+  VCD_FAULT_SYNC = 1u << 0,       /* bytes 0-11 are not the sync pattern */
+  VCD_FAULT_ADDRESS = 1u << 1,    /* the header's address is not the sector's place */
+  VCD_FAULT_MODE = 1u << 2,       /* mode byte neither 0, 1 nor 2 (or Mode 0 not zero) */
+  VCD_FAULT_SUBHEADER = 1u << 3,  /* the two sub-header copies differ */
+  VCD_FAULT_EDC = 1u << 4,        /* the EDC does not match the data */
+  VCD_FAULT_P_PARITY = 1u << 5,   /* Form 1 (Mode 1) P parity does not match */
+  VCD_FAULT_Q_PARITY = 1u << 6,   /* Form 1 (Mode 1) Q parity does not match */
+  VCD_FAULT_UNREADABLE = 1u << 7  /* missing from the image or not readable */
+} vcd_sector_fault_t;
+
+/* The faults of raw sector `raw' (2352 bytes) expected at logical sector
+   `lsn' (a negative lsn skips the address check). */
+unsigned vcd_sector_check (const uint8_t *raw, int32_t lsn);
+
+/* Mends `raw' in place where it can: the sync pattern, and the bytes the
+   Form 1 (Mode 1) P and Q parity can correct (ECMA-130 Annex A, one
+   wrong byte per code word, P and Q passes in turn).  A wrong address is
+   left alone: the sector may belong elsewhere.  Gives the faults that
+   remain (0: the sector is sound now); `raw' is changed only when it
+   becomes sound. */
+unsigned vcd_sector_repair (uint8_t *raw, int32_t lsn);
+
+/* "sync", "address", ...: a constant text naming one fault bit, NULL for
+   none or more than one. */
+const char *vcd_sector_fault_name (unsigned fault);
+
+/* ---- what a bad sector hits ---- */
+
+typedef enum {
+  VCD_HIT_UNKNOWN = 0,       /* nothing known lies there */
+  VCD_HIT_SYSTEM_AREA = 1,   /* ISO 9660 system area and volume descriptors */
+  VCD_HIT_CONTROL_FILE = 2,  /* INFO, ENTRIES, LOT, PSD, SEARCH, TRACKS, SCANDATA, ... */
+  VCD_HIT_DIRECTORY = 3,     /* an ISO 9660 directory or path table */
+  VCD_HIT_FILE = 4,          /* an ISO 9660 file (not a control file) */
+  VCD_HIT_SEGMENT = 5,       /* a segment play item */
+  VCD_HIT_SEQUENCE = 6,      /* an MPEG track's packs */
+  VCD_HIT_PREGAP = 7,        /* harmless: a track's pregap */
+  VCD_HIT_MARGIN = 8,        /* harmless: a track's front or rear margin */
+  VCD_HIT_GAP = 9            /* harmless: unused sectors of track 1, post-gap */
+} vcd_hit_kind_t;
+
+/* "control file", "sequence", ...: a constant text. */
+const char *vcd_damage_hit_name (vcd_hit_kind_t hit);
+/* True for the kinds whose damage loses nothing a player shows. */
+bool vcd_damage_hit_harmless (vcd_hit_kind_t hit);
+
+/* One bad sector.  Texts belong to the map. */
+typedef struct {
+  int32_t lsn;
+  unsigned faults;         /* vcd_sector_fault_t bits as read */
+  bool repaired;           /* sound in the repaired copy */
+  vcd_hit_kind_t hit;
+  const char *item;        /* "SVCD/INFO.SVD", "track-1", "segment-2", "" */
+  unsigned number;         /* track or segment number from 1; 0 otherwise */
+  uint32_t offset;         /* sector's place within the file or item, in sectors */
+  double time;             /* seconds into the track; negative when unknown */
+} vcd_damage_t;
+
+typedef struct vcd_damage_map_s vcd_damage_map_t;
+
+/* The whole verdict. */
+typedef struct {
+  uint32_t sectors;        /* sectors the source promises (cue sheet, TOC, file system) */
+  uint32_t present;        /* sectors the source holds */
+  uint32_t bad;            /* bad sectors, the missing ones included */
+  uint32_t repaired;       /* of those, sound in the repaired copy */
+  uint32_t harmless;       /* of the bad ones, in pregaps, margins and gaps */
+  bool layout_known;       /* the disc's file system and control files were read */
+  bool copy_written;       /* a repaired copy was written */
+} vcd_verify_summary_t;
+
+unsigned vcd_damage_map_count (const vcd_damage_map_t *map);
+/* Bad sector i in ascending LSN order, NULL out of range. */
+const vcd_damage_t *vcd_damage_map_get (const vcd_damage_map_t *map, unsigned i);
+const vcd_verify_summary_t *vcd_damage_map_summary (const vcd_damage_map_t *map);
+/* The source's name as opened (the BIN's for a cue sheet read directly). */
+const char *vcd_damage_map_source (const vcd_damage_map_t *map);
+void vcd_damage_map_destroy (vcd_damage_map_t *map);
+
+/* ---- a whole source ---- */
+
+typedef enum {
+  VCD_VERIFY_CLEAN = 0,      /* every sector sound */
+  VCD_VERIFY_DAMAGED = 1,    /* bad or missing sectors (see the map) */
+  VCD_VERIFY_UNREADABLE = 2, /* the source cannot be opened or read at all */
+  VCD_VERIFY_FAILED = 3      /* the repaired copy could not be written */
+} vcd_verify_status_t;
+
+typedef struct {
+  /* Writes a copy of the image with every mendable sector mended here (a
+     BIN: every sector the source holds, bad ones as read).  Never the
+     source itself.  NULL: no copy. */
+  const char *repair_path;
+  /* Sectors checked so far of all; may be NULL. */
+  void (*progress) (uint64_t done, uint64_t total, void *user_data);
+  void *user_data;
+} vcd_verify_options_t;
+
+/* Checks every sector of `source' (a cue sheet: its BIN read directly; any
+   other image or a drive: raw reads through libcdio where it allows them)
+   and maps the bad ones.  `*map_out' receives the map for every status
+   but VCD_VERIFY_UNREADABLE (NULL then); the caller destroys it.  Why a
+   source is unreadable or a copy failed goes to the log. */
+vcd_verify_status_t vcd_verify_source (const char *source, const vcd_verify_options_t *options,
+                                       vcd_damage_map_t **map_out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

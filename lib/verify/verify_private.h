@@ -1,0 +1,104 @@
+/* Internal to libstrand (C++ only, not installed): the parts of the
+   verifier, declared for one another and for tests. */
+#ifndef STRAND_VERIFY_PRIVATE_H
+#define STRAND_VERIFY_PRIVATE_H
+
+#ifndef __cplusplus
+#error "verify_private.h is C++ only"
+#endif
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "verify.h"
+
+typedef struct _vcdinfo_obj vcdinfo_obj_t;
+
+namespace vcdverify {
+
+/* ---- raw sectors from a source ---- */
+
+/* One track of a cue sheet: where its pregap (INDEX 00) and its start
+   (INDEX 01) lie, as LSNs over all of the sheet's files. */
+struct CueTrack {
+  unsigned number = 0;
+  bool audio = false;
+  int64_t pregap = -1;  /* -1: none */
+  int64_t start = -1;
+};
+
+struct CueFile {
+  std::string path;     /* relative names made relative to the sheet */
+  std::vector<CueTrack> tracks;
+};
+
+/* Reads a cue sheet's FILE, TRACK and INDEX lines (INDEX times relative to
+   their file); false with `error' set for a sheet that cannot be read or
+   names no file. */
+bool parse_cue (const std::string &cue_path, std::vector<CueFile> *files, std::string *error);
+
+class RawSource {
+public:
+  virtual ~RawSource () = default;
+  /* Sectors the source holds. */
+  virtual uint32_t sectors () const = 0;
+  /* Reads up to `n' sectors from `lsn' into `buf'; gives how many sectors
+     from `lsn' on were read whole (0: the sector at `lsn' is unreadable). */
+  virtual uint32_t read (uint32_t lsn, uint32_t n, uint8_t *buf) = 0;
+  /* Track starts (LSN of INDEX 01) and pregaps as the source describes
+     them; the first is the data track. */
+  std::vector<CueTrack> tracks;
+  /* The highest sector the source's own table promises, plus one. */
+  uint32_t promised = 0;
+  /* Files the source reads, to refuse writing a copy over one. */
+  std::vector<std::string> files;
+  std::string name;
+};
+
+/* A cue sheet's BIN files read directly, or any other image or a drive
+   through libcdio's raw reads; NULL with `error' set when it cannot be
+   opened. */
+std::unique_ptr<RawSource> open_raw_source (const std::string &source, std::string *error);
+
+/* ---- what lies where ---- */
+
+struct Region {
+  uint32_t first = 0;
+  uint32_t count = 0;
+  vcd_hit_kind_t hit = VCD_HIT_UNKNOWN;
+  std::string item;
+  unsigned number = 0;
+};
+
+struct Layout {
+  std::vector<Region> regions;
+  bool known = false;     /* from the disc's own file system and control files */
+  uint32_t end = 0;       /* past the last sector any region claims */
+
+  /* `claims': the region comes from a sound table and says how far the
+     image reaches. */
+  void add (uint32_t first, uint32_t count, vcd_hit_kind_t hit, std::string item,
+            unsigned number = 0, bool claims = false);
+  /* The region that says most about `lsn' (a control file before the
+     file system, a segment or track before the file that holds it, a
+     margin before its track), or NULL. */
+  const Region *at (uint32_t lsn) const;
+};
+
+/* What a disc holds where: the source's tracks, the ISO 9660 file system
+   read from the source's own sectors (mended where parity can), and what
+   the reader knows of segment items and tracks when `obj' is not NULL. */
+Layout disc_layout (vcdinfo_obj_t *obj, RawSource &source);
+
+/* The playing times (seconds since the track's first timestamp) of the
+   `count' bad sectors from `first' on inside the track whose packs are
+   `track', from the nearest sound packs around them; negative where none
+   is found. */
+void damage_times (RawSource &source, const Region &track, uint32_t first, uint32_t count,
+                   double *times);
+
+} // namespace vcdverify
+
+#endif

@@ -1,0 +1,126 @@
+/* One sector checked and mended: every fault the checker names, found in a
+   sector the image writer built; Form 1 mended by its P and Q parity where
+   the damage is within their reach, and left alone where it is not. */
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sector.h"
+#include "verify.h"
+
+namespace {
+
+using Sector = std::vector<uint8_t>;
+
+Sector form1 (uint32_t lsn, uint8_t seed = 1)
+{
+  std::vector<uint8_t> data (2048);
+  for (size_t i = 0; i < data.size (); i++)
+    data[i] = uint8_t (i * 7 + seed);
+  Sector raw (2352);
+  _vcd_make_mode2 (raw.data (), data.data (), lsn, 0, 0, XA_SM_DATA, 0);
+  return raw;
+}
+
+Sector form2 (uint32_t lsn)
+{
+  std::vector<uint8_t> data (2324);
+  for (size_t i = 0; i < data.size (); i++)
+    data[i] = uint8_t (i * 13 + 5);
+  Sector raw (2352);
+  _vcd_make_mode2 (raw.data (), data.data (), lsn, 1, 1, 0x62, 0x0F);
+  return raw;
+}
+
+TEST (VerifySector, SoundSectorsPass)
+{
+  EXPECT_EQ (vcd_sector_check (form1 (0).data (), 0), 0u);
+  EXPECT_EQ (vcd_sector_check (form1 (16).data (), 16), 0u);
+  EXPECT_EQ (vcd_sector_check (form2 (4500).data (), 4500), 0u);
+  /* Form 2 without EDC: zero means none was written. */
+  Sector s = form2 (10);
+  memset (s.data () + 2348, 0, 4);
+  EXPECT_EQ (vcd_sector_check (s.data (), 10), 0u);
+  /* The address check is skipped for a negative place. */
+  EXPECT_EQ (vcd_sector_check (form1 (7).data (), -1), 0u);
+  EXPECT_EQ (vcd_sector_check (nullptr, 0), unsigned (VCD_FAULT_UNREADABLE));
+}
+
+struct FaultCase {
+  const char *what;
+  bool form2;
+  size_t offset;
+  uint8_t flip;
+  unsigned faults;
+};
+
+TEST (VerifySector, EachFaultIsNamed)
+{
+  const FaultCase cases[] = {
+    { "sync", false, 3, 0x01, VCD_FAULT_SYNC },
+    { "address", false, 13, 0x01, VCD_FAULT_ADDRESS },
+    { "mode", false, 15, 0x07, VCD_FAULT_MODE },
+    { "sub-header copy (Form 2: also EDC)", true, 21, 0x01, VCD_FAULT_SUBHEADER | VCD_FAULT_EDC },
+    { "Form 2 data", true, 1000, 0x80, VCD_FAULT_EDC },
+    { "Form 2 EDC", true, 2350, 0x01, VCD_FAULT_EDC },
+    { "Form 1 data", false, 100, 0x10, VCD_FAULT_EDC | VCD_FAULT_P_PARITY | VCD_FAULT_Q_PARITY },
+    { "Form 1 P parity", false, 2080, 0x01, VCD_FAULT_P_PARITY | VCD_FAULT_Q_PARITY },
+    { "Form 1 Q parity", false, 2300, 0x01, VCD_FAULT_Q_PARITY },
+  };
+  for (const FaultCase &c : cases)
+    {
+      Sector s = c.form2 ? form2 (300) : form1 (300);
+      s[c.offset] ^= c.flip;
+      EXPECT_EQ (vcd_sector_check (s.data (), 300), c.faults) << c.what;
+    }
+  EXPECT_STREQ (vcd_sector_fault_name (VCD_FAULT_EDC), "EDC");
+  EXPECT_EQ (vcd_sector_fault_name (VCD_FAULT_EDC | VCD_FAULT_SYNC), nullptr);
+}
+
+TEST (VerifySector, Form1ParityMendsOneByteAndScatteredBytes)
+{
+  const Sector good = form1 (1234, 9);
+  /* One byte anywhere the parity covers: data, EDC, sub-header, parity. */
+  for (size_t off : { size_t (16), size_t (21), size_t (24), size_t (1500), size_t (2071),
+                      size_t (2073), size_t (2100), size_t (2250), size_t (2351) })
+    {
+      Sector s = good;
+      s[off] ^= 0x5A;
+      EXPECT_NE (vcd_sector_check (s.data (), 1234), 0u) << off;
+      EXPECT_EQ (vcd_sector_repair (s.data (), 1234), 0u) << off;
+      EXPECT_EQ (s, good) << off;
+    }
+  /* Bytes in different rows and columns: each code word sees one. */
+  Sector s = good;
+  for (size_t k = 0; k < 20; k++)
+    s[24 + k * 90] ^= uint8_t (0x11 + k);
+  s[0] = 0x55; /* and the sync */
+  EXPECT_EQ (vcd_sector_repair (s.data (), 1234), 0u);
+  EXPECT_EQ (s, good);
+}
+
+TEST (VerifySector, DamageBeyondTheParityStaysAndIsLeftAlone)
+{
+  const Sector good = form1 (50);
+  Sector s = good;
+  /* A burst of many bytes: several per code word in both directions. */
+  std::mt19937 rng (7);
+  for (size_t k = 0; k < 400; k++)
+    s[24 + rng () % 2048] ^= uint8_t (1 + rng () % 255);
+  const Sector damaged = s;
+  const unsigned faults = vcd_sector_repair (s.data (), 50);
+  EXPECT_NE (faults & VCD_FAULT_EDC, 0u);
+  EXPECT_EQ (s, damaged);
+
+  /* Form 2 has no parity; a wrong address is not mended either. */
+  Sector f2 = form2 (50);
+  f2[500] ^= 1;
+  EXPECT_EQ (vcd_sector_repair (f2.data (), 50), unsigned (VCD_FAULT_EDC));
+  Sector moved = form1 (51);
+  EXPECT_EQ (vcd_sector_repair (moved.data (), 50), unsigned (VCD_FAULT_ADDRESS));
+  EXPECT_EQ (moved, form1 (51));
+}
+
+} // namespace

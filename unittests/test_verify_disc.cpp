@@ -1,0 +1,357 @@
+/* Whole images verified: a VCD 2.0 written by orvalen (two tracks, a
+   segment item, a file of its own) with damage placed by each test, every
+   bad sector mapped to what it hits and mended where Form 1 parity can;
+   marlo --verify's exit status, JSON and repaired copy. */
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <cdio/cdio.h>
+#include <cdio/iso9660.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "fixtures/scratch_dir.h"
+#include "support.h"
+#include "verify.h"
+
+namespace {
+
+const std::string ORVALEN = std::string (STRAND_BUILD_DIR) + "/frontends/cli/orvalen";
+const std::string MARLO = std::string (STRAND_BUILD_DIR) + "/frontends/cli/marlo";
+
+std::string quoted (const std::string &s)
+{
+  std::string q = "'";
+  for (char c : s)
+    q += c == '\'' ? std::string ("'\\''") : std::string (1, c);
+  return q + "'";
+}
+
+std::string slurp (const std::string &path)
+{
+  std::ifstream f (path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf ();
+  return s.str ();
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+Outcome run (const std::string &dir, const std::string &command)
+{
+  const std::string out = dir + "/run.out", err = dir + "/run.err";
+  const int rc = system ((command + " >" + out + " 2>" + err).c_str ());
+  return { WIFEXITED (rc) ? WEXITSTATUS (rc) : -1, slurp (out), slurp (err) };
+}
+
+constexpr size_t kRaw = 2352;
+
+/* The authored disc and where its parts lie, found from its own tables. */
+struct Authored {
+  fixture::ScratchDir scratch;
+  std::string bin, cue;
+  std::vector<uint8_t> bytes;
+  uint32_t sectors = 0;
+  int32_t pregap[3] = { -1, -1, -1 }, track[3] = { -1, -1, -1 }; /* by CD track 1..2 of MPEG */
+  uint32_t root_dir = 0, segment = 0, notes = 0;
+  bool made = false;
+
+  Authored ()
+  {
+    const std::string notes_file = scratch.path ("notes.txt");
+    scratch.write ("notes.txt", std::string (3000, 'n'));
+    const std::string base = scratch.path ("disc");
+    const std::string stream = quoted (test_data ("vcd_ntsc.mpg"));
+    const int rc = system ((quoted (ORVALEN) + " -q -t vcd2 -o " + quoted (base) + " --segment="
+                            + quoted (test_data ("still.mpg")) + " --add-file=DATA/NOTES.TXT="
+                            + quoted (notes_file) + " " + stream + " " + stream + " >/dev/null 2>&1")
+                             .c_str ());
+    if (rc != 0)
+      return;
+    bin = base + ".bin";
+    cue = base + ".cue";
+    const std::string raw = slurp (bin);
+    bytes.assign (raw.begin (), raw.end ());
+    sectors = uint32_t (bytes.size () / kRaw);
+
+    /* INDEX lines of the cue sheet: MPEG track t's pregap and start. */
+    std::istringstream sheet (slurp (cue));
+    std::string line;
+    int t = -1;
+    std::smatch m;
+    while (std::getline (sheet, line))
+      {
+        if (std::regex_search (line, m, std::regex ("TRACK (\\d+)")))
+          t = std::stoi (m[1]) - 1;
+        else if (t >= 1 && t <= 2
+                 && std::regex_search (line, m, std::regex ("INDEX 0([01]) (\\d+):(\\d+):(\\d+)")))
+          {
+            const int lsn = (std::stoi (m[2]) * 60 + std::stoi (m[3])) * 75 + std::stoi (m[4]);
+            (m[1] == "0" ? pregap : track)[t] = lsn;
+          }
+      }
+    /* ISO 9660 8.4.18: the root directory record of the primary volume
+       descriptor (sector 16), its extent at byte 2. */
+    const uint8_t *pvd = data (16);
+    root_dir = uint32_t (pvd[158]) | uint32_t (pvd[159]) << 8 | uint32_t (pvd[160]) << 16;
+    /* INFO's first segment address (BCD msf at byte 48). */
+    const uint8_t *info = data (150);
+    auto bcd = [] (uint8_t b) { return unsigned (b >> 4) * 10 + (b & 15); };
+    segment = (bcd (info[48]) * 60 + bcd (info[49])) * 75 + bcd (info[50]) - 150;
+    CdIo_t *cdio = cdio_open (cue.c_str (), DRIVER_BINCUE);
+    if (cdio)
+      {
+        iso9660_stat_t *st = iso9660_fs_stat (cdio, "/DATA/NOTES.TXT;1");
+        if (st)
+          notes = st->lsn;
+        iso9660_stat_free (st);
+        cdio_destroy (cdio);
+      }
+    made = notes != 0 && track[2] > 0;
+  }
+
+  const uint8_t *data (uint32_t lsn) const { return bytes.data () + lsn * kRaw + 24; }
+
+  /* A copy of the image with `damage' applied to its bytes. */
+  std::string damaged (const std::string &name,
+                       const std::function<void (std::vector<uint8_t> &)> &damage) const
+  {
+    std::vector<uint8_t> copy = bytes;
+    damage (copy);
+    const std::string b = scratch.path (name + ".bin"), c = scratch.path (name + ".cue");
+    std::ofstream (b, std::ios::binary).write (reinterpret_cast<const char *> (copy.data ()),
+                                               std::streamsize (copy.size ()));
+    std::string sheet = slurp (cue);
+    sheet.replace (sheet.find ("disc.bin"), 8, name + ".bin");
+    std::ofstream (c) << sheet;
+    return c;
+  }
+};
+
+const Authored &disc ()
+{
+  static Authored a;
+  return a;
+}
+
+void flip (std::vector<uint8_t> &b, uint32_t lsn, size_t offset, uint8_t x = 0x40)
+{
+  b.at (lsn * kRaw + offset) ^= x;
+}
+
+struct Verdict {
+  vcd_verify_status_t status;
+  std::vector<vcd_damage_t> damage;
+  std::vector<std::string> items;
+  vcd_verify_summary_t summary {};
+};
+
+Verdict verify (const std::string &source, const char *repair = nullptr)
+{
+  LogCapture quiet;
+  vcd_verify_options_t options {};
+  options.repair_path = repair;
+  vcd_damage_map_t *map = nullptr;
+  Verdict v;
+  v.status = vcd_verify_source (source.c_str (), &options, &map);
+  for (unsigned i = 0; i < vcd_damage_map_count (map); i++)
+    {
+      v.damage.push_back (*vcd_damage_map_get (map, i));
+      v.items.push_back (v.damage.back ().item);
+    }
+  if (map)
+    v.summary = *vcd_damage_map_summary (map);
+  vcd_damage_map_destroy (map);
+  return v;
+}
+
+class VerifyDisc : public testing::Test {
+protected:
+  void SetUp () override
+  {
+    if (!disc ().made)
+      GTEST_SKIP () << "orvalen did not make the test image";
+  }
+};
+
+TEST_F (VerifyDisc, SoundImageIsClean)
+{
+  const Verdict v = verify (disc ().cue);
+  EXPECT_EQ (v.status, VCD_VERIFY_CLEAN);
+  EXPECT_TRUE (v.damage.empty ());
+  EXPECT_EQ (v.summary.sectors, disc ().sectors);
+  EXPECT_EQ (v.summary.present, disc ().sectors);
+  EXPECT_TRUE (v.summary.layout_known);
+}
+
+/* One bad byte in each kind of place: what it hits, and whether the
+   repaired copy mends it. */
+TEST_F (VerifyDisc, EachPlaceIsNamed)
+{
+  const Authored &d = disc ();
+  struct Case {
+    const char *what;
+    uint32_t lsn;
+    size_t offset;
+    vcd_hit_kind_t hit;
+    const char *item;
+    unsigned faults;
+    bool mended;
+  };
+  const unsigned form1_data = VCD_FAULT_EDC | VCD_FAULT_P_PARITY | VCD_FAULT_Q_PARITY;
+  const Case cases[] = {
+    { "control file", 151, 100, VCD_HIT_CONTROL_FILE, "VCD/ENTRIES.VCD", form1_data, true },
+    { "directory", d.root_dir, 60, VCD_HIT_DIRECTORY, "/", form1_data, true },
+    { "own file", d.notes, 500, VCD_HIT_FILE, "DATA/NOTES.TXT", form1_data, true },
+    { "segment", d.segment + 3, 300, VCD_HIT_SEGMENT, "segment-1", VCD_FAULT_EDC, false },
+    { "sequence", uint32_t (d.track[1] + 100), 700, VCD_HIT_SEQUENCE, "track-1", VCD_FAULT_EDC, false },
+    { "pregap", uint32_t (d.pregap[2] + 10), 30, VCD_HIT_PREGAP, "track-2", VCD_FAULT_EDC, false },
+    { "header address", 160, 14, VCD_HIT_GAP, "", VCD_FAULT_ADDRESS, false },
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE (c.what);
+      const std::string cue = d.damaged ("one", [&] (std::vector<uint8_t> &b) { flip (b, c.lsn, c.offset); });
+      const std::string fixed = d.scratch.path ("fixed.bin");
+      const Verdict v = verify (cue, fixed.c_str ());
+      EXPECT_EQ (v.status, VCD_VERIFY_DAMAGED);
+      ASSERT_EQ (v.damage.size (), 1u);
+      EXPECT_EQ (v.damage[0].lsn, int32_t (c.lsn));
+      EXPECT_EQ (v.damage[0].hit, c.hit) << vcd_damage_hit_name (v.damage[0].hit);
+      EXPECT_EQ (v.items[0], c.item);
+      EXPECT_EQ (v.damage[0].faults, c.faults);
+      EXPECT_EQ (v.damage[0].repaired, c.mended);
+      EXPECT_EQ (vcd_damage_hit_harmless (c.hit), c.hit == VCD_HIT_PREGAP || c.hit == VCD_HIT_GAP);
+      /* The copy: the mended sector is the authored one again. */
+      const std::string copy = slurp (fixed);
+      ASSERT_EQ (copy.size (), d.bytes.size ());
+      EXPECT_EQ (memcmp (copy.data () + c.lsn * kRaw, d.bytes.data () + c.lsn * kRaw, kRaw) == 0, c.mended);
+    }
+}
+
+TEST_F (VerifyDisc, SequenceDamageHasItsPlayingTime)
+{
+  const Authored &d = disc ();
+  /* Two seconds of packs apart (75 sectors a second at single speed). */
+  const uint32_t early = uint32_t (d.track[1] + 30 + 40), late = early + 150;
+  const std::string cue = d.damaged ("timed", [&] (std::vector<uint8_t> &b) {
+    flip (b, early, 1000);
+    flip (b, late, 1000);
+    flip (b, late + 1, 1000);
+  });
+  const Verdict v = verify (cue);
+  ASSERT_EQ (v.damage.size (), 3u);
+  for (const vcd_damage_t &x : v.damage)
+    {
+      EXPECT_EQ (x.hit, VCD_HIT_SEQUENCE);
+      EXPECT_EQ (x.number, 1u);
+      EXPECT_GE (x.time, 0.0);
+    }
+  EXPECT_NEAR (v.damage[0].time, 40 / 75.0, 0.35);
+  EXPECT_NEAR (v.damage[1].time - v.damage[0].time, 2.0, 0.2);
+  EXPECT_GT (v.damage[2].time, v.damage[1].time);
+}
+
+TEST_F (VerifyDisc, Form1SectorWithManyBadBytesStaysBad)
+{
+  const Authored &d = disc ();
+  const std::string cue = d.damaged ("many", [&] (std::vector<uint8_t> &b) {
+    for (size_t k = 0; k < 200; k++)
+      flip (b, 150, 24 + k * 3, uint8_t (k + 1));
+  });
+  const std::string fixed = d.scratch.path ("many-fixed.bin");
+  const Verdict v = verify (cue, fixed.c_str ());
+  ASSERT_EQ (v.damage.size (), 1u);
+  EXPECT_EQ (v.damage[0].hit, VCD_HIT_CONTROL_FILE);
+  EXPECT_EQ (v.items[0], "VCD/INFO.VCD");
+  EXPECT_FALSE (v.damage[0].repaired);
+  EXPECT_EQ (v.summary.repaired, 0u);
+}
+
+/* A BIN cut short: every sector the disc promises and the file lacks is
+   damage, mapped to what it would have held. */
+TEST_F (VerifyDisc, CutBinReportsTheMissingSectors)
+{
+  const Authored &d = disc ();
+  const uint32_t keep = uint32_t (d.track[2] + 100);
+  const std::string cue = d.damaged ("cut", [&] (std::vector<uint8_t> &b) {
+    b.resize (keep * kRaw + 1000); /* and a partial sector */
+  });
+  const Verdict v = verify (cue);
+  EXPECT_EQ (v.status, VCD_VERIFY_DAMAGED);
+  ASSERT_FALSE (v.damage.empty ());
+  EXPECT_EQ (v.damage[0].lsn, int32_t (keep));
+  EXPECT_EQ (v.damage[0].faults, unsigned (VCD_FAULT_UNREADABLE));
+  EXPECT_EQ (v.damage[0].hit, VCD_HIT_SEQUENCE);
+  EXPECT_EQ (v.damage[0].number, 2u);
+  /* The last sequence file (front margin, packs, rear margin) reaches
+     past the cut; the post-gap after it is promised by nothing. */
+  EXPECT_GT (v.summary.sectors, keep + 100);
+  EXPECT_EQ (v.summary.present, keep + 1);
+  EXPECT_EQ (v.summary.bad, v.summary.sectors - keep);
+  for (const vcd_damage_t &x : v.damage)
+    EXPECT_EQ (x.number, 2u) << x.lsn;
+}
+
+TEST_F (VerifyDisc, MarloExitStatusJsonAndRepair)
+{
+  const Authored &d = disc ();
+  const std::string &dir = d.scratch.dir ();
+  Outcome clean = run (dir, quoted (MARLO) + " --verify -q " + quoted (d.cue));
+  EXPECT_EQ (clean.status, 0) << clean.err;
+  EXPECT_NE (clean.out.find ("every one sound"), std::string::npos) << clean.out;
+
+  const std::string cue = d.damaged ("marlo", [&] (std::vector<uint8_t> &b) {
+    flip (b, 151, 100);
+    flip (b, uint32_t (d.track[1] + 100), 700);
+  });
+  Outcome text = run (dir, quoted (MARLO) + " --verify=" + quoted (cue) + " -q");
+  EXPECT_EQ (text.status, 1) << text.err;
+  for (const char *line : { "control file VCD/ENTRIES.VCD:", "  sector 151: EDC, P parity, Q parity",
+                            "track 1:" })
+    EXPECT_NE (text.out.find (line), std::string::npos) << line << "\n" << text.out;
+
+  Outcome json = run (dir, quoted (MARLO) + " --verify -q --json " + quoted (cue));
+  EXPECT_EQ (json.status, 1);
+  const nlohmann::json doc = nlohmann::json::parse (json.out, nullptr, false);
+  ASSERT_FALSE (doc.is_discarded ()) << json.out;
+  ASSERT_EQ (doc["bad_sectors"].size (), 2u);
+  EXPECT_EQ (doc["bad_sectors"][0]["hit"], "control_file");
+  EXPECT_EQ (doc["bad_sectors"][1]["hit"], "sequence");
+  EXPECT_EQ (doc["bad_sectors"][1]["item"], "track-1");
+  EXPECT_TRUE (doc["bad_sectors"][1]["time"].is_number ());
+
+  const std::string fixed = dir + "/mended.bin";
+  Outcome repair = run (dir, quoted (MARLO) + " --verify -q --repair=" + quoted (fixed) + " " + quoted (cue));
+  EXPECT_EQ (repair.status, 1);
+  EXPECT_NE (repair.out.find ("(mended in the copy)"), std::string::npos) << repair.out;
+  EXPECT_NE (repair.out.find ("(stays bad)"), std::string::npos) << repair.out;
+  EXPECT_NE (repair.out.find ("1 sector mended, 1 stays bad"), std::string::npos) << repair.out;
+
+  /* Never over the source; nothing left behind. */
+  const std::string bin = cue.substr (0, cue.size () - 4) + ".bin";
+  const std::string before = slurp (bin);
+  Outcome over = run (dir, quoted (MARLO) + " --verify -q --repair=" + quoted (bin) + " " + quoted (cue));
+  EXPECT_EQ (over.status, 2);
+  EXPECT_NE (over.err.find ("is the image being verified"), std::string::npos) << over.err;
+  EXPECT_EQ (slurp (bin), before);
+
+  Outcome missing = run (dir, quoted (MARLO) + " --verify " + quoted (dir + "/nothere.cue"));
+  EXPECT_EQ (missing.status, 2);
+  EXPECT_EQ (std::count (missing.err.begin (), missing.err.end (), '\n'), 1) << missing.err;
+}
+
+} // namespace
