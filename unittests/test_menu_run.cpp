@@ -54,6 +54,14 @@ TEST (MenuRun, BaseTitles)
   EXPECT_EQ (fe::base_title ("plain"), "plain");
 }
 
+TEST (MenuRun, NormFromTheVideoSummary)
+{
+  EXPECT_TRUE (fe::is_pal ("MPEG-2 PAL 2/3 D1 480x576 25.00 fps"));
+  EXPECT_TRUE (fe::is_pal ("MPEG-1 352x288 25.00 fps"));
+  EXPECT_FALSE (fe::is_pal ("MPEG-1 NTSC SIF 352x240 29.97 fps"));
+  EXPECT_FALSE (fe::is_pal ("no video"));
+}
+
 TEST (MenuRun, RefusesVcd11AndTooManyItems)
 {
   fe::MenuRun run;

@@ -17,6 +17,11 @@ std::string base_title (const std::string &path)
   return name;
 }
 
+bool is_pal (const std::string &video)
+{
+  return video.find ("PAL") != std::string::npos || video.find (" 25.00 fps") != std::string::npos;
+}
+
 std::vector<MenuEntry> menu_items (const MenuSettings &settings,
                                    const std::vector<MenuTrack> &tracks)
 {
@@ -84,6 +89,7 @@ std::string MenuRun::build (VcdObj *obj, vcd_type_t type, const MenuSettings &se
   opts.thumbnails = settings.thumbnails;
   opts.background = settings.background.empty () ? nullptr : settings.background.c_str ();
   opts.timeout = settings.timeout;
+  opts.id_prefix = settings.id_prefix.empty () ? nullptr : settings.id_prefix.c_str ();
   int rc = vcd_menu_new (&opts, items.data (), (unsigned) items.size (), &menu_);
   if (rc == VCD_MENU_EITEMS)
     return "menu: " + std::to_string (items.size ()) + " items, a menu holds 1 to "

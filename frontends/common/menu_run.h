@@ -26,7 +26,8 @@ struct MenuSettings {
   bool thumbnails = false;
   std::string background;      /* picture file; "": none */
   int timeout = -1;            /* seconds; negative: wait forever */
-  bool pal = false;            /* PAL stills (the tracks' norm) */
+  bool pal = false;            /* PAL stills (the tracks' norm, is_pal) */
+  std::string id_prefix;       /* of the ids made; "": "menu" */
   /* titles by item: the item's id (sequence or entry id) or its number
      from 1 as text ("3") */
   std::map<std::string, std::string> titles;
@@ -54,6 +55,10 @@ struct MenuEntry {
    entry points followed by their number within the track. */
 std::vector<MenuEntry> menu_items (const MenuSettings &settings,
                                    const std::vector<MenuTrack> &tracks);
+
+/* True for a track whose video summary ("MPEG-1 PAL SIF 352x288 25.00 fps")
+   names a PAL picture or 25 frames a second. */
+bool is_pal (const std::string &video);
 
 /* The file name of `path' without directories and extension. */
 std::string base_title (const std::string &path);
