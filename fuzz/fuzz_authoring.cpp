@@ -1,17 +1,22 @@
-/* Authoring from an arbitrary MPEG stream: the stream becomes two sequences
-   and, where the disc type allows, a segment item with a few PBC lists; then
-   every control file is composed into a buffer of exactly its size, and each
-   writer must end exactly where its size function said.  The last 16 bytes
-   of the input steer the disc type, entries and lists. */
+/* Authoring from an arbitrary MPEG stream, the whole way: the stream becomes
+   two sequences and, where the disc type allows, a segment item with a few
+   PBC lists, a custom directory and file; then the image is laid out
+   (vcd_obj_begin_output) and written (vcd_obj_write_image) into a memory
+   sink, which checks what it is handed: one cue sheet first, whole sectors
+   in increasing order, none after a failure.  Every control-file writer
+   must end exactly where its size function said.  The last 16 bytes of the
+   input steer the disc type, parameters, entries, lists and the sink. */
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "files.h"
-#include "logging.h"
+#include <cdio/ds.h>
+
 #include "fixtures/memory.h"
+#include "image.h"
+#include "logging.h"
 #include "mpeg_stream.h"
 #include "pbc.h"
 #include "vcd.h"
@@ -79,6 +84,54 @@ void size_check_handler (vcd_log_level level, const char message[])
     abort ();
 }
 
+/* Keeps nothing but the order of what it is handed; a broken order is a
+   finding. */
+struct CheckingSink {
+  unsigned cuesheets = 0;
+  uint64_t sectors = 0;
+  int64_t last_lsn = -1;
+  int64_t fail_at = -1;  /* this write gives -1 */
+  bool failed = false;
+
+  static int set_cuesheet (void *ud, const CdioList_t *cues)
+  {
+    auto *s = static_cast<CheckingSink *> (ud);
+    if (s->cuesheets++ || s->sectors || !_cdio_list_begin (cues))
+      abort ();
+    return 0;
+  }
+  static int write (void *ud, const void *buf, uint32_t lsn)
+  {
+    auto *s = static_cast<CheckingSink *> (ud);
+    if (s->failed || !s->cuesheets || (int64_t) lsn <= s->last_lsn)
+      abort ();
+    volatile uint8_t edge = static_cast<const uint8_t *> (buf)[2351];  // a whole sector
+    (void) edge;
+    if ((int64_t) s->sectors == s->fail_at)
+      {
+        s->failed = true;
+        return -1;
+      }
+    s->last_lsn = lsn;
+    s->sectors++;
+    return 0;
+  }
+  static void free_op (void *) {}
+};
+
+/* Stops the writing when asked to, at the given call. */
+struct Stopper {
+  int calls = 0;
+  int stop_at = -1;
+  static int progress (const VcdWriteProgress *p, void *ud)
+  {
+    auto *s = static_cast<Stopper *> (ud);
+    if (p->current_track < 1 || p->current_track > p->track_count)
+      abort ();
+    return s->calls++ == s->stop_at;
+  }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
@@ -90,7 +143,19 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
   VcdObj *obj = vcd_obj_new ((vcd_type_t) (1 + c.b[0] % 5));
   if (c.b[1] & 1)
     vcd_obj_set_param_bool (obj, VCD_PARAM_SVCD_VCD3_TRACKSVD, true);
+  if (c.b[1] & 2)
+    vcd_obj_set_param_bool (obj, VCD_PARAM_SVCD_VCD3_MPEGAV, true);
+  if (c.b[1] & 4)
+    vcd_obj_set_param_bool (obj, VCD_PARAM_SVCD_VCD3_ENTRYSVD, true);
+  if (c.b[1] & 8)
+    vcd_obj_set_param_bool (obj, VCD_PARAM_UPDATE_SCAN_OFFSETS, true);
   vcd_obj_set_param_str (obj, VCD_PARAM_ALBUM_ID, "FUZZ");
+  vcd_obj_set_param_uint (obj, VCD_PARAM_VOLUME_COUNT, 1 + (c.b[1] >> 6));
+  /* Short gaps keep each run small; the sizes still vary. */
+  vcd_obj_set_param_uint (obj, VCD_PARAM_TRACK_PREGAP, 1 + c.b[2] % 4);
+  vcd_obj_set_param_uint (obj, VCD_PARAM_LEADOUT_PREGAP, c.b[3] % 3);
+  vcd_obj_set_param_uint (obj, VCD_PARAM_TRACK_FRONT_MARGIN, c.b[4] % 3);
+  vcd_obj_set_param_uint (obj, VCD_PARAM_TRACK_REAR_MARGIN, c.b[5] % 3);
 
   for (const char *id : { "s0", "s1" })
     {
@@ -103,6 +168,16 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
     vcd_obj_add_sequence_entry (obj, i % 2 ? "s0" : "s1", c.b[3] * 0.02 * (i + 1),
                                 ("x" + std::to_string (i)).c_str ());
   vcd_obj_add_sequence_pause (obj, "s0", c.b[4] * 0.05, nullptr);
+
+  /* A custom directory and file, the file some of the input (raw: whole
+     2336-byte sectors, when the size allows). */
+  VcdDataSource *file = nullptr;
+  if (c.b[6] & 1)
+    {
+      vcd_obj_add_dir (obj, c.b[6] & 2 ? "DATA" : "EXT/MORE");
+      file = memory_source_new (data, size > 4096 ? 4096 + c.b[7] : size);
+      vcd_obj_add_file (obj, c.b[6] & 4 ? "DATA/FILE.BIN" : "NOTE.TXT", file, c.b[6] & 8);
+    }
 
   std::vector<VcdPbcNode *> nodes;
   if (_vcd_obj_has_cap_p (obj, _CAP_PBC))
@@ -122,46 +197,33 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
         vcd_obj_append_pbc_node (obj, node);
     }
 
-  /* what the image layout would fix before the writers run */
-  obj->iso_size = 600;
-  obj->mpeg_segment_start_extent = 225;
-  _vcd_pbc_layout (obj);
-
-  std::vector<uint8_t> sector (2048);
-  set_info_vcd (obj, sector.data ());
-  set_entries_vcd (obj, sector.data ());
-  if (_vcd_obj_has_cap_p (obj, _CAP_4C_SVCD))
+  if (_cdio_list_length (obj->mpeg_sequence_list) > 0)
     {
-      set_tracks_svd (obj, sector.data ());
-      std::vector<uint8_t> search (get_search_dat_bytes (obj));
-      set_search_dat (obj, search.data ());
-      std::vector<uint8_t> scandata (get_scandata_dat_bytes (obj));
-      set_scandata_dat (obj, scandata.data ());
-    }
-  for (bool extended : { false, true })
-    {
-      if (extended && !_vcd_obj_has_cap_p (obj, _CAP_PBC_X))
-        continue;
-      if (!_vcd_pbc_available (obj))
-        continue;
-      std::vector<uint8_t> psd (get_psd_size (obj, extended));
-      set_psd_vcd (obj, psd.data (), extended);
-      std::vector<uint8_t> lot (65536);
-      set_lot_vcd (obj, lot.data (), extended);
+      const long sectors = vcd_obj_begin_output (obj);
+      if (sectors > 0)
+        {
+          CheckingSink checking;
+          checking.fail_at = c.b[14] & 1 ? (int64_t) c.b[13] * 8 : -1;
+          static const VcdImageSinkOps ops
+            = { CheckingSink::set_cuesheet, CheckingSink::write, CheckingSink::free_op, nullptr };
+          VcdImageSink *sink = vcd_image_sink_new (&checking, &ops);
+          Stopper stopper;
+          stopper.stop_at = c.b[14] & 2 ? c.b[12] % 8 : -1;
+          const time_t when = 1000000000;
+          const int result = vcd_obj_write_image (obj, sink, Stopper::progress, &stopper, &when);
+          if (result != 0)
+            vcd_image_sink_destroy (sink);
+          /* A finished image has every sector the layout counted. */
+          if (result == 0 && checking.sectors != (uint64_t) sectors)
+            abort ();
+        }
+      vcd_obj_end_output (obj);
     }
 
   vcd_obj_destroy (obj);
+  if (file)
+    vcd_data_source_destroy (file);
   for (VcdPbcNode *node : nodes)
-    {
-      if (node->kind == VCD_PBC_PLAY_LIST)
-        {
-          for (CdioListNode_t *n = _cdio_list_begin (node->play_items); n; n = _cdio_list_node_next (n))
-            free (_cdio_list_node_data (n));
-        }
-      if (node->kind == VCD_PBC_END_LIST)
-        free (node->disc_change_picture);
-      vcd_pbc_destroy (node);
-      free (node);
-    }
+    vcd_pbc_node_free (node);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -454,6 +455,136 @@ TEST_F (FrontendTest, ASignalRemovesTheStagedFiles)
       },
       testing::KilledBySignal (SIGTERM), "");
   EXPECT_TRUE (dir.entries ().empty ());
+}
+
+
+/* ---- Names, inputs, dates and bounds ------------------------------------ */
+
+TEST_F (FrontendTest, OutputsThatAreNoRegularFilesAreNeverReplaced)
+{
+  TempDir dir;
+  write_text (dir.path () + "/target", "keep");
+  ASSERT_EQ (symlink ("target", (dir.path () + "/link.bin").c_str ()), 0);
+  ASSERT_EQ (mkfifo ((dir.path () + "/fifo.bin").c_str (), 0644), 0);
+  struct Case {
+    std::string path, error;
+  } cases[] = {
+    {dir.path () + "/link.bin", "not a regular file (a symbolic link)"},
+    {dir.path () + "/fifo.bin", "not a regular file (a FIFO)"},
+    {"/dev/null", "not a regular file (a character device)"},
+  };
+  for (const Case &c : cases)
+    {
+      fe::log_clear ();
+      fe::StagedOutput out;
+      EXPECT_EQ (out.stage (c.path), "") << c.path;
+      EXPECT_NE (fe::log_error ().find (c.error), std::string::npos) << fe::log_error ();
+    }
+  /* one that appears between staging and commit is not replaced either */
+  {
+    fe::log_clear ();
+    fe::StagedOutput out;
+    write_text (out.stage (dir.path () + "/late.bin"), "new");
+    ASSERT_EQ (symlink ("target", (dir.path () + "/late.bin").c_str ()), 0);
+    EXPECT_FALSE (out.commit ());
+    EXPECT_NE (fe::log_error ().find ("a symbolic link"), std::string::npos) << fe::log_error ();
+  }
+  EXPECT_EQ (read_text (dir.path () + "/target"), "keep");
+  struct stat st;
+  ASSERT_EQ (lstat ((dir.path () + "/link.bin").c_str (), &st), 0);
+  EXPECT_TRUE (S_ISLNK (st.st_mode));
+  ASSERT_EQ (lstat ((dir.path () + "/fifo.bin").c_str (), &st), 0);
+  EXPECT_TRUE (S_ISFIFO (st.st_mode));
+  EXPECT_EQ (dir.entries (),
+             (std::vector<std::string>{"fifo.bin", "late.bin", "link.bin", "target"}));
+}
+
+TEST_F (FrontendTest, OutputNamesThatNameNoFile)
+{
+  TempDir dir;
+  mkdir ((dir.path () + "/sub").c_str (), 0755);
+  const std::pair<std::string, std::string> cases[] = {
+    {"", "is empty"},
+    {"out/", "ends in '/'"},
+    {dir.path () + "/sub", "is a directory"},
+    {dir.path () + "/sub/.", "is a directory"},
+    {"..", "is a directory"},
+    {"disc", ""},
+    {dir.path () + "/sub/disc", ""},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ (fe::output_name_problem (c.first), c.second) << c.first;
+}
+
+TEST_F (FrontendTest, InputsThatAreNoRegularFilesAreRefusedBeforeOpening)
+{
+  TempDir dir;
+  write_text (dir.path () + "/plain", "x");
+  ASSERT_EQ (mkfifo ((dir.path () + "/fifo").c_str (), 0644), 0);
+  struct Case {
+    std::string path;
+    bool devices;
+    std::string problem;
+  } cases[] = {
+    {dir.path () + "/plain", false, ""},
+    {dir.path () + "/none", false, "No such file or directory"},
+    {dir.path (), false, "Is a directory"},
+    {dir.path () + "/fifo", false, "not a regular file (a FIFO)"},
+    {dir.path () + "/fifo", true, "not a regular file (a FIFO)"},
+    {"/dev/null", false, "not a regular file (a character device)"},
+    {"", false, "No such file or directory"},
+  };
+  /* a FIFO without a writer blocks open(): these return at once */
+  for (const Case &c : cases)
+    EXPECT_EQ (fe::input_problem (c.path, c.devices), c.problem) << c.path;
+  std::string text;
+  EXPECT_NE (fe::read_bounded_file (dir.path () + "/fifo", 100, &text).find ("not a regular file"),
+             std::string::npos);
+  EXPECT_EQ (fe::read_bounded_file (dir.path () + "/plain", 100, &text), "");
+  EXPECT_EQ (text, "x");
+}
+
+TEST (FrontendDates, OnlyTimesThatExist)
+{
+  const std::pair<const char *, int64_t> good[] = {
+    {"1970-01-01T00:00:00Z", 0},
+    {"2001-02-03T04:05:06Z", 981173106},
+    {"2024-02-29T00:00:00Z", 1709164800},
+    {"2000-02-29T12:00:00Z", 951825600},
+    {"2038-01-19T03:14:08Z", 2147483648LL},
+  };
+  for (const auto &g : good)
+    {
+      int64_t t = -1;
+      EXPECT_TRUE (fe::parse_utc_time (g.first, &t)) << g.first;
+      EXPECT_EQ (t, g.second) << g.first;
+    }
+  for (const char *bad : {"2024-02-31T00:00:00Z", "2023-02-29T00:00:00Z", "1900-02-29T00:00:00Z",
+                          "2024-04-31T00:00:00Z", "2024-13-01T00:00:00Z", "2024-00-10T00:00:00Z",
+                          "2024-01-00T00:00:00Z", "2024-01-01T24:00:00Z", "2024-01-01T00:60:00Z",
+                          "1969-12-31T23:59:59Z", "2024-01-01 00:00:00Z", "2024-01-01T00:00:00",
+                          "2024-1-01T00:00:00Z", "+024-01-01T00:00:00Z", ""})
+    {
+      int64_t t = 7;
+      EXPECT_FALSE (fe::parse_utc_time (bad, &t)) << bad;
+      EXPECT_EQ (t, 7) << bad;
+    }
+}
+
+TEST (FrontendBounds, CrowdedTagsAreFoundWithTheirLine)
+{
+  const std::tuple<std::string, unsigned, int> cases[] = {
+    {"<a x=\"1\" y=\"2\"/>", 2, 0},
+    {"<a x=\"1\" y=\"2\" z=\"3\"/>", 2, 1},
+    {"<a>\n<b\n x='1' y='2' z='3'/>", 2, 2},
+    {"<a x=\"=,=,=\" y='==='/>", 2, 0},           /* quoted '=' count for nothing */
+    {"<!-- <a x=1 y=2 z=3> -->\n<b/>", 2, 0},      /* nor markup that is no tag */
+    {"<?pi a=1 b=2 c=3?><![CDATA[<a x=1 y=2 z=3>]]>", 2, 0},
+    {"<a x=\"1", 2, 0},                            /* unterminated: the parser says so */
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ (fe::crowded_tag_line (std::get<0> (c), std::get<1> (c)), std::get<2> (c))
+      << std::get<0> (c);
 }
 
 }  // namespace

@@ -76,7 +76,50 @@ std::string full_with (const std::string &from, const std::string &to)
   return s;
 }
 
+/* `n' attributes a1="1" a2="1" ... */
+std::string crowd (int n)
+{
+  std::string s;
+  for (int i = 1; i <= n; i++)
+    s += "a" + std::to_string (i) + "=\"1\" ";
+  return s;
+}
+
 } // namespace
+
+TEST (TennickDescription, TypeNamesAndAliases)
+{
+  const std::pair<const char *, vcd_type_t> cases[] = {
+    {"vcd1.0", VCD_TYPE_VCD}, {"VCD10", VCD_TYPE_VCD}, {"vcd11", VCD_TYPE_VCD11},
+    {"vcd2", VCD_TYPE_VCD2},  {"vcd20", VCD_TYPE_VCD2}, {"SVCD", VCD_TYPE_SVCD},
+    {"hq-vcd", VCD_TYPE_HQVCD},
+  };
+  for (const auto &c : cases)
+    {
+      Description d = parse_ok (std::string ("<videocd type=\"") + c.first +
+                                "\"><sequences><sequence src=\"a.mpg\"/></sequences></videocd>");
+      EXPECT_EQ (d.type, c.second) << c.first;
+    }
+  /* written back by its canonical name */
+  Description d = parse_ok ("<videocd type=\"VCD2\"><sequences><sequence src=\"a.mpg\"/></sequences></videocd>");
+  EXPECT_NE (write_description (d).find ("type=\"vcd2.0\""), std::string::npos);
+}
+
+TEST (TennickDescription, LeapDayIsATime)
+{
+  Description d = parse_ok (full_with ("created=\"2001-02-03T04:05:06Z\"", "created=\"2024-02-29T23:59:59Z\""));
+  ASSERT_TRUE (d.created);
+  EXPECT_EQ (*d.created, 1709251199);
+}
+
+/* 200,000 attributes on one element: refused before any parser sees them */
+TEST (TennickDescription, CrowdedElementIsRefusedAtOnce)
+{
+  Description d;
+  Problem p = parse_description_text ("<videocd type=\"vcd2.0\" " + crowd (200000) + ">\n</videocd>\n",
+                                      "disc.xml", &d);
+  EXPECT_EQ (p.message, "disc.xml:1: more than 32 attributes on one element");
+}
 
 TEST (TennickDescription, ReadsEveryFeature)
 {
@@ -218,7 +261,7 @@ const BadCase BAD_CASES[] = {
   {"UnknownAttribute", full_with ("<entry at=\"2\"/>", "<entry at=\"2\" colour=\"red\"/>"), 19,
    "does not validate"},
   {"MissingSource", full_with ("<sequence src=\"other.mpg\"/>", "<sequence/>"), 22, "does not validate"},
-  {"BadType", full_with ("type=\"vcd2.0\"", "type=\"dvd\""), 2, "does not validate"},
+  {"BadType", full_with ("type=\"vcd2.0\"", "type=\"dvd\""), 2, "unknown disc type 'dvd'"},
   {"WrongOrder", full_with ("<volume", "<pbc><end-list id=\"x\"/></pbc><volume"), 2, "does not validate"},
   {"BadFlag", full_with ("relaxed-aps=\"true\"", "relaxed-aps=\"yes\""), 5, "does not validate"},
   {"OwnDtd",
@@ -279,6 +322,15 @@ const BadCase BAD_CASES[] = {
    "'created' must be a time"},
   {"CreatedZone", full_with ("created=\"2001-02-03T04:05:06Z\"", "created=\"2001-02-03T04:05:06+01\""), 2,
    "'created' must be a time"},
+  /* days that do not exist are no time, not the next month's */
+  {"CreatedFeb31", full_with ("created=\"2001-02-03T04:05:06Z\"", "created=\"2024-02-31T00:00:00Z\""), 2,
+   "'created' must be a time"},
+  {"CreatedFeb29", full_with ("created=\"2001-02-03T04:05:06Z\"", "created=\"2023-02-29T00:00:00Z\""), 2,
+   "'created' must be a time"},
+  {"CreatedApril31", full_with ("created=\"2001-02-03T04:05:06Z\"", "created=\"2024-04-31T00:00:00Z\""), 2,
+   "'created' must be a time"},
+  /* an element crowded with attributes is refused before the parser */
+  {"CrowdedElement", full_with ("<volume", "<volume " + crowd (40)), 3, "more than 32 attributes on one element"},
   /* what the disc type cannot hold */
   {"SvcdFlagOnVcd", full_with ("relaxed-aps=\"true\"", "svcd-vcd3-mpegav=\"true\""), 5,
    "'svcd-vcd3-mpegav' does not apply to vcd2.0"},

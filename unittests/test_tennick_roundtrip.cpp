@@ -35,19 +35,22 @@ std::string cue_body (const std::string &path)
   return cue.substr (cue.find ('\n') + 1);
 }
 
-/* Builds the description file `xml' into dir/NAME.bin and .cue. */
+/* Builds the description file `xml' into `bin' and `cue', NAME.bin and
+   NAME.cue. */
 void build (const std::string &xml, const std::string &bin, const std::string &cue)
 {
+  const std::string name = bin.substr (0, bin.size () - 4);
+  ASSERT_EQ (cue, name + ".cue");
   Description d;
   Problem p = parse_description (xml, &d);
   ASSERT_FALSE (p) << p.message;
   Authored a;
+  ASSERT_TRUE (a.run.stage (name));
   p = author_description (d, &a);
   ASSERT_FALSE (p) << p.message;
-  long sectors = 0;
-  p = write_image (d, a, bin, cue, {}, &sectors);
+  p = write_image (d, a, true);
   ASSERT_FALSE (p) << p.message;
-  EXPECT_GT (sectors, 0);
+  EXPECT_GT (a.run.sectors (), 0);
 }
 
 /* Rips `cue' into `dir' and writes the description there; gives its text. */

@@ -124,3 +124,47 @@ TEST (VerifySector, DamageBeyondTheParityStaysAndIsLeftAlone)
 }
 
 } // namespace
+
+#include "fixtures/scratch_dir.h"
+#include "support.h"
+
+namespace {
+
+/* Sector by sector: mended where it can be, the faults that stay, and
+   sectors past the end (a cut BIN) unreadable and zero-filled. */
+TEST (VerifyReader, ReadsMendsAndSaysWhatIsLost)
+{
+  fixture::ScratchDir scratch;
+  std::string bin;
+  for (uint32_t lsn = 0; lsn < 4; lsn++)
+    {
+      Sector s = lsn == 3 ? form2 (lsn) : form1 (lsn);
+      if (lsn == 1)
+        s[300] ^= 0x21;  /* mendable */
+      if (lsn == 3)
+        s[300] ^= 0x21;  /* Form 2: not */
+      bin.append (s.begin (), s.end ());
+    }
+  bin.append (1000, '\0');  /* a sector cut short */
+  scratch.write ("d.bin", bin);
+  scratch.write ("d.cue", "FILE \"d.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+  vcd_sector_reader_t *r = vcd_sector_reader_open (scratch.path ("d.cue").c_str ());
+  ASSERT_NE (r, nullptr);
+  EXPECT_EQ (vcd_sector_reader_count (r), 5u);
+  Sector raw (2352);
+  EXPECT_EQ (vcd_sector_reader_read (r, 1, raw.data ()), 0u);
+  EXPECT_EQ (raw, form1 (1));
+  EXPECT_EQ (vcd_sector_reader_read (r, 3, raw.data ()), unsigned (VCD_FAULT_EDC));
+  for (int32_t lsn : { 4, 5, -1 })
+    {
+      raw.assign (2352, 0xAA);
+      EXPECT_EQ (vcd_sector_reader_read (r, lsn, raw.data ()), unsigned (VCD_FAULT_UNREADABLE)) << lsn;
+      EXPECT_EQ (raw, Sector (2352, 0));
+    }
+  vcd_sector_reader_close (r);
+  LogCapture log;
+  EXPECT_EQ (vcd_sector_reader_open (scratch.path ("none.cue").c_str ()), nullptr);
+  EXPECT_TRUE (log.contains (VCD_LOG_ERROR, "none.cue"));
+}
+
+} // namespace

@@ -219,6 +219,8 @@ TEST_F (VerifyDisc, EachPlaceIsNamed)
     { "segment", d.segment + 3, 300, VCD_HIT_SEGMENT, "segment-1", VCD_FAULT_EDC, false },
     { "sequence", uint32_t (d.track[1] + 100), 700, VCD_HIT_SEQUENCE, "track-1", VCD_FAULT_EDC, false },
     { "pregap", uint32_t (d.pregap[2] + 10), 30, VCD_HIT_PREGAP, "track-2", VCD_FAULT_EDC, false },
+    { "front margin", uint32_t (d.track[1] + 5), 30, VCD_HIT_MARGIN, "track-1", VCD_FAULT_EDC, false },
+    { "post-gap", d.sectors - 5, 30, VCD_HIT_MARGIN, "track-2", VCD_FAULT_EDC, false },
     { "header address", 160, 14, VCD_HIT_GAP, "", VCD_FAULT_ADDRESS, false },
   };
   for (const Case &c : cases)
@@ -234,7 +236,8 @@ TEST_F (VerifyDisc, EachPlaceIsNamed)
       EXPECT_EQ (v.items[0], c.item);
       EXPECT_EQ (v.damage[0].faults, c.faults);
       EXPECT_EQ (v.damage[0].repaired, c.mended);
-      EXPECT_EQ (vcd_damage_hit_harmless (c.hit), c.hit == VCD_HIT_PREGAP || c.hit == VCD_HIT_GAP);
+      EXPECT_EQ (vcd_damage_hit_harmless (c.hit),
+                 c.hit == VCD_HIT_PREGAP || c.hit == VCD_HIT_MARGIN || c.hit == VCD_HIT_GAP);
       /* The copy: the mended sector is the authored one again. */
       const std::string copy = slurp (fixed);
       ASSERT_EQ (copy.size (), d.bytes.size ());
@@ -352,6 +355,46 @@ TEST_F (VerifyDisc, MarloExitStatusJsonAndRepair)
   Outcome missing = run (dir, quoted (MARLO) + " --verify " + quoted (dir + "/nothere.cue"));
   EXPECT_EQ (missing.status, 2);
   EXPECT_EQ (std::count (missing.err.begin (), missing.err.end (), '\n'), 1) << missing.err;
+}
+
+} // namespace
+
+#include "fixtures/vcd_disc.h"
+#include "sector.h"
+
+namespace {
+
+/* Names and ids from a disc never reach a terminal raw: an album id with
+   an escape sequence and a file name with a control character are shown
+   escaped by marlo's listing and its verifier. */
+TEST (DiscText, ControlCharactersFromTheDiscAreEscaped)
+{
+  fixture::VcdDisc d ("VIDEO_CD", 2, 0);
+  scn::put (d.info, 10, "\x1b[2JALBUM\x07   ");
+  d.image.add_file ("DATA/A\x1b" "B.TXT;1", 300, 2048);
+  const std::string cue = d.write (fixture::temp_base ("escaped"));
+  fixture::ScratchDir scratch;
+  Outcome listing = run (scratch.dir (), quoted (MARLO) + " -i " + quoted (cue));
+  EXPECT_EQ (listing.out.find ('\x1b'), std::string::npos) << listing.out;
+  EXPECT_EQ (listing.out.find ('\x07'), std::string::npos);
+  EXPECT_NE (listing.out.find ("\\x1B[2JALBUM\\x07"), std::string::npos) << listing.out;
+
+  /* The fixture leaves EDC and ECC zero: written here, then one byte of
+     the file spoilt. */
+  const std::string bin = cue.substr (0, cue.size () - 4) + ".bin";
+  std::string bytes = slurp (bin);
+  for (size_t at = 0; at + kRaw <= bytes.size (); at += kRaw)
+    {
+      auto *raw = reinterpret_cast<uint8_t *> (&bytes[at]);
+      do_encode_L2 (raw, (raw[18] & XA_SM_FORM2) ? VCD_SECTOR_MODE2_FORM2 : VCD_SECTOR_MODE2_FORM1,
+                    uint32_t (at / kRaw) + 150);
+    }
+  bytes[300 * kRaw + 100] ^= 1;
+  std::ofstream (bin, std::ios::binary) << bytes;
+  Outcome verified = run (scratch.dir (), quoted (MARLO) + " --verify -q " + quoted (cue));
+  EXPECT_EQ (verified.status, 1);
+  EXPECT_EQ (verified.out.find ('\x1b'), std::string::npos);
+  EXPECT_NE (verified.out.find ("file DATA/A\\x1BB.TXT:"), std::string::npos) << verified.out.substr (0, 2000);
 }
 
 } // namespace

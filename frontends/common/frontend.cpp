@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <utility>
@@ -245,6 +246,25 @@ int print_version ()
   return 0;
 }
 
+std::string terminal_safe (const std::string &text)
+{
+  std::string out;
+  for (unsigned char c : text)
+    {
+      if (c == '\\')
+        out += "\\\\";
+      else if (c < 0x20 || c >= 0x7F)
+        {
+          char esc[8];
+          snprintf (esc, sizeof esc, "\\x%02X", c);
+          out += esc;
+        }
+      else
+        out += char (c);
+    }
+  return out;
+}
+
 bool parse_uint (const char *what, const char *text, unsigned long min,
                  unsigned long max, unsigned long *value)
 {
@@ -336,6 +356,146 @@ bool parse_pair (const char *what, const char *text, char sep, std::string *left
   *left = std::string (text, at);
   *right = at + 1;
   return true;
+}
+
+/* ---- Names, dates and bounds ---------------------------------------------- */
+
+std::string output_name_problem (const std::string &name)
+{
+  if (name.empty ())
+    return "is empty";
+  if (name.back () == '/')
+    return "ends in '/'";
+  size_t slash = name.find_last_of ('/');
+  std::string base = slash == std::string::npos ? name : name.substr (slash + 1);
+  struct stat st;
+  if (base == "." || base == ".." || (stat (name.c_str (), &st) == 0 && S_ISDIR (st.st_mode)))
+    return "is a directory";
+  return "";
+}
+
+std::string input_problem (const std::string &path, bool devices)
+{
+  struct stat st;
+  if (path.empty ())
+    return strerror (ENOENT);
+  if (stat (path.c_str (), &st) != 0)
+    return strerror (errno);
+  if (S_ISDIR (st.st_mode))
+    return strerror (EISDIR);
+  if (S_ISBLK (st.st_mode) && devices)
+    return "";
+  if (!S_ISREG (st.st_mode))
+    return std::string ("not a regular file (")
+           + (S_ISFIFO (st.st_mode)   ? "a FIFO"
+              : S_ISCHR (st.st_mode)  ? "a character device"
+              : S_ISBLK (st.st_mode)  ? "a block device"
+              : S_ISSOCK (st.st_mode) ? "a socket"
+                                      : "of another kind")
+           + ")";
+  if (st.st_size > (long long) INT32_MAX /* the byte streams count in 32 bits */)
+    return "larger than 2 GiB, more than a disc holds";
+  return "";
+}
+
+bool parse_utc_time (const std::string &text, int64_t *seconds)
+{
+  /* exactly YYYY-MM-DDTHH:MM:SSZ, digits where digits belong */
+  static const char form[] = "dddd-dd-ddTdd:dd:ddZ";
+  if (text.size () != sizeof form - 1)
+    return false;
+  for (size_t i = 0; i < text.size (); i++)
+    if (form[i] == 'd' ? !isdigit ((unsigned char) text[i]) : text[i] != form[i])
+      return false;
+  auto num = [&] (size_t at, size_t len) { return atoi (text.substr (at, len).c_str ()); };
+  int y = num (0, 4), mo = num (5, 2), d = num (8, 2), h = num (11, 2), mi = num (14, 2),
+      s = num (17, 2);
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (y < 1970 || mo < 1 || mo > 12 || d < 1 || d > days[mo - 1] + (mo == 2 && leap) || h > 23
+      || mi > 59 || s > 59)
+    return false;
+  /* days from 1970-01-01 to the date (civil calendar) */
+  int64_t yy = y - (mo <= 2);
+  int64_t era = yy / 400;
+  int64_t yoe = yy - era * 400;
+  int64_t doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  int64_t day = era * 146097 + doe - 719468;
+  *seconds = day * 86400 + h * 3600 + mi * 60 + s;
+  return true;
+}
+
+std::string read_bounded_file (const std::string &path, size_t max_bytes, std::string *text)
+{
+  struct stat st;
+  if (stat (path.c_str (), &st) != 0)
+    return path + ": cannot open: " + strerror (errno);
+  if (S_ISDIR (st.st_mode))
+    return path + ": cannot open: " + strerror (EISDIR);
+  if (!S_ISREG (st.st_mode))
+    return path + ": cannot open: not a regular file";
+  FILE *f = fopen (path.c_str (), "rb");
+  if (!f)
+    return path + ": cannot open: " + strerror (errno);
+  std::string out;
+  char buf[65536];
+  size_t n;
+  while ((n = fread (buf, 1, sizeof buf, f)) > 0)
+    {
+      out.append (buf, n);
+      if (out.size () > max_bytes)
+        break;
+    }
+  bool bad = ferror (f);
+  int saved = errno;
+  fclose (f);
+  if (bad)
+    return path + ": cannot read: " + strerror (saved);
+  *text = std::move (out);
+  return "";
+}
+
+int crowded_tag_line (const std::string &text, unsigned max)
+{
+  int line = 1;
+  size_t n = text.size ();
+  for (size_t i = 0; i < n; i++)
+    {
+      if (text[i] == '\n')
+        line++;
+      if (text[i] != '<')
+        continue;
+      /* markup that holds no attributes: skipped whole */
+      for (const auto &pair : {std::pair<const char *, const char *> {"<!--", "-->"},
+                               {"<![CDATA[", "]]>"}, {"<?", "?>"}})
+        if (text.compare (i, strlen (pair.first), pair.first) == 0)
+          {
+            size_t end = text.find (pair.second, i);
+            end = end == std::string::npos ? n : end;
+            line += (int) std::count (text.begin () + (long) i, text.begin () + (long) end, '\n');
+            i = end;
+            break;
+          }
+      if (i >= n || text[i] != '<' || i + 1 >= n || !(isalpha ((unsigned char) text[i + 1]) || text[i + 1] == '_'))
+        continue;
+      /* a start tag: '=' outside quotes, up to its '>' */
+      int tag_line = line;
+      unsigned count = 0;
+      char quote = 0;
+      for (i++; i < n && (quote || text[i] != '>'); i++)
+        {
+          if (text[i] == '\n')
+            line++;
+          if (quote)
+            quote = text[i] == quote ? 0 : quote;
+          else if (text[i] == '"' || text[i] == '\'')
+            quote = text[i];
+          else if (text[i] == '=' && ++count > max)
+            return tag_line;
+        }
+    }
+  return 0;
 }
 
 /* ---- Progress ----------------------------------------------------------- */
@@ -567,6 +727,24 @@ void cleanup_remove (const std::string &path)
       }
 }
 
+/* "" when nothing or a regular file stands under `path' (not following a
+   symbolic link), else what stands there. */
+std::string not_regular (const std::string &path)
+{
+  struct stat st;
+  if (lstat (path.c_str (), &st) != 0 || S_ISREG (st.st_mode))
+    return "";
+  return std::string ("not a regular file (")
+         + (S_ISLNK (st.st_mode)    ? "a symbolic link"
+            : S_ISFIFO (st.st_mode) ? "a FIFO"
+            : S_ISCHR (st.st_mode)  ? "a character device"
+            : S_ISBLK (st.st_mode)  ? "a block device"
+            : S_ISDIR (st.st_mode)  ? "a directory"
+            : S_ISSOCK (st.st_mode) ? "a socket"
+                                    : "of another kind")
+         + "), not replaced";
+}
+
 void split_path (const std::string &path, std::string *parent, std::string *base)
 {
   size_t slash = path.find_last_of ('/');
@@ -612,6 +790,11 @@ std::string StagedOutput::stage (const std::string &final_path)
       vcd_log_error ("cannot write `%s': %s", final_path.c_str (), strerror (EISDIR));
       return "";
     }
+  if (std::string kind = not_regular (final_path); !kind.empty ())
+    {
+      vcd_log_error ("cannot write `%s': %s", final_path.c_str (), kind.c_str ());
+      return "";
+    }
   for (const Entry &e : files_)
     if (e.final_path == final_path)
       return e.staged;
@@ -645,7 +828,13 @@ bool StagedOutput::commit ()
     {
       if (!ok)
         break;
-      if (rename (e.staged.c_str (), e.final_path.c_str ()) != 0)
+      /* what appeared meanwhile under the name is not ours to replace */
+      if (std::string kind = not_regular (e.final_path); !kind.empty ())
+        {
+          vcd_log_error ("cannot write `%s': %s", e.final_path.c_str (), kind.c_str ());
+          ok = false;
+        }
+      else if (rename (e.staged.c_str (), e.final_path.c_str ()) != 0)
         {
           vcd_log_error ("cannot move the new `%s' into place: %s", e.final_path.c_str (),
                          strerror (errno));

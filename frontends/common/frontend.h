@@ -83,6 +83,11 @@ int usage_error (const char *format, ...) __attribute__ ((format (printf, 1, 2))
    standard output; gives 0. */
 int print_version ();
 
+/* A text from a disc (an album id, a file name) made safe to print on a
+   terminal: control characters and bytes outside ASCII as \xNN, a
+   backslash doubled; printable ASCII stays as it is. */
+std::string terminal_safe (const std::string &text);
+
 /* Argument parsers.  `what' names the option in the error line, e.g.
    "--entry"; on a bad value they print "PROG: invalid --entry 'x': ..."
    and give false, leaving the outputs alone. */
@@ -99,6 +104,35 @@ bool parse_track_time (const char *what, const char *text, unsigned min_track,
 /* "LEFT<sep>RIGHT" split at the first `sep'; both parts non-empty. */
 bool parse_pair (const char *what, const char *text, char sep, std::string *left,
                  std::string *right);
+
+/* ---- Names, dates and bounds --------------------------------------------
+
+   The decisions every program makes the same way about what a user names. */
+
+/* An image NAME (NAME.bin and NAME.cue are written): "" or why it names no
+   file: empty, ending in '/', "." or "..", or an existing directory. */
+std::string output_name_problem (const std::string &name);
+
+/* The problem of an input file before it is opened: "" when it is a
+   regular file of at most 2 GiB (the byte streams count in 32 bits); else
+   the reason ("No such file or directory", "Is a directory", "not a
+   regular file (a FIFO)", ...).  With `devices', a block device (a disc
+   drive) is accepted as well. */
+std::string input_problem (const std::string &path, bool devices = false);
+
+/* "YYYY-MM-DDTHH:MM:SSZ" (UTC, 1970 to 9999) as seconds since 1970; false
+   for anything else, a day that does not exist (2024-02-31) included. */
+bool parse_utc_time (const std::string &text, int64_t *seconds);
+
+/* A bounded reading of a description (an XML file): at most `max_bytes'
+   and a regular file (a FIFO would block).  "" or the problem, as
+   "PATH: ...". */
+std::string read_bounded_file (const std::string &path, size_t max_bytes, std::string *text);
+
+/* The line of the first start tag of `text' with more than `max'
+   attributes, 0 when none: checked before an XML parser, whose duplicate
+   attribute check takes time quadratic in their number. */
+int crowded_tag_line (const std::string &text, unsigned max);
 
 /* ---- Progress ----------------------------------------------------------- */
 
@@ -167,7 +201,9 @@ public:
   StagedOutput &operator= (const StagedOutput &) = delete;
 
   /* The path to write instead of `final_path'; "" after logging an error
-     (the directory is not writable, the path names a directory, ...). */
+     (the directory is not writable, the path names a directory, or
+     anything else that is not a regular file: a symbolic link, a FIFO, a
+     device is never replaced). */
   std::string stage (const std::string &final_path);
   /* Moves every staged file to its final path (replacing what is there)
      and removes the staging directories.  False after logging an error; the

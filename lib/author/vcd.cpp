@@ -7,6 +7,7 @@
 
 #include "data_structures.h"
 #include "logging.h"
+#include "params.h"
 #include "util.h"
 #include "vcd_obj.h"
 
@@ -25,9 +26,6 @@ constexpr const char FULL_VERSION_TEXT[] =
   "\n"
   "This is free software; see the source for copying conditions.  There is NO\n"
   "warranty; not even for MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.\n";
-
-/* The preparer id default: the short banner, upper-cased. */
-constexpr const char SHORT_BANNER[] = "Tamsk Orvalen 0.7.23 cygwin/i686";
 
 /* Process-wide: the start-up banner is shown once. */
 bool g_first_init = true;
@@ -115,12 +113,12 @@ constexpr bool CAPABILITIES[CAPABILITY_COUNT][VCD_TYPE_HQVCD + 1] = {
   /* _CAP_PAL_BITS */      { false, false,   false,   true,    true,  true  },
 };
 
-/* The number parameters: field, range, the warning when clamped, a
-   recommended minimum with its warning, and the debug message. */
+/* The number parameters: field, the warning when clamped to the range of
+   the parameter table (params.h), a recommended minimum with its warning,
+   and the debug message. */
 struct UintParam {
   vcd_param_t key;
   uint32_t VcdObj::*field;
-  unsigned lo, hi;
   const char *out_of_range;
   unsigned recommended;        /* 0: none */
   bool margin;                 /* recommended only for types with track margins, message shows the value */
@@ -129,81 +127,79 @@ struct UintParam {
 };
 
 constexpr UintParam UINT_PARAMS[] = {
-  { VCD_PARAM_VOLUME_COUNT, &VcdObj::volume_count, 1, 65535,
+  { VCD_PARAM_VOLUME_COUNT, &VcdObj::volume_count,
     "volume count out of range, clamping to range", 0, false, nullptr,
     "changed volume count to %u" },
-  { VCD_PARAM_VOLUME_NUMBER, &VcdObj::volume_number, 0, 65534,
+  { VCD_PARAM_VOLUME_NUMBER, &VcdObj::volume_number,
     "volume number out of range, clamping to range", 0, false, nullptr,
     "changed volume number to %u" },
-  { VCD_PARAM_RESTRICTION, &VcdObj::restriction, 0, 3,
+  { VCD_PARAM_RESTRICTION, &VcdObj::restriction,
     "restriction out of range, clamping to range", 0, false, nullptr,
     "changed restriction number to %u" },
-  { VCD_PARAM_LEADOUT_PREGAP, &VcdObj::leadout_pregap, 0, 300,
+  { VCD_PARAM_LEADOUT_PREGAP, &VcdObj::leadout_pregap,
     "ledout pregap out of range, clamping to allowed range", 150, false,
     "track leadout pregap set below %d sectors; created (S)VCD may be non-working",
     "changed leadout pregap to %u" },
-  { VCD_PARAM_TRACK_PREGAP, &VcdObj::track_pregap, 1, 300,
+  { VCD_PARAM_TRACK_PREGAP, &VcdObj::track_pregap,
     "track pregap out of range, clamping to allowed range", 150, false,
     "track pre gap set below %d sectors; created (S)VCD may be non-working",
     "changed track pregap to %u" },
-  { VCD_PARAM_TRACK_FRONT_MARGIN, &VcdObj::track_front_margin, 0, 150,
+  { VCD_PARAM_TRACK_FRONT_MARGIN, &VcdObj::track_front_margin,
     "front margin out of range, clamping to allowed range", 15, true,
     "front margin set smaller than recommended (%d < 15 sectors) for disc type used",
     "changed front margin to %u" },
-  { VCD_PARAM_TRACK_REAR_MARGIN, &VcdObj::track_rear_margin, 0, 150,
+  { VCD_PARAM_TRACK_REAR_MARGIN, &VcdObj::track_rear_margin,
     "rear margin out of range, clamping to allowed range", 15, true,
     "rear margin set smaller than recommended (%d < 15 sectors) for disc type used",
     "changed rear margin to %u" },
 };
 
-/* The text parameters: field, length limit and messages. */
+/* The text parameters: field and messages; the length limit is the
+   table's. */
 struct StrParam {
   vcd_param_t key;
   char *VcdObj::*field;
-  size_t limit;
   const char *too_long;
   const char *changed;
 };
 
 constexpr StrParam STR_PARAMS[] = {
-  { VCD_PARAM_VOLUME_LABEL, &VcdObj::volume_label, 32,
+  { VCD_PARAM_VOLUME_LABEL, &VcdObj::volume_label,
     "Volume label too long, will be truncated", "changed volume label to `%s'" },
-  { VCD_PARAM_PUBLISHER_ID, &VcdObj::publisher_id, 128,
+  { VCD_PARAM_PUBLISHER_ID, &VcdObj::publisher_id,
     "Publisher ID too long, will be truncated", "changed publisher id to `%s'" },
-  { VCD_PARAM_PREPARER_ID, &VcdObj::preparer_id, 128,
+  { VCD_PARAM_PREPARER_ID, &VcdObj::preparer_id,
     "Preparer ID too long, will be truncated", "changed preparer id to `%s'" },
-  { VCD_PARAM_ALBUM_ID, &VcdObj::album_id, 16,
+  { VCD_PARAM_ALBUM_ID, &VcdObj::album_id,
     "Album ID too long, will be truncated", "changed album id to `%s'" },
-  { VCD_PARAM_APPLICATION_ID, &VcdObj::application_id, 128,
+  { VCD_PARAM_APPLICATION_ID, &VcdObj::application_id,
     "Application ID too long, will be truncated", "changed application id to `%s'" },
 };
 
-/* The flag parameters: field, the disc types they apply to, and either a
-   debug message of the new value or a warning when one is enabled. */
-enum class Applies { any, svcd_only, svcd_like };
-
+/* The flag parameters: field, and either a debug message of the new value
+   or a warning when one is enabled; the disc types they apply to are the
+   table's. */
 struct BoolParam {
   vcd_param_t key;
   bool VcdObj::*field;
-  Applies applies;
   const char *changed;     /* debug, with the value as 0 or 1 */
   const char *on_enable;   /* warning */
 };
 
 constexpr BoolParam BOOL_PARAMS[] = {
-  { VCD_PARAM_NEXT_VOL_LID2, &VcdObj::next_volume_use_lid2, Applies::any,
+  { VCD_PARAM_NEXT_VOL_LID2, &VcdObj::next_volume_use_lid2,
     "changing 'next volume use lid 2' to %d", nullptr },
-  { VCD_PARAM_NEXT_VOL_SEQ2, &VcdObj::next_volume_use_sequence2, Applies::any,
+  { VCD_PARAM_NEXT_VOL_SEQ2, &VcdObj::next_volume_use_sequence2,
     "changing 'next volume use sequence 2' to %d", nullptr },
-  { VCD_PARAM_SVCD_VCD3_MPEGAV, &VcdObj::svcd_vcd3_mpegav, Applies::svcd_only, nullptr,
+  { VCD_PARAM_SVCD_VCD3_MPEGAV, &VcdObj::svcd_vcd3_mpegav, nullptr,
     "!! enabling deprecated VCD3.0 MPEGAV folder -- SVCD will not be IEC62107 compliant !!" },
-  { VCD_PARAM_SVCD_VCD3_ENTRYSVD, &VcdObj::svcd_vcd3_entrysvd, Applies::svcd_only, nullptr,
+  { VCD_PARAM_SVCD_VCD3_ENTRYSVD, &VcdObj::svcd_vcd3_entrysvd, nullptr,
     "!! enabling deprecated VCD3.0 ENTRYSVD signature -- SVCD will not be IEC62107 compliant !!" },
-  { VCD_PARAM_SVCD_VCD3_TRACKSVD, &VcdObj::svcd_vcd3_tracksvd, Applies::svcd_only, nullptr,
+  { VCD_PARAM_SVCD_VCD3_TRACKSVD, &VcdObj::svcd_vcd3_tracksvd, nullptr,
     "!! enabling deprecated VCD3.0 TRACK.SVD format -- SVCD will not be IEC62107 compliant !!" },
-  { VCD_PARAM_UPDATE_SCAN_OFFSETS, &VcdObj::update_scan_offsets, Applies::svcd_like,
+  { VCD_PARAM_UPDATE_SCAN_OFFSETS, &VcdObj::update_scan_offsets,
     "changing 'update scan offsets' to %d", nullptr },
-  { VCD_PARAM_RELAXED_APS, &VcdObj::relaxed_aps, Applies::any,
+  { VCD_PARAM_RELAXED_APS, &VcdObj::relaxed_aps,
     "changing 'relaxed aps' to %d", nullptr },
 };
 
@@ -215,18 +211,6 @@ template <typename Row, size_t N> const Row *row_of (const Row (&table)[N], vcd_
   return nullptr;
 }
 
-bool applies_to (const VcdObj *p_obj, Applies applies)
-{
-  switch (applies)
-    {
-    case Applies::svcd_only:
-      return p_obj->type == VCD_TYPE_SVCD;
-    case Applies::svcd_like:
-      return _vcd_obj_has_cap_p (p_obj, _CAP_4C_SVCD);
-    default:
-      return true;
-    }
-}
 
 } // namespace
 
@@ -271,6 +255,12 @@ bool _vcd_obj_has_cap_p (const VcdObj *p_obj, unsigned capability)
   return CAPABILITIES[capability][type];
 }
 
+bool _vcd_type_has_cap_p (vcd_type_t type, unsigned capability)
+{
+  return (unsigned) type <= VCD_TYPE_HQVCD && capability < CAPABILITY_COUNT
+         && CAPABILITIES[capability][type];
+}
+
 /* creation and destruction */
 
 VcdObj *vcd_obj_new (vcd_type_t vcd_type)
@@ -301,29 +291,16 @@ VcdObj *vcd_obj_new (vcd_type_t vcd_type)
   if (vcd_type == VCD_TYPE_VCD)
     vcd_log_warn ("VCD 1.0 support is experimental -- user feedback needed!");
 
-  p_obj->volume_label = strdup ("");
-  p_obj->publisher_id = strdup ("");
-  p_obj->application_id = strdup ("");
-  p_obj->preparer_id = _vcd_strdup_upper (SHORT_BANNER);
-  p_obj->album_id = strdup ("");
-
-  p_obj->volume_count = 1;
-  p_obj->volume_number = 1;
+  for (const StrParam &row : STR_PARAMS)
+    p_obj->*row.field = strdup (vcd_param_info (row.key)->default_text);
+  for (const UintParam &row : UINT_PARAMS)
+    p_obj->*row.field = vcd_param_default_number (row.key, vcd_type);
 
   p_obj->custom_file_list = _cdio_list_new ();
   p_obj->custom_dir_list = _cdio_list_new ();
   p_obj->mpeg_sequence_list = _cdio_list_new ();
   p_obj->mpeg_segment_list = _cdio_list_new ();
   p_obj->pbc_list = _cdio_list_new ();
-
-  p_obj->track_pregap = 150;
-  p_obj->leadout_pregap = 150;
-
-  if (_vcd_obj_has_cap_p (p_obj, _CAP_TRACK_MARGINS))
-    {
-      p_obj->track_front_margin = 30;
-      p_obj->track_rear_margin = 45;
-    }
 
   return p_obj;
 }
@@ -369,13 +346,14 @@ int vcd_obj_set_param_uint (VcdObj *p_obj, vcd_param_t param, unsigned arg)
   vcd_assert_or_return (p_obj != NULL, 0);
 
   const UintParam *row = row_of (UINT_PARAMS, param);
-  if (!row)
+  const vcd_param_info_t *info = vcd_param_info (param);
+  if (!row || !info)
     {
       vcd_assert_not_reached ();
       return 0;
     }
 
-  const unsigned value = clamp (arg, row->lo, row->hi, row->out_of_range);
+  const unsigned value = clamp (arg, info->min, info->max, row->out_of_range);
   p_obj->*row->field = value;
   if (row->margin)
     {
@@ -393,8 +371,10 @@ int vcd_obj_set_param_str (VcdObj *p_obj, vcd_param_t param, const char *arg)
   vcd_assert_or_return (p_obj != NULL, 0);
   vcd_assert_or_return (arg != NULL, 0);
 
-  if (const StrParam *row = row_of (STR_PARAMS, param))
-    set_text (&(p_obj->*row->field), arg, row->limit, row->too_long, row->changed);
+  const StrParam *row = row_of (STR_PARAMS, param);
+  const vcd_param_info_t *info = vcd_param_info (param);
+  if (row && info)
+    set_text (&(p_obj->*row->field), arg, info->max, row->too_long, row->changed);
   else
     vcd_assert_not_reached ();
   return 0;
@@ -420,7 +400,7 @@ int vcd_obj_set_param_bool (VcdObj *p_obj, vcd_param_t param, bool arg)
       vcd_assert_not_reached ();
       return 0;
     }
-  if (!applies_to (p_obj, row->applies))
+  if (!vcd_param_applies (param, (vcd_type_t) p_obj->type))
     {
       vcd_log_error ("parameter not applicable for vcd type");
       return 0;

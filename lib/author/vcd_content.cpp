@@ -7,6 +7,7 @@
 
 #include <cdio/iso9660.h>
 
+#include "checks.h"
 #include "data_structures.h"
 #include "logging.h"
 #include "mpeg.h"
@@ -64,51 +65,14 @@ void scan_source (const VcdObj *p_obj, VcdMpegSource *p_mpeg_source)
                         nullptr, nullptr);
 }
 
-/* Stream checks of a sequence item; warnings only. */
+/* Stream checks of a sequence item (checks.h); warnings only. */
 void check_sequence_stream (const VcdObj *p_obj, const vcd_mpeg_stream_info *info)
 {
-  if (info->packets < 75)
-    vcd_log_warn ("mpeg stream shorter than 75 sectors");
-
-  if (!_vcd_obj_has_cap_p (p_obj, _CAP_PAL_BITS))
-    {
-      const vcd_mpeg_norm norm = vcd_mpeg_get_norm (&info->shdr[0]);
-      if (norm != VCD_MPEG_NORM_NTSC_SIF && norm != VCD_MPEG_NORM_FILM_SIF)
-        vcd_log_warn ("VCD 1.x should contain only NTSC/FILM video (may work with PAL nevertheless)");
-    }
-
-  if (!_vcd_obj_has_cap_p (p_obj, _CAP_MPEG1) && info->version == 1)
-    vcd_log_warn ("this VCD type should not contain MPEG1 streams");
-
-  if (!_vcd_obj_has_cap_p (p_obj, _CAP_MPEG2) && info->version == 2)
-    vcd_log_warn ("this VCD type should not contain MPEG2 streams");
-
-  if (!info->shdr[0].seen || info->shdr[1].seen || info->shdr[2].seen)
-    vcd_log_warn ("sequence items should contain a motion video stream!");
-
-  for (int i = 0; i < 3; i++)
-    {
-      const vcd_mpeg_audio_header &ahdr = info->ahdr[i];
-      if (!ahdr.seen)
-        continue;
-
-      if (i > 0 && !_vcd_obj_has_cap_p (p_obj, _CAP_MPEG2))
-        vcd_log_warn ("audio stream #%d not supported by this VCD type", i);
-
-      if (ahdr.sample_rate != 44100)
-        vcd_log_warn ("audio stream #%d has sampling frequency %d Hz (should be 44100 Hz)", i,
-                      (int) ahdr.sample_rate);
-
-      if (ahdr.layer != 2)
-        vcd_log_warn ("audio stream #%d is not layer II", i);
-
-      if (_vcd_obj_has_cap_p (p_obj, _CAP_MPEG1) && ahdr.bitrate != 224 * 1024)
-        vcd_log_warn ("audio stream #%d has bitrate %d kbps (should be 224 kbps for this vcd type)",
-                      i, (int) (ahdr.bitrate / 1024));
-    }
-
-  if (!info->ahdr[0].seen && !_vcd_obj_has_cap_p (p_obj, _CAP_MPEG2))
-    vcd_log_warn ("this VCD type requires an audio stream to be present");
+  vcd_check_result_t results[VCD_CHECK_MAX_RESULTS];
+  const unsigned count = vcd_check_stream ((vcd_type_t) p_obj->type, info, results, VCD_CHECK_MAX_RESULTS);
+  for (unsigned i = 0; i < count && i < VCD_CHECK_MAX_RESULTS; i++)
+    if (results[i].check->logged)
+      vcd_log_warn ("%s", results[i].message);
 }
 
 bool id_in_use (const VcdObj *p_obj, const char *id)

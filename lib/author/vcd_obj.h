@@ -146,6 +146,8 @@ typedef struct {
 /* True when the object's disc type has the capability; false (with an
    assertion) for unknown types or capabilities. */
 bool _vcd_obj_has_cap_p (const VcdObj *p_obj, unsigned capability);
+/* The same for a disc type; false for an invalid one. */
+bool _vcd_type_has_cap_p (vcd_type_t type, unsigned capability);
 
 /* Lookups by id (byte-wise equality; records without an id are skipped). */
 VcdSequence *_vcd_obj_get_sequence_by_id (const VcdObj *p_obj, const char sequence_id[]);

@@ -200,6 +200,23 @@ void vcd_pbc_destroy (VcdPbcNode *p_pbc)
     }
 }
 
+void vcd_pbc_node_free (VcdPbcNode *node)
+{
+  if (!node)
+    return;
+  /* What vcd_pbc_destroy leaves to the caller: a play list's item ids and an
+     end list's picture. */
+  if (node->kind == VCD_PBC_PLAY_LIST && node->play_items)
+    {
+      _cdio_list_free (node->play_items, true, free);
+      node->play_items = nullptr;
+    }
+  free (node->disc_change_picture);
+  node->disc_change_picture = nullptr;
+  vcd_pbc_destroy (node);
+  free (node);
+}
+
 int vcd_obj_append_pbc_node (VcdObj *p_obj, VcdPbcNode *p_pbc)
 {
   vcd_assert_or_return (p_obj != NULL, -1);

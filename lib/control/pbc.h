@@ -17,8 +17,8 @@
 
    Targets, selections and play items are ids (of nodes, or of sequences,
    entry points and segment items), resolved when the image is written; the
-   first node appended gets list id 1.  Nodes stay the caller's: destroy
-   them (vcd_pbc_destroy, then free) after the object. */
+   first node appended gets list id 1.  Nodes stay the caller's: free
+   them with vcd_pbc_node_free after the object. */
 #ifndef STRAND_PBC_H
 #define STRAND_PBC_H
 
@@ -119,6 +119,12 @@ VcdPbcNode *vcd_pbc_new (vcd_pbc_kind_t type);
    their contents.  An end list's disc_change_picture and the node record
    itself stay the caller's to free (free). */
 void vcd_pbc_destroy (VcdPbcNode *p_pbc);
+
+/* Frees everything the node holds, filled with heap values as above: its
+   strings and areas, its lists with their contents (a play list's item ids
+   too), the end list's disc_change_picture, and the node itself.  NULL is
+   allowed.  Call it once the object the node was appended to is destroyed. */
+void vcd_pbc_node_free (VcdPbcNode *node);
 
 /* vcd_obj_append_pbc_node is declared in vcd.h. */
 

@@ -184,6 +184,72 @@ private:
 
 } // namespace
 
+namespace {
+
+/* ---- packs of a sequence track ---- */
+
+enum class Probe { missing, pack, other };
+
+/* What sector `lsn' holds by its content: a Form 2 sector starting with a
+   pack header (ISO 11172-1 2.4.3.2), or another one (a margin's empty
+   packet, a zero sector); missing when it cannot be read.  `sound' says
+   whether its codes hold; the raw sector is left in `raw'. */
+Probe probe (RawSource &source, uint32_t lsn, uint8_t *raw, bool *sound)
+{
+  *sound = false;
+  if (lsn >= source.sectors () || source.read (lsn, 1, raw) != 1)
+    return Probe::missing;
+  *sound = vcd_sector_check (raw, int32_t (lsn)) == 0;
+  static const uint8_t pack_start[4] = { 0x00, 0x00, 0x01, 0xBA };
+  return (raw[18] & XA_SM_FORM2) && memcmp (raw + 24, pack_start, sizeof pack_start) == 0
+           ? Probe::pack : Probe::other;
+}
+
+/* The SCR of the pack in sound sector `lsn', in seconds; false when the
+   sector cannot be read, is not sound or holds no pack. */
+bool pack_time (RawSource &source, uint32_t lsn, double *seconds)
+{
+  uint8_t raw[VCD_RAW_SECTOR_SIZE];
+  bool sound;
+  if (probe (source, lsn, raw, &sound) != Probe::pack || !sound)
+    return false;
+  VcdMpegParseCtx ctx;
+  memset (&ctx, 0, sizeof ctx);
+  if (vcd_mpeg_parse_packet (raw + 24, vcdfmt::FORM2_SECTOR_BYTES, false, &ctx) <= 0)
+    return false;
+  const double clock = ctx.stream.version == 2 ? 27e6 : 90e3;
+  *seconds = double (ctx.packet.scr) / clock;
+  return true;
+}
+
+constexpr uint32_t kSearch = 300; /* sectors looked at on either side */
+
+/* The margins of a track: the sectors without packs in front of its first
+   pack and after its last (the rear margin, and the post-gap after
+   the last track), judged by their content, damaged or not.  A missing
+   sector on the way leaves that side unknown: its damage is then counted
+   against the track. */
+void add_margins (RawSource &source, Layout &layout, uint32_t first, uint32_t count, unsigned track)
+{
+  uint8_t raw[VCD_RAW_SECTOR_SIZE];
+  bool sound = false;
+  const uint32_t end = first + count;
+  uint32_t i = first;
+  Probe p = Probe::other;
+  while (i < end && i - first < kSearch && (p = probe (source, i, raw, &sound)) == Probe::other)
+    i++;
+  if (p == Probe::pack && i > first)
+    layout.add (first, i - first, VCD_HIT_MARGIN, numbered ("track", track), track);
+  uint32_t j = end;
+  p = Probe::other;
+  while (j > i && end - j < kSearch && (p = probe (source, j - 1, raw, &sound)) == Probe::other)
+    j--;
+  if (p == Probe::pack && j < end)
+    layout.add (j, end - j, VCD_HIT_MARGIN, numbered ("track", track), track);
+}
+
+} // namespace
+
 Layout disc_layout (vcdinfo_obj_t *obj, RawSource &source)
 {
   Layout layout;
@@ -206,8 +272,11 @@ Layout disc_layout (vcdinfo_obj_t *obj, RawSource &source)
           if (i == 0)
             layout.add (uint32_t (t.start), uint32_t (next - t.start), VCD_HIT_GAP, "");
           else
-            layout.add (uint32_t (t.start), uint32_t (next - t.start), VCD_HIT_SEQUENCE,
-                        numbered ("track", unsigned (i)), unsigned (i));
+            {
+              layout.add (uint32_t (t.start), uint32_t (next - t.start), VCD_HIT_SEQUENCE,
+                          numbered ("track", unsigned (i)), unsigned (i));
+              add_margins (source, layout, uint32_t (t.start), uint32_t (next - t.start), unsigned (i));
+            }
         }
     }
   /* The file system, from the sectors themselves: a damaged INFO does
@@ -262,33 +331,6 @@ Layout disc_layout (vcdinfo_obj_t *obj, RawSource &source)
   return layout;
 }
 
-namespace {
-
-/* The SCR of the pack in sound sector `lsn', in seconds; false when the
-   sector cannot be read, is not sound or holds no pack. */
-bool pack_time (RawSource &source, uint32_t lsn, double *seconds)
-{
-  uint8_t raw[VCD_RAW_SECTOR_SIZE];
-  if (lsn >= source.sectors () || source.read (lsn, 1, raw) != 1
-      || vcd_sector_check (raw, int32_t (lsn)) != 0 || !(raw[18] & XA_SM_FORM2))
-    return false;
-  /* A pack header (ISO 11172-1 2.4.3.2): zero and empty sectors parse
-     too, without a clock. */
-  static const uint8_t pack_start[4] = { 0x00, 0x00, 0x01, 0xBA };
-  if (memcmp (raw + 24, pack_start, sizeof pack_start) != 0)
-    return false;
-  VcdMpegParseCtx ctx;
-  memset (&ctx, 0, sizeof ctx);
-  if (vcd_mpeg_parse_packet (raw + 24, vcdfmt::FORM2_SECTOR_BYTES, false, &ctx) <= 0)
-    return false;
-  const double clock = ctx.stream.version == 2 ? 27e6 : 90e3;
-  *seconds = double (ctx.packet.scr) / clock;
-  return true;
-}
-
-constexpr uint32_t kSearch = 300; /* sectors looked at on either side */
-
-} // namespace
 
 void damage_times (RawSource &source, const Region &track, uint32_t first, uint32_t count,
                    double *times)

@@ -309,3 +309,41 @@ bool vcd_damage_hit_harmless (vcd_hit_kind_t hit)
 {
   return hit == VCD_HIT_PREGAP || hit == VCD_HIT_MARGIN || hit == VCD_HIT_GAP;
 }
+
+struct vcd_sector_reader_s {
+  std::unique_ptr<RawSource> source;
+};
+
+vcd_sector_reader_t *vcd_sector_reader_open (const char *source)
+{
+  vcd_assert_or_return (source != NULL, NULL);
+  std::string error;
+  std::unique_ptr<RawSource> raw = open_raw_source (source, &error);
+  if (!raw)
+    {
+      vcd_log_error ("%s", error.c_str ());
+      return NULL;
+    }
+  return new vcd_sector_reader_s { std::move (raw) };
+}
+
+uint32_t vcd_sector_reader_count (const vcd_sector_reader_t *reader)
+{
+  return reader ? reader->source->sectors () : 0;
+}
+
+unsigned vcd_sector_reader_read (vcd_sector_reader_t *reader, int32_t lsn, uint8_t *raw)
+{
+  vcd_assert_or_return (reader != NULL && raw != NULL, VCD_FAULT_UNREADABLE);
+  if (lsn < 0 || reader->source->read (uint32_t (lsn), 1, raw) != 1)
+    {
+      memset (raw, 0, VCD_RAW_SECTOR_SIZE);
+      return VCD_FAULT_UNREADABLE;
+    }
+  return vcd_sector_repair (raw, lsn);
+}
+
+void vcd_sector_reader_close (vcd_sector_reader_t *reader)
+{
+  delete reader;
+}

@@ -141,6 +141,23 @@ typedef struct {
 vcd_verify_status_t vcd_verify_source (const char *source, const vcd_verify_options_t *options,
                                        vcd_damage_map_t **map_out);
 
+/* ---- sector by sector ---- */
+
+/* Raw sectors of a source as vcd_verify_source reads them, each checked and
+   mended where Form 1 parity can: for a program that copies what it can
+   read (a rip) and must know what it could not. */
+typedef struct vcd_sector_reader_s vcd_sector_reader_t;
+
+/* NULL, with the reason logged, when the source cannot be opened. */
+vcd_sector_reader_t *vcd_sector_reader_open (const char *source);
+/* Sectors the source holds. */
+uint32_t vcd_sector_reader_count (const vcd_sector_reader_t *reader);
+/* Reads sector `lsn' into `raw' (2352 bytes, mended where it can be) and
+   gives the faults left: 0 for a sound sector, VCD_FAULT_UNREADABLE (and
+   `raw' zero-filled) for one that cannot be read or lies past the end. */
+unsigned vcd_sector_reader_read (vcd_sector_reader_t *reader, int32_t lsn, uint8_t *raw);
+void vcd_sector_reader_close (vcd_sector_reader_t *reader);
+
 #ifdef __cplusplus
 }
 #endif

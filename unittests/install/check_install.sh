@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs a build into a scratch prefix and builds a small C program against
-# the installed copy, once through pkg-config and once through
-# find_package(strand).
+# Installs a build into a scratch prefix and builds small programs against
+# the installed copy: a C one through pkg-config, shared and static, and a
+# C++ one (the owner types of <strand/strand.hpp>) through find_package,
+# shared and static.  Each is run; the shared ones must load libstrand.so.0
+# from the prefix.
 #   check_install.sh BUILD_DIR SOURCE_DIR WORK_DIR
 set -euo pipefail
 build=$1 here=$2 work=$3
@@ -11,31 +13,84 @@ prefix=$work/prefix
 
 cmake --install "$build" --prefix "$prefix" > "$work/install.log"
 
-for h in logging.h stream.h vcd.h pbc.h mpeg.h files.h; do
+for h in logging.h stream.h vcd.h pbc.h mpeg.h files.h image.h bincue.h info.h strand.hpp; do
   [ -f "$prefix/include/strand/$h" ] || { echo "public header $h not installed"; exit 1; }
 done
 for h in vcd_format.h byte_writer.h record_ptr.h list_iter.h vcd_obj.h info_private.h vcd_read.h salloc.h sector.h util.h; do
   [ ! -e "$prefix/include/strand/$h" ] || { echo "internal header $h installed"; exit 1; }
 done
-[ -n "$(find "$prefix" -name libstrand.a)" ] || { echo "libstrand.a not installed"; exit 1; }
-for p in mpeg-scandump mpeg-apstable; do
-  [ -x "$prefix/bin/$p" ] || { echo "program $p not installed"; exit 1; }
-done
+libdir=$(dirname "$(find "$prefix" -name libstrand.a)")
+[ -f "$libdir/libstrand.a" ] || { echo "libstrand.a not installed"; exit 1; }
+[ -L "$libdir/libstrand.so" ] && [ -L "$libdir/libstrand.so.0" ] \
+  || { echo "libstrand.so and libstrand.so.0 links not installed"; exit 1; }
+soname=$(readelf -d "$libdir/libstrand.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[ "$soname" = libstrand.so.0 ] || { echo "SONAME is '$soname', not libstrand.so.0"; exit 1; }
 
-# Every installed header stands alone, in C.
+# The test programs are in libexec/strand, not bin; the front ends in bin.
+for p in mpeg-scandump mpeg-apstable disc-selftest; do
+  [ -x "$prefix/libexec/strand/$p" ] || { echo "program $p not installed in libexec/strand"; exit 1; }
+  [ ! -e "$prefix/bin/$p" ] || { echo "test program $p installed in bin"; exit 1; }
+done
+"$prefix/libexec/strand/mpeg-scandump" 2>/dev/null && { echo "mpeg-scandump without an argument passed"; exit 1; }
+# disc-selftest finds its siblings as in the build tree: ../frontends/...
+# relative to test/, links to the programs in bin.
+for sibling in cli/marlo xml/tennick; do
+  name=$(basename "$sibling")
+  [ -x "$prefix/bin/$name" ] || continue
+  [ "$(cd "$prefix/libexec/strand/test" && readlink -f "../frontends/$sibling")" \
+    = "$(readlink -f "$prefix/bin/$name")" ] \
+    || { echo "disc-selftest does not find $name"; exit 1; }
+done
+set +e
+(cd / && "$prefix/libexec/strand/disc-selftest" > "$work/selftest.out")
+status=$?
+set -e
+# Without a drive holding a Video CD it skips; with one it ran the siblings.
+if [ $status = 77 ] && grep -q "Unable to find marlo\|Unable to find tennick" "$work/selftest.out"; then
+  echo "installed disc-selftest does not find its siblings"; exit 1
+fi
+
+# Every installed header stands alone, in C (C++ for strand.hpp).
 for h in "$prefix"/include/strand/*.h; do
   echo "#include <strand/$(basename "$h")>" | cc -x c -fsyntax-only -I "$prefix/include" - \
     || { echo "installed header $(basename "$h") does not compile alone"; exit 1; }
 done
+echo "#include <strand/strand.hpp>" | c++ -std=c++17 -x c++ -fsyntax-only -I "$prefix/include" - \
+  || { echo "installed strand.hpp does not compile alone"; exit 1; }
 
 pcdir=$(dirname "$(find "$prefix" -name libstrand.pc)")
-# shellcheck disable=SC2046
-cc -o "$work/consumer_pc" "$here/consumer.c" \
-  $(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs libstrand)
-"$work/consumer_pc"
+pc() { PKG_CONFIG_PATH=$pcdir pkg-config "$@" libstrand; }
 
-cmake -S "$here/consumer" -B "$work/consumer_build" -DCMAKE_PREFIX_PATH="$prefix" \
-  > "$work/configure.log"
-cmake --build "$work/consumer_build" > "$work/build.log"
-"$work/consumer_build/consumer"
-echo "installed copy: pkg-config and find_package builds ran"
+uses_shared() {  # uses_shared PROGRAM: it loads libstrand.so.0 from the prefix
+  ldd "$1" | grep -q "libstrand.so.0 => $libdir/libstrand.so.0" \
+    || { echo "$1 does not load $libdir/libstrand.so.0"; ldd "$1"; exit 1; }
+}
+uses_static() {
+  ! ldd "$1" | grep -q libstrand || { echo "$1 loads libstrand.so"; exit 1; }
+}
+
+# shellcheck disable=SC2046
+cc -o "$work/consumer_pc_shared" "$here/consumer.c" $(pc --cflags --libs) -Wl,-rpath,"$libdir"
+uses_shared "$work/consumer_pc_shared"
+"$work/consumer_pc_shared"
+# libstrand.a over the shared libraries it needs (pkg-config --static would
+# ask for the static forms of FFmpeg's own dependencies too).
+private=$(pc --print-requires-private | awk '{print $1}')
+# shellcheck disable=SC2046,SC2086
+cc -o "$work/consumer_pc_static" "$here/consumer.c" $(pc --cflags) "$libdir/libstrand.a" \
+  $(pc --libs-only-L --libs-only-other) $(pkg-config --libs $(pc --print-requires) $private) -lstdc++ -lm
+uses_static "$work/consumer_pc_static"
+"$work/consumer_pc_static"
+
+for form in shared static; do
+  use_static=OFF
+  [ $form = static ] && use_static=ON
+  cmake -S "$here/consumer" -B "$work/consumer_$form" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DSTRAND_USE_STATIC_LIBS=$use_static > "$work/configure_$form.log"
+  cmake --build "$work/consumer_$form" > "$work/build_$form.log"
+  for program in consumer consumer_cpp; do
+    "uses_$form" "$work/consumer_$form/$program"
+    "$work/consumer_$form/$program" "$work/consumer_$form" "$here/../data/vcd_ntsc.mpg"
+  done
+done
+echo "installed copy: pkg-config and find_package builds ran, shared and static"

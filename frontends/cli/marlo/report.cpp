@@ -1,6 +1,8 @@
 /* Gathering a disc's information from the reader, and its three prints. */
 #include "report.h"
 
+#include "frontend.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
@@ -338,7 +340,7 @@ std::string scalar_text (const Value &v)
 {
   switch (v.kind)
     {
-    case Value::Kind::text: return v.text;
+    case Value::Kind::text: return fe::terminal_safe (v.text); /* texts from the disc */
     case Value::Kind::number: return format ("%lld", v.number);
     case Value::Kind::flag: return v.flag ? "yes" : "no";
     case Value::Kind::array:

@@ -109,7 +109,7 @@ std::string clock_time (double seconds)
    VCD/INFO.VCD", "pregap of track 1 (harmless)". */
 std::string group_title (vcd_hit_kind_t hit, const std::string &item, unsigned number)
 {
-  const std::string n = std::to_string (number), name = terminal_safe (item);
+  const std::string n = std::to_string (number), name = fe::terminal_safe (item);
   switch (hit)
     {
     case VCD_HIT_SYSTEM_AREA: return "ISO 9660 system area and volume descriptors";
@@ -127,25 +127,6 @@ std::string group_title (vcd_hit_kind_t hit, const std::string &item, unsigned n
 
 } // namespace
 
-std::string terminal_safe (const std::string &text)
-{
-  std::string out;
-  for (unsigned char c : text)
-    {
-      if (c == '\\')
-        out += "\\\\";
-      else if (c < 0x20 || c >= 0x7F)
-        {
-          char esc[8];
-          snprintf (esc, sizeof esc, "\\x%02X", c);
-          out += esc;
-        }
-      else
-        out += char (c);
-    }
-  return out;
-}
-
 void print_damage_text (FILE *out, const vcd_damage_map_t *map)
 {
   const vcd_verify_summary_t *sum = vcd_damage_map_summary (map);
@@ -154,7 +135,7 @@ void print_damage_text (FILE *out, const vcd_damage_map_t *map)
   for (unsigned i = 0; i < n; i++)
     if (vcd_damage_map_get (map, i)->lsn >= int32_t (sum->present))
       missing++;
-  fprintf (out, "%s: %" PRIu32 " sectors", terminal_safe (vcd_damage_map_source (map)).c_str (),
+  fprintf (out, "%s: %" PRIu32 " sectors", fe::terminal_safe (vcd_damage_map_source (map)).c_str (),
            sum->sectors);
   if (n == 0)
     fprintf (out, ", every one sound\n");
@@ -363,7 +344,7 @@ int verify_main (int argc, char *argv[])
     {
       const vcd_verify_summary_t *sum = vcd_damage_map_summary (map);
       printf ("%s: written; %" PRIu32 " sector%s mended, %" PRIu32 " stay%s bad\n",
-              terminal_safe (repair).c_str (), sum->repaired, sum->repaired == 1 ? "" : "s",
+              fe::terminal_safe (repair).c_str (), sum->repaired, sum->repaired == 1 ? "" : "s",
               sum->bad - sum->repaired, sum->bad - sum->repaired == 1 ? "s" : "");
     }
   vcd_damage_map_destroy (map);

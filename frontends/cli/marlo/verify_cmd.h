@@ -23,10 +23,6 @@ int verify_main (int argc, char *argv[]);
 void print_damage_text (FILE *out, const vcd_damage_map_t *map);
 std::string damage_json (const vcd_damage_map_t *map, int indent = 2);
 
-/* A text from the disc made safe for a terminal: control characters and
-   bytes outside ASCII as \xNN, a backslash doubled. */
-std::string terminal_safe (const std::string &text);
-
 } // namespace marlo
 
 #endif

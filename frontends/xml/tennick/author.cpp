@@ -1,64 +1,16 @@
-/* From a description to a VcdObj. */
+/* From a description to an authoring run. */
 #include "author.h"
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
-#include <strand/bincue.h>
-#include <strand/image.h>
-#include <strand/logging.h>
-#include <strand/mpeg_stream.h>
-#include <strand/stream_stdio.h>
+#include <strand/pbc.h>
 
 namespace tennick {
 
 namespace {
-
-/* While alive, the first error (or assertion) the library logs is kept
-   here instead of ending the command; everything else goes on to the
-   handler installed before. */
-class LibraryErrors {
-public:
-  LibraryErrors () { previous_ = vcd_log_install_handler (handler); }
-  ~LibraryErrors () { vcd_log_install_handler (previous_); }
-
-  static const std::string &peek () { return first_; }
-
-  /* The first error since the last call, "" when none; clears it. */
-  static std::string take ()
-  {
-    std::string e = std::move (first_);
-    first_.clear ();
-    return e;
-  }
-
-private:
-  static void handler (vcd_log_level level, const char message[])
-  {
-    if (level >= VCD_LOG_ERROR)
-      {
-        if (first_.empty ())
-          {
-            first_ = level == VCD_LOG_ASSERT ? std::string ("internal error: ") + message : message;
-            /* some library messages end in blanks or a newline */
-            while (!first_.empty () && isspace (static_cast<unsigned char> (first_.back ())))
-              first_.pop_back ();
-          }
-        return;
-      }
-    if (previous_)
-      previous_ (level, message);
-  }
-
-  static vcd_log_handler previous_;
-  static std::string first_;
-};
-
-vcd_log_handler LibraryErrors::previous_ = nullptr;
-std::string LibraryErrors::first_;
 
 char *dup (const std::optional<std::string> &s)
 {
@@ -72,17 +24,6 @@ VcdPbcArea *dup (const std::optional<Area> &a)
   auto *area = static_cast<VcdPbcArea *> (malloc (sizeof (VcdPbcArea)));
   *area = VcdPbcArea{a->x1, a->y1, a->x2, a->y2};
   return area;
-}
-
-void free_node (VcdPbcNode *node)
-{
-  if (node->kind == VCD_PBC_PLAY_LIST && node->play_items)
-    for (CdioListNode_t *n = _cdio_list_begin (node->play_items); n; n = _cdio_list_node_next (n))
-      free (_cdio_list_node_data (n));
-  if (node->kind == VCD_PBC_END_LIST)
-    free (node->disc_change_picture);
-  vcd_pbc_destroy (node);
-  free (node);
 }
 
 VcdPbcNode *make_node (const List &l)
@@ -135,112 +76,73 @@ VcdPbcNode *make_node (const List &l)
   return n;
 }
 
-bool is_regular_file (const std::string &path)
-{
-  struct stat st;
-  return stat (path.c_str (), &st) == 0 && S_ISREG (st.st_mode);
-}
-
 struct Context {
   const Description &desc;
   Authored *out;
 
+  std::string where (int line) const { return desc.file + ":" + std::to_string (line); }
+
   Problem problem (int line, const std::string &text) const
   {
-    return {desc.file + ":" + std::to_string (line) + ": " + text};
+    return {where (line) + ": " + text};
   }
 
-  /* The library's refusal of the element at `line'. */
-  Problem refused (int line, const char *what) const
+  /* The path of `src', or the problem of a source that is missing or no
+     regular file (refused before it is opened). */
+  Problem source (int line, const std::string &src, std::string *path) const
   {
-    std::string error = LibraryErrors::take ();
-    return problem (line, error.empty () ? std::string (what) + " refused" : error);
-  }
-
-  Problem source (int line, const std::string &src, VcdDataSource **file) const
-  {
-    std::string path = resolve_source (desc, src);
-    if (!is_regular_file (path))
+    *path = resolve_source (desc, src);
+    std::string why = fe::input_problem (*path);
+    if (why.empty ())
+      return {};
+    struct stat st;
+    if (stat (path->c_str (), &st) != 0 || S_ISDIR (st.st_mode))
       return problem (line, "missing file '" + src + "'");
-    *file = vcd_stdio_source_new (path.c_str ());
-    if (!*file)
-      return refused (line, "file");
-    return {};
+    return problem (line, src + ": " + why);
   }
 };
+
+Problem checked (const std::string &problem)
+{
+  return {problem};
+}
 
 Problem set_parameters (const Context &c)
 {
   for (const Parameter &p : c.desc.parameters)
-    {
-      const ParamSpec *row = find_parameter (p.key);
-      if (!row)
-        continue;
-      switch (row->kind)
-        {
-        case ParamKind::text:
-          vcd_obj_set_param_str (c.out->obj, p.key, p.value.c_str ());
-          break;
-        case ParamKind::number:
-          vcd_obj_set_param_uint (c.out->obj, p.key, static_cast<unsigned> (strtoul (p.value.c_str (), nullptr, 10)));
-          break;
-        case ParamKind::flag:
-          vcd_obj_set_param_bool (c.out->obj, p.key, p.value == "true");
-          break;
-        }
-      std::string error = LibraryErrors::take ();
-      if (!error.empty ())
-        return c.problem (p.line, error);
-    }
+    if (Problem r = checked (c.out->run.set_param (c.where (p.line), p.key, p.value)))
+      return r;
   return {};
 }
 
 Problem add_files (const Context &c)
 {
   for (const Directory &d : c.desc.directories)
-    if (vcd_obj_add_dir (c.out->obj, d.path.c_str ()))
-      return c.refused (d.line, "directory");
+    if (Problem r = checked (c.out->run.add_dir (c.where (d.line), d.path)))
+      return r;
   for (const File &f : c.desc.files)
     {
-      VcdDataSource *file = nullptr;
-      if (Problem p = c.source (f.line, f.src, &file))
+      std::string path;
+      if (Problem p = c.source (f.line, f.src, &path))
         return p;
-      if (vcd_obj_add_file (c.out->obj, f.path.c_str (), file, f.raw))
-        {
-          vcd_data_source_destroy (file);
-          return c.refused (f.line, "file");
-        }
-      c.out->files.push_back (file);
+      if (Problem r = checked (c.out->run.add_file (c.where (f.line), f.path, path, f.raw, false)))
+        return r;
     }
   return {};
 }
 
-constexpr unsigned MAX_SEGMENT_UNITS = 1980;
-constexpr unsigned SEGMENT_UNIT_SECTORS = 150;
-
 Problem add_segments (const Context &c)
 {
-  unsigned units = 0;
   for (const Segment &s : c.desc.segments)
     {
-      VcdDataSource *file = nullptr;
-      if (Problem p = c.source (s.line, s.src, &file))
+      std::string path;
+      if (Problem p = c.source (s.line, s.src, &path))
         return p;
-      VcdMpegSource *mpeg = vcd_mpeg_source_new (file);
-      if (vcd_obj_append_segment_play_item (c.out->obj, mpeg, s.id.c_str ()))
-        {
-          vcd_mpeg_source_destroy (mpeg, true);
-          return c.refused (s.line, "segment item");
-        }
-      /* the object owns the source now; its count is still ours to read */
-      const vcd_mpeg_stream_info *info = vcd_mpeg_source_get_info (mpeg);
-      units += (info->packets + SEGMENT_UNIT_SECTORS - 1) / SEGMENT_UNIT_SECTORS;
-      if (units > MAX_SEGMENT_UNITS)
-        return c.problem (s.line, "segment items take more than " + std::to_string (MAX_SEGMENT_UNITS) +
-                                    " units of 150 sectors");
+      if (Problem r = checked (c.out->run.add_segment (c.where (s.line), path, s.id)))
+        return r;
       for (const Pause &p : s.pauses)
-        if (vcd_obj_add_segment_pause (c.out->obj, s.id.c_str (), p.time, nullptr))
-          return c.refused (p.line, "pause");
+        if (Problem r = checked (c.out->run.add_segment_pause (c.where (p.line), s.id, p.time)))
+          return r;
     }
   return {};
 }
@@ -249,23 +151,19 @@ Problem add_sequences (const Context &c)
 {
   for (const Sequence &s : c.desc.sequences)
     {
-      VcdDataSource *file = nullptr;
-      if (Problem p = c.source (s.line, s.src, &file))
+      std::string path;
+      if (Problem p = c.source (s.line, s.src, &path))
         return p;
-      VcdMpegSource *mpeg = vcd_mpeg_source_new (file);
-      if (vcd_obj_append_sequence_play_item (c.out->obj, mpeg, s.id ? s.id->c_str () : nullptr,
-                                             s.entry_id ? s.entry_id->c_str () : nullptr) < 0)
-        {
-          vcd_mpeg_source_destroy (mpeg, true);
-          return c.refused (s.line, "sequence");
-        }
-      /* NULL: the sequence just appended, also when it has no id */
+      if (Problem r = checked (c.out->run.add_sequence (c.where (s.line), path, s.id.value_or (""),
+                                                        s.entry_id.value_or (""))))
+        return r;
+      /* no id: the sequence just appended, also when it has no id */
       for (const Entry &e : s.entries)
-        if (vcd_obj_add_sequence_entry (c.out->obj, nullptr, e.time, e.id ? e.id->c_str () : nullptr))
-          return c.refused (e.line, "entry point");
+        if (Problem r = checked (c.out->run.add_entry (c.where (e.line), "", e.time, e.id.value_or (""))))
+          return r;
       for (const Pause &p : s.pauses)
-        if (vcd_obj_add_sequence_pause (c.out->obj, nullptr, p.time, nullptr))
-          return c.refused (p.line, "pause");
+        if (Problem r = checked (c.out->run.add_pause (c.where (p.line), "", p.time)))
+          return r;
     }
   return {};
 }
@@ -273,15 +171,8 @@ Problem add_sequences (const Context &c)
 Problem add_lists (const Context &c)
 {
   for (const List &l : c.desc.lists)
-    {
-      VcdPbcNode *node = make_node (l);
-      if (vcd_obj_append_pbc_node (c.out->obj, node))
-        {
-          free_node (node);
-          return c.refused (l.line, "list");
-        }
-      c.out->nodes.push_back (node);
-    }
+    if (Problem r = checked (c.out->run.add_list (c.where (l.line), make_node (l))))
+      return r;
   return {};
 }
 
@@ -302,69 +193,15 @@ int line_of_quoted_id (const Description &d, const std::string &message)
   return 0;
 }
 
-struct Writing {
-  const std::function<void (uint64_t, uint64_t)> &progress;
-  uint64_t total;
-
-  static int report (const VcdWriteProgress *p, void *user)
-  {
-    auto *self = static_cast<Writing *> (user);
-    if (self->progress)
-      self->progress (p->sectors_written, self->total);
-    return 0;
-  }
-};
-
 } // namespace
 
-Problem write_image (const Description &desc, Authored &a, const std::string &bin, const std::string &cue,
-                     const std::function<void (uint64_t, uint64_t)> &progress, long *sectors)
+Problem write_image (const Description &desc, Authored &a, bool quiet)
 {
-  LibraryErrors errors;
-  LibraryErrors::take ();
-  auto refused = [&] () -> Problem {
-    std::string error = LibraryErrors::take ();
-    if (error.empty ())
-      error = "the image could not be written";
-    int line = line_of_quoted_id (desc, error);
-    return {desc.file + (line ? ":" + std::to_string (line) : std::string ()) + ": " + error};
-  };
-
-  *sectors = vcd_obj_begin_output (a.obj);
-  if (*sectors < 0 || !LibraryErrors::peek ().empty ())
-    {
-      vcd_obj_end_output (a.obj);
-      return refused ();
-    }
-  VcdImageSink *sink = vcd_image_sink_new_bincue ();
-  int result = -1;
-  if (vcd_image_sink_set_arg (sink, "bin", bin.c_str ()) == 0
-      && vcd_image_sink_set_arg (sink, "cue", cue.c_str ()) == 0)
-    {
-      Writing writing{progress, static_cast<uint64_t> (*sectors)};
-      time_t created = static_cast<time_t> (a.created);
-      result = vcd_obj_write_image (a.obj, sink, Writing::report, &writing, &created);
-      if (result == 0)
-        sink = nullptr; /* the writer destroyed it */
-    }
-  if (sink)
-    vcd_image_sink_destroy (sink);
-  vcd_obj_end_output (a.obj);
-  if (result != 0 || !LibraryErrors::peek ().empty ())
-    return refused ();
-  if (progress)
-    progress (static_cast<uint64_t> (*sectors), static_cast<uint64_t> (*sectors));
-  return {};
-}
-
-Authored::~Authored ()
-{
-  if (obj)
-    vcd_obj_destroy (obj);
-  for (VcdPbcNode *node : nodes)
-    free_node (node);
-  for (VcdDataSource *file : files)
-    vcd_data_source_destroy (file);
+  std::string error = a.run.write (static_cast<time_t> (a.created), quiet);
+  if (error.empty ())
+    return {};
+  int line = line_of_quoted_id (desc, error);
+  return {desc.file + (line ? ":" + std::to_string (line) : std::string ()) + ": " + error};
 }
 
 std::string resolve_source (const Description &desc, const std::string &src)
@@ -377,12 +214,10 @@ std::string resolve_source (const Description &desc, const std::string &src)
 
 Problem author_description (const Description &desc, Authored *out)
 {
-  LibraryErrors errors;
-  LibraryErrors::take ();
   out->created = desc.created.value_or (FIXED_CREATION_TIME);
-  out->obj = vcd_obj_new (desc.type);
-  if (!out->obj)
-    return {desc.file + ": " + LibraryErrors::take ()};
+  if (std::string p = out->run.begin (desc.type); !p.empty ())
+    return {desc.file + ": " + p};
+  out->obj = out->run.obj ();
   Context c{desc, out};
   for (auto step : {set_parameters, add_files, add_segments, add_sequences, add_lists})
     if (Problem p = step (c))

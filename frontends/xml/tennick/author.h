@@ -1,33 +1,22 @@
-/* A description turned into an authoring object (vcd.h, pbc.h), ready for
-   vcd_obj_begin_output and vcd_obj_write_image. */
+/* A description turned into an authoring run (frontends/common's
+   authoring.h, the one orvalen uses too), ready to be written. */
 #ifndef TENNICK_AUTHOR_H
 #define TENNICK_AUTHOR_H
 
 #include <stdint.h>
 
-#include <functional>
 #include <string>
-#include <vector>
 
+#include "authoring.h"
 #include "description.h"
-#include <strand/pbc.h>
-#include <strand/stream.h>
 #include <strand/vcd.h>
 
 namespace tennick {
 
-/* The object with everything it borrows: the PBC nodes and the custom
-   files' sources stay ours and are released after the object. */
-class Authored {
-public:
-  Authored () = default;
-  Authored (const Authored &) = delete;
-  Authored &operator= (const Authored &) = delete;
-  ~Authored ();
-
-  VcdObj *obj = nullptr;
-  std::vector<VcdPbcNode *> nodes;
-  std::vector<VcdDataSource *> files;
+/* The run with the object it builds. */
+struct Authored {
+  fe::Authoring run;
+  VcdObj *obj = nullptr;  /* run.obj () once made */
   int64_t created = FIXED_CREATION_TIME;
 };
 
@@ -37,18 +26,16 @@ std::string resolve_source (const Description &desc, const std::string &src);
 
 /* Builds the object: parameters first (the gaps and margins count when a
    sequence is appended), then directories, files, segment items, sequences
-   with their entry points and pauses, and the lists.  A missing file or a
-   refusal by the library gives "FILE:LINE: message".  Library warnings
-   reach the installed log handler as usual. */
+   with their entry points and pauses, and the lists.  A missing file, a
+   stream the disc type cannot hold or a refusal by the library gives
+   "FILE:LINE: message".  Library warnings reach the installed log handler
+   as usual. */
 Problem author_description (const Description &desc, Authored *out);
 
-/* Lays the image out and writes it as `bin' and `cue' (BIN/CUE).  A
-   refusal by the library gives "FILE:LINE: message", with the line of the
-   list or item the message names, or "FILE: message".  `progress' gets the
-   sectors written and the total. */
-Problem write_image (const Description &desc, Authored &authored, const std::string &bin,
-                     const std::string &cue, const std::function<void (uint64_t, uint64_t)> &progress,
-                     long *sectors);
+/* Lays the image out and writes it where out->run staged it, then moves it
+   into place.  A refusal by the library gives "FILE:LINE: message", with
+   the line of the list or item the message names, or "FILE: message". */
+Problem write_image (const Description &desc, Authored &authored, bool quiet);
 
 } // namespace tennick
 

@@ -21,7 +21,11 @@
 #include <memory>
 #include <sstream>
 
+#include <strand/disc_types.h>
+#include <strand/params.h>
 #include <strand/pbc.h>
+
+#include "frontend.h"
 
 namespace tennick {
 
@@ -30,6 +34,8 @@ namespace {
 /* A description larger than this is no description (and would only make
    the parser work for nothing). */
 constexpr size_t MAX_DESCRIPTION_BYTES = 16u << 20;
+/* No element of the schema has half as many attributes. */
+constexpr unsigned MAX_ATTRIBUTES = 32;
 
 /* The on-disc limits that a description must respect. */
 constexpr unsigned MAX_SEQUENCES = 98;
@@ -41,38 +47,31 @@ constexpr unsigned MAX_LISTS = 32767;
 constexpr int MAX_WAIT = 2000;
 constexpr double MAX_PLAYING_TIME = 65535 / 15.0; /* 16 bits of 1/15 s */
 
+/* Where each parameter stands in a description; kind, range, default and
+   the disc types it applies to are the library's (<strand/params.h>). */
 const std::vector<ParamSpec> PARAMETERS = {
-  {"volume", "label", VCD_PARAM_VOLUME_LABEL, ParamKind::text, 0, 32},
-  {"volume", "publisher", VCD_PARAM_PUBLISHER_ID, ParamKind::text, 0, 128},
-  {"volume", "preparer", VCD_PARAM_PREPARER_ID, ParamKind::text, 0, 128},
-  {"volume", "application", VCD_PARAM_APPLICATION_ID, ParamKind::text, 0, 128},
-  {"album", "id", VCD_PARAM_ALBUM_ID, ParamKind::text, 0, 16},
-  {"album", "count", VCD_PARAM_VOLUME_COUNT, ParamKind::number, 1, 65535},
-  {"album", "number", VCD_PARAM_VOLUME_NUMBER, ParamKind::number, 0, 65534},
-  {"album", "restriction", VCD_PARAM_RESTRICTION, ParamKind::number, 0, 3},
-  {"album", "next-volume-lid2", VCD_PARAM_NEXT_VOL_LID2, ParamKind::flag, 0, 1},
-  {"album", "next-volume-sequence2", VCD_PARAM_NEXT_VOL_SEQ2, ParamKind::flag, 0, 1},
-  {"options", "track-pregap", VCD_PARAM_TRACK_PREGAP, ParamKind::number, 1, 300},
-  {"options", "track-front-margin", VCD_PARAM_TRACK_FRONT_MARGIN, ParamKind::number, 0, 150},
-  {"options", "track-rear-margin", VCD_PARAM_TRACK_REAR_MARGIN, ParamKind::number, 0, 150},
+  {"volume", "label", VCD_PARAM_VOLUME_LABEL},
+  {"volume", "publisher", VCD_PARAM_PUBLISHER_ID},
+  {"volume", "preparer", VCD_PARAM_PREPARER_ID},
+  {"volume", "application", VCD_PARAM_APPLICATION_ID},
+  {"album", "id", VCD_PARAM_ALBUM_ID},
+  {"album", "count", VCD_PARAM_VOLUME_COUNT},
+  {"album", "number", VCD_PARAM_VOLUME_NUMBER},
+  {"album", "restriction", VCD_PARAM_RESTRICTION},
+  {"album", "next-volume-lid2", VCD_PARAM_NEXT_VOL_LID2},
+  {"album", "next-volume-sequence2", VCD_PARAM_NEXT_VOL_SEQ2},
+  {"options", "track-pregap", VCD_PARAM_TRACK_PREGAP},
+  {"options", "track-front-margin", VCD_PARAM_TRACK_FRONT_MARGIN},
+  {"options", "track-rear-margin", VCD_PARAM_TRACK_REAR_MARGIN},
   /* leadout-pause sets the leadout pregap: before it, so that an explicit
      pregap wins */
-  {"options", "leadout-pause", VCD_PARAM_LEADOUT_PAUSE, ParamKind::flag, 0, 1},
-  {"options", "leadout-pregap", VCD_PARAM_LEADOUT_PREGAP, ParamKind::number, 0, 300},
-  {"options", "relaxed-aps", VCD_PARAM_RELAXED_APS, ParamKind::flag, 0, 1},
-  {"options", "update-scan-offsets", VCD_PARAM_UPDATE_SCAN_OFFSETS, ParamKind::flag, 0, 1},
-  {"options", "svcd-vcd3-mpegav", VCD_PARAM_SVCD_VCD3_MPEGAV, ParamKind::flag, 0, 1},
-  {"options", "svcd-vcd3-entrysvd", VCD_PARAM_SVCD_VCD3_ENTRYSVD, ParamKind::flag, 0, 1},
-  {"options", "svcd-vcd3-tracksvd", VCD_PARAM_SVCD_VCD3_TRACKSVD, ParamKind::flag, 0, 1},
-};
-
-struct TypeName {
-  vcd_type_t type;
-  const char *name;
-};
-constexpr TypeName TYPE_NAMES[] = {
-  {VCD_TYPE_VCD, "vcd1.0"}, {VCD_TYPE_VCD11, "vcd1.1"}, {VCD_TYPE_VCD2, "vcd2.0"},
-  {VCD_TYPE_SVCD, "svcd"},  {VCD_TYPE_HQVCD, "hqvcd"},
+  {"options", "leadout-pause", VCD_PARAM_LEADOUT_PAUSE},
+  {"options", "leadout-pregap", VCD_PARAM_LEADOUT_PREGAP},
+  {"options", "relaxed-aps", VCD_PARAM_RELAXED_APS},
+  {"options", "update-scan-offsets", VCD_PARAM_UPDATE_SCAN_OFFSETS},
+  {"options", "svcd-vcd3-mpegav", VCD_PARAM_SVCD_VCD3_MPEGAV},
+  {"options", "svcd-vcd3-entrysvd", VCD_PARAM_SVCD_VCD3_ENTRYSVD},
+  {"options", "svcd-vcd3-tracksvd", VCD_PARAM_SVCD_VCD3_TRACKSVD},
 };
 
 struct ModeName {
@@ -88,27 +87,6 @@ constexpr ModeName MODE_NAMES[] = {
 bool has_pbc (vcd_type_t type)
 {
   return type == VCD_TYPE_VCD2 || type == VCD_TYPE_SVCD || type == VCD_TYPE_HQVCD;
-}
-
-bool has_margins (vcd_type_t type)
-{
-  return type == VCD_TYPE_VCD || type == VCD_TYPE_VCD11 || type == VCD_TYPE_VCD2;
-}
-
-/* Which disc types a flag applies to; the library refuses the others. */
-bool parameter_applies (vcd_type_t type, vcd_param_t key)
-{
-  switch (key)
-    {
-    case VCD_PARAM_SVCD_VCD3_MPEGAV:
-    case VCD_PARAM_SVCD_VCD3_ENTRYSVD:
-    case VCD_PARAM_SVCD_VCD3_TRACKSVD:
-      return type == VCD_TYPE_SVCD;
-    case VCD_PARAM_UPDATE_SCAN_OFFSETS:
-      return type == VCD_TYPE_SVCD || type == VCD_TYPE_HQVCD;
-    default:
-      return true;
-    }
 }
 
 std::string at (const std::string &file, int line)
@@ -256,24 +234,14 @@ template <typename F> void for_children (const xmlNode *node, F f)
       f (c);
 }
 
-/* "YYYY-MM-DDTHH:MM:SSZ" */
+/* "YYYY-MM-DDTHH:MM:SSZ", a time that exists */
 int64_t creation_time (const xmlNode *node, const std::string &text)
 {
-  struct tm tm = {};
-  int y, mo, d, h, mi, s;
-  char z = 0, end = 0;
-  if (sscanf (text.c_str (), "%4d-%2d-%2dT%2d:%2d:%2d%c%c", &y, &mo, &d, &h, &mi, &s, &z, &end) != 7
-      || z != 'Z' || text.size () != 20 || y < 1970 || y > 9999 || mo < 1 || mo > 12 || d < 1
-      || d > 31 || h > 23 || mi > 59 || s > 59)
+  int64_t t = 0;
+  if (!fe::parse_utc_time (text, &t))
     refuse (line_of (node), "'created' must be a time YYYY-MM-DDTHH:MM:SSZ from 1970 on, not '" +
                               text + "'");
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  return static_cast<int64_t> (timegm (&tm));
+  return t;
 }
 
 void read_parameters (const xmlNode *node, vcd_type_t type, Description *desc)
@@ -286,13 +254,14 @@ void read_parameters (const xmlNode *node, vcd_type_t type, Description *desc)
       auto text = attribute (node, row.attribute);
       if (!text)
         continue;
-      if (row.kind == ParamKind::number)
-        number (node, row.attribute, *text, row.min, row.max);
-      else if (row.kind == ParamKind::text && text->size () > row.max)
+      const vcd_param_info_t *info = vcd_param_info (row.key);
+      if (info->kind == VCD_PARAM_KIND_NUMBER)
+        number (node, row.attribute, *text, info->min, info->max);
+      else if (info->kind == VCD_PARAM_KIND_TEXT && text->size () > info->max)
         refuse (line_of (node), std::string ("'") + row.attribute + "' too long: " +
                                   std::to_string (text->size ()) + " characters (at most " +
-                                  std::to_string (row.max) + ")");
-      if (row.kind == ParamKind::flag && *text == "true" && !parameter_applies (type, row.key))
+                                  std::to_string (info->max) + ")");
+      if (info->kind == VCD_PARAM_KIND_FLAG && *text == "true" && !vcd_param_applies (row.key, type))
         refuse (line_of (node), std::string ("'") + row.attribute + "' does not apply to " +
                                   type_name (type));
       Parameter p;
@@ -466,9 +435,9 @@ void read_pbc (const xmlNode *node, Description *desc)
 void read_root (const xmlNode *root, Description *desc)
 {
   std::string type = required (root, "type");
-  for (const TypeName &t : TYPE_NAMES)
-    if (type == t.name)
-      desc->type = t.type;
+  desc->type = vcd_type_from_name (type.c_str ());
+  if (desc->type == VCD_TYPE_INVALID)
+    refuse (line_of (root), "unknown disc type '" + type + "': use " + vcd_type_names_text ());
   if (auto created = attribute (root, "created"))
     desc->created = creation_time (root, *created);
   for_children (root, [&] (const xmlNode *c) {
@@ -628,10 +597,8 @@ std::string with_line (const std::string &file, int line, const std::string &tex
 
 const char *type_name (vcd_type_t type)
 {
-  for (const TypeName &t : TYPE_NAMES)
-    if (t.type == type)
-      return t.name;
-  return "invalid";
+  const char *name = vcd_type_name (type);
+  return name ? name : "invalid";
 }
 
 const std::vector<ParamSpec> &parameter_table ()
@@ -649,34 +616,19 @@ const ParamSpec *find_parameter (vcd_param_t key)
 
 std::string parameter_default (vcd_type_t type, vcd_param_t key)
 {
-  switch (key)
+  const vcd_param_info_t *info = vcd_param_info (key);
+  if (!info)
+    return "";
+  switch (info->kind)
     {
-    case VCD_PARAM_PREPARER_ID:
-      {
-        /* the short version text without its brackets, upper-cased */
-        std::string banner;
-        for (const char *p = vcd_version_text (false); *p; p++)
-          if (*p != '[' && *p != ']')
-            banner += static_cast<char> (toupper (static_cast<unsigned char> (*p)));
-        return banner;
-      }
-    case VCD_PARAM_VOLUME_COUNT:
-    case VCD_PARAM_VOLUME_NUMBER:
-      return "1";
-    case VCD_PARAM_RESTRICTION:
-      return "0";
-    case VCD_PARAM_LEADOUT_PREGAP:
-    case VCD_PARAM_TRACK_PREGAP:
-      return "150";
-    case VCD_PARAM_TRACK_FRONT_MARGIN:
-      return has_margins (type) ? "30" : "0";
-    case VCD_PARAM_TRACK_REAR_MARGIN:
-      return has_margins (type) ? "45" : "0";
-    default:
+    case VCD_PARAM_KIND_TEXT:
+      return info->default_text ? info->default_text : "";
+    case VCD_PARAM_KIND_NUMBER:
+      return std::to_string (vcd_param_default_number (key, type));
+    case VCD_PARAM_KIND_FLAG:
       break;
     }
-  const ParamSpec *row = find_parameter (key);
-  return row && row->kind == ParamKind::flag ? "false" : "";
+  return "false";
 }
 
 std::string format_seconds (double seconds)
@@ -702,6 +654,9 @@ Problem parse_description_text (const std::string &text, const std::string &name
   if (text.size () > MAX_DESCRIPTION_BYTES)
     return {name + ": too large for a description (more than " +
             std::to_string (MAX_DESCRIPTION_BYTES >> 20) + " MiB)"};
+  if (int line = fe::crowded_tag_line (text, MAX_ATTRIBUTES))
+    return {with_line (name, line, "more than " + std::to_string (MAX_ATTRIBUTES) +
+                                     " attributes on one element")};
 
   std::unique_ptr<xmlDoc, DocFree> doc;
   {
@@ -751,19 +706,10 @@ Problem parse_description_text (const std::string &text, const std::string &name
 
 Problem parse_description (const std::string &path, Description *out)
 {
-  std::ifstream in (path, std::ios::binary);
-  if (!in)
-    return {path + ": cannot open: " + strerror (errno)};
   std::string text;
-  char buf[65536];
-  while (in.read (buf, sizeof buf) || in.gcount () > 0)
-    {
-      text.append (buf, static_cast<size_t> (in.gcount ()));
-      if (text.size () > MAX_DESCRIPTION_BYTES)
-        break;
-    }
-  if (in.bad ())
-    return {path + ": cannot read: " + strerror (errno)};
+  std::string problem = fe::read_bounded_file (path, MAX_DESCRIPTION_BYTES, &text);
+  if (!problem.empty ())
+    return {problem};
   return parse_description_text (text, path, out);
 }
 

@@ -142,18 +142,18 @@ std::string write_description (const Description &desc);
 /* The schema every description is validated against (videocd.dtd). */
 extern const char SCHEMA_TEXT[];
 
-/* Names of the disc types in descriptions: "vcd1.0", "vcd1.1", "vcd2.0",
-   "svcd", "hqvcd". */
+/* Names of the disc types in descriptions: the library's canonical names
+   "vcd1.0", "vcd1.1", "vcd2.0", "svcd", "hqvcd" (<strand/disc_types.h>;
+   its aliases are read as well). */
 const char *type_name (vcd_type_t type);
 
-/* The parameter table: attribute name, element, key and accepted range. */
-enum class ParamKind { text, number, flag };
+/* Where each parameter stands in a description: element and attribute.
+   Its kind, range, default and disc types are the library's parameter
+   table (<strand/params.h>). */
 struct ParamSpec {
   const char *element;   /* "volume", "album" or "options" */
   const char *attribute;
   vcd_param_t key;
-  ParamKind kind;
-  unsigned min, max;     /* numbers: the range; texts: max is the length */
 };
 const std::vector<ParamSpec> &parameter_table ();
 const ParamSpec *find_parameter (vcd_param_t key);

@@ -10,19 +10,45 @@
 #include <string>
 
 #include "author.h"
-#include <strand/bincue.h>
 #include "description.h"
 #include "frontend.h"
-#include <strand/image.h>
-#include <strand/logging.h>
 #include "rip.h"
-#include <strand/vcd.h>
+#include <strand/disc_types.h>
+#include <strand/params.h>
 
 namespace {
 
-constexpr unsigned SECTOR_BYTES = 2352;
-constexpr double MEGABYTE = 1024.0 * 1024.0;
-constexpr unsigned SECTORS_PER_SECOND = 75;
+/* The description's parameters, from the library's table. */
+void print_parameters ()
+{
+  printf ("Disc types: %s.  Parameters of a description (element attribute):\n",
+          vcd_type_names_text ());
+  for (const tennick::ParamSpec &row : tennick::parameter_table ())
+    {
+      const vcd_param_info_t *p = vcd_param_info (row.key);
+      std::string name = std::string (row.element) + " " + row.attribute;
+      std::string text = p->description;
+      if (p->kind == VCD_PARAM_KIND_TEXT)
+        text += ", at most " + std::to_string (p->max) + " characters";
+      else if (p->kind == VCD_PARAM_KIND_NUMBER)
+        text += ", " + std::to_string (p->min) + " to " + std::to_string (p->max);
+      else
+        text += ", true or false";
+      if (p->types != VCD_TYPES_ALL)
+        {
+          text += " (";
+          const char *sep = "";
+          for (vcd_type_t t : {VCD_TYPE_VCD, VCD_TYPE_VCD11, VCD_TYPE_VCD2, VCD_TYPE_SVCD, VCD_TYPE_HQVCD})
+            if (vcd_param_applies (row.key, t))
+              {
+                text += sep + std::string (vcd_type_name (t));
+                sep = ", ";
+              }
+          text += ")";
+        }
+      printf ("  %-31s %s\n", name.c_str (), text.c_str ());
+    }
+}
 
 void print_help ()
 {
@@ -50,6 +76,9 @@ void print_help ()
     "The description format is documented in README.md and checked against the\n"
     "schema videocd.dtd on every input.  On any error tennick says so in one line,\n"
     "exits with status 1 and leaves no output file behind.\n"
+    "\n");
+  print_parameters ();
+  printf (
     "\n"
     "Examples:\n"
     "  tennick --build menu.xml -o menu        writes menu.bin and menu.cue\n"
@@ -88,7 +117,7 @@ int parse_options (int argc, char *argv[], Options *o, bool *done)
     {nullptr, 0, nullptr, 0},
   };
   *done = false;
-  bool output_dir = false;
+  bool output_dir = false, output = false;
   int c;
   while ((c = fe::getopt (argc, argv, "b:o:i:d:qvhV", longopts)) != -1)
     switch (c)
@@ -98,6 +127,7 @@ int parse_options (int argc, char *argv[], Options *o, bool *done)
         break;
       case 'o':
         o->output = optarg;
+        output = true;
         break;
       case 'i':
         o->input = optarg;
@@ -134,14 +164,14 @@ int parse_options (int argc, char *argv[], Options *o, bool *done)
       if (o->norip || output_dir)
         return fe::usage_error ("%s goes with --input, not --build", o->norip ? "--norip" : "--output-dir");
       o->mode = Mode::build;
-      if (o->output.empty ())
+      if (!output)
         o->output = "videocd";
     }
   else if (!o->input.empty ())
     {
       if (o->norip && output_dir)
         return fe::usage_error ("--output-dir goes with ripping, not --norip");
-      if (!o->norip && !o->output.empty ())
+      if (!o->norip && output)
         return fe::usage_error ("ripping writes DIR/videocd.xml: use --output-dir, or --output with --norip");
       o->mode = o->norip ? Mode::describe : Mode::rip;
     }
@@ -149,18 +179,16 @@ int parse_options (int argc, char *argv[], Options *o, bool *done)
     return fe::usage_error ("nothing to do: give --build DESCRIPTION or --input SOURCE");
   if (o->output_dir.empty ())
     return fe::usage_error ("empty --output-dir");
+  if (o->mode == Mode::build || (o->mode == Mode::describe && output && o->output != "-"))
+    {
+      std::string problem = fe::output_name_problem (o->output);
+      if (!problem.empty ())
+        return fe::usage_error ("output '%s' names no file: it %s", o->output.c_str (), problem.c_str ());
+    }
   return 0;
 }
 
-std::string minutes (unsigned long sectors)
-{
-  unsigned long s = (sectors + SECTORS_PER_SECOND / 2) / SECTORS_PER_SECOND;
-  char buf[32];
-  snprintf (buf, sizeof buf, "%lu:%02lu", s / 60, s % 60);
-  return buf;
-}
-
-void print_build_summary (const Options &o, const tennick::Description &d, long sectors)
+void print_build_summary (const Options &o, const tennick::Description &d, const fe::Authoring &run)
 {
   size_t entries = 0, pauses = 0;
   for (const tennick::Sequence &s : d.sequences)
@@ -170,26 +198,14 @@ void print_build_summary (const Options &o, const tennick::Description &d, long 
     }
   for (const tennick::Segment &s : d.segments)
     pauses += s.pauses.size ();
-  printf ("tennick: wrote %s.bin and %s.cue from %s\n", o.output.c_str (), o.output.c_str (),
-          o.description.c_str ());
-  printf ("  type:     %s\n", tennick::type_name (d.type));
-  printf ("  content:  %zu sequence(s), %zu extra entry point(s), %zu pause(s), %zu segment item(s)\n",
-          d.sequences.size (), entries, pauses, d.segments.size ());
-  printf ("  control:  %zu list(s), %zu custom file(s), %zu custom director%s\n", d.lists.size (),
-          d.files.size (), d.directories.size (), d.directories.size () == 1 ? "y" : "ies");
-  printf ("  image:    %ld sectors, %.1f MB, %s minutes\n", sectors, sectors * double (SECTOR_BYTES) / MEGABYTE,
-          minutes (static_cast<unsigned long> (sectors)).c_str ());
-}
-
-/* The library logs a start-up banner with its first object; a user of
-   tennick has no use for it. */
-void quiet_start_up ()
-{
-  fe::set_muted (true);
-  if (VcdObj *obj = vcd_obj_new (VCD_TYPE_VCD2))
-    vcd_obj_destroy (obj);
-  fe::set_muted (false);
-  fe::log_clear ();
+  char content[160], control[160];
+  snprintf (content, sizeof content,
+            "content:  %zu track(s), %zu extra entry point(s), %zu pause(s), %zu segment item(s)",
+            d.sequences.size (), entries, pauses, d.segments.size ());
+  snprintf (control, sizeof control, "control:  %zu list(s), %zu custom file(s), %zu custom director%s",
+            d.lists.size (), d.files.size (), d.directories.size (),
+            d.directories.size () == 1 ? "y" : "ies");
+  run.print_summary (o.output, o.description, {content, control});
 }
 
 int build (Options &o)
@@ -202,41 +218,16 @@ int build (Options &o)
   if (tennick::Problem p = tennick::parse_description (o.description, &d))
     return fe::fail ("%s", p.message.c_str ());
 
-  fe::StagedOutput out;
-  std::string bin = out.stage (o.output + ".bin");
-  std::string cue = bin.empty () ? "" : out.stage (o.output + ".cue");
-  if (cue.empty ())
-    return fe::fail_logged ();
-
-  quiet_start_up ();
+  /* the output place first: a wrong directory is found before any scan */
   tennick::Authored a;
+  if (!a.run.stage (o.output))
+    return fe::fail_logged ();
   if (tennick::Problem p = tennick::author_description (d, &a))
     return fe::fail ("%s", p.message.c_str ());
-  if (fe::log_failed ())
-    return fe::fail_logged (d.file.c_str ());
-
-  /* the total is known once the image is laid out */
-  std::unique_ptr<fe::Progress> progress;
-  long sectors = 0;
-  tennick::Problem p = tennick::write_image (d, a, bin, cue, [&] (uint64_t done, uint64_t total) {
-    if (!progress)
-      progress.reset (new fe::Progress ("writing", total, SECTOR_BYTES, fe::progress_style (o.quiet)));
-    progress->update (done);
-  }, &sectors);
-  if (p)
-    {
-      if (progress)
-        progress->clear ();
-      return fe::fail ("%s", p.message.c_str ());
-    }
-  if (progress)
-    progress->finish ();
-  if (fe::log_failed ())
-    return fe::fail_logged (d.file.c_str ());
-  if (!out.commit ())
-    return fe::fail_logged ();
+  if (tennick::Problem p = tennick::write_image (d, a, o.quiet))
+    return fe::fail ("%s", p.message.c_str ());
   if (!o.quiet)
-    print_build_summary (o, d, sectors);
+    print_build_summary (o, d, a.run);
   return 0;
 }
 
@@ -262,13 +253,14 @@ int write_text (const std::string &text, const std::string &path, fe::StagedOutp
   return 0;
 }
 
-/* A source that is no file or device at all, said plainly rather than
-   through every driver's complaint. */
+/* A source that is no image file or disc drive, said plainly rather than
+   through every driver's complaint, and before anything opens it (a FIFO
+   would block). */
 int missing_input (const Options &o)
 {
-  struct stat st;
-  if (stat (o.input.c_str (), &st) != 0)
-    return fe::fail ("%s: %s", o.input.c_str (), strerror (errno));
+  std::string why = fe::input_problem (o.input, true);
+  if (!why.empty ())
+    return fe::fail ("%s: %s", o.input.c_str (), why.c_str ());
   return 0;
 }
 
@@ -276,13 +268,16 @@ int describe (const Options &o)
 {
   if (int status = missing_input (o))
     return status;
+  /* the output place first: refused before the disc is read */
+  fe::StagedOutput out;
+  if (!o.output.empty () && o.output != "-" && out.stage (o.output).empty ())
+    return fe::fail_logged ();
   tennick::RipOptions options;
   tennick::Description d;
   if (tennick::Problem p = tennick::describe_disc (o.input, options, &d))
     return fe::fail ("%s", p.message.c_str ());
   if (fe::log_failed ())
     return fe::fail_logged (o.input.c_str ());
-  fe::StagedOutput out;
   if (int status = write_text (tennick::write_description (d), o.output, out))
     return status;
   if (!out.commit ())

@@ -1,0 +1,137 @@
+/* The one authoring run of the front ends: orvalen (MPEG files and
+   options) and tennick (a description) both build their disc through it,
+   so that a file gets the same verdict in both.
+
+     fe::Authoring run;
+     if (!run.stage (name)) ...                 // NAME.bin, NAME.cue: refused before any scan
+     run.begin (VCD_TYPE_VCD2);                  // the object, without the start-up banner
+     run.set_param ("--volume-label", VCD_PARAM_VOLUME_LABEL, "MYDISC");
+     run.add_sequence ("clip.mpg", "clip.mpg", "sequence-1", "entry-1");
+     ...
+     run.write (created, quiet);                 // lay out, write, move into place
+     run.print_summary (...);
+
+   Every step gives "" or the problem as "WHERE: message", WHERE being
+   what the caller passed (a file name, an option, "FILE:LINE").  The
+   problem is the library's first error of the step, or the front end's
+   own refusal: a source that is no regular file, a stream the disc type
+   cannot hold (decided by the check codes of <strand/checks.h>, never by
+   message text).  Library warnings and info reach the log handler
+   installed when the run was made (fe::init's, or a test's), except after
+   an error, of which they are mostly echoes.  After a problem the run
+   keeps nothing half-made: nothing is left under the output names. */
+#ifndef STRAND_FRONTEND_AUTHORING_H
+#define STRAND_FRONTEND_AUTHORING_H
+
+#include <stdint.h>
+#include <time.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <strand/pbc.h>
+#include <strand/stream.h>
+#include <strand/vcd.h>
+
+#include "frontend.h"
+
+namespace fe {
+
+/* What the summary shows of one sequence, taken when it is added. */
+struct TrackSummary {
+  std::string file;
+  double seconds = 0;
+  std::string video, audio;  /* e.g. "MPEG-1 NTSC SIF 352x240 29.97 fps" */
+};
+
+class Authoring {
+public:
+  Authoring ();
+  ~Authoring ();
+  Authoring (const Authoring &) = delete;
+  Authoring &operator= (const Authoring &) = delete;
+
+  /* Stages NAME.bin and NAME.cue (StagedOutput: temporary names beside
+     them, moved into place by write()).  False after printing nothing:
+     the problem is in problem(). */
+  bool stage (const std::string &name);
+  const std::string &bin () const { return bin_; }
+  const std::string &cue () const { return cue_; }
+
+  /* Makes the object (the library's start-up banner is not shown). */
+  std::string begin (vcd_type_t type);
+  VcdObj *obj () const { return obj_; }
+  vcd_type_t type () const { return type_; }
+
+  /* A parameter from its text: by the parameter table's kind a text, a
+     whole number (already checked by the caller) or "true"/"false". */
+  std::string set_param (const std::string &where, vcd_param_t key, const std::string &value);
+
+  /* A sequence from the MPEG file `path': checked as an input, scanned,
+     refused when a check of severity VCD_CHECK_UNSUITABLE fails, then
+     appended (ids may be empty: none). */
+  std::string add_sequence (const std::string &where, const std::string &path,
+                            const std::string &id, const std::string &entry_id);
+  /* A segment item (still or motion) from `path'; the segment area's 1980
+     units of 150 sectors are counted. */
+  std::string add_segment (const std::string &where, const std::string &path,
+                           const std::string &id);
+  /* Entry points and pauses; an empty id names the last sequence (or
+     segment) added. */
+  std::string add_entry (const std::string &where, const std::string &sequence_id,
+                         double seconds, const std::string &entry_id);
+  std::string add_pause (const std::string &where, const std::string &sequence_id,
+                         double seconds);
+  std::string add_segment_pause (const std::string &where, const std::string &segment_id,
+                                 double seconds);
+  /* A custom directory; a custom file (parent directories are made when
+     `make_parents'). */
+  std::string add_dir (const std::string &where, const std::string &iso_path);
+  std::string add_file (const std::string &where, const std::string &iso_path,
+                        const std::string &path, bool raw, bool make_parents);
+  /* A playback-control node; the run owns it from now on, also when it is
+     refused, and frees it with vcd_pbc_node_free semantics after the
+     object. */
+  std::string add_list (const std::string &where, VcdPbcNode *node);
+
+  /* Lays out and writes the staged image with a progress display on
+     standard error (none when quiet), then moves it into place.  The
+     problem is the library's message alone: callers name the place. */
+  std::string write (time_t created, bool quiet);
+  long sectors () const { return sectors_; }
+
+  const std::vector<TrackSummary> &tracks () const { return tracks_; }
+
+  /* "PROG: wrote NAME.bin and NAME.cue[ from SOURCE]", the type, the
+     `lines' given, and the image's size and playing time. */
+  void print_summary (const std::string &name, const std::string &source,
+                      const std::vector<std::string> &lines) const;
+
+  /* "M:SS", rounded to the second. */
+  static std::string minutes_text (double seconds);
+  /* Units of 150 sectors the segment area holds. */
+  static constexpr unsigned kMaxSegmentUnits = 1980;
+
+private:
+  std::string library_problem (const std::string &where, const char *fallback);
+  std::string open_source (const std::string &where, const std::string &path,
+                           VcdDataSource **source);
+
+  StagedOutput out_;
+  std::string bin_, cue_;
+  VcdObj *obj_ = nullptr;
+  vcd_type_t type_ = VCD_TYPE_INVALID;
+  bool in_output_ = false;
+  std::vector<VcdDataSource *> files_;
+  std::vector<VcdPbcNode *> nodes_;
+  std::vector<std::string> dirs_;
+  std::vector<TrackSummary> tracks_;
+  unsigned segment_units_ = 0;
+  bool relaxed_aps_ = false, update_scan_offsets_ = false;
+  long sectors_ = 0;
+};
+
+}  // namespace fe
+
+#endif

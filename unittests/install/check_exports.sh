@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The names libstrand exports: every global the shared library's dynamic
+# symbol table defines, and every strong global of the installed archive,
+# carries a public prefix (STRAND_EXPORT_PREFIXES, e.g. "vcd_ vcdinfo_") or
+# is one of the reference names given after the two files; both forms
+# export the same names.
+#   check_exports.sh libstrand.so dist/libstrand.a [NAME...]
+set -euo pipefail
+shared=$1 archive=$2
+shift 2
+extra=" $* "
+read -r -a prefixes <<< "${STRAND_EXPORT_PREFIXES:-vcd_ vcdinfo_}"
+
+check() {  # check WHAT < names
+  local what=$1 bad=0 name p ok
+  while read -r name; do
+    ok=0
+    for p in "${prefixes[@]}"; do
+      [[ $name == "$p"* ]] && ok=1
+    done
+    [[ $extra == *" $name "* ]] && ok=1
+    if [ $ok = 0 ]; then
+      echo "$what exports $name, which has no public prefix"
+      bad=1
+    fi
+  done
+  return $bad
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# Defined, global, not weak (weak ones in the archive are the C++ runtime's
+# inline and template copies, mangled, which every program may repeat).
+nm -D --defined-only "$shared" | awk '$2 ~ /^[TDRB]$/ {print $3}' | sort -u > shared.names
+nm -g --defined-only "$archive" | awk 'NF == 3 && $2 ~ /^[TDRB]$/ {print $3}' | sort -u > archive.names
+weak_c=$(nm -g --defined-only "$archive" | awk 'NF == 3 && $2 ~ /^[VWu]$/ && $3 !~ /^(_Z|DW\.ref\.)/ {print $3}')
+status=0
+check "$shared" < shared.names || status=1
+check "$archive" < archive.names || status=1
+if [ -n "$weak_c" ]; then
+  echo "$archive exports weak C names: $weak_c"
+  status=1
+fi
+if ! diff shared.names archive.names > names.diff; then
+  echo "the shared library and the archive export different names:"
+  cat names.diff
+  status=1
+fi
+count=$(wc -l < shared.names)
+if [ "$count" -lt 100 ]; then
+  echo "only $count names exported"
+  status=1
+fi
+# The internal calls are not reachable.
+for name in _vcd_salloc set_info_vcd vcdinf_visit_lot vcd_bitvec_read_bits; do
+  if grep -qx "$name" shared.names; then
+    echo "internal $name exported"
+    status=1
+  fi
+done
+[ $status = 0 ] && echo "$count public names exported, nothing else"
+exit $status
