@@ -66,11 +66,11 @@ TEST (MenuRun, RefusesVcd11AndTooManyItems)
 {
   fe::MenuRun run;
   fe::MenuSettings s;
-  EXPECT_EQ (run.build (nullptr, VCD_TYPE_VCD11, s, two_tracks ()),
+  EXPECT_EQ (run.build ("menu", nullptr, VCD_TYPE_VCD11, s, two_tracks ()),
              "menu: menus need playback control: VCD 2.0, SVCD or HQ-VCD");
   fe::MenuRun many;
   std::vector<fe::MenuTrack> tracks (501, fe::MenuTrack{ "x.mpg", "s", 1.0, {} });
-  EXPECT_EQ (many.build (nullptr, VCD_TYPE_SVCD, s, tracks),
+  EXPECT_EQ (many.build ("menu", nullptr, VCD_TYPE_SVCD, s, tracks),
              "menu: 501 items, a menu holds 1 to 500");
 }
 

@@ -74,8 +74,8 @@ MenuRun::~MenuRun ()
     rmdir (dir_.c_str ());
 }
 
-std::string MenuRun::build (VcdObj *obj, vcd_type_t type, const MenuSettings &settings,
-                            const std::vector<MenuTrack> &tracks)
+std::string MenuRun::build (const std::string &where, VcdObj *obj, vcd_type_t type,
+                            const MenuSettings &settings, const std::vector<MenuTrack> &tracks)
 {
   const std::vector<MenuEntry> entries = menu_items (settings, tracks);
   std::vector<vcd_menu_item_t> items;
@@ -92,20 +92,21 @@ std::string MenuRun::build (VcdObj *obj, vcd_type_t type, const MenuSettings &se
   opts.id_prefix = settings.id_prefix.empty () ? nullptr : settings.id_prefix.c_str ();
   int rc = vcd_menu_new (&opts, items.data (), (unsigned) items.size (), &menu_);
   if (rc == VCD_MENU_EITEMS)
-    return "menu: " + std::to_string (items.size ()) + " items, a menu holds 1 to "
+    return where + ": " + std::to_string (items.size ()) + " items, a menu holds 1 to "
            + std::to_string (VCD_MENU_MAX_ITEMS);
   if (rc != 0)
-    return std::string ("menu: ") + vcd_menu_strerror (rc);
+    return where + ": " + vcd_menu_strerror (rc);
   items_ = (unsigned) items.size ();
 
   const char *tmp = getenv ("TMPDIR");
   std::string templ = std::string (tmp && *tmp ? tmp : "/tmp") + "/strand-menu-XXXXXX";
   if (!mkdtemp (&templ[0]))
-    return "menu: cannot make a directory for the stills in " + templ.substr (0, templ.rfind ('/'));
+    return where + ": cannot make a directory for the stills in "
+           + templ.substr (0, templ.rfind ('/'));
   dir_ = templ;
   rc = vcd_menu_build (menu_, obj, dir_.c_str ());
   if (rc != 0)
-    return std::string ("menu: ") + vcd_menu_strerror (rc);
+    return where + ": " + vcd_menu_strerror (rc);
   return "";
 }
 

@@ -5,9 +5,9 @@
 
      fe::MenuRun menu;                      // declared before the object's
      std::vector<fe::MenuTrack> tracks = ...;  owner: it must outlive it
-     std::string problem = menu.build (obj, settings, tracks);
+     std::string problem = menu.build ("--menu", obj, type, settings, tracks);
 
-   Problems are "WHAT: message" lines for the caller to print. */
+   Problems are "WHERE: message" lines for the caller to print. */
 #ifndef STRAND_FRONTEND_MENU_RUN_H
 #define STRAND_FRONTEND_MENU_RUN_H
 
@@ -73,7 +73,8 @@ public:
   /* Renders and encodes the pages, appends them as segment items and the
      lists to `obj' (before any other list: the disc starts on page 1).
      "" or the problem. */
-  std::string build (VcdObj *obj, vcd_type_t type, const MenuSettings &settings,
+  std::string build (const std::string &where, VcdObj *obj, vcd_type_t type,
+                     const MenuSettings &settings,
                      const std::vector<MenuTrack> &tracks);
   unsigned pages () const { return vcd_menu_page_count (menu_); }
   unsigned items () const { return items_; }

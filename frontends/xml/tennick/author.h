@@ -7,14 +7,18 @@
 
 #include <string>
 
+#include <memory>
+
 #include "authoring.h"
 #include "description.h"
+#include "menu_run.h"
 #include <strand/vcd.h>
 
 namespace tennick {
 
 /* The run with the object it builds. */
 struct Authored {
+  std::unique_ptr<fe::MenuRun> menu;  /* <menu>'s; outlives the run's object */
   fe::Authoring run;
   VcdObj *obj = nullptr;  /* run.obj () once made */
   int64_t created = FIXED_CREATION_TIME;
