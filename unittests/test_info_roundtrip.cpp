@@ -14,8 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bincue.h"
-#include "fixtures/memory.h"
+#include "fixtures/authored_disc.h"
 #include "info.h"
 #include "mpeg_stream.h"
 #include "pbc.h"
@@ -26,153 +25,11 @@
 
 namespace {
 
-const time_t kCreateTime = 1000000000;
+using authored::Authored;
+using authored::Disc;
+using authored::Reader;
 
-VcdPbcArea *area (uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2)
-{
-  auto *a = static_cast<VcdPbcArea *> (malloc (sizeof (VcdPbcArea)));
-  *a = VcdPbcArea { x1, y1, x2, y2 };
-  return a;
-}
-
-/* What a test disc holds, authored in one place and checked against. */
-struct Authored {
-  vcd_type_t type;
-  bool svcd;   /* SVCD or HQ-VCD */
-  bool pbc;    /* segments and playback control too (not on VCD 1.x) */
-};
-
-/* An authored image: the object (kept until the reader is done, with its
-   PBC nodes) and the cue sheet's path. */
-class Disc {
-public:
-  Disc (const Authored &a, const std::string &dir) : a_ (a)
-  {
-    obj_ = vcd_obj_new (a.type);
-    vcd_obj_set_param_str (obj_, VCD_PARAM_VOLUME_LABEL, "ROUNDTRIP");
-    vcd_obj_set_param_str (obj_, VCD_PARAM_ALBUM_ID, "ALBUM_RT");
-    vcd_obj_set_param_uint (obj_, VCD_PARAM_VOLUME_COUNT, 3);
-    vcd_obj_set_param_uint (obj_, VCD_PARAM_VOLUME_NUMBER, 2);
-    /* One text for the three: the listing does not hang on which field
-       the writer puts where, nor on the library's banner. */
-    for (vcd_param_t id : { VCD_PARAM_PUBLISHER_ID, VCD_PARAM_PREPARER_ID, VCD_PARAM_APPLICATION_ID })
-      vcd_obj_set_param_str (obj_, id, "STRAND TESTS");
-    const std::string stream = test_data (a.svcd ? "svcd_pal.mpg" : "vcd_ntsc.mpg");
-    for (const char *id : { "seq0", "seq1" })
-      add_sequence (stream, id, id == std::string ("seq0") ? "s0" : "s1");
-    EXPECT_EQ (vcd_obj_add_sequence_entry (obj_, "seq0", 1.0, "e0a"), 0);
-    EXPECT_EQ (vcd_obj_add_sequence_pause (obj_, "seq0", 0.5, nullptr), 0);
-    EXPECT_EQ (vcd_obj_add_dir (obj_, "DATA"), 0);
-    notes_ = memory_source ({ 'h', 'i', '\n' });
-    EXPECT_EQ (vcd_obj_add_file (obj_, "DATA/NOTES.TXT", notes_, false), 0);
-    if (a.pbc)
-      {
-        VcdMpegSource *still = vcd_mpeg_source_new (vcd_stdio_source_new (test_data ("still.mpg").c_str ()));
-        vcd_mpeg_source_scan (still, true, false, nullptr, nullptr);
-        EXPECT_EQ (vcd_obj_append_segment_play_item (obj_, still, "still"), 0);
-        add_pbc ();
-      }
-    cue_ = dir + "/disc.cue";
-    EXPECT_GT (vcd_obj_begin_output (obj_), 0);
-    VcdImageSink *sink = vcd_image_sink_new_bincue ();
-    vcd_image_sink_set_arg (sink, "bin", (dir + "/disc.bin").c_str ());
-    vcd_image_sink_set_arg (sink, "cue", cue_.c_str ());
-    EXPECT_EQ (vcd_obj_write_image (obj_, sink, nullptr, nullptr, &kCreateTime), 0);
-    vcd_obj_end_output (obj_);
-  }
-
-  ~Disc ()
-  {
-    vcd_obj_destroy (obj_);
-    vcd_data_source_destroy (notes_); /* a custom file's source outlives the object */
-    for (VcdPbcNode *n : nodes_)
-      {
-        if (n->kind == VCD_PBC_PLAY_LIST)
-          for (CdioListNode_t *i = _cdio_list_begin (n->play_items); i; i = _cdio_list_node_next (i))
-            free (_cdio_list_node_data (i));
-        vcd_pbc_destroy (n);
-        free (n);
-      }
-  }
-
-  const std::string &cue () const { return cue_; }
-
-private:
-  void add_sequence (const std::string &path, const char *id, const char *entry)
-  {
-    VcdMpegSource *src = vcd_mpeg_source_new (vcd_stdio_source_new (path.c_str ()));
-    vcd_mpeg_source_scan (src, true, false, nullptr, nullptr);
-    EXPECT_GE (vcd_obj_append_sequence_play_item (obj_, src, id, entry), 0);
-  }
-
-  VcdPbcNode *node (vcd_pbc_kind_t kind, const char *id)
-  {
-    VcdPbcNode *n = vcd_pbc_new (kind);
-    n->id = strdup (id);
-    nodes_.push_back (n);
-    return n;
-  }
-
-  /* LIDs in appending order: 1 play1, 2 menu, 3 play2, 4 end. */
-  void add_pbc ()
-  {
-    VcdPbcNode *play1 = node (VCD_PBC_PLAY_LIST, "play1");
-    for (const char *item : { "seq0", "e0a", "still" })
-      _cdio_list_append (play1->play_items, strdup (item));
-    play1->item_wait = 5;
-    play1->auto_pause_wait = -1;
-    play1->next_target = strdup ("menu");
-    play1->return_target = strdup ("menu");
-
-    VcdPbcNode *menu = node (VCD_PBC_SELECTION_LIST, "menu");
-    menu->play_item = strdup ("still");
-    menu->base_selection = 1;
-    for (const char *s : { "play1", "play2", "end" })
-      _cdio_list_append (menu->selections, strdup (s));
-    _cdio_list_append (menu->selection_areas, area (0, 0, 84, 255));
-    _cdio_list_append (menu->selection_areas, area (85, 0, 169, 255));
-    _cdio_list_append (menu->selection_areas, area (170, 0, 255, 255));
-    menu->return_area = area (1, 2, 3, 4);
-    menu->default_target = strdup ("play1");
-    menu->timeout_target = strdup ("end");
-    menu->timeout_wait = 75;
-    menu->loops = 2;
-    menu->delayed_jump = true;
-
-    VcdPbcNode *play2 = node (VCD_PBC_PLAY_LIST, "play2");
-    _cdio_list_append (play2->play_items, strdup ("seq1"));
-    play2->previous_target = strdup ("menu");
-    play2->next_target = strdup ("end");
-
-    node (VCD_PBC_END_LIST, "end");
-    for (VcdPbcNode *n : nodes_)
-      EXPECT_EQ (vcd_obj_append_pbc_node (obj_, n), 0);
-  }
-
-  Authored a_;
-  VcdObj *obj_;
-  VcdDataSource *notes_ = nullptr;
-  std::vector<VcdPbcNode *> nodes_;
-  std::string cue_;
-};
-
-struct Reader {
-  vcdinfo_obj_t *obj = nullptr;
-  explicit Reader (const std::string &cue)
-  {
-    char *name = strdup (cue.c_str ());
-    EXPECT_EQ (vcdinfo_open (&obj, &name, DRIVER_UNKNOWN, nullptr), VCDINFO_OPEN_FOUND);
-    free (name);
-  }
-  ~Reader () { vcdinfo_close (obj); }
-};
-
-const Authored DISCS[] = {
-  { VCD_TYPE_VCD11, false, false },
-  { VCD_TYPE_VCD2, false, true },
-  { VCD_TYPE_SVCD, true, true },
-  { VCD_TYPE_HQVCD, true, true },
-};
+const auto &DISCS = authored::DISCS;
 
 void check_disc (const Authored &a, vcdinfo_obj_t *v)
 {

@@ -10,6 +10,10 @@
 extern "C" {
 #endif
 
+/* The backend operations are called from the library's C code: they report
+   failure by their result (-1 from read, seek, stat and write; non-zero
+   from open and close) and never throw.  A C++ backend catches what its
+   own code throws and keeps the reason in its user_data. */
 typedef int (*vcd_data_open_t) (void *user_data);
 typedef int32_t (*vcd_data_seek_t) (void *user_data, int32_t offset);
 typedef int32_t (*vcd_data_stat_t) (void *user_data);

@@ -37,14 +37,17 @@ typedef struct _VcdWriteProgress {
   uint32_t track_count;   /* sequences + 1 */
 } VcdWriteProgress;
 
-/* The progress callback; non-zero asks the writer to stop. */
+/* The progress callback; non-zero (-1) asks the writer to stop.  Like the
+   sink operations below it is called from the library's C code and never
+   throws. */
 typedef int (*vcd_progress_callback_t) (const VcdWriteProgress *progress, void *user_data);
 
 /* The operations of a concrete sink, in slot order.  `set_cuesheet' gets
    the list once before any sector; the list and its records are freed as
    soon as it returns, so a sink that needs them copies them.  `write' gets
    one 2352-byte sector valid only during the call.  Both give 0 on success
-   and non-zero on failure, which ends the writing.  `free' releases
+   and non-zero (-1) on failure, which ends the writing; none of the
+   operations throws.  `free' releases
    user_data.  `set_arg' configures the sink (keys and values are the sink's
    own business); it may be NULL. */
 typedef struct {

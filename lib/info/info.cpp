@@ -12,12 +12,15 @@
 #include <set>
 #include <string>
 #include <vector>
+#include <unordered_set>
+#include <algorithm>
 
 #include <cdio/bytesex.h>
 #include <cdio/util.h>
 
 #include "data_structures.h"
 #include "info_private.h"
+#include "layout_private.h"
 #include "list_iter.h"
 #include "logging.h"
 #include "vcd_format.h"
@@ -94,62 +97,21 @@ lsn_t track_lsn_or_null (const vcdinfo_obj_t *obj, track_t track)
   return cdio_get_track_lsn (obj->source, track_t (track + 1));
 }
 
-/* What the queries need of the ISO 9660 file that starts at a sector. */
+/* What the queries need of the ISO 9660 file that starts at a sector,
+   from the object's own file tree (read once, freed by vcdinfo_close). */
 struct FileAt {
   uint32_t secsize;
   uint32_t size;
 };
 
-/* The files of the last object asked about, by start sector: the track
-   queries look a file up by its sector several times a disc, and one walk
-   of the tree answers them all.  vcdinfo_close forgets it. */
-struct FileIndex {
-  const vcdinfo_obj_t *obj = nullptr;
-  std::map<lsn_t, FileAt> files;
-
-  /* Directories are walked once each, however the tree links them, and
-     without recursion: a disc decides how deep its tree is. */
-  void walk (CdIo_t *cdio)
-  {
-    std::set<lsn_t> seen;
-    std::vector<std::string> todo { "/" };
-    while (!todo.empty ())
-      {
-        const std::string path = todo.back ();
-        todo.pop_back ();
-        CdioList_t *entries = iso9660_fs_readdir (cdio, path.c_str ());
-        FOREACH (node, entries)
-          {
-            auto *st = data_of<iso9660_stat_t> (node);
-            const std::string name = st->filename;
-            if (name == "." || name == "..")
-              continue;
-            if (st->type != iso9660_stat_s::_STAT_DIR)
-              files.emplace (st->lsn, FileAt { st->secsize, st->size });
-            else if (seen.insert (st->lsn).second)
-              todo.push_back (path + name + "/");
-          }
-        if (entries)
-          iso9660_filelist_free (entries);
-      }
-  }
-};
-FileIndex file_index;
-
 bool file_at (const vcdinfo_obj_t *obj, lsn_t lsn, FileAt *found)
 {
   if (!obj->source || lsn == VCDINFO_NULL_LSN)
     return false;
-  if (file_index.obj != obj)
-    {
-      file_index.files.clear ();
-      file_index.obj = obj;
-      file_index.walk (obj->source);
-    }
-  auto it = file_index.files.find (lsn);
-  if (it == file_index.files.end ())
+  const vcdinfo_tree_entry *e = vcdinfo::file_at_lsn (obj, lsn);
+  if (!e)
     return false;
-  *found = it->second;
+  *found = { vcdinfo::sectors_of (e->size), e->size };
   return true;
 }
 
@@ -192,9 +154,59 @@ bool describe (const vcdinfo_obj_t *obj, const vcdinfo_psd_offset_t *ofs,
   return true;
 }
 
+/* Lists longer than this are looked up through an index the object keeps
+   (a disc may hold 32767 lists); shorter ones by the plain walk. */
+constexpr size_t INDEXED_LIST = 64;
+
+bool long_list (CdioList_t *list)
+{
+  return list && _cdio_list_length (list) > INDEXED_LIST;
+}
+
+/* The index of one record list: built on first use after a visit or a
+   load of the PSD (each bumps the object's generation). */
+const vcdinfo_list_index &index_of (const vcdinfo_obj_t *obj, CdioList_t *list)
+{
+  vcdinfo_layout &layout = vcdinfo::layout_of (obj);
+  vcdinfo_list_index &ix = layout.lists[list == obj->offset_x_list ? 1 : 0];
+  if (ix.built && ix.list == list && ix.generation == layout.generation)
+    return ix;
+  ix = vcdinfo_list_index ();
+  ix.built = true;
+  ix.list = list;
+  ix.generation = layout.generation;
+  FOREACH (node, list)
+    {
+      auto *ofs = data_of<vcdinfo_psd_offset_t> (node);
+      ix.by_offset.emplace (ofs->offset, ofs);
+      vcdinfo_lid_descriptor_t d;
+      unsigned own_lid;
+      if (!describe (obj, ofs, &d, &own_lid))
+        continue;
+      ix.described = true;
+      ix.last_type = d.descriptor_type;
+      if (d.play_list || d.selection_list)
+        ix.by_lid.emplace (own_lid, d);
+    }
+  return ix;
+}
+
 bool lid_lookup_in (const vcdinfo_obj_t *obj, CdioList_t *list, lid_t lid,
                     vcdinfo_lid_descriptor_t *result)
 {
+  if (long_list (list))
+    {
+      const vcdinfo_list_index &ix = index_of (obj, list);
+      auto it = ix.by_lid.find (lid);
+      if (it != ix.by_lid.end ())
+        {
+          *result = it->second;
+          return true;
+        }
+      if (ix.described)
+        result->descriptor_type = ix.last_type;
+      return false;
+    }
   FOREACH (node, list)
     {
       vcdinfo_lid_descriptor_t d;
@@ -222,6 +234,40 @@ const vcdinf_sld_t *selection_of (const vcdinfo_obj_t *obj, lid_t lid, uint8_t *
   return d.selection_list;
 }
 
+/* The visit's records in LID order (vcdinf_lid_compare).  Records whose
+   LIDs are all distinct never make the comparison warn, and a stable sort
+   gives the one order a stable sort can give; a list with shared LIDs of
+   a size a disc normally has takes the library's list sort, whose
+   comparisons (and warnings) are those the format's readers make. */
+void sort_records (CdioList_t *list)
+{
+  std::vector<vcdinfo_psd_offset_t *> records = items_of<vcdinfo_psd_offset_t> (list);
+  std::unordered_set<unsigned> lids;
+  bool shared = false;
+  for (const vcdinfo_psd_offset_t *r : records)
+    if (r->lid && !lids.insert (r->lid).second)
+      shared = true;
+  if (shared && records.size () <= INDEXED_LIST * 16)
+    {
+      _vcd_list_sort (list, vcdinf_lid_compare);
+      return;
+    }
+  if (shared)
+    vcd_log_warn ("%zu lists share LIDs with others; they are ordered by offset", records.size () - lids.size ());
+  auto before = [] (const vcdinfo_psd_offset_t *x, const vcdinfo_psd_offset_t *y) {
+    if (x->lid && y->lid)
+      return x->lid != y->lid ? x->lid < y->lid : x->offset < y->offset;
+    if (x->lid || y->lid)
+      return x->lid != 0;
+    return x->offset < y->offset;
+  };
+  std::stable_sort (records.begin (), records.end (), before);
+  while (_cdio_list_length (list) > 0)
+    _cdio_list_node_free (_cdio_list_begin (list), false, nullptr);
+  for (vcdinfo_psd_offset_t *r : records)
+    _cdio_list_append (list, r);
+}
+
 lid_t lid_of_offset (const vcdinfo_obj_t *obj, uint16_t offset)
 {
   if (offset == PSD_OFS_DISABLED || offset == PSD_OFS_MULTI_DEF
@@ -237,11 +283,7 @@ extern "C" {
 
 void vcdinf_forget_files (const vcdinfo_obj_t *obj)
 {
-  if (file_index.obj == obj)
-    {
-      file_index.obj = nullptr;
-      file_index.files.clear ();
-    }
+  vcdinf_free_layout (const_cast<vcdinfo_obj_t *> (obj));
 }
 
 /* ---- bare sectors ---- */
@@ -815,7 +857,7 @@ bool vcdinfo_visit_lot (vcdinfo_obj_t *obj, bool extended)
   CdioList_t *walked = extended ? ctx.offset_x_list : ctx.offset_list;
   if (walked)
     {
-      _vcd_list_sort (walked, vcdinf_lid_compare);
+      sort_records (walked);
       /* Descriptors reached only through links get the LIDs after the
          highest one seen. */
       unsigned highest = 0;
@@ -832,6 +874,7 @@ bool vcdinfo_visit_lot (vcdinfo_obj_t *obj, bool extended)
   vcdinf_free_offset_list (obj->offset_list);
   obj->offset_x_list = ctx.offset_x_list;
   obj->offset_list = ctx.offset_list;
+  vcdinfo::layout_of (obj).generation++;
   return ok;
 }
 
@@ -840,7 +883,15 @@ vcdinfo_psd_offset_t *vcdinfo_offset_lookup (const vcdinfo_obj_t *obj, uint16_t 
   if (!obj)
     return nullptr;
   for (CdioList_t *list : { obj->offset_x_list, obj->offset_list })
-    FOREACH (node, list)
+    if (long_list (list))
+      {
+        const vcdinfo_list_index &ix = index_of (obj, list);
+        auto it = ix.by_offset.find (offset);
+        if (it != ix.by_offset.end ())
+          return it->second;
+      }
+    else
+      FOREACH (node, list)
       {
         auto *ofs = data_of<vcdinfo_psd_offset_t> (node);
         if (ofs->offset == offset)
@@ -860,7 +911,15 @@ const char *vcdinfo_offset_description (const vcdinfo_obj_t *obj, uint16_t offse
     }
   char *buf = description_ring.next ();
   const vcdinfo_psd_offset_t *found = nullptr;
-  FOREACH (node, obj ? (extended ? obj->offset_x_list : obj->offset_list) : nullptr)
+  CdioList_t *list = obj ? (extended ? obj->offset_x_list : obj->offset_list) : nullptr;
+  if (long_list (list))
+    {
+      const vcdinfo_list_index &ix = index_of (obj, list);
+      auto it = ix.by_offset.find (offset);
+      found = it == ix.by_offset.end () ? nullptr : it->second;
+      list = nullptr;
+    }
+  FOREACH (node, list)
     {
       auto *ofs = data_of<vcdinfo_psd_offset_t> (node);
       if (ofs->offset == offset)

@@ -186,6 +186,42 @@ bool walk (vcdinf_visit_ctx_t *ctx, OffsetIndex &index, lid_t lid, unsigned offs
 
 } // namespace
 
+void vcdinfo::walk_segments (const uint8_t *info_buf, unsigned num_units,
+                             const std::vector<SegmentFile> &files, uint32_t *counts)
+{
+  Bytes info (info_buf, vcdfmt::ISO_SECTOR_BYTES);
+  auto continues = [&] (unsigned unit) {
+    return vcdfmt::content::continued (info.u8 (vcdfmt::info::SPI_CONTENTS + unit));
+  };
+  /* Units beyond the count are not recorded. */
+  auto record = [&] (unsigned unit, uint32_t sectors) {
+    if (unit < num_units)
+      counts[unit] = sectors;
+  };
+
+  unsigned i = 0;
+  lsn_t last_lsn = 0;
+  for (const SegmentFile &f : files)
+    {
+      const SegmentFile *st = &f;
+      if (st->directory)
+        continue;
+      while (i < num_units && continues (i))
+        record (i++, VCDINFO_SEGMENT_SECTOR_SIZE);
+      record (i, st->secsize);
+      if (st->lsn <= last_lsn)
+        vcd_log_warn ("Segments if ISO 9660 directory out of order lsn %ul >= %ul",
+                      (unsigned) last_lsn, (unsigned) st->lsn);
+      last_lsn = st->lsn;
+      i++;
+    }
+  while (i < num_units && continues (i))
+    record (i++, VCDINFO_SEGMENT_SECTOR_SIZE);
+  if (i != num_units)
+    vcd_log_warn ("Number of segments found %d is not number of segments %d", i, num_units);
+}
+
+
 extern "C" {
 
 size_t vcdinf_psd_buffer_bytes (uint32_t size)
@@ -247,36 +283,13 @@ int vcdinf_lid_compare (void *a, void *b)
 void vcdinf_walk_segments (const uint8_t *info_buf, unsigned num_units, CdioList_t *entlist,
                            uint32_t *counts)
 {
-  Bytes info (info_buf, vcdfmt::ISO_SECTOR_BYTES);
-  auto continues = [&] (unsigned unit) {
-    return vcdfmt::content::continued (info.u8 (vcdfmt::info::SPI_CONTENTS + unit));
-  };
-  /* Units beyond the count are not recorded. */
-  auto record = [&] (unsigned unit, uint32_t sectors) {
-    if (unit < num_units)
-      counts[unit] = sectors;
-  };
-
-  unsigned i = 0;
-  lsn_t last_lsn = 0;
+  std::vector<vcdinfo::SegmentFile> files;
   FOREACH (node, entlist)
     {
       auto *st = data_of<iso9660_stat_t> (node);
-      if (st->type == iso9660_stat_s::_STAT_DIR)
-        continue;
-      while (i < num_units && continues (i))
-        record (i++, VCDINFO_SEGMENT_SECTOR_SIZE);
-      record (i, st->secsize);
-      if (st->lsn <= last_lsn)
-        vcd_log_warn ("Segments if ISO 9660 directory out of order lsn %ul >= %ul",
-                      (unsigned) last_lsn, (unsigned) st->lsn);
-      last_lsn = st->lsn;
-      i++;
+      files.push_back ({ st->lsn, st->secsize, st->type == iso9660_stat_s::_STAT_DIR });
     }
-  while (i < num_units && continues (i))
-    record (i++, VCDINFO_SEGMENT_SECTOR_SIZE);
-  if (i != num_units)
-    vcd_log_warn ("Number of segments found %d is not number of segments %d", i, num_units);
+  vcdinfo::walk_segments (info_buf, num_units, files, counts);
 }
 
 } // extern "C"

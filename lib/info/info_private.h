@@ -40,6 +40,7 @@ struct _vcdinfo_obj {
   uint8_t *search_buf;            /* SVCD/SEARCH.DAT */
   uint8_t *scandata_buf;          /* EXT/SCANDATA.DAT */
   char *source_name;
+  struct vcdinfo_layout *layout;  /* what the layout queries learnt, or NULL */
 };
 
 /* State of one walk over a LOT and its PSD. */
@@ -73,7 +74,7 @@ void vcdinf_walk_segments (const uint8_t *info, unsigned num_units, CdioList_t *
 /* Releases a list of vcdinfo_psd_offset_t with its records. */
 void vcdinf_free_offset_list (CdioList_t *list);
 
-/* Drops what the track queries remember of the object's file system
+/* Drops what the object learnt of its file system and layout
    (vcdinfo_close does). */
 void vcdinf_forget_files (const vcdinfo_obj_t *obj);
 
@@ -85,8 +86,20 @@ size_t vcdinf_psd_buffer_bytes (uint32_t size);
 }
 
 #include <cstring>
+#include <vector>
 
 namespace vcdinfo {
+
+/* A record of the SEGMENT directory, for the segment-unit walk. */
+struct SegmentFile {
+  lsn_t lsn;
+  uint32_t secsize;
+  bool directory;
+};
+
+/* vcdinf_walk_segments over records in directory order. */
+void walk_segments (const uint8_t *info, unsigned num_units, const std::vector<SegmentFile> &files,
+                    uint32_t *counts);
 
 /* A bounded view of a control-file buffer: reads outside it give zeros (or
    an empty span) and mark the view as overrun instead of leaving the

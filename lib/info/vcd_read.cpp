@@ -16,6 +16,7 @@
 
 #include "info.h"
 #include "info_private.h"
+#include "layout_private.h"
 #include "list_iter.h"
 #include "logging.h"
 #include "record_ptr.h"
@@ -31,24 +32,31 @@ struct ObjCloser {
 };
 using ObjPtr = std::unique_ptr<vcdinfo_obj_t, ObjCloser>;
 
-struct StatFree {
-  void operator() (iso9660_stat_t *st) const { iso9660_stat_free (st); }
-};
-using StatPtr = std::unique_ptr<iso9660_stat_t, StatFree>;
-
 using Buffer = c_ptr<uint8_t>;
 
+/* What the open needs of a file's directory record. */
+struct FileRecord {
+  lsn_t lsn;
+  uint32_t size;    /* bytes */
+  uint32_t secsize; /* sectors */
+};
+using StatPtr = std::unique_ptr<FileRecord>;
+
 /* The directory record of a file of track 1 (a name of vcdfmt::names,
-   version 1) or of a directory. */
-StatPtr file_stat (CdIo_t *cdio, const char *name, bool directory = false)
+   version 1) or of a directory, from the object's own reading of the
+   tree (which stays inside what the disc holds). */
+StatPtr file_stat (const vcdinfo_obj_t *obj, const char *name, bool directory = false)
 {
-  const std::string path = std::string (name) + (directory ? "" : ";1");
-  return StatPtr (iso9660_fs_stat (cdio, path.c_str ()));
+  const std::string path = "/" + std::string (name) + (directory ? "" : ";1");
+  const vcdinfo_tree_entry *e = vcdinfo::entry_at_path (obj, path);
+  if (!e)
+    return nullptr;
+  return StatPtr (new FileRecord { e->lsn, e->size, vcdinfo::sectors_of (e->size) });
 }
 
 /* Sectors of a file that the disc can hold: a directory record may claim
    more than the disc has, and the buffer must not follow it there. */
-uint32_t sectors_on_disc (CdIo_t *cdio, const iso9660_stat_t *st)
+uint32_t sectors_on_disc (CdIo_t *cdio, const FileRecord *st)
 {
   lsn_t last = cdio_get_disc_last_lsn (cdio);
   if (last == CDIO_INVALID_LSN || st->lsn < 0 || st->lsn > last)
@@ -64,7 +72,7 @@ Buffer sector_buffer (uint32_t sectors, size_t extra = 0)
 
 /* Reads a file's sectors into a new buffer of at least `min_sectors'
    sectors (plus `extra' zero bytes); null on a failed read. */
-Buffer load_file (CdIo_t *cdio, const iso9660_stat_t *st, uint32_t min_sectors = 0,
+Buffer load_file (CdIo_t *cdio, const FileRecord *st, uint32_t min_sectors = 0,
                   size_t extra = 0)
 {
   uint32_t n = sectors_on_disc (cdio, st);
@@ -86,9 +94,9 @@ lsn_t msf_bytes_to_lsn (const uint8_t *p)
 bool load_tracks_svd (vcdinfo_obj_t *obj)
 {
   CdIo_t *cdio = obj->source;
-  if (StatPtr mpegav = file_stat (cdio, vcdfmt::names::DIR_MPEGAV, true))
+  if (StatPtr mpegav = file_stat (obj, vcdfmt::names::DIR_MPEGAV, true))
     vcd_log_warn ("non compliant /MPEGAV folder detected!");
-  StatPtr st = file_stat (cdio, vcdfmt::names::SVCD_TRACKS);
+  StatPtr st = file_stat (obj, vcdfmt::names::SVCD_TRACKS);
   if (!st)
     return true;
   if (st->size != SECTOR)
@@ -104,12 +112,12 @@ bool load_tracks_svd (vcdinfo_obj_t *obj)
 bool load_search_dat (vcdinfo_obj_t *obj)
 {
   CdIo_t *cdio = obj->source;
-  if (StatPtr st = file_stat (cdio, vcdfmt::names::SVCD_TRACKS))
+  if (StatPtr st = file_stat (obj, vcdfmt::names::SVCD_TRACKS))
     vcd_log_debug ("found TRACKS.SVD signature at sector %lu", (unsigned long) st->lsn);
   else
     vcd_log_warn ("mandatory /SVCD/TRACKS.SVD not found!");
 
-  StatPtr st = file_stat (cdio, vcdfmt::names::SVCD_SEARCH);
+  StatPtr st = file_stat (obj, vcdfmt::names::SVCD_SEARCH);
   if (!st)
     {
       vcd_log_warn ("mandatory /SVCD/SEARCH.DAT not found!");
@@ -139,7 +147,7 @@ bool load_search_dat (vcdinfo_obj_t *obj)
 bool load_extended_pbc (vcdinfo_obj_t *obj)
 {
   CdIo_t *cdio = obj->source;
-  if (StatPtr st = file_stat (cdio, vcdfmt::names::EXT_PSD_X))
+  if (StatPtr st = file_stat (obj, vcdfmt::names::EXT_PSD_X))
     {
       vcd_log_debug ("found /EXT/PSD_X.VCD at sector %lu", (unsigned long) st->lsn);
       uint32_t n = sectors_on_disc (cdio, st.get ());
@@ -150,7 +158,7 @@ bool load_extended_pbc (vcdinfo_obj_t *obj)
       obj->psd_x_size = std::min<uint32_t> (st->size, n * SECTOR);
       obj->psd_x = buf.release ();
     }
-  if (StatPtr st = file_stat (cdio, vcdfmt::names::EXT_LOT_X))
+  if (StatPtr st = file_stat (obj, vcdfmt::names::EXT_LOT_X))
     {
       vcd_log_debug ("found /EXT/LOT_X.VCD at sector %lu", (unsigned long) st->lsn);
       if (st->size != vcdfmt::LOT_BYTES)
@@ -169,7 +177,7 @@ bool load_extended_pbc (vcdinfo_obj_t *obj)
 
 bool load_scandata (vcdinfo_obj_t *obj)
 {
-  StatPtr st = file_stat (obj->source, vcdfmt::names::EXT_SCANDATA);
+  StatPtr st = file_stat (obj, vcdfmt::names::EXT_SCANDATA);
   if (!st)
     return true;
   vcd_log_debug ("found /EXT/SCANDATA.DAT at sector %u", (unsigned) st->lsn);
@@ -191,10 +199,11 @@ bool load_segment_table (vcdinfo_obj_t *obj)
     return false;
   if (units == 0)
     return true;
-  CdioList_t *entlist = iso9660_fs_readdir (obj->source, vcdfmt::names::DIR_SEGMENT);
-  vcdinf_walk_segments (obj->info, units, entlist, obj->seg_sector_counts);
-  if (entlist)
-    iso9660_filelist_free (entlist);
+  std::vector<vcdinfo::SegmentFile> files;
+  for (const vcdinfo_tree_entry *e :
+       vcdinfo::directory_entries (obj, std::string ("/") + vcdfmt::names::DIR_SEGMENT))
+    files.push_back ({ e->lsn, vcdinfo::sectors_of (e->size), e->kind == VCDINFO_FILE_DIRECTORY });
+  vcdinfo::walk_segments (obj->info, units, files, obj->seg_sector_counts);
   return true;
 }
 
@@ -426,6 +435,7 @@ bool vcdinfo_read_psd (vcdinfo_obj_t *obj)
     }
   free (obj->lot);
   free (obj->psd);
+  vcdinfo::layout_of (obj).generation++;
   obj->lot = sector_buffer (vcdfmt::LOT_SECTORS).release ();
   obj->psd = static_cast<uint8_t *> (calloc (vcdinf_psd_buffer_bytes (psd_size), 1));
   if (!obj->lot || !obj->psd)

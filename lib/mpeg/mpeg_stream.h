@@ -31,6 +31,7 @@ typedef struct {
   int length;          /* stream length in bytes */
 } vcd_mpeg_scan_progress;
 
+/* Called from the scan's C code: it never throws. */
 typedef void (*vcd_mpeg_scan_callback) (const vcd_mpeg_scan_progress *progress,
                                         void *user_data);
 

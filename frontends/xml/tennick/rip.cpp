@@ -1,13 +1,13 @@
-/* From a disc back to a description: the reader (info.h) for what the
-   control files say, the sectors' sub-headers for what only the writing
-   left behind (margins, ends of items, auto-pause triggers), and the MPEG
-   scanner for the times of entry points and pauses. */
+/* From a disc back to a description: the reader's queries (info.h) for
+   what the control files say, its layout queries (layout.h) for where the
+   items lie and what the writing left behind (margins, ends of items), the
+   sectors' sub-headers for auto-pause triggers, and the MPEG scanner for
+   the times of entry points and pauses. */
 #include "rip.h"
 
-#include <cdio/bytesex.h>
 #include <cdio/cdio.h>
 #include <cdio/iso9660.h>
-#include <cdio/xa.h>
+#include <cdio/sector.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -20,12 +20,14 @@
 #include <memory>
 #include <set>
 
+#include <strand/files.h>
 #include <strand/info.h>
+#include <strand/layout.h>
 #include <strand/logging.h>
 #include <strand/mpeg_stream.h>
+#include <strand/pbc.h>
 #include <strand/stream.h>
 #include <strand/stream_stdio.h>
-#include "vcd_format.h"
 
 namespace tennick {
 
@@ -33,15 +35,25 @@ const char RIP_DESCRIPTION_NAME[] = "videocd.xml";
 
 namespace {
 
-using namespace vcdfmt;
+/* Sector sizes: Form 1 data, Form 2 data (one MPEG pack), and a Mode 2
+   sector after its header (sub-header, data, EDC). */
+constexpr uint32_t ISO_SECTOR_BYTES = ISO_BLOCKSIZE;
+constexpr uint32_t FORM2_SECTOR_BYTES = M2F2_SECTOR_SIZE;
+constexpr uint32_t MODE2_SECTOR_BYTES = M2RAW_SECTOR_SIZE;
+constexpr uint32_t SEGMENT_UNIT_SECTORS = VCDINFO_SEGMENT_SECTOR_SIZE;
 
 /* Sub-header bytes of a Mode 2 sector as read with its sub-header, and
-   the sub-mode bits the writer leaves (CD-ROM XA, Green Book). */
+   the sub-mode bit of an auto-pause (CD-ROM XA, Green Book). */
 constexpr unsigned SUBHEADER_BYTES = 8;
-constexpr unsigned SH_CHANNEL = 1, SH_SUBMODE = 2, SH_CODING = 3;
-constexpr uint8_t SM_EOR = 0x01, SM_TRIGGER = 0x10, SM_EOF = 0x80;
-/* An empty sector of a track's margins: Form 2, real time, no data. */
-constexpr uint8_t SM_MARGIN = 0x60;
+constexpr unsigned SH_SUBMODE = 2;
+constexpr uint8_t SM_TRIGGER = 0x10;
+
+/* What a description can hold: MPEG tracks 2 to 99, selections 1 to 99. */
+constexpr unsigned MAX_SEQUENCES = 98;
+constexpr unsigned MAX_SELECTIONS = 99;
+/* Play-item numbers of the first sequence and of segment unit 0. */
+constexpr unsigned FIRST_SEQUENCE_ITEM = 2;
+constexpr unsigned FIRST_SEGMENT_ITEM = 1000;
 
 /* The file system is walked no deeper than ISO 9660 allows, and a disc
    whose directories hold more than this many entries is no Video CD. */
@@ -80,9 +92,14 @@ public:
   CdIo_t *cdio () const { return cdio_; }
 
   /* Sub-header, 2324 bytes of data and the EDC: 2336 bytes. */
+  bool try_read_form2 (lsn_t lsn, uint8_t *buf) const
+  {
+    return cdio_read_mode2_sector (cdio_, buf, lsn, true) == DRIVER_OP_SUCCESS;
+  }
+
   void read_form2 (lsn_t lsn, uint8_t *buf) const
   {
-    if (cdio_read_mode2_sector (cdio_, buf, lsn, true) != DRIVER_OP_SUCCESS)
+    if (!try_read_form2 (lsn, buf))
       fail ("cannot read sector " + std::to_string (lsn));
   }
 
@@ -111,7 +128,9 @@ struct Progress {
 };
 
 /* An MPEG item on the disc (sequence packets or segment packets) read as a
-   byte stream of 2324-byte sectors; notes each sector's sub-mode. */
+   byte stream of 2324-byte sectors; notes each sector's sub-mode.  Its
+   operations are the library's callbacks: they never throw, a sector that
+   cannot be read makes `read' give -1 and keeps the reason in `failed'. */
 struct DiscRange {
   const Disc *disc;
   lsn_t first;
@@ -119,6 +138,7 @@ struct DiscRange {
   std::vector<int> *submodes; /* -1 for a sector not read yet */
   Progress *progress;
   int32_t pos = 0;
+  std::string failed;
 
   static int open (void *) { return 0; }
   static int32_t seek (void *user, int32_t offset)
@@ -140,7 +160,13 @@ struct DiscRange {
       {
         uint32_t index = static_cast<uint32_t> (r->pos) / FORM2_SECTOR_BYTES;
         uint32_t within = static_cast<uint32_t> (r->pos) % FORM2_SECTOR_BYTES;
-        r->disc->read_form2 (r->first + static_cast<lsn_t> (index), sector);
+        const lsn_t lsn = r->first + static_cast<lsn_t> (index);
+        if (!r->disc->try_read_form2 (lsn, sector))
+          {
+            if (r->failed.empty ())
+              r->failed = "cannot read sector " + std::to_string (lsn);
+            return -1;
+          }
         if ((*r->submodes)[index] < 0)
           {
             (*r->submodes)[index] = sector[SH_SUBMODE];
@@ -187,7 +213,7 @@ void scan_item (const Disc &disc, Item &item, bool strict, Progress &progress)
     source = vcd_stdio_source_new (item.written.c_str ());
   else
     {
-      item.range.reset (new DiscRange{&disc, item.first, item.packets, &item.submodes, &progress});
+      item.range.reset (new DiscRange{&disc, item.first, item.packets, &item.submodes, &progress, 0, {}});
       static const VcdDataSourceOps ops = {DiscRange::open, DiscRange::seek, DiscRange::stat,
                                            DiscRange::read, DiscRange::close, DiscRange::free_it};
       source = vcd_data_source_new (item.range.get (), &ops);
@@ -196,6 +222,8 @@ void scan_item (const Disc &disc, Item &item, bool strict, Progress &progress)
     fail ("cannot read " + item.file);
   item.mpeg.reset (vcd_mpeg_source_new (source));
   vcd_mpeg_source_scan (item.mpeg.get (), strict, false, nullptr, nullptr);
+  if (item.range && !item.range->failed.empty ())
+    fail (item.range->failed);
   /* a sector the scan passed over still counts for its sub-mode */
   uint8_t sector[MODE2_SECTOR_BYTES];
   for (uint32_t i = 0; i < item.packets; i++)
@@ -301,55 +329,7 @@ std::optional<double> access_point_time (const Item &item, uint32_t packet)
   return std::nullopt;
 }
 
-/* ---- The layout of the tracks ------------------------------------------- */
-
-struct Track {
-  lsn_t start = 0;       /* the file: front margin, packets, rear margin */
-  uint32_t sectors = 0;
-  uint32_t front = 0;    /* empty sectors before the first packet */
-  uint32_t last = 0;     /* index of the last packet's sector in the file */
-};
-
-bool margin_sector (const uint8_t *sector)
-{
-  if (sector[SH_SUBMODE] != SM_MARGIN || sector[SH_CHANNEL] || sector[SH_CODING])
-    return false;
-  const uint8_t *data = sector + SUBHEADER_BYTES;
-  return std::all_of (data, data + FORM2_SECTOR_BYTES, [] (uint8_t b) { return b == 0; });
-}
-
-/* Margins are found by the writer's marks: empty real-time sectors before
-   the first packet, and the end-of-record mark on the last packet. */
-void measure_track (const Disc &disc, Track &t)
-{
-  uint8_t sector[MODE2_SECTOR_BYTES];
-  t.front = 0;
-  while (t.front < t.sectors && t.front < 150)
-    {
-      disc.read_form2 (t.start + static_cast<lsn_t> (t.front), sector);
-      if (!margin_sector (sector))
-        break;
-      t.front++;
-    }
-  for (uint32_t i = t.sectors; i-- > t.front;)
-    {
-      disc.read_form2 (t.start + static_cast<lsn_t> (i), sector);
-      if (sector[SH_SUBMODE] & SM_EOR)
-        {
-          t.last = i;
-          return;
-        }
-      if (t.sectors - i > 151)
-        break;
-    }
-  fail ("track at sector " + std::to_string (t.start) + " has no end of its MPEG data");
-}
-
 /* ---- The file system ---------------------------------------------------- */
-
-struct StatFree {
-  void operator() (CdioList_t *l) const { iso9660_filelist_free (l); }
-};
 
 std::string without_version (const std::string &name)
 {
@@ -359,6 +339,23 @@ std::string without_version (const std::string &name)
   if (!n.empty () && n.back () == '.')
     n.pop_back ();
   return n;
+}
+
+/* A path of the tree ("/DATA/NOTES.TXT;1") as the description names it
+   ("DATA/NOTES.TXT"). */
+std::string description_path (const char *tree_path)
+{
+  std::string out;
+  std::string path = tree_path;
+  for (size_t start = 1; start <= path.size ();)
+    {
+      size_t slash = path.find ('/', start);
+      if (slash == std::string::npos)
+        slash = path.size ();
+      out += (out.empty () ? "" : "/") + without_version (path.substr (start, slash - start));
+      start = slash + 1;
+    }
+  return out;
 }
 
 bool matches (const std::string &name, const char *prefix, unsigned digits, const char *suffix)
@@ -393,38 +390,42 @@ struct CustomFile {
   std::string path;
   lsn_t lsn;
   uint32_t size;
+  uint32_t sectors;
   bool raw;
 };
 
-void walk_directory (const Disc &disc, const std::string &dir, unsigned depth, unsigned *entries,
-                     std::vector<std::string> *dirs, std::vector<CustomFile> *files)
+/* The directories and files the description lists: the disc's tree less
+   what the authoring library writes by itself. */
+void describe_tree (vcdinfo_obj_t *vcd, std::vector<std::string> *dirs, std::vector<CustomFile> *files)
 {
-  if (depth > MAX_DIRECTORY_DEPTH)
-    fail ("directories nested deeper than " + std::to_string (MAX_DIRECTORY_DEPTH) + " levels");
-  std::unique_ptr<CdioList_t, StatFree> list (iso9660_fs_readdir (disc.cdio (), ("/" + dir).c_str ()));
-  if (!list)
-    fail ("cannot read directory /" + dir);
-  for (CdioListNode_t *n = _cdio_list_begin (list.get ()); n; n = _cdio_list_node_next (n))
+  const unsigned n = vcdinfo_get_num_files (vcd);
+  if (n == 0)
+    fail ("cannot read directory /");
+  if (n - 1 > MAX_FILESYSTEM_ENTRIES)
+    fail ("more than " + std::to_string (MAX_FILESYSTEM_ENTRIES) + " files and directories");
+  vcdinfo_file_t f;
+  for (unsigned i = 1; vcdinfo_get_file (vcd, i, &f); i++)
     {
-      const auto *st = static_cast<const iso9660_stat_t *> (_cdio_list_node_data (n));
-      std::string name = st->filename;
-      if (name == "." || name == ".." || name.empty () || name[0] == '\0' || name[0] == '\1')
-        continue;
-      if (++*entries > MAX_FILESYSTEM_ENTRIES)
-        fail ("more than " + std::to_string (MAX_FILESYSTEM_ENTRIES) + " files and directories");
-      std::string path = (dir.empty () ? "" : dir + "/") + without_version (name);
-      if (st->type == iso9660_stat_s::_STAT_DIR)
+      const std::string path = description_path (f.path);
+      if (f.kind == VCDINFO_FILE_DIRECTORY)
         {
+          if (f.depth > MAX_DIRECTORY_DEPTH)
+            fail ("directories nested deeper than " + std::to_string (MAX_DIRECTORY_DEPTH) + " levels");
           if (!system_directory (path))
             dirs->push_back (path);
-          walk_directory (disc, path, depth + 1, entries, dirs, files);
         }
       else if (!system_file (path))
-        {
-          bool raw = st->b_xa && (uint16_from_be (st->xa.attributes) & XA_ATTR_MODE2FORM2);
-          files->push_back (CustomFile{path, st->lsn, st->size, raw});
-        }
+        files->push_back (CustomFile{path, f.lsn, f.size, f.sectors, f.kind == VCDINFO_FILE_FORM2});
     }
+  std::stable_sort (files->begin (), files->end (),
+                    [] (const CustomFile &a, const CustomFile &b) { return a.lsn < b.lsn; });
+  std::sort (dirs->begin (), dirs->end ());
+  for (const std::string &p : *dirs)
+    if (safe_relative_path (p).empty ())
+      fail ("directory name '" + p + "' is not safe to write");
+  for (const CustomFile &f : *files)
+    if (safe_relative_path (f.path).empty ())
+      fail ("file name '" + f.path + "' is not safe to write");
 }
 
 void rip_file (const Disc &disc, const CustomFile &f, const std::string &final_path,
@@ -467,59 +468,6 @@ void rip_file (const Disc &disc, const CustomFile &f, const std::string &final_p
 
 /* ---- Playback control ---------------------------------------------------- */
 
-/* One descriptor of a PSD, found by walking it as the layout placed them:
-   back to back on multiples of 8 bytes, none across a sector boundary. */
-struct Descriptor {
-  unsigned offset;   /* bytes */
-  const uint8_t *p;  /* inside the PSD copy, `length' bytes available */
-  unsigned length;
-};
-
-std::vector<Descriptor> walk_psd (const uint8_t *psd, uint32_t size, bool areas_in_selections)
-{
-  std::vector<Descriptor> out;
-  uint32_t pos = 0;
-  while (pos < size)
-    {
-      uint8_t type = psd[pos];
-      unsigned length = 0;
-      if (type == 0)
-        {
-          /* the rest of a sector the next descriptor did not fit in */
-          pos = ceil_to (pos + 1, ISO_SECTOR_BYTES);
-          continue;
-        }
-      bool in_sector = pos % ISO_SECTOR_BYTES + 4 <= ISO_SECTOR_BYTES;
-      if (in_sector && size - pos >= 4)
-        switch (type)
-          {
-          case psd::PLAY_LIST:
-            length = psd::play::length (psd[pos + psd::play::NOI]);
-            break;
-          case psd::SELECTION_LIST:
-          case psd::EXT_SELECTION_LIST:
-            length = psd::selection::length (psd[pos + psd::selection::NOS],
-                                             areas_in_selections || type == psd::EXT_SELECTION_LIST);
-            break;
-          case psd::END_LIST:
-            length = psd::end::LENGTH;
-            break;
-          default:
-            break;
-          }
-      if (!length || length > size - pos)
-        fail ("PSD descriptor at byte " + std::to_string (pos) + " is damaged");
-      out.push_back (Descriptor{pos, psd + pos, length});
-      pos += ceil_to (length, OFFSET_MULT);
-    }
-  return out;
-}
-
-unsigned be16 (const uint8_t *p)
-{
-  return get_be16 (p);
-}
-
 struct PlayItems {
   std::map<unsigned, std::string> ids; /* play-item number -> id */
   std::set<unsigned> wanted_entries;   /* entry numbers that lists name */
@@ -528,13 +476,15 @@ struct PlayItems {
   {
     if (number == 0)
       return std::nullopt;
-    if (pin_kind (number) == PinKind::entry)
-      wanted_entries.insert (number - pin_range (PinKind::entry).first);
+    vcdinfo_itemid_t item;
+    vcdinfo_classify_itemid (static_cast<uint16_t> (number), &item);
+    if (item.type == VCDINFO_ITEM_ENTRY)
+      wanted_entries.insert (item.num);
     auto it = ids.find (number);
     if (it != ids.end ())
       return it->second;
-    if (pin_kind (number) == PinKind::entry)
-      return "entry-" + std::to_string (number - pin_range (PinKind::entry).first + 1);
+    if (item.type == VCDINFO_ITEM_ENTRY)
+      return "entry-" + std::to_string (item.num + 1);
     vcd_log_warn ("list '%s' names play item %u, which is no item of the disc; left out", list.c_str (), number);
     return std::nullopt;
   }
@@ -542,38 +492,109 @@ struct PlayItems {
 
 std::string list_id (uint8_t type, unsigned lid)
 {
-  const char *prefix = type == psd::PLAY_LIST ? "play-" : type == psd::END_LIST ? "end-" : "menu-";
+  const char *prefix = type == PSD_TYPE_PLAY_LIST ? "play-" : type == PSD_TYPE_END_LIST ? "end-" : "menu-";
   return prefix + std::to_string (lid);
 }
 
-std::optional<Area> area_at (const uint8_t *p)
+std::optional<Area> area_of (const vcdinfo_area_t &a)
 {
-  Area a{p[0], p[1], p[2], p[3]};
   if (!a.x1 && !a.y1 && !a.x2 && !a.y2)
     return std::nullopt;
-  return a;
+  return Area{a.x1, a.y1, a.x2, a.y2};
 }
 
-int wait_of (uint8_t code)
+/* The descriptors of the standard or extended PSD, in layout order. */
+std::vector<vcdinfo_descriptor_t> descriptors_of (vcdinfo_obj_t *vcd, bool extended)
 {
-  return vcdinf_get_wait_time (code);
+  uint32_t damaged_at;
+  const unsigned n = vcdinfo_get_num_descriptors (vcd, extended, &damaged_at);
+  if (damaged_at != UINT32_MAX && !extended)
+    fail ("PSD descriptor at byte " + std::to_string (damaged_at) + " is damaged");
+  std::vector<vcdinfo_descriptor_t> out (n);
+  for (unsigned i = 0; i < n; i++)
+    vcdinfo_get_descriptor (vcd, extended, i, &out[i]);
+  if (damaged_at != UINT32_MAX)
+    fail ("PSD descriptor at byte " + std::to_string (damaged_at) + " is damaged");
+  return out;
+}
+
+List describe_list (const vcdinfo_descriptor_t &p, const vcdinfo_descriptor_t *with_areas, unsigned number,
+                    bool svcd, PlayItems &items, const std::function<std::optional<std::string> (unsigned, const std::string &)> &target)
+{
+  List l;
+  l.id = list_id (p.type, number);
+  l.rejected = p.rejected;
+  l.previous = target (p.prev_offset, l.id);
+  l.next = target (p.next_offset, l.id);
+  l.return_ = target (p.return_offset, l.id);
+  switch (p.type)
+    {
+    case PSD_TYPE_PLAY_LIST:
+      l.kind = ListKind::play;
+      l.playing_time = p.playing_time / 15.0;
+      l.wait = p.wait;
+      l.auto_pause_wait = p.auto_pause_wait;
+      for (unsigned k = 0; k < p.noi; k++)
+        l.items.push_back (items.id (p.items[k], l.id));
+      break;
+    case PSD_TYPE_END_LIST:
+      l.kind = ListKind::end;
+      if (svcd)
+        {
+          l.next_volume = p.next_volume;
+          l.change_picture = items.id (p.change_picture, l.id);
+        }
+      break;
+    default:
+      {
+        l.kind = ListKind::selection;
+        l.base = p.bsn;
+        l.mode = p.default_offset == PSD_OFS_MULTI_DEF          ? VCD_SELECTION_MULTI_DEFAULT
+                 : p.default_offset == PSD_OFS_MULTI_DEF_NO_NUM ? VCD_SELECTION_MULTI_DEFAULT_NO_NUM
+                                                                : VCD_SELECTION_NORMAL;
+        if (l.mode == VCD_SELECTION_NORMAL)
+          l.default_ = target (p.default_offset, l.id);
+        l.timeout = target (p.timeout_offset, l.id);
+        l.timeout_wait = p.timeout_wait;
+        l.loops = p.loops;
+        l.delayed_jump = p.delayed_jump;
+        l.item = items.id (p.item, l.id);
+        for (unsigned k = 0; k < p.nos; k++)
+          {
+            Select sel;
+            sel.target = target (p.selections[k], l.id);
+            if (with_areas)
+              sel.area = area_of (with_areas->areas[k]);
+            l.selections.push_back (sel);
+          }
+        if (with_areas)
+          {
+            l.previous_area = area_of (with_areas->prev_area);
+            l.next_area = area_of (with_areas->next_area);
+            l.return_area = area_of (with_areas->return_area);
+            l.default_area = area_of (with_areas->default_area);
+          }
+        if (l.base < 1 || l.base > MAX_SELECTIONS || l.base + p.nos > MAX_SELECTIONS + 1)
+          fail ("list " + std::to_string (number) + " has selections numbered beyond 1 to 99");
+        break;
+      }
+    }
+  return l;
 }
 
 void describe_pbc (const Disc &disc, vcd_type_t type, PlayItems &items, Description &d)
 {
-  if (!vcdinfo_has_pbc (disc.vcd ()) || !vcdinfo_read_psd (disc.vcd ()))
+  vcdinfo_obj_t *vcd = disc.vcd ();
+  if (!vcdinfo_has_pbc (vcd) || !vcdinfo_read_psd (vcd))
     return;
-  const auto *psd = static_cast<const uint8_t *> (vcdinfo_get_psd (disc.vcd ()));
-  uint32_t size = vcdinfo_get_psd_size (disc.vcd ());
-  bool svcd = type == VCD_TYPE_SVCD || type == VCD_TYPE_HQVCD;
-  std::vector<Descriptor> lists = walk_psd (psd, size, svcd);
+  const bool svcd = type == VCD_TYPE_SVCD || type == VCD_TYPE_HQVCD;
+  std::vector<vcdinfo_descriptor_t> lists = descriptors_of (vcd, false);
 
   /* VCD 2.0 keeps the selection areas in the extended PSD only */
-  std::vector<Descriptor> extended;
-  if (type == VCD_TYPE_VCD2 && vcdinfo_get_psd_x (disc.vcd ()) && vcdinfo_get_psd_x_size (disc.vcd ()))
+  std::vector<vcdinfo_descriptor_t> extended;
+  if (type == VCD_TYPE_VCD2 && vcdinfo_get_psd_x (vcd) && vcdinfo_get_psd_x_size (vcd))
     {
-      extended = walk_psd (static_cast<const uint8_t *> (vcdinfo_get_psd_x (disc.vcd ())),
-                           vcdinfo_get_psd_x_size (disc.vcd ()), true);
+      extended = descriptors_of (vcd, true);
       if (extended.size () != lists.size ())
         {
           vcd_log_warn ("the extended PSD holds %zu lists, the PSD %zu; selection areas left out",
@@ -584,9 +605,9 @@ void describe_pbc (const Disc &disc, vcd_type_t type, PlayItems &items, Descript
 
   std::map<unsigned, std::string> by_offset;
   for (size_t i = 0; i < lists.size (); i++)
-    by_offset[lists[i].offset / OFFSET_MULT] = list_id (lists[i].p[psd::TYPE], static_cast<unsigned> (i + 1));
+    by_offset[lists[i].offset] = list_id (lists[i].type, static_cast<unsigned> (i + 1));
   auto target = [&] (unsigned offset, const std::string &from) -> std::optional<std::string> {
-    if (offset == NO_LIST)
+    if (offset == PSD_OFS_DISABLED)
       return std::nullopt;
     auto it = by_offset.find (offset);
     if (it == by_offset.end ())
@@ -599,80 +620,12 @@ void describe_pbc (const Disc &disc, vcd_type_t type, PlayItems &items, Descript
 
   for (size_t i = 0; i < lists.size (); i++)
     {
-      const uint8_t *p = lists[i].p;
-      List l;
-      l.id = list_id (p[psd::TYPE], static_cast<unsigned> (i + 1));
-      switch (p[psd::TYPE])
-        {
-        case psd::PLAY_LIST:
-          {
-            l.kind = ListKind::play;
-            l.rejected = be16 (p + psd::play::LID) & LID_REJECTED;
-            l.previous = target (be16 (p + psd::play::PREV), l.id);
-            l.next = target (be16 (p + psd::play::NEXT), l.id);
-            l.return_ = target (be16 (p + psd::play::RETURN), l.id);
-            l.playing_time = be16 (p + psd::play::PLAYING_TIME) / 15.0;
-            l.wait = wait_of (p[psd::play::WAIT]);
-            l.auto_pause_wait = wait_of (p[psd::play::AUTO_PAUSE_WAIT]);
-            for (unsigned k = 0; k < p[psd::play::NOI]; k++)
-              l.items.push_back (items.id (be16 (p + psd::play::ITEMS + 2 * k), l.id));
-            break;
-          }
-        case psd::END_LIST:
-          l.kind = ListKind::end;
-          if (svcd)
-            {
-              l.next_volume = p[psd::end::NEXT_VOLUME];
-              l.change_picture = items.id (be16 (p + psd::end::CHANGE_PICTURE), l.id);
-            }
-          break;
-        default:
-          {
-            namespace s = psd::selection;
-            l.kind = ListKind::selection;
-            unsigned nos = p[s::NOS];
-            l.base = p[s::BSN];
-            l.rejected = be16 (p + s::LID) & LID_REJECTED;
-            l.previous = target (be16 (p + s::PREV), l.id);
-            l.next = target (be16 (p + s::NEXT), l.id);
-            l.return_ = target (be16 (p + s::RETURN), l.id);
-            unsigned def = be16 (p + s::DEFAULT);
-            l.mode = def == MULTI_DEFAULT          ? VCD_SELECTION_MULTI_DEFAULT
-                     : def == MULTI_DEFAULT_NO_NUM ? VCD_SELECTION_MULTI_DEFAULT_NO_NUM
-                                                   : VCD_SELECTION_NORMAL;
-            if (l.mode == VCD_SELECTION_NORMAL)
-              l.default_ = target (def, l.id);
-            l.timeout = target (be16 (p + s::TIMEOUT), l.id);
-            l.timeout_wait = wait_of (p[s::TIMEOUT_WAIT]);
-            l.loops = p[s::LOOP] & s::LOOP_MAX;
-            l.delayed_jump = p[s::LOOP] & s::DELAYED_JUMP;
-            l.item = items.id (be16 (p + s::ITEM), l.id);
-            const uint8_t *a = nullptr;
-            if (!extended.empty () && extended[i].p[psd::TYPE] == psd::EXT_SELECTION_LIST)
-              a = extended[i].p;
-            else if (svcd)
-              a = p;
-            for (unsigned k = 0; k < nos; k++)
-              {
-                Select sel;
-                sel.target = target (be16 (p + s::SELECTIONS + 2 * k), l.id);
-                if (a)
-                  sel.area = area_at (a + s::SELECTION_AREAS (nos) + psd::AREA_BYTES * k);
-                l.selections.push_back (sel);
-              }
-            if (a)
-              {
-                l.previous_area = area_at (a + s::AREAS (nos));
-                l.next_area = area_at (a + s::AREAS (nos) + psd::AREA_BYTES);
-                l.return_area = area_at (a + s::AREAS (nos) + 2 * psd::AREA_BYTES);
-                l.default_area = area_at (a + s::AREAS (nos) + 3 * psd::AREA_BYTES);
-              }
-            if (l.base < 1 || l.base > MAX_SELECTIONS || l.base + nos > MAX_SELECTIONS + 1)
-              fail ("list " + std::to_string (i + 1) + " has selections numbered beyond 1 to 99");
-            break;
-          }
-        }
-      d.lists.push_back (std::move (l));
+      const vcdinfo_descriptor_t *with_areas = nullptr;
+      if (!extended.empty () && extended[i].type == PSD_TYPE_EXT_SELECTION_LIST)
+        with_areas = &extended[i];
+      else if (svcd)
+        with_areas = &lists[i];
+      d.lists.push_back (describe_list (lists[i], with_areas, static_cast<unsigned> (i + 1), svcd, items, target));
     }
 }
 
@@ -727,7 +680,6 @@ std::string allocated (char *s)
 void describe_parameters (const Disc &disc, vcd_type_t type, Description &d)
 {
   vcdinfo_obj_t *vcd = disc.vcd ();
-  const auto *info = static_cast<const uint8_t *> (vcdinfo_get_info (vcd));
   const char *label = vcdinfo_get_volume_id (vcd);
   add_parameter (d, VCD_PARAM_VOLUME_LABEL, label ? label : "");
   add_parameter (d, VCD_PARAM_PUBLISHER_ID, allocated (vcdinfo_get_publisher_id (vcd)));
@@ -738,28 +690,19 @@ void describe_parameters (const Disc &disc, vcd_type_t type, Description &d)
   unsigned count = vcdinfo_get_volume_count (vcd), number = vcdinfo_get_volume_num (vcd);
   add_parameter (d, VCD_PARAM_VOLUME_COUNT, std::to_string (std::max (1u, count)));
   add_parameter (d, VCD_PARAM_VOLUME_NUMBER, std::to_string (std::min (number, 65534u)));
-  unsigned flags = info[info::FLAGS];
-  add_parameter (d, VCD_PARAM_RESTRICTION, std::to_string ((flags >> info::FLAG_RESTRICTION_SHIFT) & 3));
-  add_parameter (d, VCD_PARAM_NEXT_VOL_LID2, flag (flags & info::FLAG_USE_LID2));
-  add_parameter (d, VCD_PARAM_NEXT_VOL_SEQ2, flag (flags & info::FLAG_USE_SEQUENCE2));
+  vcdinfo_info_facts_t info;
+  vcdinfo_get_info_facts (vcd, &info);
+  add_parameter (d, VCD_PARAM_RESTRICTION, std::to_string (info.restriction));
+  add_parameter (d, VCD_PARAM_NEXT_VOL_LID2, flag (info.next_volume_lid2));
+  add_parameter (d, VCD_PARAM_NEXT_VOL_SEQ2, flag (info.next_volume_sequence2));
 
   if (type == VCD_TYPE_SVCD)
     {
-      const auto *entries = static_cast<const uint8_t *> (vcdinfo_get_entries (vcd));
-      bool entrysvd = !memcmp (entries, SIG_ENTRYSVD, SIG_BYTES);
-      std::unique_ptr<iso9660_stat_t, void (*) (iso9660_stat_t *)> mpegav (
-        iso9660_fs_stat (disc.cdio (), "/MPEGAV"), iso9660_stat_free);
-      bool tracksvd = false;
-      if (const auto *tracks = static_cast<const uint8_t *> (vcdinfo_get_tracks_svd (vcd)))
-        {
-          /* the old layout has 5 bytes a track where the standard one has 4
-             and then zeros */
-          unsigned n = tracks[tracks::COUNT];
-          for (unsigned i = tracks::CONTENT (n, n); i < tracks::V3_TIME (n) && i < ISO_SECTOR_BYTES; i++)
-            tracksvd = tracksvd || tracks[i];
-        }
-      add_parameter (d, VCD_PARAM_SVCD_VCD3_MPEGAV, flag (mpegav != nullptr));
-      add_parameter (d, VCD_PARAM_SVCD_VCD3_ENTRYSVD, flag (entrysvd));
+      /* the old layout of TRACKS.SVD has 5 bytes a track */
+      vcdinfo_tracks_svd_facts_t tracks;
+      const bool tracksvd = vcdinfo_get_tracks_svd_facts (vcd, &tracks) && tracks.five_byte_records;
+      add_parameter (d, VCD_PARAM_SVCD_VCD3_MPEGAV, flag (info.mpegav_directory));
+      add_parameter (d, VCD_PARAM_SVCD_VCD3_ENTRYSVD, flag (info.entries_svd));
       add_parameter (d, VCD_PARAM_SVCD_VCD3_TRACKSVD, flag (tracksvd));
     }
 }
@@ -769,6 +712,151 @@ std::string two_digits (unsigned n, unsigned width)
   char buf[16];
   snprintf (buf, sizeof buf, "%0*u", static_cast<int> (width), n);
   return buf;
+}
+
+std::string sequence_id (unsigned t)
+{
+  return "sequence-" + two_digits (t + 1, 2);
+}
+
+std::string segment_id (unsigned unit)
+{
+  return "segment-" + two_digits (unit + 1, 4);
+}
+
+/* The sequences: where their packets lie, and the gaps and margins around
+   them as parameters (those of track 2; others that differ are warned
+   about). */
+std::vector<Item> describe_tracks (vcdinfo_obj_t *vcd, Description &d)
+{
+  unsigned n_tracks = vcdinfo_get_num_tracks (vcd);
+  if (n_tracks == 0 || n_tracks > MAX_SEQUENCES)
+    fail ("holds " + std::to_string (n_tracks) + " MPEG tracks (1 to 98 can be described)");
+  std::vector<vcdinfo_track_layout_t> tracks (n_tracks);
+  for (unsigned t = 0; t < n_tracks; t++)
+    {
+      vcdinfo_track_layout_t &l = tracks[t];
+      if (!vcdinfo_get_track_layout (vcd, static_cast<track_t> (t + 1), &l) || l.sectors == 0)
+        fail ("track " + std::to_string (t + 2) + " has no place on the disc");
+      if (!l.end_found)
+        fail ("track at sector " + std::to_string (l.lsn) + " has no end of its MPEG data");
+    }
+  uint32_t front = 150;
+  for (const vcdinfo_track_layout_t &t : tracks)
+    front = std::min (front, t.front_margin);
+  const uint32_t rear = tracks[0].rear_margin;
+  const uint32_t pregap = std::clamp<uint32_t> (tracks[0].pregap, 1, 300);
+  for (unsigned t = 1; t < n_tracks; t++)
+    {
+      const int64_t gap = int64_t (tracks[t].lsn) - tracks[t].pregap_lsn;
+      if (gap != pregap)
+        vcd_log_warn ("track %u has a pregap of %lld sectors, track 2 of %u; described with %u",
+                      t + 2, static_cast<long long> (gap), pregap, pregap);
+      if (tracks[t].rear_margin != rear)
+        vcd_log_warn ("track %u has a rear margin of %u sectors, track 2 of %u; described with %u", t + 2,
+                      tracks[t].rear_margin, rear, rear);
+    }
+  const vcdinfo_track_layout_t &last = tracks.back ();
+  const int64_t leadout = cdio_get_disc_last_lsn (vcdinfo_get_source (vcd)) - (last.lsn + int64_t (last.sectors));
+  add_parameter (d, VCD_PARAM_TRACK_PREGAP, std::to_string (pregap));
+  add_parameter (d, VCD_PARAM_TRACK_FRONT_MARGIN, std::to_string (front));
+  add_parameter (d, VCD_PARAM_TRACK_REAR_MARGIN, std::to_string (std::min (rear, 150u)));
+  add_parameter (d, VCD_PARAM_LEADOUT_PREGAP, std::to_string (std::clamp<int64_t> (leadout, 0, 300)));
+
+  std::vector<Item> sequences (n_tracks);
+  for (unsigned t = 0; t < n_tracks; t++)
+    {
+      Item &item = sequences[t];
+      item.first = tracks[t].lsn + static_cast<lsn_t> (front);
+      item.packets = tracks[t].front_margin + tracks[t].packets - front;
+      item.file = sequence_id (t) + ".mpg";
+    }
+  return sequences;
+}
+
+/* The segment items, one per unit that continues none, with their first
+   units. */
+std::vector<Item> describe_segments (vcdinfo_obj_t *vcd, std::vector<unsigned> *units)
+{
+  std::vector<Item> segments;
+  vcdinfo_segment_layout_t s;
+  for (unsigned n = 0; vcdinfo_get_segment_layout (vcd, n, &s); n++)
+    {
+      if (!s.packets)
+        fail ("segment item at unit " + std::to_string (s.unit) + " holds no MPEG data");
+      Item item;
+      item.first = s.lsn;
+      item.packets = s.packets;
+      item.file = segment_id (s.unit) + ".mpg";
+      segments.push_back (std::move (item));
+      units->push_back (s.unit);
+    }
+  return segments;
+}
+
+/* Entry points beyond the first of a track, where they lie. */
+struct EntryPoint {
+  unsigned number, track;
+  uint32_t packet;
+};
+
+struct Entries {
+  std::vector<EntryPoint> extra;
+  std::vector<unsigned> start; /* per track, ~0u for none */
+};
+
+Entries describe_entries (vcdinfo_obj_t *vcd, const std::vector<Item> &sequences)
+{
+  const unsigned n_tracks = static_cast<unsigned> (sequences.size ());
+  Entries out;
+  out.start.assign (n_tracks, ~0u);
+  unsigned n_entries = std::min (vcdinfo_get_num_entries (vcd), static_cast<unsigned> (MAX_ENTRIES));
+  for (unsigned e = 0; e < n_entries; e++)
+    {
+      unsigned t = vcdinfo_get_track_of_entry (vcd, e);
+      lsn_t lsn = vcdinfo_get_entry_lsn (vcd, e);
+      if (t < 1 || t > n_tracks || lsn == VCDINFO_NULL_LSN)
+        {
+          vcd_log_warn ("entry point %u names no MPEG track; left out", e + 1);
+          continue;
+        }
+      const Item &seq = sequences[t - 1];
+      if (out.start[t - 1] == ~0u)
+        out.start[t - 1] = e;
+      else if (lsn >= seq.first && lsn < seq.first + static_cast<lsn_t> (seq.packets))
+        out.extra.push_back (EntryPoint{e, t - 1, static_cast<uint32_t> (lsn - seq.first)});
+      else
+        vcd_log_warn ("entry point %u lies outside the MPEG data of its track; left out", e + 1);
+    }
+  return out;
+}
+
+Sequence sequence_of (unsigned t, Item &item, const Entries &entries,
+                      const std::function<std::optional<std::string> (unsigned)> &entry_id)
+{
+  Sequence s;
+  s.id = sequence_id (t);
+  if (entries.start[t] != ~0u)
+    s.entry_id = entry_id (entries.start[t]);
+  s.src = item.file;
+  for (const EntryPoint &e : entries.extra)
+    {
+      if (e.track != t)
+        continue;
+      Entry entry;
+      entry.id = entry_id (e.number);
+      std::optional<double> time = access_point_time (item, e.packet);
+      if (!time)
+        {
+          vcd_log_warn ("entry point %u is on no access point (packet %u of track %u); left out",
+                        e.number + 1, e.packet, t + 2);
+          continue;
+        }
+      entry.time = *time;
+      s.entries.push_back (entry);
+    }
+  s.pauses = pauses_of (item);
+  return s;
 }
 
 } // namespace
@@ -803,103 +891,15 @@ Problem describe_disc (const std::string &source, const RipOptions &options, Des
       Description d;
       d.file = options.output_dir + "/" + RIP_DESCRIPTION_NAME;
       d.type = vcdinfo_get_vcd_type (vcd);
-      const iso9660_pvd_t *pvd = vcdinfo_get_pvd (vcd);
-      d.created = creation_time (pvd);
+      d.created = creation_time (vcdinfo_get_pvd (vcd));
       describe_parameters (disc, d.type, d);
-      const uint32_t iso_size = static_cast<uint32_t> (iso9660_get_pvd_space_size (pvd));
 
-      /* sequences: their place, margins and gaps */
-      unsigned n_tracks = vcdinfo_get_num_tracks (vcd);
-      if (n_tracks == 0 || n_tracks > MAX_SEQUENCES)
-        fail ("holds " + std::to_string (n_tracks) + " MPEG tracks (1 to 98 can be described)");
-      std::vector<Track> tracks (n_tracks);
-      for (unsigned t = 0; t < n_tracks; t++)
-        {
-          tracks[t].start = vcdinfo_get_track_lsn (vcd, static_cast<track_t> (t + 1));
-          tracks[t].sectors = vcdinfo_get_track_sect_count (vcd, static_cast<track_t> (t + 1));
-          if (tracks[t].start == VCDINFO_NULL_LSN || tracks[t].sectors == 0)
-            fail ("track " + std::to_string (t + 2) + " has no place on the disc");
-          measure_track (disc, tracks[t]);
-        }
-      uint32_t front = 150, rear = 0, pregap = 0;
-      for (const Track &t : tracks)
-        front = std::min (front, t.front);
-      rear = tracks[0].sectors - 1 - tracks[0].last;
-      int64_t previous_end = iso_size;
-      for (unsigned t = 0; t < n_tracks; t++)
-        {
-          int64_t gap = tracks[t].start - previous_end;
-          if (t == 0)
-            pregap = static_cast<uint32_t> (std::clamp<int64_t> (gap, 1, 300));
-          else if (gap != pregap)
-            vcd_log_warn ("track %u has a pregap of %lld sectors, track 2 of %u; described with %u",
-                          t + 2, static_cast<long long> (gap), pregap, pregap);
-          if (tracks[t].sectors - 1 - tracks[t].last != rear)
-            vcd_log_warn ("track %u has a rear margin of %u sectors, track 2 of %u; described with %u", t + 2,
-                          tracks[t].sectors - 1 - tracks[t].last, rear, rear);
-          previous_end = tracks[t].start + tracks[t].sectors;
-        }
-      int64_t leadout = cdio_get_disc_last_lsn (disc.cdio ()) - previous_end;
-      add_parameter (d, VCD_PARAM_TRACK_PREGAP, std::to_string (pregap));
-      add_parameter (d, VCD_PARAM_TRACK_FRONT_MARGIN, std::to_string (front));
-      add_parameter (d, VCD_PARAM_TRACK_REAR_MARGIN, std::to_string (std::min (rear, 150u)));
-      add_parameter (d, VCD_PARAM_LEADOUT_PREGAP, std::to_string (std::clamp<int64_t> (leadout, 0, 300)));
-
-      std::vector<Item> sequences (n_tracks);
-      for (unsigned t = 0; t < n_tracks; t++)
-        {
-          Item &item = sequences[t];
-          item.first = tracks[t].start + static_cast<lsn_t> (front);
-          item.packets = tracks[t].last + 1 - front;
-          item.file = "sequence-" + two_digits (t + 1, 2) + ".mpg";
-        }
-
-      /* segment items: one per unit that continues none */
-      std::vector<Item> segments;
+      std::vector<Item> sequences = describe_tracks (vcd, d);
       std::vector<unsigned> segment_units;
-      unsigned units = vcdinfo_get_num_segments (vcd);
-      if (units > MAX_SEGMENT_UNITS)
-        fail ("counts more than " + std::to_string (MAX_SEGMENT_UNITS) + " segment units");
-      for (unsigned u = 0; u < units;)
-        {
-          unsigned count = 1;
-          while (u + count < units && vcdinfo_get_seg_continue (vcd, u + count))
-            count++;
-          Item item;
-          item.first = vcdinfo_get_seg_lsn (vcd, u);
-          item.file = "segment-" + two_digits (u + 1, 4) + ".mpg";
-          /* the last packet carries the end-of-file mark; padding follows */
-          uint8_t sector[MODE2_SECTOR_BYTES];
-          for (uint32_t i = count * SEGMENT_UNIT_SECTORS; i-- > 0;)
-            {
-              disc.read_form2 (item.first + static_cast<lsn_t> (i), sector);
-              if (sector[SH_SUBMODE] & SM_EOF)
-                {
-                  item.packets = i + 1;
-                  break;
-                }
-            }
-          if (!item.packets)
-            fail ("segment item at unit " + std::to_string (u) + " holds no MPEG data");
-          segments.push_back (std::move (item));
-          segment_units.push_back (u);
-          u += count;
-        }
-
-      /* custom files */
+      std::vector<Item> segments = describe_segments (vcd, &segment_units);
       std::vector<std::string> dirs;
       std::vector<CustomFile> files;
-      unsigned fs_entries = 0;
-      walk_directory (disc, "", 0, &fs_entries, &dirs, &files);
-      std::stable_sort (files.begin (), files.end (),
-                        [] (const CustomFile &a, const CustomFile &b) { return a.lsn < b.lsn; });
-      std::sort (dirs.begin (), dirs.end ());
-      for (const std::string &p : dirs)
-        if (safe_relative_path (p).empty ())
-          fail ("directory name '" + p + "' is not safe to write");
-      for (const CustomFile &f : files)
-        if (safe_relative_path (f.path).empty ())
-          fail ("file name '" + f.path + "' is not safe to write");
+      describe_tree (vcd, &dirs, &files);
 
       Progress progress{options};
       for (const Item &i : sequences)
@@ -908,45 +908,19 @@ Problem describe_disc (const std::string &source, const RipOptions &options, Des
         progress.total += i.packets;
       if (options.copy)
         for (const CustomFile &f : files)
-          progress.total += ceil_div (f.size, ISO_SECTOR_BYTES);
+          progress.total += f.sectors;
+      for (std::vector<Item> *items : {&sequences, &segments})
+        for (Item &item : *items)
+          {
+            if (options.copy)
+              rip_item (disc, item, options, progress);
+            scan_item (disc, item, true, progress);
+          }
 
-      auto load = [&] (Item &item) {
-        if (options.copy)
-          rip_item (disc, item, options, progress);
-        scan_item (disc, item, true, progress);
-      };
-      for (Item &item : sequences)
-        load (item);
-      for (Item &item : segments)
-        load (item);
-
-      /* entry points: the first of each track is its start */
-      struct EntryPoint {
-        unsigned number, track;
-        uint32_t packet;
-      };
-      std::vector<EntryPoint> extra;
-      std::vector<unsigned> start_entry (n_tracks, ~0u);
-      unsigned n_entries = std::min (vcdinfo_get_num_entries (vcd), MAX_ENTRY_POINTS);
-      for (unsigned e = 0; e < n_entries; e++)
-        {
-          unsigned t = vcdinfo_get_track_of_entry (vcd, e);
-          lsn_t lsn = vcdinfo_get_entry_lsn (vcd, e);
-          if (t < 1 || t > n_tracks || lsn == VCDINFO_NULL_LSN)
-            {
-              vcd_log_warn ("entry point %u names no MPEG track; left out", e + 1);
-              continue;
-            }
-          if (start_entry[t - 1] == ~0u)
-            start_entry[t - 1] = e;
-          else if (lsn >= sequences[t - 1].first && lsn < sequences[t - 1].first + static_cast<lsn_t> (sequences[t - 1].packets))
-            extra.push_back (EntryPoint{e, t - 1, static_cast<uint32_t> (lsn - sequences[t - 1].first)});
-          else
-            vcd_log_warn ("entry point %u lies outside the MPEG data of its track; left out", e + 1);
-        }
       /* an entry on a point only relaxed detection finds sets relaxed-aps */
+      Entries entries = describe_entries (vcd, sequences);
       bool relaxed = false;
-      for (const EntryPoint &e : extra)
+      for (const EntryPoint &e : entries.extra)
         relaxed = relaxed || !access_point_time (sequences[e.track], e.packet);
       if (relaxed)
         for (Item &item : sequences)
@@ -955,10 +929,10 @@ Problem describe_disc (const std::string &source, const RipOptions &options, Des
 
       /* ids, for the lists to name */
       PlayItems items;
-      for (unsigned t = 0; t < n_tracks; t++)
-        items.ids[pin_range (PinKind::sequence).first + t] = "sequence-" + two_digits (t + 1, 2);
-      for (size_t s = 0; s < segments.size (); s++)
-        items.ids[pin_range (PinKind::segment).first + segment_units[s]] = "segment-" + two_digits (segment_units[s] + 1, 4);
+      for (unsigned t = 0; t < sequences.size (); t++)
+        items.ids[FIRST_SEQUENCE_ITEM + t] = sequence_id (t);
+      for (unsigned unit : segment_units)
+        items.ids[FIRST_SEGMENT_ITEM + unit] = segment_id (unit);
       describe_pbc (disc, d.type, items, d);
       auto entry_id = [&] (unsigned e) -> std::optional<std::string> {
         if (!items.wanted_entries.count (e))
@@ -966,41 +940,16 @@ Problem describe_disc (const std::string &source, const RipOptions &options, Des
         return "entry-" + std::to_string (e + 1);
       };
 
-      for (unsigned t = 0; t < n_tracks; t++)
-        {
-          Sequence s;
-          s.id = "sequence-" + two_digits (t + 1, 2);
-          if (start_entry[t] != ~0u)
-            s.entry_id = entry_id (start_entry[t]);
-          s.src = sequences[t].file;
-          for (const EntryPoint &e : extra)
-            {
-              if (e.track != t)
-                continue;
-              Entry entry;
-              entry.id = entry_id (e.number);
-              std::optional<double> time = access_point_time (sequences[t], e.packet);
-              if (!time)
-                {
-                  vcd_log_warn ("entry point %u is on no access point (packet %u of track %u); left out",
-                                e.number + 1, e.packet, t + 2);
-                  continue;
-                }
-              entry.time = *time;
-              s.entries.push_back (entry);
-            }
-          s.pauses = pauses_of (sequences[t]);
-          d.sequences.push_back (std::move (s));
-        }
+      for (unsigned t = 0; t < sequences.size (); t++)
+        d.sequences.push_back (sequence_of (t, sequences[t], entries, entry_id));
       for (size_t k = 0; k < segments.size (); k++)
         {
           Segment s;
-          s.id = "segment-" + two_digits (segment_units[k] + 1, 4);
+          s.id = segment_id (segment_units[k]);
           s.src = segments[k].file;
           s.pauses = pauses_of (segments[k]);
           d.segments.push_back (std::move (s));
         }
-
       for (const std::string &p : dirs)
         {
           Directory dir;

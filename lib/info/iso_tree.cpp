@@ -1,0 +1,323 @@
+/* The ISO 9660 tree of an opened disc, read by the reader itself within
+   the bounds the disc sets: every directory is read once, no further than
+   its size, its extent and the disc allow, record by record inside its
+   sector; a record that lies ends the reading of its sector, a loop ends
+   at the directory already read.  The tree is kept with the object and
+   answers the file questions of the layout and the track queries. */
+#define VCD_MODULE "info"
+
+#include "layout_private.h"
+
+#include <cstring>
+#include <set>
+
+#include <cdio/xa.h>
+
+#include "logging.h"
+#include "vcd_format.h"
+#include "vcd_read.h"
+
+namespace {
+
+using vcdinfo::Bytes;
+constexpr unsigned SECTOR = vcdfmt::ISO_SECTOR_BYTES;
+
+/* Bounds of a tree a Video CD can have: a directory larger than this, or
+   deeper, or a tree of more entries, is read no further. */
+constexpr uint32_t MAX_DIRECTORY_SECTORS = 1024;
+constexpr unsigned MAX_DEPTH = 64;
+constexpr size_t MAX_ENTRIES = 65536;
+
+/* ISO 9660 directory record fields (9.1). */
+constexpr unsigned DR_LENGTH = 0, DR_EXTENT = 2, DR_SIZE = 10, DR_FLAGS = 25, DR_NAME_LEN = 32,
+                   DR_NAME = 33;
+constexpr unsigned PVD_ROOT_RECORD = 156;
+/* XA system-use record: attributes (big-endian) at 4, "XA" at 6. */
+constexpr unsigned XA_ATTRIBUTES = 4, XA_SIGNATURE = 6, XA_BYTES = 14;
+
+uint32_t le32 (const uint8_t *p)
+{
+  return uint32_t (p[0]) | uint32_t (p[1]) << 8 | uint32_t (p[2]) << 16 | uint32_t (p[3]) << 24;
+}
+
+/* A directory record decoded; false for a record that lies. */
+bool decode_record (const uint8_t *r, unsigned len, vcdinfo_tree_entry *e, bool *dot)
+{
+  if (len < DR_NAME + 1)
+    return false;
+  const unsigned name_len = r[DR_NAME_LEN];
+  if (name_len == 0 || DR_NAME + name_len > len)
+    return false;
+  const char *name = reinterpret_cast<const char *> (r + DR_NAME);
+  *dot = name_len == 1 && (name[0] == 0 || name[0] == 1);
+  /* A name ends at its first NUL, as libcdio reads it. */
+  e->path.assign (name, strnlen (name, name_len));
+  e->lsn = lsn_t (le32 (r + DR_EXTENT) & 0x7FFFFFFF);
+  e->size = le32 (r + DR_SIZE);
+  e->xa_attributes = 0;
+  const unsigned su = DR_NAME + name_len + (name_len % 2 == 0 ? 1 : 0);
+  if (su + XA_BYTES <= len && r[su + XA_SIGNATURE] == 'X' && r[su + XA_SIGNATURE + 1] == 'A')
+    e->xa_attributes = uint16_t (r[su + XA_ATTRIBUTES] << 8 | r[su + XA_ATTRIBUTES + 1]);
+  if (r[DR_FLAGS] & ISO_DIRECTORY)
+    e->kind = VCDINFO_FILE_DIRECTORY;
+  else if (e->xa_attributes & XA_ATTR_MODE2FORM2)
+    e->kind = VCDINFO_FILE_FORM2;
+  else
+    e->kind = VCDINFO_FILE_FORM1;
+  return true;
+}
+
+class TreeReader {
+public:
+  TreeReader (const vcdinfo_obj_t *obj, vcdinfo_layout &layout) : obj_ (obj), layout_ (layout)
+  {
+    last_ = obj->source ? cdio_get_disc_last_lsn (obj->source) : CDIO_INVALID_LSN;
+  }
+
+  void read ()
+  {
+    Bytes pvd (&obj_->pvd, sizeof obj_->pvd);
+    const uint8_t *root = pvd.span (PVD_ROOT_RECORD, DR_NAME + 1);
+    if (!obj_->source || !root)
+      return;
+    vcdinfo_tree_entry r;
+    bool dot;
+    if (!decode_record (root, root[DR_LENGTH] < 34 ? 34 : root[DR_LENGTH], &r, &dot))
+      return;
+    r.path = "/";
+    r.name_pos = 1;
+    r.kind = VCDINFO_FILE_DIRECTORY;
+    r.depth = 0;
+    add (r, SIZE_MAX);
+
+    /* Depth first in recorded order, on an explicit stack. */
+    std::vector<size_t> todo { 0 };
+    std::set<lsn_t> read_dirs;
+    while (!todo.empty ())
+      {
+        const size_t dir = todo.back ();
+        todo.pop_back ();
+        const vcdinfo_tree_entry d = layout_.files[dir];
+        if (!read_dirs.insert (d.lsn).second)
+          {
+            vcd_log_warn ("directory %s repeats the directory at sector %d; not read again",
+                          d.path.c_str (), int (d.lsn));
+            continue;
+          }
+        if (d.depth >= MAX_DEPTH)
+          {
+            vcd_log_warn ("directory %s lies deeper than %u levels; not read", d.path.c_str (),
+                          MAX_DEPTH);
+            continue;
+          }
+        std::vector<size_t> children = read_directory (dir);
+        for (auto it = children.rbegin (); it != children.rend (); ++it)
+          if (layout_.files[*it].kind == VCDINFO_FILE_DIRECTORY)
+            todo.push_back (*it);
+      }
+  }
+
+private:
+  size_t add (vcdinfo_tree_entry e, size_t parent)
+  {
+    (void) parent;
+    const uint32_t sectors = vcdinfo::sectors_of (e.size);
+    e.beyond_disc = last_ == CDIO_INVALID_LSN || e.lsn > last_
+      || (sectors > 0 && uint64_t (e.lsn) + sectors - 1 > uint64_t (last_));
+    const size_t index = layout_.files.size ();
+    layout_.by_path.emplace (e.path, index);
+    if (e.kind != VCDINFO_FILE_DIRECTORY)
+      layout_.by_lsn.emplace (e.lsn, index);
+    layout_.files.push_back (std::move (e));
+    return index;
+  }
+
+  /* The entries of one directory, appended to the tree; their indexes. */
+  std::vector<size_t> read_directory (size_t dir)
+  {
+    std::vector<size_t> children;
+    const vcdinfo_tree_entry d = layout_.files[dir];
+    uint32_t sectors = vcdinfo::sectors_of (d.size);
+    if (d.beyond_disc)
+      {
+        const uint32_t on_disc = last_ == CDIO_INVALID_LSN || d.lsn > last_ ? 0 : uint32_t (last_ - d.lsn + 1);
+        vcd_log_warn ("directory %s (sector %d, %u bytes) runs past the end of the disc; %u of its %u sectors read",
+                      d.path.c_str (), int (d.lsn), d.size, on_disc < sectors ? on_disc : sectors, sectors);
+        sectors = on_disc < sectors ? on_disc : sectors;
+      }
+    if (sectors > MAX_DIRECTORY_SECTORS)
+      {
+        vcd_log_warn ("directory %s claims %u sectors; the first %u read", d.path.c_str (), sectors,
+                      MAX_DIRECTORY_SECTORS);
+        sectors = MAX_DIRECTORY_SECTORS;
+      }
+    uint8_t buf[SECTOR];
+    for (uint32_t s = 0; s < sectors; s++)
+      {
+        if (!vcdinf_read_sectors (obj_->source, buf, d.lsn + lsn_t (s), 1))
+          {
+            vcd_log_warn ("directory %s: sector %d cannot be read; its entries are left out",
+                          d.path.c_str (), int (d.lsn + lsn_t (s)));
+            continue;
+          }
+        for (unsigned pos = 0; pos < SECTOR;)
+          {
+            const unsigned len = buf[pos + DR_LENGTH];
+            if (len == 0)
+              break; /* the rest of the sector is padding */
+            vcdinfo_tree_entry e;
+            bool dot = false;
+            if (pos + len > SECTOR || !decode_record (buf + pos, len, &e, &dot))
+              {
+                vcd_log_warn ("directory %s: the record at byte %u of sector %d lies (length %u); the rest of the sector is left out",
+                              d.path.c_str (), pos, int (d.lsn + lsn_t (s)), len);
+                break;
+              }
+            pos += len;
+            if (dot)
+              continue;
+            if (e.path.empty ())
+              {
+                vcd_log_warn ("directory %s: a record without a name is left out", d.path.c_str ());
+                continue;
+              }
+            if (layout_.files.size () >= MAX_ENTRIES)
+              {
+                vcd_log_warn ("the file system holds more than %zu entries; the rest is left out",
+                              MAX_ENTRIES);
+                return children;
+              }
+            e.name_pos = d.path.size () == 1 ? 1 : d.path.size () + 1;
+            e.path = (d.path.size () == 1 ? "/" : d.path + "/") + e.path;
+            e.depth = d.depth + 1;
+            children.push_back (add (std::move (e), dir));
+          }
+      }
+    return children;
+  }
+
+  const vcdinfo_obj_t *obj_;
+  vcdinfo_layout &layout_;
+  lsn_t last_;
+};
+
+void fill (const vcdinfo_tree_entry &e, vcdinfo_file_t *file)
+{
+  file->path = e.path.c_str ();
+  file->name = e.path.c_str () + (e.name_pos <= e.path.size () ? e.name_pos : e.path.size ());
+  file->lsn = e.lsn;
+  file->size = e.size;
+  file->sectors = vcdinfo::sectors_of (e.size);
+  file->kind = e.kind;
+  file->xa_attributes = e.xa_attributes;
+  file->depth = e.depth;
+  file->beyond_disc = e.beyond_disc;
+}
+
+} // namespace
+
+namespace vcdinfo {
+
+uint32_t sectors_of (uint32_t bytes)
+{
+  return vcdfmt::ceil_div (bytes, SECTOR);
+}
+
+vcdinfo_layout &layout_of (const vcdinfo_obj_t *obj)
+{
+  /* The object's own cache: filled on first use, whatever the caller's
+     view of the object. */
+  auto *o = const_cast<vcdinfo_obj_t *> (obj);
+  if (!o->layout)
+    o->layout = new vcdinfo_layout;
+  return *o->layout;
+}
+
+const vcdinfo_layout &tree_of (const vcdinfo_obj_t *obj)
+{
+  vcdinfo_layout &layout = layout_of (obj);
+  if (!layout.tree_read)
+    {
+      layout.tree_read = true;
+      TreeReader (obj, layout).read ();
+    }
+  return layout;
+}
+
+const vcdinfo_tree_entry *entry_at_path (const vcdinfo_obj_t *obj, const std::string &path)
+{
+  const vcdinfo_layout &t = tree_of (obj);
+  auto it = t.by_path.find (path);
+  return it == t.by_path.end () ? nullptr : &t.files[it->second];
+}
+
+const vcdinfo_tree_entry *file_at_lsn (const vcdinfo_obj_t *obj, lsn_t lsn)
+{
+  const vcdinfo_layout &t = tree_of (obj);
+  auto it = t.by_lsn.find (lsn);
+  return it == t.by_lsn.end () ? nullptr : &t.files[it->second];
+}
+
+std::vector<const vcdinfo_tree_entry *> directory_entries (const vcdinfo_obj_t *obj,
+                                                           const std::string &path)
+{
+  std::vector<const vcdinfo_tree_entry *> out;
+  const vcdinfo_tree_entry *dir = entry_at_path (obj, path);
+  if (!dir || dir->kind != VCDINFO_FILE_DIRECTORY)
+    return out;
+  const std::string prefix = path == "/" ? "/" : path + "/";
+  for (const vcdinfo_tree_entry &e : tree_of (obj).files)
+    if (e.depth == dir->depth + 1 && e.path.compare (0, prefix.size (), prefix) == 0)
+      out.push_back (&e);
+  return out;
+}
+
+} // namespace vcdinfo
+
+extern "C" {
+
+void vcdinf_free_layout (vcdinfo_obj_t *obj)
+{
+  if (!obj)
+    return;
+  delete obj->layout;
+  obj->layout = nullptr;
+}
+
+unsigned vcdinfo_get_num_files (const vcdinfo_obj_t *obj)
+{
+  return obj ? unsigned (vcdinfo::tree_of (obj).files.size ()) : 0;
+}
+
+bool vcdinfo_get_file (const vcdinfo_obj_t *obj, unsigned n, vcdinfo_file_t *file)
+{
+  if (!obj || !file)
+    return false;
+  const vcdinfo_layout &t = vcdinfo::tree_of (obj);
+  if (n >= t.files.size ())
+    return false;
+  fill (t.files[n], file);
+  return true;
+}
+
+bool vcdinfo_find_file (const vcdinfo_obj_t *obj, const char *path, vcdinfo_file_t *file)
+{
+  if (!obj || !path || !file)
+    return false;
+  const vcdinfo_tree_entry *e = vcdinfo::entry_at_path (obj, path);
+  if (e)
+    fill (*e, file);
+  return e != nullptr;
+}
+
+bool vcdinfo_find_file_at (const vcdinfo_obj_t *obj, lsn_t lsn, vcdinfo_file_t *file)
+{
+  if (!obj || !file)
+    return false;
+  const vcdinfo_tree_entry *e = vcdinfo::file_at_lsn (obj, lsn);
+  if (e)
+    fill (*e, file);
+  return e != nullptr;
+}
+
+} // extern "C"

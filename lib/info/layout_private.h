@@ -1,0 +1,84 @@
+/* What a reader object learns about its disc's layout, kept with the
+   object (built on the first question, released by vcdinfo_close). */
+#ifndef STRAND_LAYOUT_PRIVATE_H
+#define STRAND_LAYOUT_PRIVATE_H
+
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "info_private.h"
+#include "layout.h"
+
+/* One entry of the ISO 9660 tree. */
+struct vcdinfo_tree_entry {
+  std::string path;
+  size_t name_pos;  /* where the last component starts in path */
+  lsn_t lsn;
+  uint32_t size;
+  vcdinfo_file_kind_t kind;
+  uint16_t xa_attributes;
+  unsigned depth;
+  bool beyond_disc;
+};
+
+/* One walk of a PSD in layout order. */
+struct vcdinfo_psd_walk {
+  const uint8_t *psd = nullptr;  /* the copy walked (a reload walks again) */
+  uint32_t size = 0;
+  const uint8_t *lot = nullptr;
+  bool done = false;
+  unsigned generation = 0;
+  std::vector<uint32_t> positions;                 /* bytes */
+  std::unordered_map<unsigned, unsigned> by_offset; /* list offset -> index */
+  std::unordered_map<unsigned, unsigned> lot_lid;   /* list offset -> lowest LID */
+  uint32_t damaged_at = UINT32_MAX;
+};
+
+/* Lookups into one long record list of a visit (info.cpp). */
+struct vcdinfo_list_index {
+  bool built = false;
+  CdioList_t *list = nullptr;
+  unsigned generation = 0;
+  std::unordered_map<unsigned, vcdinfo_psd_offset_t *> by_offset; /* first record */
+  std::unordered_map<unsigned, vcdinfo_lid_descriptor_t> by_lid; /* first descriptor */
+  bool described = false; /* some record's descriptor lies in the PSD */
+  uint8_t last_type = 0;  /* the type of the last such descriptor */
+};
+
+struct vcdinfo_layout {
+  unsigned generation = 0;        /* bumped by each visit and PSD load */
+  vcdinfo_list_index lists[2];    /* offset_list, offset_x_list */
+  bool tree_read = false;
+  std::vector<vcdinfo_tree_entry> files;
+  std::unordered_map<std::string, size_t> by_path;
+  std::map<lsn_t, size_t> by_lsn; /* first file (not directory) at a sector */
+  vcdinfo_psd_walk psd[2];        /* standard, extended */
+};
+
+namespace vcdinfo {
+
+/* The object's layout record, made on first use. */
+vcdinfo_layout &layout_of (const vcdinfo_obj_t *obj);
+/* The tree, read on first use. */
+const vcdinfo_layout &tree_of (const vcdinfo_obj_t *obj);
+/* The entry at an absolute path, or null. */
+const vcdinfo_tree_entry *entry_at_path (const vcdinfo_obj_t *obj, const std::string &path);
+/* The first file (not directory) whose extent starts at lsn, or null. */
+const vcdinfo_tree_entry *file_at_lsn (const vcdinfo_obj_t *obj, lsn_t lsn);
+/* Entries of one directory (absolute path, no trailing slash but "/"), in
+   recorded order; empty when there is no such directory. */
+std::vector<const vcdinfo_tree_entry *> directory_entries (const vcdinfo_obj_t *obj,
+                                                           const std::string &path);
+/* Sectors rounded up from bytes, without overflow. */
+uint32_t sectors_of (uint32_t bytes);
+
+} // namespace vcdinfo
+
+extern "C" {
+/* Releases the layout record (vcdinfo_close does). */
+void vcdinf_free_layout (vcdinfo_obj_t *obj);
+}
+
+#endif
