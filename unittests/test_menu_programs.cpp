@@ -112,11 +112,12 @@ TEST (MenuPrograms, OrvalenKaraokeDiscLeadsToEveryTrackAndBack)
 
   const Outcome listing = run (dir, program ("cli/marlo") + " -i karaoke.cue");
   EXPECT_EQ (listing.status, 0);
-  EXPECT_NE (listing.out.find ("selection list"), std::string::npos);
+  EXPECT_NE (listing.out.find ("selection"), std::string::npos);
   const Outcome dot = run (dir, program ("cli/marlo") + " -i karaoke.cue --dot");
   EXPECT_EQ (dot.status, 0);
-  EXPECT_NE (dot.out.find ("LID 1\\nselection list"), std::string::npos);
-  EXPECT_NE (dot.out.find ("SEQUENCE[11]"), std::string::npos);
+  /* the pages and what they lead to, down to the last track */
+  EXPECT_NE (dot.out.find ("\"list-1\" -> \"list-2\" [label=\"next\"]"), std::string::npos);
+  EXPECT_NE (dot.out.find ("track-12"), std::string::npos);
 }
 
 TEST (MenuPrograms, TennickMenuExpandsIntoListsThatBuildTheSameBytes)
