@@ -4,6 +4,7 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "authoring.h"
 #include "frontend.h"
 #include "menu_run.h"
+#include "vcd_limits.h"
 #include <strand/disc_types.h>
 #include <strand/params.h>
 #include <strand/vcd.h>
@@ -26,6 +28,8 @@ struct Options {
   std::vector<const char *> segments;
   std::vector<std::pair<std::string, std::string>> add_files;
   bool quiet = false;
+  bool toc = false;
+  bool padding = true;
   bool help = false, version = false;
   std::vector<const char *> files;
   /* --menu and its settings; the options that go with it, as given */
@@ -145,6 +149,15 @@ const std::vector<OptionRow> &option_table ()
        o.menu_settings.timeout = (int) seconds;
        return 0;
      })},
+    {"toc", 263, nullptr,
+     "also write NAME.toc, a cdrdao TOC file of the image\n"
+     "(burn images with --entry from it: cdrdao write NAME.toc)",
+     (vcd_param_t) 0, [] (Options &o, const char *) { o.toc = true; return 0; }},
+    {"no-padding", 264, nullptr,
+     "leave tracks shorter than 4 seconds as they are\n"
+     "(by default they are padded to 4 seconds, the CD\n"
+     "minimum, with a warning)",
+     (vcd_param_t) 0, [] (Options &o, const char *) { o.padding = false; return 0; }},
     {"quiet", 'q', nullptr, "no progress and no summary", (vcd_param_t) 0,
      [] (Options &o, const char *) { o.quiet = true; return 0; }},
     {"help", 'h', nullptr, "show this help and exit", (vcd_param_t) 0,
@@ -315,6 +328,15 @@ int run (int argc, char *argv[])
     }
   if (o.version)
     return fe::print_version ();
+  /* What no Video CD holds is refused before any stream is read. */
+  if (o.files.size () > fe::kMaxTracks)
+    return fe::fail ("%s", fe::too_many_tracks (o.files.size ()).c_str ());
+  if (std::count (o.files.begin (), o.files.end (), std::string ("-"))
+        + std::count (o.segments.begin (), o.segments.end (), std::string ("-"))
+      > 1)
+    return fe::fail ("-: standard input can be read only once");
+  if (o.segments.size () > fe::kMaxSegmentItems)
+    return fe::fail ("%s", fe::too_many_segments (o.segments.size ()).c_str ());
   std::vector<TrackTime> entries, pauses;
   unsigned tracks = (unsigned) o.files.size ();
   if (!parse_track_times ("--entry", o.entries, tracks, &entries)
@@ -324,7 +346,17 @@ int run (int argc, char *argv[])
     return fe::usage_error ("%s goes with --menu", o.menu_options.front ());
   if (o.menu && o.type != VCD_TYPE_VCD2 && o.type != VCD_TYPE_SVCD && o.type != VCD_TYPE_HQVCD)
     return fe::fail ("--menu: %s", vcd_menu_strerror (VCD_MENU_ETYPE));
-  for (const char *suffix : {".bin", ".cue"})
+  if (tracks + entries.size () > fe::kMaxEntries)
+    return fe::fail ("%s", fe::too_many_entries (tracks + entries.size ()).c_str ());
+  for (unsigned t = 1; t <= tracks; t++)
+    {
+      size_t n = 0;
+      for (const TrackTime &e : entries)
+        n += e.track == t;
+      if (n > fe::kMaxEntriesPerTrack)
+        return fe::fail ("%s", fe::too_many_entries_in_track (t, n).c_str ());
+    }
+  for (const char *suffix : {".bin", ".cue", ".toc"})
     if (o.name.size () > 4 && o.name.compare (o.name.size () - 4, 4, suffix) == 0)
       o.name.resize (o.name.size () - 4);
 
@@ -332,8 +364,9 @@ int run (int argc, char *argv[])
      The menu outlives the run's object, which holds its lists. */
   fe::MenuRun menu;
   fe::Authoring run;
-  if (!run.stage (o.name))
+  if (!run.stage (o.name, o.toc))
     return fe::fail_logged ();
+  run.pad_short_tracks (o.padding);
   if (std::string p = run.begin (o.type); !p.empty ())
     return failed (p);
   for (const auto &param : o.params)
