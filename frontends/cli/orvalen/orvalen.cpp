@@ -11,6 +11,7 @@
 
 #include "authoring.h"
 #include "frontend.h"
+#include "menu_run.h"
 #include "vcd_limits.h"
 #include "media.h"
 #include <strand/disc_types.h>
@@ -34,7 +35,21 @@ struct Options {
   bool check = false, json = false;
   bool help = false, version = false;
   std::vector<const char *> files;
+  /* --menu and its settings; the options that go with it, as given */
+  bool menu = false;
+  fe::MenuSettings menu_settings;
+  std::vector<const char *> menu_options;
 };
+
+/* A menu option: noted for the check that --menu is there, then applied. */
+std::function<int (Options &, const char *)>
+menu_option (const char *name, std::function<int (Options &, const char *)> apply)
+{
+  return [name, apply] (Options &o, const char *text) {
+    o.menu_options.push_back (name);
+    return apply (o, text);
+  };
+}
 
 /* One option: its names, its argument and help, and what it does (0 or
    the exit status).  Options that set a library parameter take their help
@@ -104,6 +119,50 @@ const std::vector<OptionRow> &option_table ()
      }},
     {"update-scan-offsets", 262, nullptr, nullptr, VCD_PARAM_UPDATE_SCAN_OFFSETS,
      param_option (VCD_PARAM_UPDATE_SCAN_OFFSETS)},
+    {"menu", 270, nullptr,
+     "start on a menu: pages of the tracks, chosen by number\n(vcd2.0, svcd, hqvcd)",
+     (vcd_param_t) 0, [] (Options &o, const char *) { o.menu = true; return 0; }},
+    {"title", 271, "N:TEXT", "the title of menu item N (default: the file name)",
+     (vcd_param_t) 0, menu_option ("--title", [] (Options &o, const char *text) {
+       std::string number, title;
+       unsigned long n;
+       if (!fe::parse_pair ("--title", text, ':', &number, &title)
+           || !fe::parse_uint ("--title", number.c_str (), 1, VCD_MENU_MAX_ITEMS, &n))
+         return 1;
+       o.menu_settings.titles[std::to_string (n)] = title;
+       return 0;
+     })},
+    {"menu-items", 272, "tracks|entries",
+     "the menu's items: the tracks, or every entry point\n(the tracks' starts and --entry)",
+     (vcd_param_t) 0, menu_option ("--menu-items", [] (Options &o, const char *text) {
+       if (strcmp (text, "tracks") != 0 && strcmp (text, "entries") != 0)
+         return fe::usage_error ("invalid --menu-items '%s': use tracks or entries", text);
+       o.menu_settings.entries = strcmp (text, "entries") == 0;
+       return 0;
+     })},
+    {"menu-font", 273, "NAME", "the menu's font family, before the default fonts",
+     (vcd_param_t) 0, menu_option ("--menu-font", [] (Options &o, const char *text) {
+       o.menu_settings.font = text;
+       return 0;
+     })},
+    {"menu-thumbnails", 274, nullptr, "a picture of each item on the menu", (vcd_param_t) 0,
+     menu_option ("--menu-thumbnails", [] (Options &o, const char *) {
+       o.menu_settings.thumbnails = true;
+       return 0;
+     })},
+    {"menu-background", 275, "PICTURE", "a picture (PNG, JPEG, ...) behind the menu",
+     (vcd_param_t) 0, menu_option ("--menu-background", [] (Options &o, const char *text) {
+       o.menu_settings.background = text;
+       return 0;
+     })},
+    {"menu-timeout", 276, "SECONDS", "play the first item when nobody chooses for SECONDS",
+     (vcd_param_t) 0, menu_option ("--menu-timeout", [] (Options &o, const char *text) {
+       unsigned long seconds;
+       if (!fe::parse_uint ("--menu-timeout", text, 0, 2000, &seconds))
+         return 1;
+       o.menu_settings.timeout = (int) seconds;
+       return 0;
+     })},
     {"toc", 263, nullptr,
      "also write NAME.toc, a cdrdao TOC file of the image\n"
      "(burn images with --entry from it: cdrdao write NAME.toc)",
@@ -113,17 +172,17 @@ const std::vector<OptionRow> &option_table ()
      "(by default they are padded to 4 seconds, the CD\n"
      "minimum, with a warning)",
      (vcd_param_t) 0, [] (Options &o, const char *) { o.padding = false; return 0; }},
-    {"check", 270, nullptr,
+    {"check", 400, nullptr,
      "report, rule by rule, whether each FILE suits the disc\n"
      "type as it is; writes nothing (exit 0: every file does)",
      (vcd_param_t) 0, [] (Options &o, const char *) { o.check = true; return 0; }},
-    {"json", 271, nullptr, "with --check: the report as JSON", (vcd_param_t) 0,
+    {"json", 401, nullptr, "with --check: the report as JSON", (vcd_param_t) 0,
      [] (Options &o, const char *) { o.json = true; return 0; }},
-    media_row ("no-convert", 272),
-    media_row ("norm", 273),
-    media_row ("keep-converted", 274),
-    media_row ("cd-size", 275),
-    media_row ("overburn", 276),
+    media_row ("no-convert", 402),
+    media_row ("norm", 403),
+    media_row ("keep-converted", 404),
+    media_row ("cd-size", 405),
+    media_row ("overburn", 406),
     {"quiet", 'q', nullptr, "no progress and no summary", (vcd_param_t) 0,
      [] (Options &o, const char *) { o.quiet = true; return 0; }},
     {"help", 'h', nullptr, "show this help and exit", (vcd_param_t) 0,
@@ -212,6 +271,8 @@ void print_help ()
           "  orvalen -t vcd2.0 -o holiday --entry=1:30 beach.mpg harbour.mpg\n"
           "  writes holiday.bin and holiday.cue: a VCD 2.0 with two tracks and a\n"
           "  chapter 30 seconds into the first; `cdrdao write holiday.cue' burns it.\n"
+          "  orvalen -t svcd -o karaoke --menu --title=1:Intro *.mpg\n"
+          "  starts on a menu of the tracks, chosen by number.\n"
           "  orvalen --check -t vcd2.0 clip.mp4\n"
           "  tells, rule by rule, whether clip.mp4 suits a VCD 2.0 and what to do.\n",
           vcd_type_names_text (), aliases.c_str ());
@@ -318,6 +379,10 @@ int run (int argc, char *argv[])
   if (!parse_track_times ("--entry", o.entries, tracks, &entries)
       || !parse_track_times ("--pause", o.pauses, tracks, &pauses))
     return 1;
+  if (!o.menu && !o.menu_options.empty ())
+    return fe::usage_error ("%s goes with --menu", o.menu_options.front ());
+  if (o.menu && o.type != VCD_TYPE_VCD2 && o.type != VCD_TYPE_SVCD && o.type != VCD_TYPE_HQVCD)
+    return fe::fail ("--menu: %s", vcd_menu_strerror (VCD_MENU_ETYPE));
   if (tracks + entries.size () > fe::kMaxEntries)
     return fe::fail ("%s", fe::too_many_entries (tracks + entries.size ()).c_str ());
   for (unsigned t = 1; t <= tracks; t++)
@@ -332,7 +397,9 @@ int run (int argc, char *argv[])
     if (o.name.size () > 4 && o.name.compare (o.name.size () - 4, 4, suffix) == 0)
       o.name.resize (o.name.size () - 4);
 
-  /* The output place first: a wrong directory is found before any scan. */
+  /* The output place first: a wrong directory is found before any scan.
+     The menu outlives the run's object, which holds its lists. */
+  fe::MenuRun menu;
   fe::Authoring run;
   if (!run.stage (o.name, o.toc))
     return fe::fail_logged ();
@@ -370,10 +437,19 @@ int run (int argc, char *argv[])
           !p.empty ())
         return failed (p);
     }
+  /* entry ids for the menu: entry-TRACK-N, N from 2 (1 is the track's start) */
+  std::vector<std::vector<std::pair<std::string, double>>> track_entries (tracks);
   for (const TrackTime &e : entries)
-    if (std::string p = run.add_entry ("--entry", track_id (e.track), e.seconds, "");
-        !p.empty ())
-      return failed (p);
+    {
+      auto &mine = track_entries[e.track - 1];
+      std::string id = o.menu ? "entry-" + std::to_string (e.track) + "-"
+                                  + std::to_string (mine.size () + 2)
+                              : "";
+      if (std::string p = run.add_entry ("--entry", track_id (e.track), e.seconds, id);
+          !p.empty ())
+        return failed (p);
+      mine.push_back ({ id, e.seconds });
+    }
   for (const TrackTime &t : pauses)
     if (std::string p = run.add_pause ("--pause", track_id (t.track), t.seconds); !p.empty ())
       return failed (p);
@@ -383,6 +459,18 @@ int run (int argc, char *argv[])
       if (!problem.empty ())
         return fe::fail ("%s: %s", f.second.c_str (), problem.c_str ());
       if (std::string p = run.add_file ("--add-file", f.first, f.second, false, true);
+          !p.empty ())
+        return failed (p);
+    }
+
+  if (o.menu)
+    {
+      std::vector<fe::MenuTrack> menu_tracks;
+      for (unsigned i = 0; i < tracks; i++)
+        menu_tracks.push_back (
+          fe::MenuTrack{ o.files[i], track_id (i + 1), run.tracks ()[i].seconds, track_entries[i] });
+      o.menu_settings.pal = fe::is_pal (run.tracks ()[0].video);
+      if (std::string p = menu.build ("--menu", run.obj (), o.type, o.menu_settings, menu_tracks);
           !p.empty ())
         return failed (p);
     }
@@ -402,6 +490,10 @@ int run (int argc, char *argv[])
                            + fe::Authoring::minutes_text (t.seconds) + ", " + t.video + ", "
                            + t.audio + " (CD track " + std::to_string (i + 2) + ")");
         }
+      if (o.menu)
+        lines.push_back ("menu:     " + std::to_string (menu.pages ()) + " page"
+                         + (menu.pages () == 1 ? "" : "s") + " of " + std::to_string (menu.items ())
+                         + (o.menu_settings.entries ? " entry points" : " tracks"));
       lines.push_back (fe::fullness_line (o.media, run.sectors ()));
       run.print_summary (o.name, "", lines);
     }

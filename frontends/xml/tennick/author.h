@@ -11,6 +11,7 @@
 
 #include "authoring.h"
 #include "description.h"
+#include "menu_run.h"
 #include "media.h"
 #include <strand/vcd.h>
 
@@ -18,6 +19,7 @@ namespace tennick {
 
 /* The run with the object it builds. */
 struct Authored {
+  std::unique_ptr<fe::MenuRun> menu;  /* <menu>'s; outlives the run's object */
   fe::Authoring run;
   VcdObj *obj = nullptr;  /* run.obj () once made */
   int64_t created = FIXED_CREATION_TIME;
