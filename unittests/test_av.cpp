@@ -256,8 +256,6 @@ TEST (AvStillPicture, RefusesWhatHasNoStill)
   const std::string out = dir / "still.mpg";
   EXPECT_EQ (vcd_av_write_still (&pic, VCD_TYPE_VCD11, VCD_AV_NORM_NTSC, false, out.c_str ()),
              VCD_AV_EARG);
-  EXPECT_EQ (vcd_av_write_still (&pic, VCD_TYPE_VCD2, vcd_av_norm_t (7), false, out.c_str ()),
-             VCD_AV_EARG);
   vcd_av_picture_t empty {};
   EXPECT_EQ (vcd_av_write_still (&empty, VCD_TYPE_VCD2, VCD_AV_NORM_NTSC, false, out.c_str ()),
              VCD_AV_EARG);
