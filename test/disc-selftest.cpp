@@ -15,6 +15,7 @@
 
 #include "info.h"
 #include "logging.h"
+#include "program_help.h"
 
 namespace selftest {
 
@@ -134,8 +135,26 @@ Env system_env ()
 } // namespace selftest
 
 #ifndef DISC_SELFTEST_NO_MAIN
-int main ()
+namespace {
+
+constexpr const char *USAGE =
+  "Usage: %s\n"
+  "Looks for a Video CD, SVCD or HQ-VCD in the default CD-ROM drive and, when\n"
+  "it finds one, runs marlo and tennick on the drive.  The programs are looked\n"
+  "up relative to the current directory.\n"
+  "\n"
+  "  -h, --help     show this help and exit\n"
+  "  -V, --version  show the version and exit\n"
+  "\n"
+  "Exit status: 0 passed, 77 skipped (no drive holds a Video CD), anything\n"
+  "else failed.\n";
+
+} // namespace
+
+int main (int argc, const char *argv[])
 {
+  if (int status = program_help (argc, argv, "disc-selftest", USAGE); status >= 0)
+    return status;
   return selftest::run_tests (selftest::system_env ());
 }
 #endif

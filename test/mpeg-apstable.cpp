@@ -10,9 +10,28 @@
 #include "mpeg.h"
 #include "mpeg_stream.h"
 #include "stream_stdio.h"
+#include "program_help.h"
+
+namespace {
+
+constexpr const char *USAGE =
+  "Usage: %s FILE\n"
+  "Scans the MPEG program stream FILE and prints the access points of its\n"
+  "video stream 0, then for every half second of playing time the nearest\n"
+  "one, then the picture parameters.\n"
+  "\n"
+  "  -h, --help     show this help and exit\n"
+  "  -V, --version  show the version and exit\n"
+  "\n"
+  "Exit status: 0 when the stream was scanned, 1 for a wrong command line or\n"
+  "a file that cannot be opened.\n";
+
+} // namespace
 
 int main (int argc, const char *argv[])
 {
+  if (int status = program_help (argc, argv, "mpeg-apstable", USAGE); status >= 0)
+    return status;
   if (argc != 2)
     return 1;
 

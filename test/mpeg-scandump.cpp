@@ -9,6 +9,7 @@
 #include "mpeg.h"
 #include "mpeg_stream.h"
 #include "stream_stdio.h"
+#include "program_help.h"
 
 namespace {
 
@@ -24,8 +25,25 @@ void print_offset (const uint8_t field[3])
 
 } // namespace
 
+namespace {
+
+constexpr const char *USAGE =
+  "Usage: %s FILE\n"
+  "Scans the MPEG program stream FILE and prints, pack by pack, the scan\n"
+  "offsets its video carries, then the picture parameters of video stream 0.\n"
+  "\n"
+  "  -h, --help     show this help and exit\n"
+  "  -V, --version  show the version and exit\n"
+  "\n"
+  "Exit status: 0 when the stream was scanned, 1 for a wrong command line or\n"
+  "a file that cannot be opened.\n";
+
+} // namespace
+
 int main (int argc, const char *argv[])
 {
+  if (int status = program_help (argc, argv, "mpeg-scandump", USAGE); status >= 0)
+    return status;
   if (argc != 2)
     return 1;
 
