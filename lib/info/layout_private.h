@@ -14,13 +14,14 @@
 /* One entry of the ISO 9660 tree. */
 struct vcdinfo_tree_entry {
   std::string path;
-  size_t name_pos;  /* where the last component starts in path */
-  lsn_t lsn;
-  uint32_t size;
-  vcdinfo_file_kind_t kind;
-  uint16_t xa_attributes;
-  unsigned depth;
-  bool beyond_disc;
+  size_t name_pos = 0;  /* where the last component starts in path */
+  lsn_t lsn = 0;
+  uint32_t size = 0;
+  vcdinfo_file_kind_t kind = VCDINFO_FILE_FORM1;
+  uint16_t xa_attributes = 0;
+  unsigned depth = 0;
+  bool beyond_disc = false;
+  lsn_t last = CDIO_INVALID_LSN; /* the disc's last sector when it was read */
 };
 
 /* One walk of a PSD in layout order. */
