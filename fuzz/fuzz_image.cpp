@@ -15,6 +15,9 @@
 #include <string>
 
 #include <cdio/logging.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "image_seed.h"
 #include "info.h"
@@ -188,5 +191,22 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
       vcdinfo_close (obj);
     }
   free (name);
+#if defined(__SANITIZE_ADDRESS__)
+  /* STRAND_FUZZ_LEAKS names the first input that leaks */
+  static const bool leaks = getenv ("STRAND_FUZZ_LEAKS") != nullptr;
+  static unsigned runs = 0;
+  runs++;
+  if (leaks && __lsan_do_recoverable_leak_check ())
+    {
+      fprintf (stderr, "input %u leaks\n", runs);
+      FILE *c = fopen ("/tmp/strand-fuzz-leak.input", "wb");
+      if (c)
+        {
+          fwrite (data, 1, size, c);
+          fclose (c);
+        }
+      abort ();
+    }
+#endif
   return 0;
 }

@@ -96,16 +96,22 @@ bool vcdinfo_get_track_layout (const vcdinfo_obj_t *obj, track_t track,
   if (t.lsn == VCDINFO_NULL_LSN)
     return false;
   t.sectors = vcdinfo_get_track_sect_count (obj, track);
+  /* Where the previous track (or the volume) ends; one that claims to end
+     after this track's start (or before the disc's) gives no pregap. */
+  int64_t start;
   if (track == 1)
-    t.pregap_lsn = lsn_t (iso9660_get_pvd_space_size (&obj->pvd));
+    start = int64_t (uint32_t (iso9660_get_pvd_space_size (&obj->pvd)));
   else
     {
       const lsn_t prev = vcdinfo_get_track_lsn (obj, track_t (track - 1));
-      t.pregap_lsn = prev == VCDINFO_NULL_LSN
-        ? t.lsn
-        : prev + lsn_t (vcdinfo_get_track_sect_count (obj, track_t (track - 1)));
+      start = prev == VCDINFO_NULL_LSN
+        ? int64_t (t.lsn)
+        : int64_t (prev) + vcdinfo_get_track_sect_count (obj, track_t (track - 1));
     }
-  t.pregap = t.lsn > t.pregap_lsn ? uint32_t (t.lsn - t.pregap_lsn) : 0;
+  if (start < 0 || start > t.lsn)
+    start = t.lsn;
+  t.pregap_lsn = lsn_t (start);
+  t.pregap = uint32_t (t.lsn - t.pregap_lsn);
 
   uint8_t sector[vcdfmt::MODE2_SECTOR_BYTES];
   while (t.front_margin < t.sectors && t.front_margin < MAX_MARGIN
