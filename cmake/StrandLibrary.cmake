@@ -40,6 +40,12 @@ function(strand_finish_library)
   set(map ${CMAKE_CURRENT_BINARY_DIR}/strand.map)
   set(keep ${CMAKE_CURRENT_BINARY_DIR}/strand.exports)
   strand_write_export_lists(${map} ${keep})
+  set(names)
+  foreach(header ${STRAND_PUBLIC_HEADERS})
+    get_filename_component(name ${header} NAME)
+    list(APPEND names ${name})
+  endforeach()
+  set_property(GLOBAL PROPERTY STRAND_PUBLIC_HEADER_NAMES ${names})
 
   # The shared library: the same objects as the archive, whole.
   file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/strand_shared.cpp

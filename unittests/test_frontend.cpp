@@ -14,8 +14,11 @@
 
 #include <cdio/logging.h>
 
+#include "authoring.h"
 #include "frontend.h"
 #include "logging.h"
+#include "pbc.h"
+#include "support.h"
 #include "temp_dir.h"
 
 namespace {
@@ -585,6 +588,62 @@ TEST (FrontendBounds, CrowdedTagsAreFoundWithTheirLine)
   for (const auto &c : cases)
     EXPECT_EQ (fe::crowded_tag_line (std::get<0> (c), std::get<1> (c)), std::get<2> (c))
       << std::get<0> (c);
+}
+
+
+/* ---- The authoring run -------------------------------------------------- */
+
+TEST (FrontendAuthoring, RefusesByCheckCodeAndWritesWhatItAccepts)
+{
+  LogCapture log;
+  TempDir dir;
+  {
+    fe::Authoring run;
+    ASSERT_TRUE (run.stage (dir / "disc"));
+    ASSERT_EQ (run.begin (VCD_TYPE_VCD2), "");
+    /* the start-up banner is not shown */
+    EXPECT_TRUE (log.at (VCD_LOG_WARN).empty ());
+    EXPECT_EQ (run.set_param ("--label", VCD_PARAM_VOLUME_LABEL, "DISC"), "");
+    EXPECT_EQ (run.set_param ("--scan", VCD_PARAM_UPDATE_SCAN_OFFSETS, "true"),
+               "--scan: parameter not applicable for vcd type");
+    log.clear ();
+    EXPECT_EQ (run.add_sequence ("here", test_data ("svcd_pal.mpg"), "track-1", ""),
+               "here: this VCD type should not contain MPEG2 streams");
+    EXPECT_TRUE (log.at (VCD_LOG_WARN).empty ()) << "refused before the object warned";
+    EXPECT_EQ (run.add_sequence ("there", dir / "none.mpg", "track-1", ""),
+               "there: No such file or directory");
+    EXPECT_EQ (run.add_sequence ("a", test_data ("vcd_ntsc.mpg"), "track-1", "entry-1"), "");
+    EXPECT_EQ (run.add_sequence ("b", test_data ("vcd_ntsc.mpg"), "track-1", ""),
+               "b: item id (track-1) exist already");
+    EXPECT_EQ (run.add_entry ("e", "track-1", 1.0, ""), "");
+    EXPECT_EQ (run.add_entry ("e", "track-9", 1.0, ""), "e: sequence id `track-9' not found");
+    EXPECT_EQ (run.add_segment ("s", test_data ("still.mpg"), "segment-1"), "");
+    /* a refused list is freed by the run all the same */
+    VcdPbcNode *list = vcd_pbc_new (VCD_PBC_END_LIST);
+    list->id = strdup ("segment-1");
+    EXPECT_NE (run.add_list ("l", list), "");
+    EXPECT_EQ (run.add_file ("f", "DATA/NOTES.TXT", test_data ("still.mpg"), false, true), "");
+    ASSERT_EQ (run.tracks ().size (), 1u);
+    EXPECT_EQ (run.tracks ()[0].video, "MPEG-1 NTSC SIF 352x240 29.97 fps");
+    EXPECT_EQ (run.write (0, true), "");
+    EXPECT_GT (run.sectors (), 0);
+  }
+  EXPECT_EQ (dir.entries (), (std::vector<std::string>{"disc.bin", "disc.cue"}));
+  EXPECT_EQ (fe::Authoring::minutes_text (89.5), "1:30");
+  EXPECT_EQ (fe::Authoring::minutes_text (-1), "0:00");
+}
+
+TEST (FrontendAuthoring, ARunThatFailsLeavesNothing)
+{
+  LogCapture log;
+  TempDir dir;
+  {
+    fe::Authoring run;
+    ASSERT_TRUE (run.stage (dir / "disc"));
+    ASSERT_EQ (run.begin (VCD_TYPE_SVCD), "");
+    EXPECT_NE (run.add_sequence ("x", test_data ("vcd_ntsc.mpg"), "", ""), "");
+  }
+  EXPECT_TRUE (dir.entries ().empty ());
 }
 
 }  // namespace

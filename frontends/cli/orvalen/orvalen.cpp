@@ -151,9 +151,16 @@ void print_help ()
         }
       while (start != std::string::npos);
     }
+  std::string aliases;
+  size_t count = 0;
+  const vcd_type_name_t *names = vcd_type_name_table (&count);
+  for (size_t i = 0; i < count; i++)
+    for (const char *alias : names[i].aliases)
+      if (alias)
+        aliases += (aliases.empty () ? "" : ", ") + std::string (alias);
   printf ("\n"
-          "TYPE is one of %s; vcd10, vcd11, vcd2, vcd20 and\n"
-          "hq-vcd are accepted too, in any case.\n"
+          "TYPE is one of %s; also accepted,\n"
+          "in any case: %s.\n"
           "Options may be repeated where it makes sense (--entry, --pause, --segment,\n"
           "--add-file).  Progress goes to standard error, the summary to standard output.\n"
           "On any error orvalen says so in one line, exits with status 1 and leaves no\n"
@@ -163,7 +170,7 @@ void print_help ()
           "  orvalen -t vcd2.0 -o holiday --entry=1:30 beach.mpg harbour.mpg\n"
           "  writes holiday.bin and holiday.cue: a VCD 2.0 with two tracks and a\n"
           "  chapter 30 seconds into the first; `cdrdao write holiday.cue' burns it.\n",
-          vcd_type_names_text ());
+          vcd_type_names_text (), aliases.c_str ());
 }
 
 /* 0: go on; otherwise the exit status. */
