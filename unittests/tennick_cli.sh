@@ -64,7 +64,8 @@ expect_refusal "missing file" "gone.xml:3: missing file 'gone.mpg'" --build gone
 expect_refusal "refused by the library" "refused.xml:5: selection 'm': BSN != 1" --build refused.xml
 expect_refusal "no disc" "nothere.cue: No such file or directory" --norip --input=nothere.cue
 expect_refusal "no Video CD" "plain.bin: cannot open it as a disc" --norip --input=plain.bin
-expect_refusal "rip into nowhere" "none: no such directory" --input=plain.bin --output-dir=none
+expect_refusal "rip of no disc" "plain.bin: cannot open it as a disc" --input=plain.bin --output-dir=none
+expect_refusal "rip into a file" "plain.bin: not a directory" --input=plain.bin --output-dir=plain.bin
 
 # Build, describe back, rip and build again.
 (cd "$work" && "$tennick" --build menu.xml -o menu >"$tmp/out" 2>"$tmp/err") || fail "build: $(cat "$tmp/err")"

@@ -141,3 +141,23 @@ TEST (RipOutput, AnExistingFileNeedsForce)
 }
 
 } // namespace
+
+namespace {
+
+TEST (RipOutput, ADirectoryMadeForARipThatFailsGoes)
+{
+  fixture::ScratchDir scratch;
+  std::string error;
+  {
+    RipOutput out;
+    ASSERT_TRUE (out.open (scratch.path ("a/b"), false, &error)) << error;
+    ASSERT_TRUE (add (out, "x.txt", "x"));
+  }
+  EXPECT_TRUE (tree (scratch.dir ()).empty ());
+  scratch.write ("file", "f");
+  RipOutput out;
+  EXPECT_FALSE (out.open (scratch.path ("file"), false, &error));
+  EXPECT_NE (error.find ("not a directory"), std::string::npos) << error;
+}
+
+} // namespace

@@ -768,6 +768,15 @@ public:
       attr (name, *value);
   }
   void comment (const std::string &text) { xmlTextWriterWriteComment (writer_.get (), x (text.c_str ())); }
+  /* A note as a comment: "--" cannot stand in one. */
+  void note (std::string text)
+  {
+    if (text.empty ())
+      return;
+    for (size_t at; (at = text.find ("--")) != std::string::npos;)
+      text.replace (at, 2, "- -");
+    comment (" " + text + (text.back () == '-' ? "  " : " "));
+  }
 
   std::string finish ()
   {
@@ -936,12 +945,14 @@ std::string write_description (const Description &desc)
       w.open ("filesystem");
       for (const Directory &d : desc.directories)
         {
+          w.note (d.note);
           w.open ("directory");
           w.attr ("path", d.path);
           w.close ();
         }
       for (const File &f : desc.files)
         {
+          w.note (f.note);
           w.open ("file");
           w.attr ("path", f.path);
           w.attr ("src", f.src);
@@ -957,6 +968,7 @@ std::string write_description (const Description &desc)
       w.open ("segments");
       for (const Segment &s : desc.segments)
         {
+          w.note (s.note);
           w.open ("segment");
           w.attr ("id", s.id);
           w.attr ("src", s.src);
@@ -969,6 +981,7 @@ std::string write_description (const Description &desc)
   w.open ("sequences");
   for (const Sequence &s : desc.sequences)
     {
+      w.note (s.note);
       w.open ("sequence");
       w.attr ("id", s.id);
       w.attr ("entry", s.entry_id);

@@ -21,6 +21,9 @@ namespace tennick {
 /* Where an element stands in its file, for messages. */
 struct Origin {
   int line = 0;
+  /* Written as a comment before the element (what a rip of a damaged disc
+     lost, the name a file had on the disc); never read. */
+  std::string note;
 };
 
 struct Area {

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 
 #include <strand/files.h>
 #include <strand/info.h>
@@ -28,6 +29,10 @@
 #include <strand/pbc.h>
 #include <strand/stream.h>
 #include <strand/stream_stdio.h>
+#include <strand/verify.h>
+
+#include "frontend.h"
+#include "rip_output.h"
 
 namespace tennick {
 
@@ -83,35 +88,93 @@ public:
     if (result != VCDINFO_OPEN_FOUND)
       fail ("no Video CD, SVCD or HQ-VCD");
     cdio_ = vcdinfo_get_source (vcd_);
+    /* Raw sectors, checked and mended where Form 1 parity can; without
+       them (a drive that refuses raw reads) libcdio's reads alone. */
+    const int threshold = vcd_log_threshold;
+    vcd_log_threshold = VCD_LOG_ERROR + 1;  /* its refusal is no error of the rip */
+    reader_ = vcd_sector_reader_open (source.c_str ());
+    vcd_log_threshold = threshold;
   }
-  ~Disc () { vcdinfo_close (vcd_); }
+  ~Disc ()
+  {
+    vcd_sector_reader_close (reader_);
+    vcdinfo_close (vcd_);
+  }
   Disc (const Disc &) = delete;
   Disc &operator= (const Disc &) = delete;
 
   vcdinfo_obj_t *vcd () const { return vcd_; }
   CdIo_t *cdio () const { return cdio_; }
 
-  /* Sub-header, 2324 bytes of data and the EDC: 2336 bytes. */
+  /* Sub-header, 2324 bytes of data and the EDC: 2336 bytes, mended where
+     Form 1 parity can.  Damage ends nothing: a sector that stays bad is
+     taken as read, one that cannot be read is zeros, and both are noted
+     lost. */
   bool try_read_form2 (lsn_t lsn, uint8_t *buf) const
   {
-    return cdio_read_mode2_sector (cdio_, buf, lsn, true) == DRIVER_OP_SUCCESS;
+    read_form2 (lsn, buf);
+    return true;
   }
 
   void read_form2 (lsn_t lsn, uint8_t *buf) const
   {
-    if (!try_read_form2 (lsn, buf))
-      fail ("cannot read sector " + std::to_string (lsn));
+    if (reader_)
+      {
+        uint8_t raw[VCD_RAW_SECTOR_SIZE];
+        const unsigned faults = vcd_sector_reader_read (reader_, lsn, raw);
+        if (!(faults & VCD_FAULT_UNREADABLE))
+          {
+            memcpy (buf, raw + 16, MODE2_SECTOR_BYTES);
+            if (faults)
+              lost_.insert (lsn);
+            return;
+          }
+      }
+    if (cdio_read_mode2_sector (cdio_, buf, lsn, true) == DRIVER_OP_SUCCESS)
+      return;
+    memset (buf, 0, MODE2_SECTOR_BYTES);
+    lost_.insert (lsn);
   }
 
+  /* The 2048 bytes of a Form 1 sector, the same way. */
   void read_form1 (lsn_t lsn, uint8_t *buf) const
   {
-    if (cdio_read_mode2_sector (cdio_, buf, lsn, false) != DRIVER_OP_SUCCESS)
-      fail ("cannot read sector " + std::to_string (lsn));
+    uint8_t sector[MODE2_SECTOR_BYTES];
+    read_form2 (lsn, sector);
+    memcpy (buf, sector + SUBHEADER_BYTES, ISO_SECTOR_BYTES);
+  }
+
+  /* The lost sectors among `count' from `first', as ranges counted from
+   `first' ("3-4, 10"), and how many. */
+  std::string lost_in (lsn_t first, uint32_t count, uint32_t *lost) const
+  {
+    std::string ranges;
+    *lost = 0;
+    for (auto i = lost_.lower_bound (first); i != lost_.end () && *i < first + lsn_t (count);)
+      {
+        const lsn_t from = *i;
+        lsn_t to = from;
+        for (++i; i != lost_.end () && *i == to + 1 && *i < first + lsn_t (count); ++i)
+          to++;
+        *lost += uint32_t (to - from + 1);
+        ranges += (ranges.empty () ? "" : ", ") + std::to_string (from - first)
+                  + (to == from ? "" : "-" + std::to_string (to - first));
+      }
+    return ranges;
+  }
+
+  /* Sectors the source holds, for the output's bound. */
+  uint32_t sectors () const
+  {
+    const lsn_t last = cdio_get_disc_last_lsn (cdio_);
+    return last > 0 ? uint32_t (last) : 0;
   }
 
 private:
   vcdinfo_obj_t *vcd_ = nullptr;
   CdIo_t *cdio_ = nullptr;
+  vcd_sector_reader_t *reader_ = nullptr;
+  mutable std::set<lsn_t> lost_;
 };
 
 /* Counts the sectors read for the progress display. */
@@ -234,51 +297,45 @@ void scan_item (const Disc &disc, Item &item, bool strict, Progress &progress)
       }
 }
 
-/* Where to write the file whose final place is `final_path' (below the
-   output directory), its parent directories made. */
-std::string place_for (const RipOptions &options, const std::string &final_path)
+/* A new file of the rip, `relative' to the output directory. */
+RipFile create_file (const RipOptions &options, const std::string &relative)
 {
-  for (size_t slash = final_path.find ('/', options.output_dir.size () + 1); slash != std::string::npos;
-       slash = final_path.find ('/', slash + 1))
-    {
-      std::string dir = final_path.substr (0, slash);
-      if (mkdir (dir.c_str (), 0777) != 0 && errno != EEXIST)
-        fail ("cannot create directory " + dir + ": " + strerror (errno));
-    }
-  std::string path = options.stage ? options.stage (final_path) : final_path;
-  if (path.empty ())
-    fail ("cannot write " + final_path);
-  return path;
+  std::string error;
+  RipFile f = options.output->create (relative, &error);
+  if (!f)
+    fail (error);
+  return f;
 }
 
-/* Rips the item's packets to its file (through the caller's staging). */
+void write_file (RipFile &f, const void *data, size_t bytes)
+{
+  std::string error;
+  if (!f.write (data, bytes, &error))
+    fail (error);
+}
+
+void close_file (RipFile &f)
+{
+  std::string error;
+  if (!f.close (&error))
+    fail (error);
+}
+
+/* Rips the item's packets to its file. */
 void rip_item (const Disc &disc, Item &item, const RipOptions &options, Progress &progress)
 {
-  std::string final_path = options.output_dir + "/" + item.file;
-  item.written = place_for (options, final_path);
-  FILE *out = fopen (item.written.c_str (), "wb");
-  if (!out)
-    fail ("cannot write " + final_path + ": " + strerror (errno));
+  RipFile out = create_file (options, item.file);
+  item.written = options.output->staged_path (item.file);
   item.submodes.assign (item.packets, -1);
   uint8_t sector[MODE2_SECTOR_BYTES];
-  bool ok = true;
-  try
+  for (uint32_t i = 0; i < item.packets; i++)
     {
-      for (uint32_t i = 0; i < item.packets && ok; i++)
-        {
-          disc.read_form2 (item.first + static_cast<lsn_t> (i), sector);
-          item.submodes[i] = sector[SH_SUBMODE];
-          ok = fwrite (sector + SUBHEADER_BYTES, FORM2_SECTOR_BYTES, 1, out) == 1;
-          progress.step ();
-        }
+      disc.read_form2 (item.first + static_cast<lsn_t> (i), sector);
+      item.submodes[i] = sector[SH_SUBMODE];
+      write_file (out, sector + SUBHEADER_BYTES, FORM2_SECTOR_BYTES);
+      progress.step ();
     }
-  catch (...)
-    {
-      fclose (out);
-      throw;
-    }
-  if (fclose (out) != 0 || !ok)
-    fail ("cannot write " + final_path + ": " + strerror (errno));
+  close_file (out);
 }
 
 /* Auto-pause times that mark the same packets again.  The writer marks the
@@ -387,83 +444,168 @@ bool system_file (const std::string &path)
 }
 
 struct CustomFile {
-  std::string path;
+  std::string path;     /* the description's name */
   lsn_t lsn;
   uint32_t size;
   uint32_t sectors;
   bool raw;
+  std::string recorded; /* the name on the disc, when the description's differs */
+};
+
+/* ISO 9660 d-characters (7.4.1): what the builder takes in a name. */
+bool d_character (char c)
+{
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+/* `name' as d-characters: lower case raised, anything else '_', at most
+   `max' characters, never empty. */
+std::string d_characters (const std::string &name, size_t max)
+{
+  std::string out;
+  for (char c : name)
+    {
+      if (out.size () == max)
+        break;
+      const char u = (c >= 'a' && c <= 'z') ? char (c - 'a' + 'A') : c;
+      out += d_character (u) ? u : '_';
+    }
+  return out.empty () ? "X" : out;
+}
+
+/* Names the description can hold and the builder write again, one per
+   disc name (versions apart, names it refuses mapped); each name given
+   out once within its directory. */
+class Names {
+public:
+  /* The description's path of a directory `name' inside `parent' (its
+     description path, "" for the root). */
+  std::string directory (const std::string &parent, const std::string &name)
+  {
+    const std::string wanted = join (parent, name);
+    if (iso9660_dirname_valid_p (wanted.c_str ()) && take (wanted))
+      return wanted;
+    const std::string base = d_characters (name, 8);
+    for (unsigned n = 0;; n++)
+      {
+        const std::string candidate = join (parent, numbered (base, n, 8));
+        if (iso9660_dirname_valid_p (candidate.c_str ()) && take (candidate))
+          return candidate;
+      }
+  }
+
+  /* The same for a file recorded as `name' ("NOTES.TXT;2"). */
+  std::string file (const std::string &parent, const std::string &name)
+  {
+    std::string plain = name.substr (0, name.find (';'));
+    const std::string wanted = join (parent, plain);
+    if (iso9660_pathname_valid_p (wanted.c_str ()) && take (wanted))
+      return wanted;
+    const size_t dot = plain.rfind ('.');
+    const std::string base = d_characters (plain.substr (0, dot), 8);
+    std::string ext = dot == std::string::npos ? "" : plain.substr (dot + 1);
+    ext = ext.empty () ? "" : d_characters (ext, 3);
+    for (unsigned n = 0;; n++)
+      {
+        const std::string candidate = join (parent, numbered (base, n, 8) + "." + ext);
+        if (iso9660_pathname_valid_p (candidate.c_str ()) && take (candidate))
+          return candidate;
+      }
+  }
+
+private:
+  static std::string join (const std::string &parent, const std::string &name)
+  {
+    return parent.empty () ? name : parent + "/" + name;
+  }
+  /* `base' the first time, then with a number at its end in its room. */
+  static std::string numbered (const std::string &base, unsigned n, size_t room)
+  {
+    if (n == 0)
+      return base;
+    const std::string digits = std::to_string (n);
+    return base.substr (0, room - std::min (room, digits.size ())) + digits;
+  }
+  bool take (const std::string &path) { return taken_.insert (path).second; }
+
+  std::set<std::string> taken_;
 };
 
 /* The directories and files the description lists: the disc's tree less
-   what the authoring library writes by itself. */
-void describe_tree (vcdinfo_obj_t *vcd, std::vector<std::string> *dirs, std::vector<CustomFile> *files)
+   what the authoring library writes by itself, with names the builder
+   takes (the disc's own noted where they differ). */
+void describe_tree (vcdinfo_obj_t *vcd, std::vector<Directory> *dirs, std::vector<CustomFile> *files)
 {
   const unsigned n = vcdinfo_get_num_files (vcd);
   if (n == 0)
     fail ("cannot read directory /");
   if (n - 1 > MAX_FILESYSTEM_ENTRIES)
     fail ("more than " + std::to_string (MAX_FILESYSTEM_ENTRIES) + " files and directories");
+  Names names;
+  std::map<std::string, std::string> dir_names; /* tree path -> description path */
+  dir_names["/"] = "";
   vcdinfo_file_t f;
   for (unsigned i = 1; vcdinfo_get_file (vcd, i, &f); i++)
     {
+      const std::string tree_path = f.path;
+      const std::string parent_tree = tree_path.substr (0, std::max<size_t> (1, tree_path.rfind ('/')));
+      const auto parent = dir_names.find (parent_tree);
+      if (parent == dir_names.end ())
+        continue;  /* below a directory left out */
       const std::string path = description_path (f.path);
       if (f.kind == VCDINFO_FILE_DIRECTORY)
         {
           if (f.depth > MAX_DIRECTORY_DEPTH)
             fail ("directories nested deeper than " + std::to_string (MAX_DIRECTORY_DEPTH) + " levels");
+          const std::string mapped = names.directory (parent->second, f.name);
+          dir_names[tree_path] = mapped;
           if (!system_directory (path))
-            dirs->push_back (path);
+            {
+              Directory d;
+              d.path = mapped;
+              if (mapped != path)
+                d.note = "named " + fe::terminal_safe (tree_path.substr (1)) + " on the disc";
+              dirs->push_back (d);
+            }
         }
       else if (!system_file (path))
-        files->push_back (CustomFile{path, f.lsn, f.size, f.sectors, f.kind == VCDINFO_FILE_FORM2});
+        {
+          const std::string mapped = names.file (parent->second, f.name);
+          const std::string plain = std::string (f.name).substr (0, std::string (f.name).find (';'));
+          const std::string as_recorded = parent->second.empty () ? plain : parent->second + "/" + plain;
+          files->push_back (CustomFile{mapped, f.lsn, f.size, f.sectors, f.kind == VCDINFO_FILE_FORM2,
+                                       mapped != as_recorded ? tree_path.substr (1) : ""});
+        }
     }
   std::stable_sort (files->begin (), files->end (),
                     [] (const CustomFile &a, const CustomFile &b) { return a.lsn < b.lsn; });
-  std::sort (dirs->begin (), dirs->end ());
-  for (const std::string &p : *dirs)
-    if (safe_relative_path (p).empty ())
-      fail ("directory name '" + p + "' is not safe to write");
-  for (const CustomFile &f : *files)
-    if (safe_relative_path (f.path).empty ())
-      fail ("file name '" + f.path + "' is not safe to write");
+  std::sort (dirs->begin (), dirs->end (),
+             [] (const Directory &a, const Directory &b) { return a.path < b.path; });
 }
 
-void rip_file (const Disc &disc, const CustomFile &f, const std::string &final_path,
+void rip_file (const Disc &disc, const CustomFile &f, const std::string &relative,
                const RipOptions &options, Progress &progress)
 {
-  std::string written = place_for (options, final_path);
-  FILE *out = fopen (written.c_str (), "wb");
-  if (!out)
-    fail ("cannot write " + final_path + ": " + strerror (errno));
+  RipFile out = create_file (options, relative);
   uint8_t sector[MODE2_SECTOR_BYTES];
-  bool ok = true;
-  try
-    {
-      if (f.raw)
-        /* listed with 2048 bytes a sector; each holds a whole 2336-byte one */
-        for (uint32_t i = 0; i < f.size / ISO_SECTOR_BYTES && ok; i++)
-          {
-            disc.read_form2 (f.lsn + static_cast<lsn_t> (i), sector);
-            ok = fwrite (sector, MODE2_SECTOR_BYTES, 1, out) == 1;
-            progress.step ();
-          }
-      else
-        for (uint32_t left = f.size, i = 0; left > 0 && ok; i++)
-          {
-            disc.read_form1 (f.lsn + static_cast<lsn_t> (i), sector);
-            uint32_t n = std::min (left, ISO_SECTOR_BYTES);
-            ok = fwrite (sector, n, 1, out) == 1;
-            left -= n;
-            progress.step ();
-          }
-    }
-  catch (...)
-    {
-      fclose (out);
-      throw;
-    }
-  if (fclose (out) != 0 || !ok)
-    fail ("cannot write " + final_path + ": " + strerror (errno));
+  if (f.raw)
+    /* listed with 2048 bytes a sector; each holds a whole 2336-byte one */
+    for (uint32_t i = 0; i < f.size / ISO_SECTOR_BYTES; i++)
+      {
+        disc.read_form2 (f.lsn + static_cast<lsn_t> (i), sector);
+        write_file (out, sector, MODE2_SECTOR_BYTES);
+        progress.step ();
+      }
+  else
+    for (uint32_t left = f.size, i = 0; left > 0; i++)
+      {
+        disc.read_form1 (f.lsn + static_cast<lsn_t> (i), sector);
+        uint32_t n = std::min (left, ISO_SECTOR_BYTES);
+        write_file (out, sector, n);
+        left -= n;
+        progress.step ();
+      }
+  close_file (out);
 }
 
 /* ---- Playback control ---------------------------------------------------- */
@@ -739,7 +881,8 @@ std::vector<Item> describe_tracks (vcdinfo_obj_t *vcd, Description &d)
       if (!vcdinfo_get_track_layout (vcd, static_cast<track_t> (t + 1), &l) || l.sectors == 0)
         fail ("track " + std::to_string (t + 2) + " has no place on the disc");
       if (!l.end_found)
-        fail ("track at sector " + std::to_string (l.lsn) + " has no end of its MPEG data");
+        vcd_log_warn ("track %u has no end of its MPEG data (damaged or cut short); ripped to its end",
+                      t + 2);
     }
   uint32_t front = 150;
   for (const vcdinfo_track_layout_t &t : tracks)
@@ -783,7 +926,11 @@ std::vector<Item> describe_segments (vcdinfo_obj_t *vcd, std::vector<unsigned> *
   for (unsigned n = 0; vcdinfo_get_segment_layout (vcd, n, &s); n++)
     {
       if (!s.packets)
-        fail ("segment item at unit " + std::to_string (s.unit) + " holds no MPEG data");
+        {
+          vcd_log_warn ("segment item at unit %u has no end of its MPEG data (damaged or cut short); "
+                        "ripped whole", s.unit);
+          s.packets = s.sectors;
+        }
       Item item;
       item.first = s.lsn;
       item.packets = s.packets;
@@ -882,8 +1029,23 @@ std::string safe_relative_path (const std::string &iso_path)
   return iso_path;
 }
 
-Problem describe_disc (const std::string &source, const RipOptions &options, Description *out)
+Problem describe_disc (const std::string &source, const RipOptions &given, Description *out,
+                       std::vector<RipLoss> *losses)
 {
+  /* A copy without an output directory of the caller's: one of its own,
+     moved into place at the end. */
+  RipOptions options = given;
+  std::unique_ptr<RipOutput> own;
+  if (options.copy && !options.output)
+    {
+      own.reset (new RipOutput);
+      std::string error;
+      if (!own->open (options.output_dir, true, &error))
+        return {source + ": " + error};
+      options.output = own.get ();
+    }
+  if (losses)
+    losses->clear ();
   try
     {
       Disc disc (source);
@@ -897,9 +1059,24 @@ Problem describe_disc (const std::string &source, const RipOptions &options, Des
       std::vector<Item> sequences = describe_tracks (vcd, d);
       std::vector<unsigned> segment_units;
       std::vector<Item> segments = describe_segments (vcd, &segment_units);
-      std::vector<std::string> dirs;
+      std::vector<Directory> dirs;
       std::vector<CustomFile> files;
       describe_tree (vcd, &dirs, &files);
+
+      /* Files that share an extent share their copy, and a rip writes no
+         more than the disc holds. */
+      std::map<std::tuple<lsn_t, uint32_t, bool>, std::string> copies;
+      uint64_t to_write = 0;
+      for (const std::vector<Item> *items : {&sequences, &segments})
+        for (const Item &i : *items)
+          to_write += i.packets;
+      for (const CustomFile &f : files)
+        if (copies.emplace (std::make_tuple (f.lsn, f.size, f.raw), "").second)
+          to_write += f.sectors;
+      if (options.copy && to_write > uint64_t (disc.sectors ()) + 150)
+        fail ("its file system claims " + std::to_string (to_write) + " sectors of content, more than the "
+              + std::to_string (disc.sectors ()) + " the disc holds");
+      copies.clear ();
 
       Progress progress{options};
       for (const Item &i : sequences)
@@ -909,6 +1086,19 @@ Problem describe_disc (const std::string &source, const RipOptions &options, Des
       if (options.copy)
         for (const CustomFile &f : files)
           progress.total += f.sectors;
+      /* What could not be read of an item or file, noted in the
+         description beside it and reported. */
+      auto note_loss = [&] (Origin &o, const std::string &file, lsn_t first, uint32_t count) {
+        uint32_t lost = 0;
+        const std::string ranges = disc.lost_in (first, count, &lost);
+        if (!lost)
+          return;
+        o.note = std::to_string (lost) + " of its " + std::to_string (count)
+                 + " sectors could not be read (sectors " + ranges + ", from 0); "
+                 + (options.copy ? "filled with what could be read, zeros where nothing could" : "");
+        if (losses)
+          losses->push_back ({ file, ranges, lost });
+      };
       for (std::vector<Item> *items : {&sequences, &segments})
         for (Item &item : *items)
           {
@@ -941,30 +1131,51 @@ Problem describe_disc (const std::string &source, const RipOptions &options, Des
       };
 
       for (unsigned t = 0; t < sequences.size (); t++)
-        d.sequences.push_back (sequence_of (t, sequences[t], entries, entry_id));
+        {
+          d.sequences.push_back (sequence_of (t, sequences[t], entries, entry_id));
+          note_loss (d.sequences.back (), sequences[t].file, sequences[t].first, sequences[t].packets);
+        }
       for (size_t k = 0; k < segments.size (); k++)
         {
           Segment s;
           s.id = segment_id (segment_units[k]);
           s.src = segments[k].file;
           s.pauses = pauses_of (segments[k]);
+          note_loss (s, segments[k].file, segments[k].first, segments[k].packets);
           d.segments.push_back (std::move (s));
         }
-      for (const std::string &p : dirs)
-        {
-          Directory dir;
-          dir.path = p;
-          d.directories.push_back (dir);
-        }
+      d.directories = dirs;
       for (const CustomFile &f : files)
         {
           File file;
           file.path = f.path;
-          file.src = "files/" + safe_relative_path (f.path);
           file.raw = f.raw;
-          if (options.copy)
-            rip_file (disc, f, options.output_dir + "/" + file.src, options, progress);
+          std::string &copy = copies[std::make_tuple (f.lsn, f.size, f.raw)];
+          const bool first = copy.empty ();
+          if (first)
+            copy = "files/" + f.path;
+          file.src = copy;
+          if (options.copy && first)
+            rip_file (disc, f, file.src, options, progress);
+          if (!f.recorded.empty ())
+            file.note = "named " + fe::terminal_safe (f.recorded) + " on the disc";
+          if (first)
+            {
+              Origin loss;
+              note_loss (loss, file.src, f.lsn, f.sectors);
+              if (!loss.note.empty ())
+                file.note += (file.note.empty () ? "" : "; ") + loss.note;
+            }
           d.files.push_back (file);
+        }
+      if (own)
+        {
+          std::string error;
+          RipFile text = own->create (RIP_DESCRIPTION_NAME, &error);
+          const std::string xml = write_description (d);
+          if (!text || !text.write (xml.data (), xml.size (), &error) || !text.close (&error)
+              || !own->commit (&error))
+            fail (error);
         }
       *out = std::move (d);
       return {};

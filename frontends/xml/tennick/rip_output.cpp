@@ -167,6 +167,10 @@ RipOutput::~RipOutput ()
   discard ();
   if (dir_fd_ >= 0)
     close (dir_fd_);
+  /* A rip that did not commit leaves no directory it made either. */
+  if (!committed_)
+    for (size_t k = made_.size (); k-- > 0;)
+      rmdir (made_[k].c_str ());
 }
 
 bool RipOutput::open (const std::string &dir, bool force, std::string *error)
@@ -178,11 +182,16 @@ bool RipOutput::open (const std::string &dir, bool force, std::string *error)
   for (size_t slash = dir_.find ('/', 1);; slash = dir_.find ('/', slash + 1))
     {
       const std::string part = dir_.substr (0, slash);
-      if (!part.empty () && mkdir (part.c_str (), 0777) != 0 && errno != EEXIST)
+      if (!part.empty () && mkdir (part.c_str (), 0777) != 0)
         {
-          *error = part + ": " + errno_text ();
-          return false;
+          if (errno != EEXIST)
+            {
+              *error = part + ": " + errno_text ();
+              return false;
+            }
         }
+      else if (!part.empty ())
+        made_.push_back (part);
       if (slash == std::string::npos)
         break;
     }
@@ -402,6 +411,14 @@ bool RipOutput::commit (std::string *error)
   committed_ = true;
   discard ();
   return true;
+}
+
+std::string RipOutput::staged_path (const std::string &relative) const
+{
+  for (const Entry &e : entries_)
+    if (e.relative == relative)
+      return dir_ + "/" + stage_name_ + "/" + e.staged;
+  return "";
 }
 
 void RipOutput::discard ()

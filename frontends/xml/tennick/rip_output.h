@@ -79,6 +79,9 @@ public:
   void discard ();
 
   const std::string &dir () const { return dir_; }
+  /* Where the file made for `relative' is written until commit(), to be
+     read back meanwhile; "" for none. */
+  std::string staged_path (const std::string &relative) const;
 
 private:
   friend class RipFile;
@@ -94,6 +97,7 @@ private:
   std::string stage_name_;
   bool force_ = false, committed_ = false;
   std::vector<Entry> entries_;
+  std::vector<std::string> made_; /* the directory and parents open() made */
 };
 
 /* True when `relative' is a path a rip may write: components of ASCII

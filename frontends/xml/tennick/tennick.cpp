@@ -13,6 +13,7 @@
 #include "description.h"
 #include "frontend.h"
 #include "rip.h"
+#include "rip_output.h"
 #include <strand/disc_types.h>
 #include <strand/params.h>
 
@@ -67,7 +68,8 @@ void print_help ()
     "  -i, --input=SOURCE       the disc image (BIN/CUE, NRG, ISO...) or device to read\n"
     "      --norip              describe SOURCE without copying its content\n"
     "  -d, --output-dir=DIR     where ripping writes DIR/videocd.xml and the files\n"
-    "                           it names (default: .)\n"
+    "                           it names (default: .; made when missing)\n"
+    "      --force              with ripping: replace files already in DIR\n"
     "  -q, --quiet              no progress and no summary\n"
     "  -v, --verbose            also show the library's progress messages\n"
     "  -h, --help               show this help and exit\n"
@@ -75,7 +77,10 @@ void print_help ()
     "\n"
     "The description format is documented in README.md and checked against the\n"
     "schema videocd.dtd on every input.  On any error tennick says so in one line,\n"
-    "exits with status 1 and leaves no output file behind.\n"
+    "exits with status 1 and leaves no output file behind.  A damaged disc is\n"
+    "ripped as far as it can be read: what was lost is noted in the description and\n"
+    "listed, and tennick exits with status 1.  A rip writes SHA256SUMS beside the\n"
+    "description (check a copy later with sha256sum -c SHA256SUMS).\n"
     "\n");
   print_parameters ();
   printf (
@@ -97,9 +102,10 @@ struct Options {
   std::string output_dir = "."; /* -d */
   bool norip = false;
   bool quiet = false;
+  bool force = false;           /* --force */
 };
 
-enum { OPT_NORIP = 256 };
+enum { OPT_NORIP = 256, OPT_FORCE };
 
 /* 0: go on; otherwise the exit status (help and version set `done'). */
 int parse_options (int argc, char *argv[], Options *o, bool *done)
@@ -109,6 +115,7 @@ int parse_options (int argc, char *argv[], Options *o, bool *done)
     {"output", required_argument, nullptr, 'o'},
     {"input", required_argument, nullptr, 'i'},
     {"norip", no_argument, nullptr, OPT_NORIP},
+    {"force", no_argument, nullptr, OPT_FORCE},
     {"output-dir", required_argument, nullptr, 'd'},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
@@ -134,6 +141,9 @@ int parse_options (int argc, char *argv[], Options *o, bool *done)
         break;
       case OPT_NORIP:
         o->norip = true;
+        break;
+      case OPT_FORCE:
+        o->force = true;
         break;
       case 'd':
         o->output_dir = optarg;
@@ -289,37 +299,50 @@ int rip (const Options &o)
 {
   if (int status = missing_input (o))
     return status;
-  struct stat st;
-  if (stat (o.output_dir.c_str (), &st) != 0 || !S_ISDIR (st.st_mode))
-    return fe::fail ("%s: no such directory", o.output_dir.c_str ());
-  fe::StagedOutput out;
+  /* Everything goes below the output directory, through its descriptor,
+     staged and moved at the end; the directory is made when missing. */
+  tennick::RipOutput out;
+  std::string error;
+  if (!out.open (o.output_dir, o.force, &error))
+    return fe::fail ("%s", error.c_str ());
   std::unique_ptr<fe::Progress> bar;
   tennick::RipOptions options;
   options.copy = true;
   options.output_dir = o.output_dir;
-  options.stage = [&] (const std::string &final_path) { return out.stage (final_path); };
+  options.output = &out;
   options.progress = [&] (uint64_t done, uint64_t total) {
     if (!bar)
       bar.reset (new fe::Progress ("ripping", total, 2324, fe::progress_style (o.quiet)));
     bar->update (done);
   };
   tennick::Description d;
-  tennick::Problem p = tennick::describe_disc (o.input, options, &d);
+  std::vector<tennick::RipLoss> losses;
+  tennick::Problem p = tennick::describe_disc (o.input, options, &d, &losses);
   if (bar)
     bar->finish ();
   if (p)
-    return fe::log_failed () ? fe::fail_logged (o.input.c_str ()) : fe::fail ("%s", p.message.c_str ());
+    return fe::fail ("%s", p.message.c_str ());
   if (fe::log_failed ())
     return fe::fail_logged (o.input.c_str ());
-  if (int status = write_text (tennick::write_description (d), d.file, out))
-    return status;
-  if (!out.commit ())
-    return fe::fail_logged ();
+  const std::string xml = tennick::write_description (d);
+  tennick::RipFile text = out.create (tennick::RIP_DESCRIPTION_NAME, &error);
+  if (!text || !text.write (xml.data (), xml.size (), &error) || !text.close (&error) || !out.commit (&error))
+    return fe::fail ("%s", error.c_str ());
   if (!o.quiet)
     printf ("tennick: ripped %s to %s: %zu sequence(s), %zu segment item(s), %zu file(s), %zu list(s)\n",
-            o.input.c_str (), d.file.c_str (), d.sequences.size (), d.segments.size (), d.files.size (),
-            d.lists.size ());
-  return 0;
+            fe::terminal_safe (o.input).c_str (), fe::terminal_safe (d.file).c_str (), d.sequences.size (),
+            d.segments.size (), d.files.size (), d.lists.size ());
+  if (losses.empty ())
+    return 0;
+  /* Damage: what was saved stays, what was lost is said. */
+  uint64_t lost = 0;
+  for (const tennick::RipLoss &l : losses)
+    lost += l.sectors;
+  fprintf (stderr, "%s: %s is damaged: %llu sector(s) could not be read, in %zu file(s):\n",
+           fe::program_name (), fe::terminal_safe (o.input).c_str (), (unsigned long long) lost, losses.size ());
+  for (const tennick::RipLoss &l : losses)
+    fprintf (stderr, "  %s: sectors %s\n", fe::terminal_safe (l.file).c_str (), l.ranges.c_str ());
+  return 1;
 }
 
 int run (int argc, char *argv[])
