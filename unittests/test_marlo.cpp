@@ -1,5 +1,7 @@
 /* marlo run as a program on images built here: its sections, its exit
-   status and one-line errors, --json that parses and --dot that renders. */
+   status and one-line errors, --json that the schema accepts on every disc
+   type with the same facts as the text, --dot that renders, and the HTML
+   report. */
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,13 +13,18 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "fixtures/scratch_dir.h"
 #include "fixtures/vcd_disc.h"
+#include "mpeg_stream.h"
+#include "stream_stdio.h"
 #include "support.h"
 
 namespace {
 
 using fixture::Bytes;
+using Json = nlohmann::json;
 
 struct Outcome {
   int status = -1;
@@ -112,27 +119,51 @@ TEST (Marlo, ShowsEverySectionOfAPbcDisc)
   Outcome r = marlo ("-i " + shell_quoted (cue));
   EXPECT_EQ (r.status, 0) << r.err;
   EXPECT_EQ (r.err, "");
-  for (const char *text : { "type              VCD 2.0", "iso9660", "volume id       TESTDISC",
-                            "publisher id    PUBLISHER", "entry points", "segment items",
-                            "NTSC still", "playback control", "list             LID[1] @0x0000",
-                            "kind             play list", "items            SEQUENCE[0] (0x0002)",
-                            "next             LID[2] @0x0003", "item          SEGMENT[0] (0x03e8)",
-                            "timeout wait  10 s", "extended playback control",
-                            "kind           extended selection list",
-                            "previous area  disabled",
-                            "1          LID[1] @0x0000  [  0,  0] - [127,255]",
-                            "kind    end list" })
+  for (const char *text : { "type                       vcd2.0", "type name                  VCD 2.0",
+                            "iso9660", "volume id       TESTDISC", "publisher id    PUBLISHER",
+                            "\nentries\n", "\nsegments\n  segment 1\n", "declared video      NTSC still",
+                            "\nplayback control\n  list 1\n", "kind             play\n",
+                            "items            track 1\n", "next             list 2\n",
+                            "item           segment 1\n", "timeout wait   10 s\n", "loop count     3\n",
+                            "\nextended playback control\n", "kind                extended selection\n",
+                            "key areas previous  -\n", "1       list 1  [  0,  0] - [127,255]\n",
+                            "kind    end\n" })
     EXPECT_NE (r.out.find (text), std::string::npos) << text << "\n" << r.out;
   Outcome same = marlo ("--info=" + shell_quoted (cue));
   EXPECT_EQ (same.out, r.out);
 }
 
-TEST (Marlo, JsonParses)
+/* Typed data: links are list ids, items are item ids, waits are numbers. */
+TEST (Marlo, JsonIsData)
 {
   std::string cue = pbc_image ("marlo_json");
-  Outcome r = marlo ("--json -i " + shell_quoted (cue) + " | python3 -m json.tool");
-  EXPECT_EQ (r.status, 0) << r.err;
-  EXPECT_NE (r.out.find ("\"extended_playback_control\""), std::string::npos);
+  Outcome r = marlo ("--json -i " + shell_quoted (cue));
+  ASSERT_EQ (r.status, 0) << r.err;
+  const Json doc = Json::parse (r.out);
+  EXPECT_EQ (doc["schema_version"], 1);
+  EXPECT_EQ (doc["disc"]["type"], "vcd2.0");
+  EXPECT_EQ (doc["disc"]["extended_playback_control"], true);
+  const Json &lists = doc["playback_control"]["lists"];
+  ASSERT_EQ (lists.size (), 3u);
+  EXPECT_EQ (lists[0]["id"], "list-1");
+  EXPECT_EQ (lists[0]["kind"], "play");
+  EXPECT_EQ (lists[0]["play"]["items"], Json::array ({ "track-1" }));
+  EXPECT_EQ (lists[0]["play"]["next"], "list-2");
+  EXPECT_EQ (lists[0]["play"]["previous"], nullptr);
+  EXPECT_EQ (lists[0]["play"]["wait"], 5);
+  EXPECT_EQ (lists[0]["play"]["auto_pause_wait_forever"], true);
+  const Json &sel = lists[1]["selection"];
+  EXPECT_EQ (sel["item"], "segment-1");
+  EXPECT_EQ (sel["timeout_wait"], 10);
+  EXPECT_EQ (sel["loop_count"], 3);
+  EXPECT_EQ (sel["return"], "list-1");
+  EXPECT_EQ (sel["selections"][1]["target"], "list-3");
+  EXPECT_EQ (lists[2]["kind"], "end");
+  const Json &ext = doc["playback_control"]["extended_lists"][1]["selection"];
+  EXPECT_EQ (ext["selections"][0]["area"], Json ({ { "x1", 0 }, { "y1", 0 }, { "x2", 127 }, { "y2", 255 } }));
+  EXPECT_EQ (ext["key_areas"]["previous"], nullptr);
+  EXPECT_EQ (doc["search"], nullptr);
+  EXPECT_EQ (doc["verify"], nullptr);
 }
 
 TEST (Marlo, DotRenders)
@@ -140,7 +171,9 @@ TEST (Marlo, DotRenders)
   std::string cue = pbc_image ("marlo_dot");
   Outcome graph = marlo ("--dot -i " + shell_quoted (cue));
   EXPECT_EQ (graph.status, 0);
-  EXPECT_NE (graph.out.find ("n0 -> n3 [label=\"next\"]"), std::string::npos) << graph.out;
+  EXPECT_NE (graph.out.find ("\"list-1\" -> \"list-2\" [label=\"next\"]"), std::string::npos) << graph.out;
+  EXPECT_NE (graph.out.find ("\"x-list-2\" -> \"x-list-1\" [label=\"1\"]"), std::string::npos) << graph.out;
+  EXPECT_NE (graph.out.find ("\"segment-1\" [shape=note, label=\"segment 1\"]"), std::string::npos) << graph.out;
   Outcome r = marlo ("--dot -i " + shell_quoted (cue) + " | dot -Tsvg");
   EXPECT_EQ (r.status, 0) << r.err;
   EXPECT_NE (r.out.find ("<svg"), std::string::npos);
@@ -180,14 +213,21 @@ TEST (Marlo, OneClearLineAndStatus1)
 
 TEST (Marlo, HelpAndVersion)
 {
-  Outcome help = marlo ("--help");
-  EXPECT_EQ (help.status, 0);
-  EXPECT_EQ (help.out.rfind ("Usage: marlo", 0), 0u);
-  for (const char *opt : { "--info", "--json", "--dot", "--verbose", "--version", "Example" })
-    EXPECT_NE (help.out.find (opt), std::string::npos) << opt;
-  Outcome version = marlo ("--version");
-  EXPECT_EQ (version.status, 0);
-  EXPECT_NE (version.out.find ("marlo"), std::string::npos);
+  for (const char *option : { "--help", "-h" })
+    {
+      Outcome help = marlo (option);
+      EXPECT_EQ (help.status, 0) << option;
+      EXPECT_EQ (help.out.rfind ("Usage: marlo", 0), 0u) << option;
+      for (const char *opt : { "--info", "--json", "--dot", "--html=DIR", "--verbose", "--version", "-V",
+                               "track-N", "Example" })
+        EXPECT_NE (help.out.find (opt), std::string::npos) << opt;
+    }
+  for (const char *option : { "--version", "-V" })
+    {
+      Outcome version = marlo (option);
+      EXPECT_EQ (version.status, 0) << option;
+      EXPECT_NE (version.out.find ("marlo"), std::string::npos) << option;
+    }
 }
 
 /* An SVCD as orvalen writes it: its TRACKS.SVD and SEARCH.DAT summary. */
@@ -200,9 +240,12 @@ TEST (Marlo, SvcdWrittenByOrvalen)
   ASSERT_EQ (made.status, 0) << made.err;
   Outcome r = marlo ("-i " + shell_quoted (base + ".cue"));
   EXPECT_EQ (r.status, 0) << r.err;
-  for (const char *text : { "type              SVCD", "TRACKS.SVD", "tracks  1", "SEARCH.DAT",
-                            "scan points  4", "interval     0.5 s", "1      00:01.73      1 stream",
-                            "entry  track  msf       lsn  sectors" })
+  for (const char *text : { "type                       svcd", "type name                  SVCD",
+                            "\nsearch\n  scan points  4\n  interval     0.5 s\n",
+                            "duration               00:01.99", "declared playing time  00:01.97",
+                            "declared audio         1 stream", "audio                  stream 1: mp2 44100 Hz 224 kbit/s mono",
+                            "video                  mpeg2 480x576 25 fps pal",
+                            "entry  track    lsn  msf       sectors  time" })
     EXPECT_NE (r.out.find (text), std::string::npos) << text << "\n" << r.out;
 }
 
@@ -222,7 +265,257 @@ TEST (Marlo, BrokenPlaybackControlIsListedWithWarnings)
   Outcome r = marlo ("-i " + shell_quoted (disc.write (fixture::temp_base ("marlo_broken"))));
   EXPECT_EQ (r.status, 0);
   EXPECT_EQ (r.err, "marlo: warning: psd offset out of range (131072 >= 16)\n");
-  EXPECT_NE (r.out.find ("next             ? @0x4000"), std::string::npos) << r.out;
+  EXPECT_NE (r.out.find ("    next             -\n"), std::string::npos) << r.out;
+}
+
+/* ---- images of every disc type, made by the programs themselves ---- */
+
+const std::string ORVALEN = std::string (STRAND_BUILD_DIR) + "/frontends/cli/orvalen";
+const std::string TENNICK = std::string (STRAND_BUILD_DIR) + "/frontends/xml/tennick";
+const std::string SCHEMA = std::string (STRAND_BUILD_DIR) + "/frontends/cli/marlo.schema.json";
+
+/* orvalen's image of `args' under a name of its own; its cue sheet. */
+std::string authored (const std::string &name, const std::string &args)
+{
+  const std::string base = fixture::temp_base (name);
+  Outcome made = run (shell_quoted (ORVALEN) + " -q -o " + shell_quoted (base) + " " + args);
+  EXPECT_EQ (made.status, 0) << name << ": " << made.err;
+  return base + ".cue";
+}
+
+/* A VCD 2.0 menu as tennick builds it from marlo_menu.xml: the still
+   (352x240) with two selection areas, each leading to a play list of one
+   track. */
+std::string menu_image ()
+{
+  static std::string cue;
+  if (!cue.empty ())
+    return cue;
+  const std::string base = fixture::temp_base ("marlo_menu");
+  Outcome made = run (shell_quoted (TENNICK) + " -q --build " + shell_quoted (test_data ("marlo_menu.xml")) + " -o "
+                      + shell_quoted (base));
+  EXPECT_EQ (made.status, 0) << made.err;
+  cue = base + ".cue";
+  return cue;
+}
+
+struct DiscCase {
+  const char *name;
+  std::string cue;
+};
+
+std::vector<DiscCase> every_disc_type ()
+{
+  static std::vector<DiscCase> cases;
+  if (!cases.empty ())
+    return cases;
+  const std::string ntsc = shell_quoted (test_data ("vcd_ntsc.mpg"));
+  const std::string pal = shell_quoted (test_data ("svcd_pal.mpg"));
+  const std::string still = shell_quoted (test_data ("still.mpg"));
+  cases = {
+    { "vcd1.1", authored ("marlo_vcd11", "-t vcd11 --entry=1:1 " + ntsc) },
+    { "vcd2.0 with a still", authored ("marlo_vcd2", "-t vcd2 --segment=" + still + " " + ntsc + " " + ntsc) },
+    { "svcd", authored ("marlo_svcd", "-t svcd --entry=1:1 " + pal) },
+    { "hqvcd", authored ("marlo_hqvcd", "-t hqvcd " + pal) },
+    { "vcd2.0 menu", menu_image () },
+    { "hand-made pbc", pbc_image ("marlo_schema_pbc") },
+  };
+  return cases;
+}
+
+Json json_of (const std::string &cue)
+{
+  Outcome r = marlo ("--json " + shell_quoted (cue));
+  EXPECT_EQ (r.status, 0) << r.err;
+  return r.status == 0 ? Json::parse (r.out) : Json ();
+}
+
+/* Every document validates against the schema (Debian's
+   python3-jsonschema), and the disc types share their keys. */
+TEST (Marlo, JsonOfEveryDiscTypeValidates)
+{
+  const std::string check =
+    "/usr/bin/python3 -c 'import json, sys, jsonschema; "
+    "jsonschema.Draft202012Validator(json.load(open(sys.argv[1]))).validate(json.load(sys.stdin))' "
+    + shell_quoted (SCHEMA);
+  Json first;
+  for (const DiscCase &c : every_disc_type ())
+    {
+      Outcome r = marlo ("--json " + shell_quoted (c.cue) + " | " + check);
+      EXPECT_EQ (r.status, 0) << c.name << ": " << r.err;
+      const Json doc = json_of (c.cue);
+      if (first.is_null ())
+        first = doc;
+      for (const char *section : { "", "disc", "iso9660" })
+        {
+          const Json &a = *section ? first[section] : first, &b = *section ? doc[section] : doc;
+          std::vector<std::string> ka, kb;
+          for (auto &m : a.items ())
+            ka.push_back (m.key ());
+          for (auto &m : b.items ())
+            kb.push_back (m.key ());
+          EXPECT_EQ (ka, kb) << c.name << " " << section;
+        }
+    }
+  /* A document that breaks the schema is caught: the check checks. */
+  Outcome bad = run ("echo '{\"schema_version\": 1}' | " + check);
+  EXPECT_NE (bad.status, 0);
+}
+
+std::string minutes (double s)
+{
+  char buf[32];
+  snprintf (buf, sizeof buf, "%02d:%05.2f", int (s) / 60, s - (int (s) / 60) * 60);
+  return buf;
+}
+
+/* The playing time of a stream file as the library's scanner finds it. */
+double scanned_playing_time (const std::string &path)
+{
+  VcdMpegSource *src = vcd_mpeg_source_new (vcd_stdio_source_new (path.c_str ()));
+  vcd_mpeg_source_scan (src, true, false, nullptr, nullptr);
+  const double t = vcd_mpeg_source_get_info (src)->playing_time;
+  vcd_mpeg_source_destroy (src, true);
+  return t;
+}
+
+/* Durations come from the streams' timestamps (within a frame of the
+   source file's), a still is 352x240, formats are the streams' own; the
+   text shows the same facts. */
+TEST (Marlo, StreamFactsInJsonAndText)
+{
+  const std::string cue = every_disc_type ()[1].cue;
+  const Json doc = json_of (cue);
+  const std::string text = marlo (shell_quoted (cue)).out;
+  const double expected = scanned_playing_time (test_data ("vcd_ntsc.mpg"));
+  ASSERT_EQ (doc["tracks"].size (), 2u);
+  for (const Json &t : doc["tracks"])
+    {
+      ASSERT_TRUE (t["duration"].is_number ()) << t.dump ();
+      EXPECT_NEAR (t["duration"].get<double> (), expected, 1.001 / 29.97) << t["id"];
+      EXPECT_EQ (t["video"]["codec"], "mpeg1");
+      EXPECT_EQ (t["video"]["width"], 352);
+      EXPECT_EQ (t["video"]["height"], 240);
+      EXPECT_EQ (t["video"]["norm"], "ntsc");
+      ASSERT_EQ (t["audio"].size (), 1u);
+      EXPECT_EQ (t["audio"][0]["codec"], "mp2");
+      EXPECT_EQ (t["audio"][0]["sample_rate"], 44100);
+      const std::string block = t["id"] == "track-1" ? "track 1\n" : "track 2\n";
+      const size_t at = text.find (block);
+      ASSERT_NE (at, std::string::npos) << text;
+      const std::string part = text.substr (at, text.find ("\n\n", at) - at);
+      for (const std::string &fact : { "duration               " + minutes (t["duration"].get<double> ()),
+                                       "sectors                " + t["sectors"].dump (),
+                                       std::string ("video                  mpeg1 352x240 29.97 fps ntsc"),
+                                       std::string ("audio                  stream 1: mp2 44100 Hz") })
+        EXPECT_NE (part.find (fact), std::string::npos) << fact << "\n" << part;
+    }
+  ASSERT_EQ (doc["segments"].size (), 1u);
+  const Json &still = doc["segments"][0];
+  EXPECT_EQ (still["id"], "segment-1");
+  EXPECT_EQ (still["kind"], "still");
+  EXPECT_EQ (still["video"]["width"], 352);
+  EXPECT_EQ (still["video"]["height"], 240);
+  EXPECT_NE (text.find ("    kind                still\n"), std::string::npos) << text;
+  EXPECT_NE (text.find ("    video               mpeg1 352x240 29.97 fps ntsc\n"), std::string::npos) << text;
+  /* The file list holds the files with their sizes and sectors. */
+  bool segment_file = false;
+  for (const Json &f : doc["files"])
+    if (f["path"] == "/SEGMENT/ITEM0001.DAT")
+      {
+        segment_file = true;
+        EXPECT_EQ (f["form"], 2);
+        EXPECT_EQ (f["sectors"], still["sectors"]);
+      }
+  EXPECT_TRUE (segment_file) << doc["files"].dump ();
+  EXPECT_NE (text.find ("/SEGMENT/ITEM0001.DAT"), std::string::npos);
+}
+
+/* Entries know where they start in their track, in seconds. */
+TEST (Marlo, EntryTimesFromTimestamps)
+{
+  const Json doc = json_of (every_disc_type ()[0].cue);
+  ASSERT_EQ (doc["entries"].size (), 2u);
+  EXPECT_EQ (doc["entries"][0]["track"], "track-1");
+  EXPECT_NEAR (doc["entries"][0]["time"].get<double> (), 0, 0.05);
+  EXPECT_NEAR (doc["entries"][1]["time"].get<double> (), 1, 0.6);
+  EXPECT_EQ (doc["tracks"][0]["entries"], Json::array ({ "entry-1", "entry-2" }));
+}
+
+bool is_png (const std::string &path)
+{
+  return slurp (path).compare (0, 8, "\x89PNG\r\n\x1a\n") == 0;
+}
+
+/* The report of the menu: the menu picture with its areas, the thumbnails,
+   the still, the graph as inline SVG; nothing that needs a network. */
+TEST (Marlo, HtmlReportOfAMenu)
+{
+  fixture::ScratchDir scratch;
+  const std::string dir = scratch.path ("report");
+  Outcome r = marlo ("--html=" + shell_quoted (dir) + " " + shell_quoted (menu_image ()));
+  ASSERT_EQ (r.status, 0) << r.err;
+  EXPECT_EQ (r.out, "");
+  const std::string page = slurp (dir + "/index.html");
+  for (const char *text : { "<!DOCTYPE html>", "<svg", "list 1", "src=\"list-1.png\"", "src=\"track-1.png\"",
+                            "src=\"track-2.png\"", "src=\"segment-1.png\"", "mpeg1 352&times;240" })
+    EXPECT_NE (page.find (text), std::string::npos) << text;
+  for (const char *file : { "index.html", "list-1.png", "track-1.png", "track-2.png", "segment-1.png" })
+    EXPECT_TRUE (file == std::string ("index.html") || is_png (dir + "/" + file)) << file;
+  for (const char *outside : { "src=\"http", "href=\"http", "url(", "<script" })
+    EXPECT_EQ (page.find (outside), std::string::npos) << outside;
+  /* The graph names its nodes by list id. */
+  EXPECT_NE (page.find ("<title>list&#45;1</title>"), std::string::npos);
+}
+
+/* With --verify the report shows the damage map: a flipped byte in a
+   track's sector is found and named. */
+TEST (Marlo, HtmlWithVerifyShowsTheDamage)
+{
+  fixture::ScratchDir scratch;
+  const std::string cue = menu_image ();
+  const std::string bin = cue.substr (0, cue.size () - 4) + ".bin";
+  const std::string name = bin.substr (bin.rfind ('/') + 1);
+  std::string image = slurp (bin);
+  const size_t sector = 1200; /* inside the second track */
+  ASSERT_GT (image.size (), (sector + 1) * 2352);
+  image[sector * 2352 + 1000] ^= 0x55;
+  std::ofstream (scratch.path (name), std::ios::binary) << image;
+  /* libcdio finds the BIN by the cue sheet's own name */
+  const std::string copy = scratch.path (name.substr (0, name.size () - 4) + ".cue");
+  std::ofstream (copy) << slurp (cue);
+  const std::string dir = scratch.path ("report");
+  Outcome r = marlo ("--html=" + shell_quoted (dir) + " --verify " + shell_quoted (copy));
+  ASSERT_EQ (r.status, 0) << r.err;
+  const std::string page = slurp (dir + "/index.html");
+  EXPECT_NE (page.find ("<h2>Verification</h2>"), std::string::npos);
+  EXPECT_NE (page.find ("<td>" + std::to_string (sector) + "</td>"), std::string::npos)
+    << page.substr (page.find ("Verification"));
+  /* Without --html, --verify stays its own command. */
+  Outcome plain = marlo ("--verify " + shell_quoted (copy));
+  EXPECT_EQ (plain.status, 1);
+}
+
+TEST (Marlo, HtmlRefusals)
+{
+  fixture::ScratchDir scratch;
+  const std::string file = scratch.path ("file");
+  std::ofstream (file) << "x";
+  const FailCase cases[] = {
+    { "not a directory", "--html=" + shell_quoted (file) + " " + shell_quoted (menu_image ()),
+      "marlo: " },
+    { "with --json", "--json --html=x " + shell_quoted (menu_image ()),
+      "marlo: --json, --dot and --html exclude each other (see 'marlo --help')\n" },
+    { "empty name", "--html= " + shell_quoted (menu_image ()), "marlo: --html needs a directory name" },
+  };
+  for (const FailCase &c : cases)
+    {
+      Outcome r = marlo (c.args);
+      EXPECT_EQ (r.status, 1) << c.what;
+      EXPECT_EQ (r.err.compare (0, strlen (c.line), c.line), 0) << c.what << ": " << r.err;
+      EXPECT_EQ (r.out, "") << c.what;
+    }
+  EXPECT_EQ (slurp (file), "x");
 }
 
 } // namespace

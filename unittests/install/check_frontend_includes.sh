@@ -28,5 +28,10 @@ while IFS=: read -r file line text; do
   status=1
 done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "$frontends" \
            --include='*.c' --include='*.cpp' --include='*.h' --include='*.hpp' --include='*.in')
+# Nothing there links the internal interface either.
+if grep -rn "strand_internal" "$frontends" --include=CMakeLists.txt; then
+  echo "a front end links strand_internal (the library's internal headers)"
+  status=1
+fi
 [ $status = 0 ] && echo "frontends/ includes public headers of the library only"
 exit $status

@@ -1,46 +1,39 @@
-/* marlo's picture of a disc: one tree of named values gathered from the
-   reader once, printed as aligned text, as JSON or (its playback control)
-   as a Graphviz graph. */
+/* marlo's picture of a disc: one JSON document gathered from the reader
+   once (its shape is marlo.schema.json), printed as JSON, as aligned text,
+   as a Graphviz graph of its playback control, or as an HTML report.
+
+   Items are named alike everywhere: ids "track-1", "entry-1", "segment-1",
+   "list-1" in data and graphs, "track 1", "entry 1", ... for people.  Times
+   are seconds; sector counts are called sectors. */
 #ifndef STRAND_MARLO_REPORT_H
 #define STRAND_MARLO_REPORT_H
 
 #include <cstdio>
 #include <string>
-#include <utility>
-#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include <strand/info.h>
 
 namespace marlo {
 
-struct Value {
-  enum class Kind { text, number, flag, object, array };
-  Kind kind = Kind::object;
-  std::string text;
-  long long number = 0;
-  bool flag = false;
-  std::vector<std::pair<std::string, Value>> members; /* object, in order */
-  std::vector<Value> items;                            /* array */
+using Json = nlohmann::ordered_json;
 
-  static Value str (std::string s);
-  static Value num (long long n);
-  static Value yes (bool b);
-  static Value obj ();
-  static Value arr ();
+/* Raised whenever a key changes meaning or goes away. */
+constexpr int SCHEMA_VERSION = 1;
 
-  Value &add (const std::string &key, Value v);
-  Value &push (Value v);
-  const Value *find (const std::string &key) const;
-  bool scalar () const { return kind != Kind::object && kind != Kind::array; }
-};
+/* Everything marlo shows about an opened disc named `source'.  The
+   "verify" member is null; a verification fills it. */
+Json build_report (vcdinfo_obj_t *obj, const char *source);
 
-/* Everything marlo shows about an opened disc named `source'. */
-Value build_report (vcdinfo_obj_t *obj, const char *source);
+/* "track-3" -> "track 3"; other texts as they are. */
+std::string people_name (const std::string &id);
 
-void print_text (FILE *out, const Value &report);
-void print_json (FILE *out, const Value &report);
-/* The playback-control lists as nodes, their links as labelled edges. */
-void print_dot (FILE *out, const Value &report);
+void print_text (FILE *out, const Json &report);
+void print_json (FILE *out, const Json &report);
+/* The playback-control lists as nodes named by their ids, their links as
+   labelled edges, the items they play as notes. */
+std::string dot_graph (const Json &report);
 
 } // namespace marlo
 

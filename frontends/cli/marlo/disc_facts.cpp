@@ -1,0 +1,104 @@
+/* Disc facts from the reader's layout queries, in the shape marlo shows. */
+#include "disc_facts.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <strand/disc_types.h>
+#include <strand/layout.h>
+
+namespace marlo {
+
+namespace {
+
+/* A path as people know it: each name without its ";1" version. */
+std::string shown_path (const char *raw)
+{
+  std::string out;
+  std::string s = raw ? raw : "";
+  size_t start = 0;
+  while (start < s.size ())
+    {
+      size_t end = s.find ('/', start);
+      if (end == std::string::npos)
+        end = s.size ();
+      std::string name = s.substr (start, end - start);
+      const size_t semi = name.rfind (';');
+      if (semi != std::string::npos && semi + 1 < name.size ()
+          && name.find_first_not_of ("0123456789", semi + 1) == std::string::npos)
+        name.erase (semi);
+      if (!name.empty () && name.back () == '.')
+        name.pop_back ();
+      if (!name.empty ())
+        out += "/" + name;
+      start = end + 1;
+    }
+  return out.empty () ? "/" : out;
+}
+
+/* SEARCH.DAT: bytes 0-7 the signature, 8 and 9 the version; numbers
+   from 10. */
+const uint8_t *svcd_file (const void *file)
+{
+  return static_cast<const uint8_t *> (file);
+}
+
+} // namespace
+
+const char *type_id (vcd_type_t type)
+{
+  return vcd_type_name (type);
+}
+
+const char *type_display_name (vcd_type_t type)
+{
+  return vcd_type_display_name (type);
+}
+
+bool svcd_like (vcd_type_t type)
+{
+  return type == VCD_TYPE_SVCD || type == VCD_TYPE_HQVCD;
+}
+
+std::vector<DiscFile> disc_files (vcdinfo_obj_t *obj)
+{
+  std::vector<DiscFile> files;
+  vcdinfo_file_t f;
+  for (unsigned i = 0; vcdinfo_get_file (obj, i, &f); i++)
+    {
+      if (f.depth == 0) /* the root */
+        continue;
+      DiscFile d;
+      d.path = shown_path (f.path);
+      d.directory = f.kind == VCDINFO_FILE_DIRECTORY;
+      d.form2 = f.kind == VCDINFO_FILE_FORM2;
+      d.lsn = f.lsn;
+      d.size = f.size;
+      d.sectors = f.sectors;
+      files.push_back (d);
+    }
+  std::sort (files.begin (), files.end (),
+             [] (const DiscFile &a, const DiscFile &b) { return a.path < b.path; });
+  return files;
+}
+
+double tracks_svd_playing_time (vcdinfo_obj_t *obj, unsigned t)
+{
+  vcdinfo_tracks_svd_facts_t facts;
+  if (!vcdinfo_get_tracks_svd_facts (obj, &facts) || t < 1 || t > facts.count || t > 99)
+    return -1;
+  const auto &r = facts.tracks[t - 1];
+  return r.minutes * 60 + r.seconds + r.frames / 75.0;
+}
+
+bool search_facts (vcdinfo_obj_t *obj, SearchFacts *out)
+{
+  const uint8_t *p = svcd_file (vcdinfo_get_search_dat (obj));
+  if (!p)
+    return false;
+  out->scan_points = unsigned (p[10]) << 8 | p[11];
+  out->interval = p[12] * 0.5;
+  return true;
+}
+
+} // namespace marlo
