@@ -10,7 +10,8 @@
 #
 # The stream and the image are made in a temporary directory ($KEEP_DIR to
 # keep and reuse them); each command runs $RUNS times (default 3) after a
-# warm-up, and the best counts.
+# warm-up, and the best counts; the processor time (user + system) is shown
+# beside the wall-clock time, which a busy machine stretches.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,9 +39,9 @@ if [ ! -s "$dir/disc.cue" ]; then
   {
     echo '<?xml version="1.0" encoding="UTF-8"?>'
     echo '<videocd type="vcd2.0"><volume label="BENCH"/><album id="BENCH"/>'
-    echo "<segments><segment id=\"menu\" src=\"$PWD/unittests/data/still.mpg\"/></segments><sequences>"
+    echo "<segments><segment id=\"menu-picture\" src=\"$PWD/unittests/data/still.mpg\"/></segments><sequences>"
     for i in $(seq 1 20); do echo "<sequence id=\"t$i\" src=\"$stream\"/>"; done
-    echo '</sequences><pbc><selection-list id="menu" item="menu">'
+    echo '</sequences><pbc><selection-list id="menu" item="menu-picture">'
     for i in $(seq 0 19); do
       x=$((i % 5 * 50 + 3)) y=$((i / 5 * 62 + 3))
       echo "<select target=\"p$((i + 1))\"><area x1=\"$x\" y1=\"$y\" x2=\"$((x + 45))\" y2=\"$((y + 55))\"/></select>"
@@ -56,23 +57,28 @@ fi
 echo "image: $(($(stat -c %s "$dir/disc.bin") / 2352)) sectors ($(($(stat -c %s "$dir/disc.bin") / 1048576)) MiB)"
 
 python3 - "$runs" "$dir" "$marlo" <<'PY'
-import subprocess, sys, time
+import os, resource, subprocess, sys, time
 runs, dir, marlo = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+print(f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} processors")
 commands = {
     "marlo --html": [marlo, "--html=" + dir + "/report", dir + "/disc.cue"],
     "marlo -i": [marlo, "-i", dir + "/disc.cue"],
     "cat image": ["cat", dir + "/disc.bin"],
 }
-best = {}
+def cpu():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+best, best_cpu = {}, {}
 for name, cmd in commands.items():
     subprocess.run(cmd, stdout=subprocess.DEVNULL, check=True)  # warm-up
-    times = []
+    times, cpus = [], []
     for _ in range(runs):
-        t = time.perf_counter()
+        t, c = time.perf_counter(), cpu()
         subprocess.run(cmd, stdout=subprocess.DEVNULL, check=True)
         times.append(time.perf_counter() - t)
-    best[name] = min(times)
-    print(f"{name:14s} best {best[name]:.3f} s of {runs}")
+        cpus.append(cpu() - c)
+    best[name], best_cpu[name] = min(times), min(cpus)
+    print(f"{name:14s} best {best[name]:.3f} s of {runs} (processor time {best_cpu[name]:.3f} s)")
 print(f"marlo --html / cat image: {best['marlo --html'] / best['cat image']:.2f}")
 goal = best["marlo --html"] < 3.0
 print(f"marlo --html {best['marlo --html']:.2f} s (goal: under 3 s): {'met' if goal else 'NOT met'}")

@@ -25,7 +25,7 @@ namespace {
 constexpr unsigned THUMB_WIDTH = 240;
 constexpr unsigned STILL_WIDTH = 400;
 constexpr unsigned MENU_WIDTH = 480;
-constexpr unsigned PICTURE_SECTORS = 600; /* about 4 s of a VCD stream */
+constexpr unsigned PICTURE_SECTORS = 150; /* about 1 s of a VCD stream: a GOP or more */
 
 /* Texts from the disc as valid UTF-8, with HTML's special characters and
    control characters escaped. */

@@ -50,7 +50,7 @@ unsigned read_payloads (CdIo_t *cdio, lsn_t lsn, unsigned count, std::vector<uin
 
 /* The facts of the stream in `count' sectors from `lsn'; ranges longer than
    `whole_limit' sectors are read at their head and tail only. */
-StreamFacts probe_stream (CdIo_t *cdio, lsn_t lsn, unsigned count, unsigned whole_limit = 1200);
+StreamFacts probe_stream (CdIo_t *cdio, lsn_t lsn, unsigned count, unsigned whole_limit = 300);
 
 /* The first video timestamp at or after `lsn' within `count' sectors
    (seconds), or a negative value. */
