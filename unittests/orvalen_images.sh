@@ -22,7 +22,7 @@ expect_full_disk () {
   [ "$(ls -A "$work")" = "d.bin" ] || fail "full disk: left $(ls -A "$work")"
   [ "$(cat "$work/d.bin")" = "old image" ] || fail "full disk: the old image was replaced"
 }
-expect_full_disk -q -t vcd2 -o d "$data/vcd_ntsc.mpg"
+expect_full_disk -q --no-padding -t vcd2 -o d "$data/vcd_ntsc.mpg"
 
 # expect_image TYPE TRACKS KIND ARGS...: a successful run in a fresh
 # directory leaves d.bin and d.cue only, with a summary, and cd-info reads
@@ -67,7 +67,7 @@ grep -qx '  type:     VCD 2.0' "$tmp/out" || fail "summary type line: $(grep typ
 # the cue sheet (an INDEX 02 after the track's INDEX 01).
 work="$tmp/work"
 rm -rf "$work" && mkdir "$work"
-(cd "$work" && "$orvalen" -q -t vcd2 -o d "$data/vcd_ntsc.mpg" >"$tmp/out" 2>"$tmp/err") || fail "quiet run: $(cat "$tmp/err")"
+(cd "$work" && "$orvalen" -q --no-padding -t vcd2 -o d "$data/vcd_ntsc.mpg" >"$tmp/out" 2>"$tmp/err") || fail "quiet run: $(cat "$tmp/err")"
 [ ! -s "$tmp/out" ] && [ ! -s "$tmp/err" ] || fail "--quiet printed something"
 (cd "$work" && cdrdao read-test d.cue >/dev/null 2>&1) || fail "cdrdao read-test refused the image"
 (cd "$work" && "$orvalen" -q -t vcd2 -o e --entry=1:1.5 "$data/vcd_ntsc.mpg") || fail "entry run"
@@ -82,7 +82,7 @@ fi
 
 # A name the layout refuses ends the same way.
 rm -rf "$tmp/work" && mkdir "$tmp/work"
-(cd "$tmp/work" && "$orvalen" -q -t vcd2 --add-file=X.TXT="$tmp/notes.txt" \
+(cd "$tmp/work" && "$orvalen" -q --no-padding -t vcd2 --add-file=X.TXT="$tmp/notes.txt" \
    --add-file=x.txt="$tmp/notes.txt" "$data/vcd_ntsc.mpg" >"$tmp/out" 2>"$tmp/err")
 [ $? -eq 1 ] && [ "$(cat "$tmp/err")" = "orvalen: mkfile: \`X.TXT' already exists" ] ||
   fail "same ISO name twice: $(cat "$tmp/err")"

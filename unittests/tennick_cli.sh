@@ -80,6 +80,9 @@ for f in videocd.xml segment-0001.mpg sequence-01.mpg sequence-02.mpg; do
   [ -f "$work/ripped/$f" ] || fail "rip: no $f"
 done
 cmp -s "$work/ripped/sequence-01.mpg" "$data/vcd_ntsc.mpg" || fail "rip: sequence-01.mpg differs from its source"
+"$tennick" -q --input="$work/menu.cue" --output-dir="$work/made/for/it" 2>"$tmp/err" || fail "rip into a new directory: $(cat "$tmp/err")"
+cmp -s "$work/made/for/it/videocd.xml" "$work/ripped/videocd.xml" || fail "rip into a new directory: another description"
+rm -rf "$work/made"
 (cd "$work/ripped" && "$tennick" -q --build videocd.xml -o again) || fail "rebuild"
 cmp -s "$work/ripped/again.bin" "$work/menu.bin" || fail "rebuild: another image"
 xmllint --noout --dtdvalid "$(dirname "$0")/../frontends/xml/tennick/videocd.dtd" "$work/ripped/videocd.xml" \

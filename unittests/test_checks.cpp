@@ -230,6 +230,7 @@ std::string field_text (const VcdObj *o, vcd_param_t key)
     case VCD_PARAM_SVCD_VCD3_TRACKSVD: return o->svcd_vcd3_tracksvd ? "true" : "false";
     case VCD_PARAM_UPDATE_SCAN_OFFSETS: return o->update_scan_offsets ? "true" : "false";
     case VCD_PARAM_RELAXED_APS: return o->relaxed_aps ? "true" : "false";
+    case VCD_PARAM_PAD_SHORT_TRACKS: return o->pad_short_tracks ? "true" : "false";
     default: return "?";
     }
 }
@@ -242,7 +243,7 @@ TEST (Params, TableIsWhatTheSettersDo)
 {
   size_t count = 0;
   const vcd_param_info_t *table = vcd_param_table (&count);
-  ASSERT_EQ (count, 20u);
+  ASSERT_EQ (count, 21u);
   for (size_t i = 0; i < count; i++)
     {
       const vcd_param_info_t &p = table[i];

@@ -138,7 +138,8 @@ TEST_F (FrontendTest, LibcdioMessagesAreShownAndRememberedAlike)
   testing::internal::CaptureStderr ();
   cdio_warn ("string '%s' fails d-character constraint", "my disc");
   EXPECT_EQ (testing::internal::GetCapturedStderr (),
-             "prog: warning: string 'my disc' fails d-character constraint\n");
+             "prog: warning: string 'my disc' fails d-character constraint: an ISO 9660 name"
+             " allows only A-Z, 0-9 and _ (no spaces)\n");
   cdio_error ("cannot read");
   EXPECT_EQ (fe::log_error (), "cannot read");
 }

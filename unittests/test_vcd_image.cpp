@@ -818,3 +818,76 @@ TEST_F (Layout, OutputTwiceIsRefused)
 }
 
 } // namespace
+
+/* ---- tracks shorter than the 300 sectors (4 seconds) of a CD track ---- */
+
+namespace {
+
+class ShortTracks : public OneSequenceVcd2 {};
+
+TEST_F (ShortTracks, KeptAsTheyAreByDefault)
+{
+  LogCapture log;
+  Disc d (VCD_TYPE_VCD2);
+  d.add_sequence (vcd_stream (100));
+  d.add_sequence (vcd_stream (100));
+  ASSERT_EQ (vcd_obj_begin_output (d.obj), 300 + 2 * (150 + 175) + 150);
+  MemoryImage img;
+  ASSERT_EQ (write (d, img), 0);
+  ASSERT_EQ (img.cues.size (), 6u);
+  EXPECT_EQ (img.cues[3].lsn, 450u + 175);  /* track 3's pregap right after track 2 */
+  for (const std::string &m : log.at (VCD_LOG_WARN))
+    EXPECT_EQ (m.find ("padded"), std::string::npos) << m;
+}
+
+TEST_F (ShortTracks, PaddedWithEmptySectorsOnRequest)
+{
+  struct Case { vcd_type_t type; unsigned packs, track_sectors; };
+  /* VCD 2.0: 30 + packets + 45 sectors; SVCD: no margins. */
+  for (Case c : { Case { VCD_TYPE_VCD2, 100, 175 }, Case { VCD_TYPE_SVCD, 100, 100 },
+                  Case { VCD_TYPE_VCD2, 1000, 1075 } })
+    {
+      SCOPED_TRACE (testing::Message () << c.type << " " << c.packs);
+      LogCapture log;
+      Disc d (c.type);
+      vcd_obj_set_param_bool (d.obj, VCD_PARAM_PAD_SHORT_TRACKS, true);
+      d.add_sequence (vcd_stream (c.packs));
+      d.add_sequence (vcd_stream (c.packs));
+      const uint32_t padding = c.track_sectors < 300 ? 300 - c.track_sectors : 0;
+      const long size = vcd_obj_begin_output (d.obj);
+      ASSERT_GT (size, 0);
+      MemoryImage img;
+      ASSERT_EQ (write (d, img), 0);
+      ASSERT_EQ (img.cues.size (), 6u);
+      const uint32_t start2 = img.cues[2].lsn, pregap3 = img.cues[3].lsn;
+      EXPECT_EQ (pregap3 - start2, c.track_sectors + padding);
+      EXPECT_EQ ((long) img.sector_count (), size);
+      EXPECT_EQ (img.cues[5].lsn - img.cues[4].lsn, c.track_sectors + padding + 150);
+      /* The padding: empty Form 2 sectors outside the track's file. */
+      for (uint32_t s = start2 + c.track_sectors; s < pregap3; s++)
+        {
+          ASSERT_EQ (img.submode (s), 0x20) << s;
+          ASSERT_EQ (img.sector (s)[16], 0) << s;
+        }
+      const VcdDirEntry *file = _vcd_directory_lookup (
+          d.obj->directory, c.type == VCD_TYPE_SVCD ? "MPEG2/AVSEQ01.MPG" : "MPEGAV/AVSEQ01.DAT");
+      ASSERT_NE (file, nullptr);
+      EXPECT_EQ (file->size, c.track_sectors * 2048u);
+      std::vector<std::string> warnings;
+      for (const std::string &m : log.at (VCD_LOG_WARN))
+        if (m.find ("padded") != std::string::npos)
+          warnings.push_back (m);
+      if (padding)
+        {
+          ASSERT_EQ (warnings.size (), 2u);
+          EXPECT_EQ (warnings[1], "track 2 is " + std::to_string (c.track_sectors)
+                                      + " sectors long, shorter than the 300 sectors (4 seconds)"
+                                        " a CD track needs: padded with "
+                                      + std::to_string (padding) + " empty sectors");
+        }
+      else
+        EXPECT_TRUE (warnings.empty ());
+    }
+}
+
+} // namespace

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include <strand/bincue.h>
 #include <strand/checks.h>
@@ -60,6 +62,16 @@ private:
               first_ = "failed without saying why";
           }
         return;
+      }
+    if (level == VCD_LOG_WARN && first_.empty ())
+      {
+        bool refusal = false;
+        std::string text = explain_warning (message, &refusal);
+        if (refusal)
+          {
+            first_ = text;  /* a stream no disc type takes */
+            return;
+          }
       }
     if (!muted_ && first_.empty () && previous_)
       previous_ (level, message);
@@ -132,11 +144,14 @@ std::string Authoring::library_problem (const std::string &where, const char *fa
   return where.empty () ? error : where + ": " + error;
 }
 
-bool Authoring::stage (const std::string &name)
+bool Authoring::stage (const std::string &name, bool toc)
 {
+  name_ = name;
   bin_ = out_.stage (name + ".bin");
   cue_ = bin_.empty () ? "" : out_.stage (name + ".cue");
-  return !cue_.empty ();
+  if (toc)
+    toc_ = cue_.empty () ? "" : out_.stage (name + ".toc");
+  return !cue_.empty () && (!toc || !toc_.empty ());
 }
 
 std::string Authoring::begin (vcd_type_t type)
@@ -152,6 +167,8 @@ std::string Authoring::begin (vcd_type_t type)
   obj_ = vcd_obj_new (type);
   if (!obj_ || Capture::failed ())
     return library_problem ("", "VCD type not supported");
+  if (pad_short_tracks_)
+    vcd_obj_set_param_bool (obj_, VCD_PARAM_PAD_SHORT_TRACKS, true);
   return "";
 }
 
@@ -181,9 +198,44 @@ std::string Authoring::set_param (const std::string &where, vcd_param_t key,
   return Capture::failed () ? library_problem (where, "") : "";
 }
 
-std::string Authoring::open_source (const std::string &where, const std::string &path,
+std::string Authoring::open_source (const std::string &where, const std::string &path_given,
                                     VcdDataSource **source)
 {
+  std::string path = path_given;
+  if (path == "-")
+    {
+      if (!stdin_spool_.empty ())
+        return where + ": standard input can be read only once";
+      if (bin_.empty ())
+        return where + ": standard input needs the output staged first";
+      Capture capture;
+      stdin_spool_ = out_.temporary (name_ + ".bin", ".stdin-spool.mpg");
+      if (stdin_spool_.empty ())
+        return library_problem (where, "no place for a copy of standard input");
+      FILE *f = fopen (stdin_spool_.c_str (), "wb");
+      if (!f)
+        return where + ": cannot copy standard input: " + strerror (errno);
+      std::vector<char> buf (1 << 16);
+      size_t n;
+      bool ok = true;
+      unsigned long long total = 0;
+      while (ok && (n = fread (buf.data (), 1, buf.size (), stdin)) > 0)
+        {
+          ok = fwrite (buf.data (), 1, n, f) == n;
+          total += n;
+          if (total > (unsigned long long) INT32_MAX)
+            {
+              fclose (f);
+              return where + ": larger than 2 GiB, more than a disc holds";
+            }
+        }
+      int err = ferror (stdin) ? errno : 0;
+      if (fclose (f) != 0 || !ok)
+        return where + ": cannot copy standard input: " + strerror (errno);
+      if (err)
+        return where + ": cannot read standard input: " + strerror (err);
+      path = stdin_spool_;
+    }
   std::string problem = input_problem (path);
   if (!problem.empty ())
     return where + ": " + problem;
@@ -343,7 +395,8 @@ std::string Authoring::write (time_t created, bool quiet)
   {
     Progress progress ("writing", (uint64_t) sectors_, kSectorBytes, progress_style (quiet));
     if (sink && vcd_image_sink_set_arg (sink, "bin", bin_.c_str ()) == 0
-        && vcd_image_sink_set_arg (sink, "cue", cue_.c_str ()) == 0)
+        && vcd_image_sink_set_arg (sink, "cue", cue_.c_str ()) == 0
+        && (toc_.empty () || vcd_image_sink_set_arg (sink, "toc", toc_.c_str ()) == 0))
       result = vcd_obj_write_image (obj_, sink, on_progress, &progress, &created);
     if (result == 0)
       {
@@ -377,8 +430,12 @@ std::string Authoring::minutes_text (double seconds)
 void Authoring::print_summary (const std::string &name, const std::string &source,
                                const std::vector<std::string> &lines) const
 {
-  printf ("%s: wrote %s.bin and %s.cue%s%s\n", program_name (), name.c_str (), name.c_str (),
-          source.empty () ? "" : " from ", source.c_str ());
+  if (toc_.empty ())
+    printf ("%s: wrote %s.bin and %s.cue%s%s\n", program_name (), name.c_str (), name.c_str (),
+            source.empty () ? "" : " from ", source.c_str ());
+  else
+    printf ("%s: wrote %s.bin, %s.cue and %s.toc%s%s\n", program_name (), name.c_str (),
+            name.c_str (), name.c_str (), source.empty () ? "" : " from ", source.c_str ());
   const char *type = vcd_type_display_name (type_);
   printf ("  type:     %s\n", type ? type : "?");
   for (const std::string &line : lines)

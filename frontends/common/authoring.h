@@ -55,9 +55,15 @@ public:
   /* Stages NAME.bin and NAME.cue (StagedOutput: temporary names beside
      them, moved into place by write()).  False after printing nothing:
      the problem is in problem(). */
-  bool stage (const std::string &name);
+  bool stage (const std::string &name, bool toc = false);
   const std::string &bin () const { return bin_; }
   const std::string &cue () const { return cue_; }
+  /* NAME.toc, a cdrdao TOC file of the image, when staged with `toc'. */
+  const std::string &toc () const { return toc_; }
+
+  /* Before begin(): tracks under 4 seconds get empty sectors up to 300
+     (VCD_PARAM_PAD_SHORT_TRACKS), with the library's warning. */
+  void pad_short_tracks (bool on) { pad_short_tracks_ = on; }
 
   /* Makes the object (the library's start-up banner is not shown). */
   std::string begin (vcd_type_t type);
@@ -68,7 +74,9 @@ public:
      whole number (already checked by the caller) or "true"/"false". */
   std::string set_param (const std::string &where, vcd_param_t key, const std::string &value);
 
-  /* A sequence from the MPEG file `path': checked as an input, scanned,
+  /* A sequence from the MPEG file `path' ("-": standard input, copied to
+     a temporary file in the staging directory first, since the writer
+     reads a stream twice; once per run): checked as an input, scanned,
      refused when a check of severity VCD_CHECK_UNSUITABLE fails, then
      appended (ids may be empty: none). */
   std::string add_sequence (const std::string &where, const std::string &path,
@@ -103,7 +111,8 @@ public:
 
   const std::vector<TrackSummary> &tracks () const { return tracks_; }
 
-  /* "PROG: wrote NAME.bin and NAME.cue[ from SOURCE]", the type, the
+  /* "PROG: wrote NAME.bin and NAME.cue[ from SOURCE]" (with a TOC file
+     "NAME.bin, NAME.cue and NAME.toc"), the type, the
      `lines' given, and the image's size and playing time. */
   void print_summary (const std::string &name, const std::string &source,
                       const std::vector<std::string> &lines) const;
@@ -119,7 +128,8 @@ private:
                            VcdDataSource **source);
 
   StagedOutput out_;
-  std::string bin_, cue_;
+  std::string name_, bin_, cue_, toc_;
+  bool pad_short_tracks_ = false;
   VcdObj *obj_ = nullptr;
   vcd_type_t type_ = VCD_TYPE_INVALID;
   bool in_output_ = false;
@@ -127,6 +137,7 @@ private:
   std::vector<VcdPbcNode *> nodes_;
   std::vector<std::string> dirs_;
   std::vector<TrackSummary> tracks_;
+  std::string stdin_spool_;  /* standard input, once read ("-") */
   unsigned segment_units_ = 0;
   bool relaxed_aps_ = false, update_scan_offsets_ = false;
   long sectors_ = 0;

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <utility>
 
 #include <cdio/logging.h>
@@ -42,12 +43,73 @@ std::string trimmed (const char *text)
   return s;
 }
 
-void show (const char *prefix, const char *message)
+void show_now (const char *prefix, const std::string &message)
 {
   if (g_progress)
     g_progress->clear ();
-  fprintf (stderr, "%s: %s%s\n", g_name.c_str (), prefix, trimmed (message).c_str ());
+  fprintf (stderr, "%s: %s%s\n", g_name.c_str (), prefix, message.c_str ());
   fflush (stderr);
+}
+
+/* Repeated warnings about one cause (the same text but for its numbers):
+   the first is shown, the others counted and said in one line ("N more
+   like it") when another message comes, or at the end. */
+struct HeldWarning {
+  std::string key, text;
+  unsigned count = 0;
+} g_held;
+
+std::string warning_key (const std::string &text)
+{
+  std::string key;
+  for (size_t i = 0; i < text.size ();)
+    {
+      size_t j = i;
+      if (text.compare (i, 2, "0x") == 0 && i + 2 < text.size ()
+          && isxdigit ((unsigned char) text[i + 2]))
+        for (j = i + 2; j < text.size () && isxdigit ((unsigned char) text[j]); j++)
+          ;
+      else
+        while (j < text.size () && isdigit ((unsigned char) text[j]))
+          j++;
+      if (j > i)
+        {
+          key += '#';
+          i = j;
+        }
+      else
+        key += text[i++];
+    }
+  return key;
+}
+
+void show_held ()
+{
+  const unsigned more = g_held.count > 1 ? g_held.count - 1 : 0;
+  g_held = HeldWarning ();
+  if (more)
+    show_now ("warning: ", std::to_string (more) + " more like it");
+}
+
+void show (const char *prefix, const char *message)
+{
+  show_held ();
+  show_now (prefix, trimmed (message));
+}
+
+void hold_warning (const std::string &text)
+{
+  std::string key = warning_key (text);
+  if (g_held.count && key == g_held.key)
+    {
+      g_held.count++;
+      return;
+    }
+  show_held ();
+  g_held.key = key;
+  g_held.text = text;
+  g_held.count = 1;
+  show_now ("warning: ", text);
 }
 
 std::vector<const StagedOutput *> g_staged;  /* alive, for naming files in errors */
@@ -88,7 +150,14 @@ void log_handler (vcd_log_level level, const char message[])
          short" for a stream that could not be read): the error line says
          it better. */
       if (!g_muted && !g_failed)
-        show ("warning: ", message);
+        {
+          bool refusal = false;
+          std::string text = explain_warning (message, &refusal);
+          if (refusal)
+            remember (text);
+          else
+            hold_warning (text);
+        }
       break;
     case VCD_LOG_ERROR:
       remember (trimmed (message));
@@ -115,9 +184,43 @@ std::string vformat (const char *format, va_list args)
 
 }  // namespace
 
+std::string explain_warning (const char *message, bool *refusal)
+{
+  std::string text = trimmed (message);
+  *refusal = false;
+  /* private stream 1 carries DVD audio: the sub-stream id names its kind */
+  unsigned id = 0;
+  if (sscanf (text.c_str (), "unknown private_data_id for private stream 1 seen (0x%x)", &id) == 1)
+    {
+      const char *kind = id >= 0x80 && id <= 0x87   ? "AC-3"
+                         : id >= 0x88 && id <= 0x8f ? "DTS"
+                         : id >= 0xa0 && id <= 0xa7 ? "LPCM"
+                                                    : nullptr;
+      if (kind)
+        {
+          *refusal = true;
+          return std::string (kind)
+                 + " audio is not allowed on a Video CD: convert the audio to MPEG-1 layer II,"
+                   " e.g. ffmpeg -i IN -target ntsc-vcd OUT.mpg (or pal-vcd, ntsc-svcd, pal-svcd)";
+        }
+      return text;
+    }
+  if (text.find ("fails d-character constraint") != std::string::npos)
+    return text + ": an ISO 9660 name allows only A-Z, 0-9 and _ (no spaces)";
+  if (text.find ("fails a-character constraint") != std::string::npos)
+    return text + ": allowed are A-Z, 0-9, space and !\"%&'()*+,-./:;<=>?_";
+  return text;
+}
+
+void flush_warnings () { show_held (); }
+
 void init (const char *program_name)
 {
   g_name = program_name;
+  static bool flush_at_exit = false;
+  if (!flush_at_exit)
+    atexit (flush_warnings);
+  flush_at_exit = true;
   vcd_log_install_handler (log_handler);
   cdio_log_set_handler (cdio_handler);
 }
@@ -141,6 +244,7 @@ int fail (const char *format, ...)
   va_start (args, format);
   std::string text = vformat (format, args);
   va_end (args);
+  show_held ();
   if (g_progress)
     g_progress->clear ();
   fprintf (stderr, "%s: %s\n", g_name.c_str (), text.c_str ());
@@ -745,6 +849,44 @@ std::string not_regular (const std::string &path)
          + "), not replaced";
 }
 
+/* Staging directories are named ".PROG-PID-XXXXXX" after the process that
+   made them.  One whose process is gone (killed before it could clean up)
+   is removed by the next run that stages in the same directory; only
+   directories of our programs, owned by this user, are touched. */
+std::string staging_prefix ()
+{
+  return "." + g_name + "-" + std::to_string ((long) getpid ()) + "-";
+}
+
+void remove_stale_staging (const std::string &parent)
+{
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::directory_iterator it (parent.empty () ? "." : parent, ec), end;
+  for (; !ec && it != end; it.increment (ec))
+    {
+      const std::string name = it->path ().filename ().string ();
+      size_t dash = name.find ('-');
+      if (name.size () < 2 || name[0] != '.' || dash == std::string::npos)
+        continue;
+      const std::string program = name.substr (1, dash - 1);
+      if (program != "orvalen" && program != "tennick" && program != "marlo")
+        continue;
+      char *after = nullptr;
+      errno = 0;
+      long pid = strtol (name.c_str () + dash + 1, &after, 10);
+      if (errno || pid <= 0 || !after || *after != '-' || strlen (after + 1) != 6)
+        continue;
+      struct stat st;
+      if (lstat (it->path ().c_str (), &st) != 0 || !S_ISDIR (st.st_mode) || st.st_uid != getuid ())
+        continue;
+      if (kill ((pid_t) pid, 0) == 0 || errno != ESRCH)
+        continue;  /* alive, or not ours to ask about */
+      std::error_code rm;
+      fs::remove_all (it->path (), rm);
+    }
+}
+
 void split_path (const std::string &path, std::string *parent, std::string *base)
 {
   size_t slash = path.find_last_of ('/');
@@ -802,7 +944,8 @@ std::string StagedOutput::stage (const std::string &final_path)
   size_t d = std::find (parents_.begin (), parents_.end (), parent) - parents_.begin ();
   if (d == parents_.size ())
     {
-      std::string templ = (parent == "/" ? "" : parent) + "/." + g_name + "-XXXXXX";
+      remove_stale_staging (parent);
+      std::string templ = (parent == "/" ? "" : parent) + "/" + staging_prefix () + "XXXXXX";
       std::vector<char> buf (templ.begin (), templ.end ());
       buf.push_back ('\0');
       install_cleanup_handlers ();
@@ -821,6 +964,16 @@ std::string StagedOutput::stage (const std::string &final_path)
   return e.staged;
 }
 
+std::string StagedOutput::temporary (const std::string &beside, const std::string &name)
+{
+  std::string parent, base;
+  split_path (beside, &parent, &base);
+  std::string staged = stage ((parent == "/" ? "" : parent) + "/" + name);
+  if (!staged.empty ())
+    files_.back ().temporary = true;
+  return staged;
+}
+
 bool StagedOutput::commit ()
 {
   bool ok = true;
@@ -828,6 +981,8 @@ bool StagedOutput::commit ()
     {
       if (!ok)
         break;
+      if (e.temporary)
+        continue;  /* removed by discard () */
       /* what appeared meanwhile under the name is not ours to replace */
       if (std::string kind = not_regular (e.final_path); !kind.empty ())
         {

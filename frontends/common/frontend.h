@@ -40,6 +40,17 @@ namespace fe {
    Messages go to standard error and never break a progress bar.  libcdio's
    own log is shown the same way. */
 void init (const char *program_name);
+
+/* Library warnings as the log handler shows them: known causes said
+   plainly with what to do (DVD audio in a stream: "AC-3 audio is not
+   allowed on a Video CD: ..."; ISO 9660 character errors with the
+   characters allowed).  `refusal' is set for those that make a stream
+   unusable: they end the command like an error.  Of warnings about one
+   cause that follow each other (the same text but for its numbers) the
+   first is shown, the rest counted in one line ("29 more like it") when
+   another message comes or at flush_warnings(), which also runs at exit. */
+std::string explain_warning (const char *message, bool *refusal);
+void flush_warnings ();
 const char *program_name ();
 
 /* 0 (default): warnings only; 1: also info; 2: also debug. */
@@ -205,6 +216,11 @@ public:
      anything else that is not a regular file: a symbolic link, a FIFO, a
      device is never replaced). */
   std::string stage (const std::string &final_path);
+  /* A scratch file NAME in the staging directory beside `beside' (a path
+     as stage() takes), removed by commit() and discard() alike, never
+     moved: a spool of standard input, for instance.  "" after logging an
+     error. */
+  std::string temporary (const std::string &beside, const std::string &name);
   /* Moves every staged file to its final path (replacing what is there)
      and removes the staging directories.  False after logging an error; the
      files not yet moved are then removed. */
@@ -219,6 +235,7 @@ public:
 private:
   struct Entry {
     std::string staged, final_path;
+    bool temporary = false;
   };
   std::vector<Entry> files_;
   std::vector<std::string> dirs_;  /* staging directories, one per parent */

@@ -58,6 +58,8 @@ constexpr vcd_param_info_t PARAMS[] = {
    "empty sectors before a track's stream"},
   {VCD_PARAM_TRACK_REAR_MARGIN, "track-rear-margin", NUMBER, 0, 150, ALL, 45, MARGINS, nullptr,
    "empty sectors after a track's stream"},
+  {VCD_PARAM_PAD_SHORT_TRACKS, "pad-short-tracks", FLAG, 0, 1, ALL, 0, 0, nullptr,
+   "tracks under 4 seconds padded to 300 sectors, the CD minimum"},
 };
 
 }  // namespace

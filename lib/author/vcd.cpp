@@ -201,6 +201,8 @@ constexpr BoolParam BOOL_PARAMS[] = {
     "changing 'update scan offsets' to %d", nullptr },
   { VCD_PARAM_RELAXED_APS, &VcdObj::relaxed_aps,
     "changing 'relaxed aps' to %d", nullptr },
+  { VCD_PARAM_PAD_SHORT_TRACKS, &VcdObj::pad_short_tracks,
+    "changing 'pad short tracks' to %d", nullptr },
 };
 
 template <typename Row, size_t N> const Row *row_of (const Row (&table)[N], vcd_param_t key)
@@ -224,7 +226,8 @@ void _vcd_obj_remove_mpeg_track (VcdObj *p_obj, int track)
 
   auto *seq = static_cast<VcdSequence *> (_cdio_list_node_data (node));
   uint32_t length = seq->info ? seq->info->packets : 0;
-  length += p_obj->track_pregap + p_obj->track_front_margin + p_obj->track_rear_margin;
+  length += p_obj->track_pregap + p_obj->track_front_margin + p_obj->track_rear_margin
+            + seq->padding;
 
   if (seq->source)
     vcd_mpeg_source_destroy (seq->source, true);

@@ -65,7 +65,12 @@ typedef enum {
   VCD_PARAM_LEADOUT_PREGAP = 18,    /* number 0..300, default 150 */
   VCD_PARAM_TRACK_PREGAP = 19,      /* number 1..300, default 150 */
   VCD_PARAM_TRACK_FRONT_MARGIN = 20, /* number 0..150, default 30 on VCD 1.x/2.0, else 0 */
-  VCD_PARAM_TRACK_REAR_MARGIN = 21  /* number 0..150, default 45 on VCD 1.x/2.0, else 0 */
+  VCD_PARAM_TRACK_REAR_MARGIN = 21, /* number 0..150, default 45 on VCD 1.x/2.0, else 0 */
+  /* flag, default false: a sequence track shorter than the 300 sectors
+     (4 seconds) a CD track needs gets empty sectors after its rear margin
+     up to 300, with a warning; burners such as cdrdao refuse shorter
+     tracks.  Read when a sequence is appended. */
+  VCD_PARAM_PAD_SHORT_TRACKS = 22
 } vcd_param_t;
 
 typedef struct _VcdObj VcdObj;

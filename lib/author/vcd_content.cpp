@@ -157,8 +157,16 @@ int vcd_obj_append_sequence_play_item (VcdObj *p_vcdobj, VcdMpegSource *p_mpeg_s
   /* The track's place is fixed now, from the gaps as they are set now. */
   p_vcdobj->sequence_area_size += p_vcdobj->track_pregap;
   seq->relative_start = p_vcdobj->sequence_area_size;
-  p_vcdobj->sequence_area_size += p_vcdobj->track_front_margin + seq->info->packets
-                                  + p_vcdobj->track_rear_margin;
+  const uint32_t length = p_vcdobj->track_front_margin + seq->info->packets
+                          + p_vcdobj->track_rear_margin;
+  if (p_vcdobj->pad_short_tracks && length < MIN_TRACK_SECTORS)
+    {
+      seq->padding = MIN_TRACK_SECTORS - length;
+      vcd_log_warn ("track %d is %u sectors long, shorter than the %u sectors (4 seconds) a CD"
+                    " track needs: padded with %u empty sectors",
+                    index + 1, (unsigned) length, MIN_TRACK_SECTORS, (unsigned) seq->padding);
+    }
+  p_vcdobj->sequence_area_size += length + seq->padding;
 
   check_sequence_stream (p_vcdobj, seq->info);
 

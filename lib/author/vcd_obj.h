@@ -44,6 +44,7 @@ struct _VcdObj {
   bool svcd_vcd3_tracksvd;
   bool update_scan_offsets;
   bool relaxed_aps;
+  bool pad_short_tracks;        /* VCD_PARAM_PAD_SHORT_TRACKS */
 
   uint32_t leadout_pregap;      /* sectors */
   uint32_t track_pregap;
@@ -107,6 +108,9 @@ typedef struct {
   /* Sector where the front margin starts, counted from the end of track 1;
      the track's pregap lies track_pregap sectors before it. */
   uint32_t relative_start;
+  /* Empty sectors after the rear margin that make a short track 300
+     sectors long (VCD_PARAM_PAD_SHORT_TRACKS); 0 by default. */
+  uint32_t padding;
 } VcdSequence;
 
 /* A segment play item (SEGMENT area of track 1). */

@@ -56,6 +56,7 @@ constexpr unsigned MAX_SELECTIONS = 99;     /* NOS; BSN 1..99, BSN + NOS <= 100 
 constexpr unsigned MAX_LID = 0x7FFF;        /* LOT slots 1..32767 */
 constexpr unsigned LID_REJECTED = 0x8000;   /* LID field bit 15 */
 constexpr unsigned SEGMENT_UNIT_SECTORS = 150;
+constexpr unsigned MIN_TRACK_SECTORS = 4 * SECTORS_PER_SECOND; /* what burners accept */
 constexpr unsigned OFFSET_MULT = INFO_OFFSET_MULT; /* PSD list offset unit, bytes */
 constexpr unsigned LOT_BYTES = 65536;
 constexpr unsigned LOT_SECTORS = LOT_BYTES / ISO_SECTOR_BYTES; /* 32 */

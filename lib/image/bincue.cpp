@@ -35,6 +35,7 @@ std::vector<const vcd_cue_t *> cue_records (const CdioList_t *cue_list)
 struct BinCue {
   std::string bin_path = "videocd.bin";
   std::string cue_path = "videocd.cue";
+  std::string toc_path;  /* "": no TOC file */
   FILE *bin = nullptr;
   std::vector<char> bin_buffer;
   uint32_t next_lsn = 0;
@@ -60,55 +61,53 @@ std::string msf_text (uint32_t lsn)
   return buf;
 }
 
-/* The bin as the cue sheet names it: relative to the cue sheet's
-   directory, or absolute when there is no relative way. */
-std::string bin_name_for_cue (const BinCue *s)
+/* The bin as a file beside it names it (a cue sheet, a TOC file):
+   relative to that file's directory, or absolute when there is no
+   relative way. */
+std::string bin_name_for (const std::string &bin_path, const std::string &beside)
 {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::path bin = fs::absolute (s->bin_path, ec).lexically_normal ();
-  fs::path cue = fs::absolute (s->cue_path, ec).lexically_normal ();
+  fs::path bin = fs::absolute (bin_path, ec).lexically_normal ();
+  fs::path cue = fs::absolute (beside, ec).lexically_normal ();
   if (ec)
-    return s->bin_path;
+    return bin_path;
   fs::path rel = bin.lexically_relative (cue.parent_path ());
   return rel.empty () ? bin.string () : rel.string ();
 }
 
-/* The cue sheet's text, or "" after logging why there is none. */
-std::string cue_text (const BinCue *s, const CdioList_t *cue_list)
+/* One track as the cue records give it. */
+struct TrackMarks {
+  bool has_pregap = false;
+  uint32_t pregap = 0;             /* INDEX 00 */
+  uint32_t start = 0;              /* INDEX 01 */
+  std::vector<uint32_t> entries;   /* INDEX 02 to 99 */
+  uint32_t first () const { return has_pregap ? pregap : start; }
+};
+
+/* The tracks of the cue records, or false after logging why there are
+   none.  Entry points beyond index 99 are left out with a warning. */
+bool collect_tracks (const CdioList_t *cue_list, std::vector<TrackMarks> *tracks,
+                     uint32_t *end_lsn)
 {
-  std::string name = bin_name_for_cue (s);
-  for (unsigned char c : name)
-    if (c == '"' || c < 0x20 || c == 0x7f)
-      {
-        vcd_log_error ("a cue sheet cannot name `%s' (quote or control character)",
-                       name.c_str ());
-        return "";
-      }
-  std::string text = "FILE \"" + name + "\" BINARY\n";
-  unsigned track = 0, index = 0, left_out = 0;
+  unsigned left_out = 0;
   bool in_pregap = false;
-  char line[64];
+  *end_lsn = 0;
   auto end_track = [&] {
     if (left_out)
       vcd_log_warn ("track %u: %u entry point(s) beyond index %u left out of the cue sheet",
-                    track, left_out, kMaxIndex);
+                    (unsigned) tracks->size (), left_out, kMaxIndex);
     left_out = 0;
   };
   auto start_track = [&]() -> bool {
     end_track ();
-    if (++track > kMaxTrack)
+    if (tracks->size () + 1 > kMaxTrack)
       {
         vcd_log_error ("more than %u tracks: no cue sheet can hold them", kMaxTrack);
         return false;
       }
-    snprintf (line, sizeof line, "  TRACK %02u MODE2/2352\n", track);
-    text += line;
+    tracks->emplace_back ();
     return true;
-  };
-  auto add_index = [&] (unsigned number, uint32_t lsn) {
-    snprintf (line, sizeof line, "    INDEX %02u %s\n", number, msf_text (lsn).c_str ());
-    text += line;
   };
   for (const vcd_cue_t *cue : cue_records (cue_list))
     {
@@ -116,41 +115,135 @@ std::string cue_text (const BinCue *s, const CdioList_t *cue_list)
         {
         case VCD_CUE_PREGAP_START:
           if (!start_track ())
-            return "";
-          add_index (0, cue->lsn);
+            return false;
+          tracks->back ().has_pregap = true;
+          tracks->back ().pregap = cue->lsn;
           in_pregap = true;
           break;
         case VCD_CUE_TRACK_START:
           if (!in_pregap && !start_track ())
-            return "";
+            return false;
           in_pregap = false;
-          add_index (index = 1, cue->lsn);
+          tracks->back ().start = cue->lsn;
           break;
         case VCD_CUE_SUBINDEX:
-          if (track == 0 || in_pregap)
+          if (tracks->empty () || in_pregap)
             {
               vcd_log_error ("cue sheet: entry point at sector %u outside a track", cue->lsn);
-              return "";
+              return false;
             }
-          if (index < kMaxIndex)
-            add_index (++index, cue->lsn);
+          if (tracks->back ().entries.size () + 1 < kMaxIndex)
+            tracks->back ().entries.push_back (cue->lsn);
           else
             left_out++;
           break;
         case VCD_CUE_END:
+          *end_lsn = cue->lsn;
           break;
         default:
           vcd_log_error ("cue sheet: record of unknown type %u", cue->type);
-          return "";
+          return false;
         }
     }
   end_track ();
-  if (track == 0)
+  if (tracks->empty ())
     {
       vcd_log_error ("cue sheet without tracks");
-      return "";
+      return false;
+    }
+  return true;
+}
+
+/* The image's name as a cue sheet or TOC file names it, or "" after
+   logging that it cannot (a quote or a control character; in a TOC file,
+   whose strings have escapes, also a backslash). */
+std::string quotable_bin_name (const BinCue *s, const std::string &beside, bool toc)
+{
+  std::string name = bin_name_for (s->bin_path, beside);
+  for (unsigned char c : name)
+    if (c == '"' || c < 0x20 || c == 0x7f)
+      {
+        vcd_log_error ("a %s cannot name `%s' (quote or control character)",
+                       toc ? "TOC file" : "cue sheet", name.c_str ());
+        return "";
+      }
+    else if (toc && c == '\\')
+      {
+        vcd_log_error ("a TOC file cannot name `%s' (backslash)", name.c_str ());
+        return "";
+      }
+  return name;
+}
+
+/* The CDRWIN cue sheet: indices count from the start of the file. */
+std::string cue_text (const std::string &bin_name, const std::vector<TrackMarks> &tracks)
+{
+  std::string text = "FILE \"" + bin_name + "\" BINARY\n";
+  char line[64];
+  auto add_index = [&] (unsigned number, uint32_t lsn) {
+    snprintf (line, sizeof line, "    INDEX %02u %s\n", number, msf_text (lsn).c_str ());
+    text += line;
+  };
+  for (size_t i = 0; i < tracks.size (); i++)
+    {
+      const TrackMarks &t = tracks[i];
+      snprintf (line, sizeof line, "  TRACK %02zu MODE2/2352\n", i + 1);
+      text += line;
+      if (t.has_pregap)
+        add_index (0, t.pregap);
+      add_index (1, t.start);
+      unsigned index = 1;
+      for (uint32_t lsn : t.entries)
+        add_index (++index, lsn);
     }
   return text;
+}
+
+/* The cdrdao TOC file: every track a MODE2_RAW stretch of the image from
+   its pregap to the next track's, START after the pregap, and INDEX
+   positions counted from the track's start (its INDEX 01), as the TOC
+   format has them. */
+std::string toc_text (const std::string &bin_name, const std::vector<TrackMarks> &tracks,
+                      uint32_t end_lsn)
+{
+  std::string text = "CD_ROM_XA\n";
+  char line[128];
+  for (size_t i = 0; i < tracks.size (); i++)
+    {
+      const TrackMarks &t = tracks[i];
+      const uint32_t first = t.first ();
+      const uint32_t next = i + 1 < tracks.size () ? tracks[i + 1].first () : end_lsn;
+      snprintf (line, sizeof line, "\n// track %zu\nTRACK MODE2_RAW\n", i + 1);
+      text += line;
+      text += "DATAFILE \"" + bin_name + "\" #" + std::to_string ((uint64_t) first * kSectorBytes);
+      if (next > first)
+        text += " " + msf_text (next - first);
+      text += "\n";
+      if (t.has_pregap && t.start > t.pregap)
+        text += "START " + msf_text (t.start - t.pregap) + "\n";
+      for (uint32_t lsn : t.entries)
+        text += "INDEX " + msf_text (lsn - t.start) + "\n";
+    }
+  return text;
+}
+
+/* Writes `text' to `path'; -1 after logging why it could not. */
+int write_text_file (BinCue *s, const std::string &path, const std::string &text)
+{
+  s->started = true;
+  FILE *f = fopen (path.c_str (), "w");
+  if (!f)
+    return fail_io (s, "create", path, errno);
+  bool written = fputs (text.c_str (), f) >= 0 && fflush (f) == 0;
+  int err = errno;
+  if (fclose (f) != 0 && written)
+    {
+      written = false;
+      err = errno;
+    }
+  if (!written)
+    return fail_io (s, "write", path, err);
+  return 0;
 }
 
 int open_bin (BinCue *s)
@@ -179,29 +272,23 @@ int bincue_set_cuesheet (void *user_data, const CdioList_t *cue_list)
   BinCue *s = static_cast<BinCue *> (user_data);
   if (s->failed)
     return -1;
-  std::string text = cue_text (s, cue_list);
-  if (text.empty ())
+  std::string cue_name = quotable_bin_name (s, s->cue_path, false);
+  std::string toc_name = s->toc_path.empty () || cue_name.empty ()
+                             ? "" : quotable_bin_name (s, s->toc_path, true);
+  std::vector<TrackMarks> tracks;
+  uint32_t end_lsn = 0;
+  if (cue_name.empty () || (!s->toc_path.empty () && toc_name.empty ())
+      || !collect_tracks (cue_list, &tracks, &end_lsn))
     {
       s->failed = true;
       return -1;
     }
-  for (const vcd_cue_t *cue : cue_records (cue_list))
-    if (cue->type == VCD_CUE_END)
-      s->end_lsn = cue->lsn;
-
-  s->started = true;
-  FILE *f = fopen (s->cue_path.c_str (), "w");
-  if (!f)
-    return fail_io (s, "create", s->cue_path, errno);
-  bool written = fputs (text.c_str (), f) >= 0 && fflush (f) == 0;
-  int err = errno;
-  if (fclose (f) != 0 && written)
-    {
-      written = false;
-      err = errno;
-    }
-  if (!written)
-    return fail_io (s, "write", s->cue_path, err);
+  s->end_lsn = end_lsn;
+  if (write_text_file (s, s->cue_path, cue_text (cue_name, tracks)) != 0)
+    return -1;
+  if (!s->toc_path.empty ()
+      && write_text_file (s, s->toc_path, toc_text (toc_name, tracks, end_lsn)) != 0)
+    return -1;
   return s->bin ? 0 : open_bin (s);
 }
 
@@ -251,10 +338,11 @@ int bincue_set_arg (void *user_data, const char key[], const char value[])
   BinCue *s = static_cast<BinCue *> (user_data);
   std::string *field = strcmp (key, "bin") == 0   ? &s->bin_path
                        : strcmp (key, "cue") == 0 ? &s->cue_path
+                       : strcmp (key, "toc") == 0 ? &s->toc_path
                                                   : nullptr;
   if (!field)
     {
-      vcd_log_error ("bin/cue image sink: unknown argument `%s' (known: bin, cue)", key);
+      vcd_log_error ("bin/cue image sink: unknown argument `%s' (known: bin, cue, toc)", key);
       return -1;
     }
   if (!value || !*value)

@@ -575,6 +575,9 @@ Step write_sequence (Writer &w, VcdSequence *seq, unsigned n)
 
   if (Step r = write_zeros (w, obj->track_rear_margin, margin, kSmRealtimeForm2 | XA_SM_EOF))
     return r;
+  /* Up to the CD's minimum track length, outside the track's file. */
+  if (Step r = write_zeros (w, seq->padding, pregap, pregap.sm))
+    return r;
 
   vcd_log_debug ("MPEG packet statistics: %d video, %d audio, %d zero, %d ogt, %d unknown",
                  (int) counts[VCD_MPEG_PACKET_VIDEO], (int) counts[VCD_MPEG_PACKET_AUDIO],

@@ -4,12 +4,14 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "authoring.h"
 #include "frontend.h"
+#include "vcd_limits.h"
 #include <strand/disc_types.h>
 #include <strand/params.h>
 #include <strand/vcd.h>
@@ -25,6 +27,8 @@ struct Options {
   std::vector<const char *> segments;
   std::vector<std::pair<std::string, std::string>> add_files;
   bool quiet = false;
+  bool toc = false;
+  bool padding = true;
   bool help = false, version = false;
   std::vector<const char *> files;
 };
@@ -86,6 +90,15 @@ const std::vector<OptionRow> &option_table ()
      }},
     {"update-scan-offsets", 262, nullptr, nullptr, VCD_PARAM_UPDATE_SCAN_OFFSETS,
      param_option (VCD_PARAM_UPDATE_SCAN_OFFSETS)},
+    {"toc", 263, nullptr,
+     "also write NAME.toc, a cdrdao TOC file of the image\n"
+     "(burn images with --entry from it: cdrdao write NAME.toc)",
+     (vcd_param_t) 0, [] (Options &o, const char *) { o.toc = true; return 0; }},
+    {"no-padding", 264, nullptr,
+     "leave tracks shorter than 4 seconds as they are\n"
+     "(by default they are padded to 4 seconds, the CD\n"
+     "minimum, with a warning)",
+     (vcd_param_t) 0, [] (Options &o, const char *) { o.padding = false; return 0; }},
     {"quiet", 'q', nullptr, "no progress and no summary", (vcd_param_t) 0,
      [] (Options &o, const char *) { o.quiet = true; return 0; }},
     {"help", 'h', nullptr, "show this help and exit", (vcd_param_t) 0,
@@ -254,19 +267,39 @@ int run (int argc, char *argv[])
     }
   if (o.version)
     return fe::print_version ();
+  /* What no Video CD holds is refused before any stream is read. */
+  if (o.files.size () > fe::kMaxTracks)
+    return fe::fail ("%s", fe::too_many_tracks (o.files.size ()).c_str ());
+  if (std::count (o.files.begin (), o.files.end (), std::string ("-"))
+        + std::count (o.segments.begin (), o.segments.end (), std::string ("-"))
+      > 1)
+    return fe::fail ("-: standard input can be read only once");
+  if (o.segments.size () > fe::kMaxSegmentItems)
+    return fe::fail ("%s", fe::too_many_segments (o.segments.size ()).c_str ());
   std::vector<TrackTime> entries, pauses;
   unsigned tracks = (unsigned) o.files.size ();
   if (!parse_track_times ("--entry", o.entries, tracks, &entries)
       || !parse_track_times ("--pause", o.pauses, tracks, &pauses))
     return 1;
-  for (const char *suffix : {".bin", ".cue"})
+  if (tracks + entries.size () > fe::kMaxEntries)
+    return fe::fail ("%s", fe::too_many_entries (tracks + entries.size ()).c_str ());
+  for (unsigned t = 1; t <= tracks; t++)
+    {
+      size_t n = 0;
+      for (const TrackTime &e : entries)
+        n += e.track == t;
+      if (n > fe::kMaxEntriesPerTrack)
+        return fe::fail ("%s", fe::too_many_entries_in_track (t, n).c_str ());
+    }
+  for (const char *suffix : {".bin", ".cue", ".toc"})
     if (o.name.size () > 4 && o.name.compare (o.name.size () - 4, 4, suffix) == 0)
       o.name.resize (o.name.size () - 4);
 
   /* The output place first: a wrong directory is found before any scan. */
   fe::Authoring run;
-  if (!run.stage (o.name))
+  if (!run.stage (o.name, o.toc))
     return fe::fail_logged ();
+  run.pad_short_tracks (o.padding);
   if (std::string p = run.begin (o.type); !p.empty ())
     return failed (p);
   for (const auto &param : o.params)

@@ -26,6 +26,7 @@
 #include <strand/pbc.h>
 
 #include "frontend.h"
+#include "vcd_limits.h"
 
 namespace tennick {
 
@@ -428,8 +429,7 @@ void read_pbc (const xmlNode *node, Description *desc)
     desc->lists.push_back (l);
   });
   if (desc->lists.size () > MAX_LISTS)
-    refuse (line_of (node), "too many lists (" + std::to_string (desc->lists.size ()) + " > " +
-                              std::to_string (MAX_LISTS) + ")");
+    refuse (line_of (node), fe::too_many_lists (desc->lists.size ()));
 }
 
 void read_root (const xmlNode *root, Description *desc)
@@ -486,21 +486,26 @@ void check_ids (const Description &desc)
 
   unsigned entry_points = 0;
   if (desc.sequences.size () > MAX_SEQUENCES)
-    refuse (desc.sequences[MAX_SEQUENCES].line,
-            "too many sequences (at most " + std::to_string (MAX_SEQUENCES) + ")");
+    refuse (desc.sequences[MAX_SEQUENCES].line, fe::too_many_tracks (desc.sequences.size ()));
   for (const Segment &s : desc.segments)
     define (s.id, IdKind::segment, s.line);
+  size_t all_entry_points = 0;
+  for (const Sequence &s : desc.sequences)
+    all_entry_points += 1 + s.entries.size ();
+  if (desc.segments.size () > fe::kMaxSegmentItems)
+    refuse (desc.segments[fe::kMaxSegmentItems].line, fe::too_many_segments (desc.segments.size ()));
+  unsigned track = 0;
   for (const Sequence &s : desc.sequences)
     {
+      track++;
       define (s.id, IdKind::sequence, s.line);
       define (s.entry_id, IdKind::entry, s.line);
       if (s.entries.size () > MAX_ENTRIES_PER_SEQUENCE)
         refuse (s.entries[MAX_ENTRIES_PER_SEQUENCE].line,
-                "too many entry points in one sequence (at most " +
-                  std::to_string (MAX_ENTRIES_PER_SEQUENCE) + ")");
+                fe::too_many_entries_in_track (track, s.entries.size ()));
       entry_points += 1 + static_cast<unsigned> (s.entries.size ());
       if (entry_points > MAX_ENTRIES)
-        refuse (s.line, "too many entry points on the disc (at most " + std::to_string (MAX_ENTRIES) + ")");
+        refuse (s.line, fe::too_many_entries (all_entry_points));
       for (const Entry &e : s.entries)
         define (e.id, IdKind::entry, e.line);
     }

@@ -889,9 +889,26 @@ std::vector<Item> describe_tracks (vcdinfo_obj_t *vcd, Description &d)
     front = std::min (front, t.front_margin);
   const uint32_t rear = tracks[0].rear_margin;
   const uint32_t pregap = std::clamp<uint32_t> (tracks[0].pregap, 1, 300);
+  /* A track under 4 seconds may be followed by empty sectors up to 300
+     (orvalen's and tennick's padding), which a build gives it again. */
+  constexpr uint32_t MIN_TRACK_SECTORS = 300;  /* 4 seconds, what burners accept */
+  auto padding_after = [] (const vcdinfo_track_layout_t &t) -> uint32_t {
+    return t.sectors < MIN_TRACK_SECTORS ? MIN_TRACK_SECTORS - t.sectors : 0;
+  };
+  bool padded = false, unpadded = false;
   for (unsigned t = 1; t < n_tracks; t++)
     {
-      const int64_t gap = int64_t (tracks[t].lsn) - tracks[t].pregap_lsn;
+      int64_t gap = int64_t (tracks[t].lsn) - tracks[t].pregap_lsn;
+      if (const uint32_t padding = padding_after (tracks[t - 1]))
+        {
+          if (gap == int64_t (pregap + padding))
+            {
+              gap = pregap;
+              padded = true;
+            }
+          else if (gap == pregap)
+            unpadded = true;
+        }
       if (gap != pregap)
         vcd_log_warn ("track %u has a pregap of %lld sectors, track 2 of %u; described with %u",
                       t + 2, static_cast<long long> (gap), pregap, pregap);
@@ -900,7 +917,12 @@ std::vector<Item> describe_tracks (vcdinfo_obj_t *vcd, Description &d)
                       tracks[t].rear_margin, rear, rear);
     }
   const vcdinfo_track_layout_t &last = tracks.back ();
-  const int64_t leadout = cdio_get_disc_last_lsn (vcdinfo_get_source (vcd)) - (last.lsn + int64_t (last.sectors));
+  int64_t leadout = cdio_get_disc_last_lsn (vcdinfo_get_source (vcd)) - (last.lsn + int64_t (last.sectors));
+  if (!unpadded && leadout >= padding_after (last))
+    leadout -= padding_after (last);
+  else if (unpadded && !padded)
+    vcd_log_warn ("tracks shorter than 4 seconds are not padded on this disc:"
+                  " build with --no-padding to get the same image");
   add_parameter (d, VCD_PARAM_TRACK_PREGAP, std::to_string (pregap));
   add_parameter (d, VCD_PARAM_TRACK_FRONT_MARGIN, std::to_string (front));
   add_parameter (d, VCD_PARAM_TRACK_REAR_MARGIN, std::to_string (std::min (rear, 150u)));

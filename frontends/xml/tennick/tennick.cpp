@@ -65,6 +65,11 @@ void print_help ()
     "  -o, --output=NAME        with --build: the image's NAME (default: videocd);\n"
     "                           with --norip: the description FILE (default:\n"
     "                           standard output)\n"
+    "      --toc                with --build: also NAME.toc, a cdrdao TOC file of the\n"
+    "                           image (burn images with entry points from it)\n"
+    "      --no-padding         with --build: leave tracks shorter than 4 seconds as\n"
+    "                           they are (by default they are padded to 4 seconds,\n"
+    "                           the CD minimum, with a warning)\n"
     "  -i, --input=SOURCE       the disc image (BIN/CUE, NRG, ISO...) or device to read\n"
     "      --norip              describe SOURCE without copying its content\n"
     "  -d, --output-dir=DIR     where ripping writes DIR/videocd.xml and the files\n"
@@ -103,9 +108,11 @@ struct Options {
   bool norip = false;
   bool quiet = false;
   bool force = false;           /* --force */
+  bool toc = false;             /* --toc */
+  bool padding = true;          /* not --no-padding */
 };
 
-enum { OPT_NORIP = 256, OPT_FORCE };
+enum { OPT_NORIP = 256, OPT_FORCE, OPT_TOC, OPT_NO_PADDING };
 
 /* 0: go on; otherwise the exit status (help and version set `done'). */
 int parse_options (int argc, char *argv[], Options *o, bool *done)
@@ -116,6 +123,8 @@ int parse_options (int argc, char *argv[], Options *o, bool *done)
     {"input", required_argument, nullptr, 'i'},
     {"norip", no_argument, nullptr, OPT_NORIP},
     {"force", no_argument, nullptr, OPT_FORCE},
+    {"toc", no_argument, nullptr, OPT_TOC},
+    {"no-padding", no_argument, nullptr, OPT_NO_PADDING},
     {"output-dir", required_argument, nullptr, 'd'},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
@@ -144,6 +153,12 @@ int parse_options (int argc, char *argv[], Options *o, bool *done)
         break;
       case OPT_FORCE:
         o->force = true;
+        break;
+      case OPT_TOC:
+        o->toc = true;
+        break;
+      case OPT_NO_PADDING:
+        o->padding = false;
         break;
       case 'd':
         o->output_dir = optarg;
@@ -183,6 +198,8 @@ int parse_options (int argc, char *argv[], Options *o, bool *done)
         return fe::usage_error ("--output-dir goes with ripping, not --norip");
       if (!o->norip && output)
         return fe::usage_error ("ripping writes DIR/videocd.xml: use --output-dir, or --output with --norip");
+      if (o->toc || !o->padding)
+        return fe::usage_error ("%s goes with --build, not --input", o->toc ? "--toc" : "--no-padding");
       o->mode = o->norip ? Mode::describe : Mode::rip;
     }
   else
@@ -220,7 +237,7 @@ void print_build_summary (const Options &o, const tennick::Description &d, const
 
 int build (Options &o)
 {
-  for (const char *suffix : {".bin", ".cue"})
+  for (const char *suffix : {".bin", ".cue", ".toc"})
     if (o.output.size () > 4 && o.output.compare (o.output.size () - 4, 4, suffix) == 0)
       o.output.resize (o.output.size () - 4);
 
@@ -230,8 +247,9 @@ int build (Options &o)
 
   /* the output place first: a wrong directory is found before any scan */
   tennick::Authored a;
-  if (!a.run.stage (o.output))
+  if (!a.run.stage (o.output, o.toc))
     return fe::fail_logged ();
+  a.run.pad_short_tracks (o.padding);
   if (tennick::Problem p = tennick::author_description (d, &a))
     return fe::fail ("%s", p.message.c_str ());
   if (tennick::Problem p = tennick::write_image (d, a, o.quiet))
