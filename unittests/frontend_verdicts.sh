@@ -44,15 +44,15 @@ run_refused () {
 same_verdict () {
   local name=$1 file=$2 type=$3 text=$4
   description "$name.xml" "$type" "$file"
-  run_refused "$name: orvalen" "$orvalen" -q -t "$type" -o disc "$file"
+  run_refused "$name: orvalen" "$orvalen" -q --no-convert -t "$type" -o disc "$file"
   local from_orvalen=${last#orvalen: $file: }
-  run_refused "$name: tennick" "$tennick" -q --build "$name.xml" -o disc
+  run_refused "$name: tennick" "$tennick" -q --no-convert --build "$name.xml" -o disc
   local from_tennick=${last#tennick: $name.xml:3: }
   [ "$from_orvalen" = "$text" ] || fail "$name: orvalen says '$last'"
   [ "$from_tennick" = "$text" ] || fail "$name: tennick says '$last'"
 }
 
-same_verdict not-mpeg notes.txt vcd2.0 "input mpeg stream has been deemed invalid -- aborting"
+same_verdict not-mpeg notes.txt vcd2.0 "not a picture or video file that can be read"
 same_verdict mpeg2-on-vcd svcd_pal.mpg vcd2.0 "this VCD type should not contain MPEG2 streams"
 same_verdict mpeg1-on-svcd vcd_ntsc.mpg svcd "this VCD type should not contain MPEG1 streams"
 # a FIFO would block open(): refused before
@@ -65,7 +65,8 @@ run_refused "FIFO input: tennick" "$tennick" -q --build fifo-input.xml -o disc
 if command -v ffmpeg >/dev/null; then
   ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=25 -t 1 -c:v mpeg4 \
     "$work/clip.mp4" </dev/null || fail "ffmpeg: no MP4 fixture"
-  same_verdict mp4 clip.mp4 vcd2.0 "input mpeg stream has been deemed invalid -- aborting"
+  same_verdict mp4 clip.mp4 vcd2.0 \
+    "does not suit VCD 2.0 as it is: container QuickTime / MOV, wanted MPEG program stream"
 fi
 # both accept the aliases of the disc type names
 description alias.xml VCD2 vcd_ntsc.mpg

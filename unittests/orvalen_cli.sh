@@ -39,12 +39,13 @@ expect_refusal "pause time" "invalid --pause '1:soon'" -t vcd2 --pause=1:soon "$
 expect_refusal "add-file form" "invalid --add-file 'README'" -t vcd2 --add-file=README "$data/vcd_ntsc.mpg"
 expect_refusal "missing file" "nothere.mpg: No such file or directory" -t vcd2 nothere.mpg
 expect_refusal "directory as input" "$tmp: Is a directory" -t vcd2 "$tmp"
-expect_refusal "not an MPEG stream" "notes.txt: input mpeg stream has been deemed invalid" \
+expect_refusal "not an MPEG stream" "notes.txt: not a picture or video file that can be read" \
   -t vcd2 "$tmp/notes.txt"
+# without --no-convert these two are converted
 expect_refusal "MPEG-2 on a VCD" "svcd_pal.mpg: this VCD type should not contain MPEG2 streams" \
-  -t vcd2 "$data/svcd_pal.mpg"
+  -t vcd2 --no-convert "$data/svcd_pal.mpg"
 expect_refusal "MPEG-1 on an SVCD" "vcd_ntsc.mpg: this VCD type should not contain MPEG1 streams" \
-  -t svcd "$data/vcd_ntsc.mpg"
+  -t svcd --no-convert "$data/vcd_ntsc.mpg"
 expect_refusal "segments on VCD 1.1" "segment play items not supported for this vcd type" \
   -t vcd11 --segment="$data/vcd_ntsc.mpg" "$data/vcd_ntsc.mpg"
 expect_refusal "scan offsets on a VCD" "--update-scan-offsets: parameter not applicable" \

@@ -389,6 +389,12 @@ std::string Authoring::write (time_t created, bool quiet)
   sectors_ = vcd_obj_begin_output (obj_);
   if (sectors_ < 0 || Capture::failed ())
     return library_problem ("", "the image could not be laid out");
+  if (std::string p = size_check ? size_check (sectors_) : std::string (); !p.empty ())
+    {
+      vcd_obj_end_output (obj_);
+      in_output_ = false;
+      return p;
+    }
 
   VcdImageSink *sink = vcd_image_sink_new_bincue ();
   int result = -1;

@@ -107,6 +107,9 @@ public:
      standard error (none when quiet), then moves it into place.  The
      problem is the library's message alone: callers name the place. */
   std::string write (time_t created, bool quiet);
+  /* Asked with the laid-out image's size before anything is written: ""
+     or the refusal (an image larger than the CD, for instance). */
+  std::function<std::string (long sectors)> size_check;
   long sectors () const { return sectors_; }
 
   const std::vector<TrackSummary> &tracks () const { return tracks_; }

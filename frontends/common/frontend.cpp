@@ -904,6 +904,17 @@ void split_path (const std::string &path, std::string *parent, std::string *base
 
 }  // namespace
 
+void remove_on_signal (const std::string &path)
+{
+  install_cleanup_handlers ();
+  cleanup_add (path);
+}
+
+void keep_on_signal (const std::string &path)
+{
+  cleanup_remove (path);
+}
+
 StagedOutput::StagedOutput () { g_staged.push_back (this); }
 
 StagedOutput::~StagedOutput ()

@@ -199,7 +199,13 @@ std::string progress_text (uint64_t done, uint64_t total, unsigned unit_bytes,
 
 /* ---- Output files -------------------------------------------------------
 
-   Files are written in a staging directory created beside their final
+   A file of the program's own (a temporary) that SIGINT, SIGTERM and
+   SIGHUP remove, as they remove staged files; keep_on_signal forgets it
+   again (once it is removed or kept). */
+void remove_on_signal (const std::string &path);
+void keep_on_signal (const std::string &path);
+
+/* Files are written in a staging directory created beside their final
    place and moved there by commit(); whatever is not committed (an error,
    an early return, SIGINT/SIGTERM/SIGHUP) is removed.  A file keeps its
    own name in the staging directory, so files naming each other by

@@ -116,6 +116,98 @@ void vcd_av_picture_free (vcd_av_picture_t *pic);
 int vcd_av_write_still (const vcd_av_picture_t *pic, vcd_type_t type, vcd_av_norm_t norm,
                         bool high_resolution, const char *path);
 
+/* ---- Conversion ----------------------------------------------------- */
+
+/* The norm of a frame rate: PAL for 25 and 50 frames a second, NTSC for
+   every other (23.976, 24, 29.97, 30, 59.94, ...). */
+vcd_av_norm_t vcd_av_norm_of_rate (double frames_per_second);
+
+/* Progress of a conversion, in seconds of the input. */
+typedef struct {
+  double done_seconds;
+  double total_seconds; /* 0 when the input does not say */
+} vcd_av_progress_t;
+
+/* Called about every half second of input (at most some 400 times): a
+   non-zero answer stops the conversion (VCD_AV_ECANCELLED).  Callbacks
+   return and never throw. */
+typedef int (*vcd_av_progress_callback_t) (const vcd_av_progress_t *progress, void *user_data);
+
+/* Converts any video file that libavformat opens into the MPEG program
+   stream the disc type plays, written to `output':
+     VCD 1.0, 1.1, 2.0: MPEG-1 video 352x240 at 29.97 (or 23.976 for film
+       input) or 352x288 at 25 frames a second, 1150 kbit/s constant;
+     SVCD, HQ-VCD: MPEG-2 video 480x480 at 29.97 or 480x576 at 25 frames a
+       second, at most 2516 kbit/s, with scan information;
+     both with MPEG-1 layer II audio, 44.1 kHz stereo 224 kbit/s (silence
+     for an input without audio), multiplexed one pack a 2324-byte sector
+     by libavformat's VCD/SVCD muxer.
+   VCD 1.0 and 1.1 play NTSC only: AUTO gives NTSC there.
+   The picture is scaled into the 4:3 frame with its aspect kept (black
+   bars, never stretched); frames are repeated or left out to reach the
+   norm's rate.  `norm' AUTO takes the norm of the input's frame rate.
+   One pass over the input, memory flat whatever its length.
+   `callback' may be NULL.  On any failure (also when stopped) the output
+   file is removed.  An existing file of that name is replaced. */
+int vcd_av_convert (const char *input, vcd_type_t type, vcd_av_norm_t norm, const char *output,
+                    vcd_av_progress_callback_t callback, void *user_data);
+
+/* ---- Suitability ---------------------------------------------------- */
+
+typedef enum {
+  VCD_AV_CHECK_OK = 0,      /* suits the type as it is */
+  VCD_AV_CHECK_CONVERT = 1, /* does not suit; a conversion makes it suit */
+  VCD_AV_CHECK_FAIL = 2     /* cannot go on the disc, not even converted */
+} vcd_av_verdict_t;
+
+/* One rule and its verdict for a file (or a disc). */
+typedef struct {
+  const char *code;         /* constant: "container", "pack-size", "video-codec", "kind",
+                               "picture-size", "frame-rate", "aspect-ratio",
+                               "video-bit-rate", "video-buffer", "audio-codec",
+                               "sampling-rate", "channels", "audio-bit-rate"; disc:
+                               "norm", "disc-size" */
+  const char *rule;         /* constant, for people: "container", "frame rate and norm" */
+  vcd_av_verdict_t verdict;
+  char found[80];           /* what the file has: "MPEG-4 part 14 (MP4)", "1280x720" */
+  char wanted[80];          /* what the type takes */
+  char advice[160];         /* what to do or what happens; "" when it suits */
+  int check_code;           /* the vcd_check_code_t of the library's stream checks
+                               (checks.h) the rule stands for, 0 when none; a
+                               program stream failing one of those checks is never
+                               judged VCD_AV_CHECK_OK */
+  char check_message[160];  /* that check's message when it failed, else "" */
+} vcd_av_check_t;
+
+#define VCD_AV_MAX_CHECKS 16
+
+/* The report on one file for one disc type, as a track. */
+typedef struct {
+  vcd_av_check_t checks[VCD_AV_MAX_CHECKS];
+  unsigned count;
+  vcd_av_verdict_t verdict; /* the worst verdict of the checks */
+  vcd_av_norm_t norm;       /* the file's norm; AUTO without video */
+  bool program_stream;      /* an MPEG program stream */
+  double seconds;           /* playing time, 0 when unknown */
+  unsigned long sectors;    /* sectors of the track's stream: as it is, or once
+                               converted (an estimate) */
+} vcd_av_report_t;
+
+/* Checks `path' against the rules of `type' for a track: an MPEG program
+   stream through the library's scanner (its messages go to the log), any
+   other file through libavformat.  0, or VCD_AV_EOPEN/VCD_AV_EFORMAT for
+   a file that cannot be read at all (the report is then empty). */
+int vcd_av_check_file (const char *path, vcd_type_t type, vcd_av_report_t *out);
+
+/* Sectors of a CD of that many minutes (74: 333000, 80: 360000). */
+unsigned long vcd_av_cd_sectors (unsigned minutes);
+
+/* The disc-wide rules over the files' reports: out[0] one norm for all
+   tracks (`norm' AUTO: the norm of most files), out[1] the estimated image
+   size against a CD of `cd_minutes'. */
+void vcd_av_check_disc (const vcd_av_report_t *files, unsigned n, vcd_type_t type,
+                        vcd_av_norm_t norm, unsigned cd_minutes, vcd_av_check_t out[2]);
+
 #ifdef __cplusplus
 }
 #endif

@@ -9,7 +9,7 @@ unsigned vcd_log_threshold = VCD_LOG_WARN;
 namespace {
 
 vcd_log_handler current_handler = default_vcd_log_handler;
-bool in_recursion = false;
+thread_local bool in_recursion = false;
 
 constexpr size_t kMessageBuffer = 1024;
 constexpr size_t kFormatLimit = 1023; /* so at most 1022 characters remain */

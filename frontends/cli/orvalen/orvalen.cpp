@@ -11,7 +11,9 @@
 
 #include "authoring.h"
 #include "frontend.h"
+#include "menu_run.h"
 #include "vcd_limits.h"
+#include "media.h"
 #include <strand/disc_types.h>
 #include <strand/params.h>
 #include <strand/vcd.h>
@@ -29,9 +31,25 @@ struct Options {
   bool quiet = false;
   bool toc = false;
   bool padding = true;
+  fe::MediaOptions media;       /* any video in: conversion, norm, CD size */
+  bool check = false, json = false;
   bool help = false, version = false;
   std::vector<const char *> files;
+  /* --menu and its settings; the options that go with it, as given */
+  bool menu = false;
+  fe::MenuSettings menu_settings;
+  std::vector<const char *> menu_options;
 };
+
+/* A menu option: noted for the check that --menu is there, then applied. */
+std::function<int (Options &, const char *)>
+menu_option (const char *name, std::function<int (Options &, const char *)> apply)
+{
+  return [name, apply] (Options &o, const char *text) {
+    o.menu_options.push_back (name);
+    return apply (o, text);
+  };
+}
 
 /* One option: its names, its argument and help, and what it does (0 or
    the exit status).  Options that set a library parameter take their help
@@ -62,6 +80,17 @@ std::function<int (Options &, const char *)> param_option (vcd_param_t key)
   };
 }
 
+/* A row of the shared "any video in" options. */
+OptionRow media_row (const char *name, int key)
+{
+  for (const fe::MediaOptionRow &m : fe::media_option_rows ())
+    if (!strcmp (m.name, name))
+      return {m.name, key, m.arg, m.help, (vcd_param_t) 0, [name] (Options &o, const char *text) {
+                return fe::apply_media_option (o.media, name, text);
+              }};
+  return {name, key, nullptr, "", (vcd_param_t) 0, nullptr};
+}
+
 const std::vector<OptionRow> &option_table ()
 {
   static const std::vector<OptionRow> rows = {
@@ -90,6 +119,50 @@ const std::vector<OptionRow> &option_table ()
      }},
     {"update-scan-offsets", 262, nullptr, nullptr, VCD_PARAM_UPDATE_SCAN_OFFSETS,
      param_option (VCD_PARAM_UPDATE_SCAN_OFFSETS)},
+    {"menu", 270, nullptr,
+     "start on a menu: pages of the tracks, chosen by number\n(vcd2.0, svcd, hqvcd)",
+     (vcd_param_t) 0, [] (Options &o, const char *) { o.menu = true; return 0; }},
+    {"title", 271, "N:TEXT", "the title of menu item N (default: the file name)",
+     (vcd_param_t) 0, menu_option ("--title", [] (Options &o, const char *text) {
+       std::string number, title;
+       unsigned long n;
+       if (!fe::parse_pair ("--title", text, ':', &number, &title)
+           || !fe::parse_uint ("--title", number.c_str (), 1, VCD_MENU_MAX_ITEMS, &n))
+         return 1;
+       o.menu_settings.titles[std::to_string (n)] = title;
+       return 0;
+     })},
+    {"menu-items", 272, "tracks|entries",
+     "the menu's items: the tracks, or every entry point\n(the tracks' starts and --entry)",
+     (vcd_param_t) 0, menu_option ("--menu-items", [] (Options &o, const char *text) {
+       if (strcmp (text, "tracks") != 0 && strcmp (text, "entries") != 0)
+         return fe::usage_error ("invalid --menu-items '%s': use tracks or entries", text);
+       o.menu_settings.entries = strcmp (text, "entries") == 0;
+       return 0;
+     })},
+    {"menu-font", 273, "NAME", "the menu's font family, before the default fonts",
+     (vcd_param_t) 0, menu_option ("--menu-font", [] (Options &o, const char *text) {
+       o.menu_settings.font = text;
+       return 0;
+     })},
+    {"menu-thumbnails", 274, nullptr, "a picture of each item on the menu", (vcd_param_t) 0,
+     menu_option ("--menu-thumbnails", [] (Options &o, const char *) {
+       o.menu_settings.thumbnails = true;
+       return 0;
+     })},
+    {"menu-background", 275, "PICTURE", "a picture (PNG, JPEG, ...) behind the menu",
+     (vcd_param_t) 0, menu_option ("--menu-background", [] (Options &o, const char *text) {
+       o.menu_settings.background = text;
+       return 0;
+     })},
+    {"menu-timeout", 276, "SECONDS", "play the first item when nobody chooses for SECONDS",
+     (vcd_param_t) 0, menu_option ("--menu-timeout", [] (Options &o, const char *text) {
+       unsigned long seconds;
+       if (!fe::parse_uint ("--menu-timeout", text, 0, 2000, &seconds))
+         return 1;
+       o.menu_settings.timeout = (int) seconds;
+       return 0;
+     })},
     {"toc", 263, nullptr,
      "also write NAME.toc, a cdrdao TOC file of the image\n"
      "(burn images with --entry from it: cdrdao write NAME.toc)",
@@ -99,6 +172,17 @@ const std::vector<OptionRow> &option_table ()
      "(by default they are padded to 4 seconds, the CD\n"
      "minimum, with a warning)",
      (vcd_param_t) 0, [] (Options &o, const char *) { o.padding = false; return 0; }},
+    {"check", 400, nullptr,
+     "report, rule by rule, whether each FILE suits the disc\n"
+     "type as it is; writes nothing (exit 0: every file does)",
+     (vcd_param_t) 0, [] (Options &o, const char *) { o.check = true; return 0; }},
+    {"json", 401, nullptr, "with --check: the report as JSON", (vcd_param_t) 0,
+     [] (Options &o, const char *) { o.json = true; return 0; }},
+    media_row ("no-convert", 402),
+    media_row ("norm", 403),
+    media_row ("keep-converted", 404),
+    media_row ("cd-size", 405),
+    media_row ("overburn", 406),
     {"quiet", 'q', nullptr, "no progress and no summary", (vcd_param_t) 0,
      [] (Options &o, const char *) { o.quiet = true; return 0; }},
     {"help", 'h', nullptr, "show this help and exit", (vcd_param_t) 0,
@@ -136,9 +220,13 @@ std::string row_help (const OptionRow &row)
 
 void print_help ()
 {
-  printf ("Usage: orvalen -t TYPE [OPTION]... FILE.mpg...\n"
-          "Author a Video CD image from MPEG program streams: one track per FILE,\n"
-          "written as NAME.bin (raw 2352-byte sectors) and NAME.cue (CDRWIN cue sheet).\n"
+  printf ("Usage: orvalen -t TYPE [OPTION]... FILE...\n"
+          "Author a Video CD image from video files: one track per FILE, written as\n"
+          "NAME.bin (raw 2352-byte sectors) and NAME.cue (CDRWIN cue sheet).  A FILE\n"
+          "may be any video FFmpeg reads (MP4, MKV, ...); one that does not suit the\n"
+          "disc type as it is gets converted (MPEG program streams that suit are\n"
+          "taken byte for byte).  A --segment may be a picture (PNG, JPEG, ...): it\n"
+          "becomes a still.\n"
           "\n");
   for (const OptionRow &row : option_table ())
     {
@@ -182,7 +270,11 @@ void print_help ()
           "Example:\n"
           "  orvalen -t vcd2.0 -o holiday --entry=1:30 beach.mpg harbour.mpg\n"
           "  writes holiday.bin and holiday.cue: a VCD 2.0 with two tracks and a\n"
-          "  chapter 30 seconds into the first; `cdrdao write holiday.cue' burns it.\n",
+          "  chapter 30 seconds into the first; `cdrdao write holiday.cue' burns it.\n"
+          "  orvalen -t svcd -o karaoke --menu --title=1:Intro *.mpg\n"
+          "  starts on a menu of the tracks, chosen by number.\n"
+          "  orvalen --check -t vcd2.0 clip.mp4\n"
+          "  tells, rule by rule, whether clip.mp4 suits a VCD 2.0 and what to do.\n",
           vcd_type_names_text (), aliases.c_str ());
 }
 
@@ -276,11 +368,21 @@ int run (int argc, char *argv[])
     return fe::fail ("-: standard input can be read only once");
   if (o.segments.size () > fe::kMaxSegmentItems)
     return fe::fail ("%s", fe::too_many_segments (o.segments.size ()).c_str ());
+  o.media.quiet = o.quiet;
+  if (o.json && !o.check)
+    return fe::usage_error ("--json goes with --check");
+  if (o.check)
+    return fe::check_files (std::vector<std::string> (o.files.begin (), o.files.end ()), o.type,
+                            o.media, o.json);
   std::vector<TrackTime> entries, pauses;
   unsigned tracks = (unsigned) o.files.size ();
   if (!parse_track_times ("--entry", o.entries, tracks, &entries)
       || !parse_track_times ("--pause", o.pauses, tracks, &pauses))
     return 1;
+  if (!o.menu && !o.menu_options.empty ())
+    return fe::usage_error ("%s goes with --menu", o.menu_options.front ());
+  if (o.menu && o.type != VCD_TYPE_VCD2 && o.type != VCD_TYPE_SVCD && o.type != VCD_TYPE_HQVCD)
+    return fe::fail ("--menu: %s", vcd_menu_strerror (VCD_MENU_ETYPE));
   if (tracks + entries.size () > fe::kMaxEntries)
     return fe::fail ("%s", fe::too_many_entries (tracks + entries.size ()).c_str ());
   for (unsigned t = 1; t <= tracks; t++)
@@ -295,7 +397,9 @@ int run (int argc, char *argv[])
     if (o.name.size () > 4 && o.name.compare (o.name.size () - 4, 4, suffix) == 0)
       o.name.resize (o.name.size () - 4);
 
-  /* The output place first: a wrong directory is found before any scan. */
+  /* The output place first: a wrong directory is found before any scan.
+     The menu outlives the run's object, which holds its lists. */
+  fe::MenuRun menu;
   fe::Authoring run;
   if (!run.stage (o.name, o.toc))
     return fe::fail_logged ();
@@ -308,19 +412,44 @@ int run (int argc, char *argv[])
       if (std::string p = run.set_param (where, param.first, param.second); !p.empty ())
         return failed (p);
     }
+  /* Any video in: each file as it is when it suits, else converted. */
+  fe::MediaInputs media (o.media, o.type, o.name);
+  std::vector<std::pair<std::string, std::string>> inputs;
+  for (const char *f : o.files)
+    inputs.push_back ({f, f});
+  if (std::string p = media.plan (inputs); !p.empty ())
+    return failed (p);
+  run.size_check = [&o] (long sectors) { return fe::size_problem (o.media, sectors); };
   for (unsigned i = 0; i < tracks; i++)
-    if (std::string p = run.add_sequence (o.files[i], o.files[i], track_id (i + 1), "");
-        !p.empty ())
-      return failed (p);
+    {
+      std::string problem, path = media.track_path (i, &problem);
+      if (path.empty ())
+        return failed (problem);
+      if (std::string p = run.add_sequence (o.files[i], path, track_id (i + 1), ""); !p.empty ())
+        return failed (p);
+    }
   for (unsigned i = 0; i < o.segments.size (); i++)
-    if (std::string p =
-          run.add_segment (o.segments[i], o.segments[i], "segment-" + std::to_string (i + 1));
-        !p.empty ())
-      return failed (p);
+    {
+      std::string problem, path = media.segment_path (o.segments[i], o.segments[i], &problem);
+      if (path.empty ())
+        return failed (problem);
+      if (std::string p = run.add_segment (o.segments[i], path, "segment-" + std::to_string (i + 1));
+          !p.empty ())
+        return failed (p);
+    }
+  /* entry ids for the menu: entry-TRACK-N, N from 2 (1 is the track's start) */
+  std::vector<std::vector<std::pair<std::string, double>>> track_entries (tracks);
   for (const TrackTime &e : entries)
-    if (std::string p = run.add_entry ("--entry", track_id (e.track), e.seconds, "");
-        !p.empty ())
-      return failed (p);
+    {
+      auto &mine = track_entries[e.track - 1];
+      std::string id = o.menu ? "entry-" + std::to_string (e.track) + "-"
+                                  + std::to_string (mine.size () + 2)
+                              : "";
+      if (std::string p = run.add_entry ("--entry", track_id (e.track), e.seconds, id);
+          !p.empty ())
+        return failed (p);
+      mine.push_back ({ id, e.seconds });
+    }
   for (const TrackTime &t : pauses)
     if (std::string p = run.add_pause ("--pause", track_id (t.track), t.seconds); !p.empty ())
       return failed (p);
@@ -334,7 +463,21 @@ int run (int argc, char *argv[])
         return failed (p);
     }
 
+  if (o.menu)
+    {
+      std::vector<fe::MenuTrack> menu_tracks;
+      for (unsigned i = 0; i < tracks; i++)
+        menu_tracks.push_back (
+          fe::MenuTrack{ o.files[i], track_id (i + 1), run.tracks ()[i].seconds, track_entries[i] });
+      o.menu_settings.pal = fe::is_pal (run.tracks ()[0].video);
+      if (std::string p = menu.build ("--menu", run.obj (), o.type, o.menu_settings, menu_tracks);
+          !p.empty ())
+        return failed (p);
+    }
+
   if (std::string p = run.write (time (nullptr), o.quiet); !p.empty ())
+    return failed (p);
+  if (std::string p = media.keep (); !p.empty ())
     return failed (p);
   if (!o.quiet)
     {
@@ -342,10 +485,16 @@ int run (int argc, char *argv[])
       for (size_t i = 0; i < run.tracks ().size (); i++)
         {
           const fe::TrackSummary &t = run.tracks ()[i];
-          lines.push_back ("track " + std::to_string (i + 1) + ":  " + t.file + ", "
+          lines.push_back ("track " + std::to_string (i + 1) + ":  " + o.files[i]
+                           + (media.converts (i) ? " (converted)" : "") + ", "
                            + fe::Authoring::minutes_text (t.seconds) + ", " + t.video + ", "
                            + t.audio + " (CD track " + std::to_string (i + 2) + ")");
         }
+      if (o.menu)
+        lines.push_back ("menu:     " + std::to_string (menu.pages ()) + " page"
+                         + (menu.pages () == 1 ? "" : "s") + " of " + std::to_string (menu.items ())
+                         + (o.menu_settings.entries ? " entry points" : " tracks"));
+      lines.push_back (fe::fullness_line (o.media, run.sectors ()));
       run.print_summary (o.name, "", lines);
     }
   return 0;

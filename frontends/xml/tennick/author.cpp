@@ -131,6 +131,31 @@ Problem add_files (const Context &c)
   return {};
 }
 
+/* Checks the sequences' files and decides the disc's norm before any
+   item is added (stills from pictures take that norm). */
+Problem plan_media (const Context &c)
+{
+  /* missing files in the order the items are added */
+  for (const Segment &s : c.desc.segments)
+    {
+      std::string path;
+      if (Problem p = c.source (s.line, s.src, &path))
+        return p;
+    }
+  std::vector<std::pair<std::string, std::string>> tracks;
+  for (const Sequence &s : c.desc.sequences)
+    {
+      std::string path;
+      if (Problem p = c.source (s.line, s.src, &path))
+        return p;
+      tracks.push_back ({c.where (s.line), path});
+    }
+  c.out->media.reset (new fe::MediaInputs (c.out->media_options, c.desc.type, c.out->output));
+  const fe::MediaOptions &o = c.out->media_options;
+  c.out->run.size_check = [o] (long sectors) { return fe::size_problem (o, sectors); };
+  return checked (c.out->media->plan (tracks));
+}
+
 Problem add_segments (const Context &c)
 {
   for (const Segment &s : c.desc.segments)
@@ -138,6 +163,10 @@ Problem add_segments (const Context &c)
       std::string path;
       if (Problem p = c.source (s.line, s.src, &path))
         return p;
+      std::string problem;
+      path = c.out->media->segment_path (c.where (s.line), path, &problem);
+      if (path.empty ())
+        return {problem};
       if (Problem r = checked (c.out->run.add_segment (c.where (s.line), path, s.id)))
         return r;
       for (const Pause &p : s.pauses)
@@ -147,25 +176,110 @@ Problem add_segments (const Context &c)
   return {};
 }
 
+/* A menu names its items by id: sequences and entry points without one get
+   an id of the menu's own (ids are not on the disc), under a prefix no id
+   of the description starts with. */
+std::string menu_prefix (const Description &d)
+{
+  std::vector<std::string> ids;
+  for (const Segment &s : d.segments)
+    ids.push_back (s.id);
+  for (const Sequence &s : d.sequences)
+    {
+      ids.push_back (s.id.value_or (""));
+      ids.push_back (s.entry_id.value_or (""));
+      for (const Entry &e : s.entries)
+        ids.push_back (e.id.value_or (""));
+    }
+  for (const List &l : d.lists)
+    ids.push_back (l.id);
+  std::string prefix = "menu";
+  auto taken = [&] {
+    for (const std::string &id : ids)
+      if (id.compare (0, prefix.size () + 1, prefix + "-") == 0)
+        return true;
+    return false;
+  };
+  while (taken ())
+    prefix += "x";
+  return prefix;
+}
+
+std::string sequence_id (const Context &c, size_t i)
+{
+  const Sequence &s = c.desc.sequences[i];
+  if (s.id || !c.desc.menu)
+    return s.id.value_or ("");
+  return menu_prefix (c.desc) + "-track-" + std::to_string (i + 1);
+}
+
+std::string entry_id (const Context &c, size_t i, size_t k)
+{
+  const Entry &e = c.desc.sequences[i].entries[k];
+  if (e.id || !c.desc.menu || !c.desc.menu->entries)
+    return e.id.value_or ("");
+  return menu_prefix (c.desc) + "-entry-" + std::to_string (i + 1) + "-" + std::to_string (k + 2);
+}
+
 Problem add_sequences (const Context &c)
 {
-  for (const Sequence &s : c.desc.sequences)
+  for (size_t i = 0; i < c.desc.sequences.size (); i++)
     {
-      std::string path;
+      const Sequence &s = c.desc.sequences[i];
+      std::string path, problem;
       if (Problem p = c.source (s.line, s.src, &path))
         return p;
-      if (Problem r = checked (c.out->run.add_sequence (c.where (s.line), path, s.id.value_or (""),
+      path = c.out->media->track_path (i, &problem);
+      if (path.empty ())
+        return {problem};
+      if (Problem r = checked (c.out->run.add_sequence (c.where (s.line), path, sequence_id (c, i),
                                                         s.entry_id.value_or (""))))
         return r;
       /* no id: the sequence just appended, also when it has no id */
-      for (const Entry &e : s.entries)
-        if (Problem r = checked (c.out->run.add_entry (c.where (e.line), "", e.time, e.id.value_or (""))))
+      for (size_t k = 0; k < s.entries.size (); k++)
+        if (Problem r = checked (c.out->run.add_entry (c.where (s.entries[k].line), "",
+                                                       s.entries[k].time, entry_id (c, i, k))))
           return r;
       for (const Pause &p : s.pauses)
         if (Problem r = checked (c.out->run.add_pause (c.where (p.line), "", p.time)))
           return r;
     }
   return {};
+}
+
+/* <menu>: its stills and lists, before the description's own lists so
+   that the disc starts on its first page. */
+Problem add_menu (const Context &c)
+{
+  if (!c.desc.menu)
+    return {};
+  const Menu &m = *c.desc.menu;
+  fe::MenuSettings settings;
+  settings.entries = m.entries;
+  settings.font = m.font;
+  settings.thumbnails = m.thumbnails;
+  if (!m.background.empty ())
+    if (Problem p = c.source (m.line, m.background, &settings.background))
+      return p;
+  settings.timeout = m.timeout;
+  settings.id_prefix = menu_prefix (c.desc);
+  for (const MenuTitle &t : m.titles)
+    settings.titles[t.item] = t.text;
+  std::vector<fe::MenuTrack> tracks;
+  const std::vector<fe::TrackSummary> &summaries = c.out->run.tracks ();
+  for (size_t i = 0; i < c.desc.sequences.size () && i < summaries.size (); i++)
+    {
+      const Sequence &s = c.desc.sequences[i];
+      fe::MenuTrack t{ resolve_source (c.desc, s.src), sequence_id (c, i), summaries[i].seconds, {} };
+      for (size_t k = 0; k < s.entries.size (); k++)
+        t.entries.push_back ({ entry_id (c, i, k), s.entries[k].time });
+      tracks.push_back (t);
+    }
+  settings.pal = !summaries.empty () && fe::is_pal (summaries[0].video);
+  c.out->menu = std::make_unique<fe::MenuRun> ();
+  std::string problem = c.out->menu->build (c.where (m.line), c.out->obj, c.desc.type,
+                                               settings, tracks);
+  return problem.empty () ? Problem{} : Problem{ problem };
 }
 
 Problem add_lists (const Context &c)
@@ -219,7 +333,7 @@ Problem author_description (const Description &desc, Authored *out)
     return {desc.file + ": " + p};
   out->obj = out->run.obj ();
   Context c{desc, out};
-  for (auto step : {set_parameters, add_files, add_segments, add_sequences, add_lists})
+  for (auto step : {set_parameters, add_files, plan_media, add_segments, add_sequences, add_menu, add_lists})
     if (Problem p = step (c))
       return p;
   return {};

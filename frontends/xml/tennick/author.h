@@ -7,17 +7,27 @@
 
 #include <string>
 
+#include <memory>
+
 #include "authoring.h"
 #include "description.h"
+#include "menu_run.h"
+#include "media.h"
 #include <strand/vcd.h>
 
 namespace tennick {
 
 /* The run with the object it builds. */
 struct Authored {
+  std::unique_ptr<fe::MenuRun> menu;  /* <menu>'s; outlives the run's object */
   fe::Authoring run;
   VcdObj *obj = nullptr;  /* run.obj () once made */
   int64_t created = FIXED_CREATION_TIME;
+  /* Any video in: sequences that do not suit are converted, pictures
+     become stills; temporary files go beside `output' (the image's NAME). */
+  fe::MediaOptions media_options;
+  std::string output = "videocd";
+  std::unique_ptr<fe::MediaInputs> media;
 };
 
 /* Where `src' of an item lies: as given when absolute, else beside the

@@ -432,6 +432,25 @@ void read_pbc (const xmlNode *node, Description *desc)
     refuse (line_of (node), fe::too_many_lists (desc->lists.size ()));
 }
 
+void read_menu (const xmlNode *node, Description *desc)
+{
+  Menu m;
+  m.line = line_of (node);
+  m.entries = attribute (node, "items").value_or ("tracks") == "entries";
+  m.font = attribute (node, "font").value_or ("");
+  m.thumbnails = flag_attr (node, "thumbnails", false);
+  m.background = attribute (node, "background").value_or ("");
+  m.timeout = wait_attr (node, "timeout", WAIT_FOREVER);
+  for_children (node, [&] (const xmlNode *c) {
+    MenuTitle t;
+    t.line = line_of (c);
+    t.item = *id_attr (c, "item");
+    t.text = required (c, "text");
+    m.titles.push_back (t);
+  });
+  desc->menu = m;
+}
+
 void read_root (const xmlNode *root, Description *desc)
 {
   std::string type = required (root, "type");
@@ -454,6 +473,13 @@ void read_root (const xmlNode *root, Description *desc)
       }
     else if (named (c, "sequences"))
       read_sequences (c, desc);
+    else if (named (c, "menu"))
+      {
+        if (!has_pbc (desc->type))
+          refuse (line_of (c), std::string ("a menu needs disc type vcd2.0, svcd or hqvcd, not ") +
+                                 type_name (desc->type));
+        read_menu (c, desc);
+      }
     else if (named (c, "pbc"))
       {
         if (!has_pbc (desc->type))
@@ -532,6 +558,13 @@ void check_ids (const Description &desc)
                       std::to_string (it->second.line) + ")");
   };
 
+  if (desc.menu)
+    for (const MenuTitle &t : desc.menu->titles)
+      {
+        item (t.item, t.line);
+        if (ids.at (t.item).kind != IdKind::sequence && ids.at (t.item).kind != IdKind::entry)
+          refuse (t.line, "menu title for '" + t.item + "', which is no sequence or entry point");
+      }
   for (const List &l : desc.lists)
     {
       link (l.previous, l.line);
@@ -1002,6 +1035,30 @@ std::string write_description (const Description &desc)
       w.close ();
     }
   w.close ();
+
+  if (desc.menu)
+    {
+      const Menu &m = *desc.menu;
+      w.open ("menu");
+      if (m.entries)
+        w.attr ("items", std::string ("entries"));
+      if (!m.font.empty ())
+        w.attr ("font", m.font);
+      if (m.thumbnails)
+        w.attr ("thumbnails", std::string ("true"));
+      if (!m.background.empty ())
+        w.attr ("background", m.background);
+      if (m.timeout != WAIT_FOREVER)
+        w.attr ("timeout", std::to_string (m.timeout));
+      for (const MenuTitle &t : m.titles)
+        {
+          w.open ("title");
+          w.attr ("item", t.item);
+          w.attr ("text", t.text);
+          w.close ();
+        }
+      w.close ();
+    }
 
   if (!desc.lists.empty ())
     {

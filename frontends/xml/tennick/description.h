@@ -103,6 +103,23 @@ struct List : Origin {
   std::optional<std::string> change_picture;
 };
 
+/* A menu made when the disc is built (<menu>): pages of the tracks or entry
+   points with the playback control behind them (<strand/menu.h>).  A disc
+   described from an image shows the lists it made instead. */
+struct MenuTitle : Origin {
+  std::string item;  /* a sequence or entry id */
+  std::string text;
+};
+
+struct Menu : Origin {
+  bool entries = false;    /* items="entries" */
+  std::string font;        /* "": the default fonts */
+  bool thumbnails = false;
+  std::string background;  /* picture src, "": none */
+  int timeout = WAIT_FOREVER;
+  std::vector<MenuTitle> titles;
+};
+
 /* One authoring parameter as written: the key and its text value. */
 struct Parameter : Origin {
   vcd_param_t key;
@@ -119,6 +136,7 @@ struct Description {
   std::vector<Segment> segments;
   std::vector<Sequence> sequences;
   std::vector<List> lists;
+  std::optional<Menu> menu;
 };
 
 /* The volume creation time of an image whose description names none, so

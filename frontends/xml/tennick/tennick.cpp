@@ -76,6 +76,15 @@ void print_help ()
     "                           it names (default: .; made when missing)\n"
     "      --force              with ripping: replace files already in DIR\n"
     "  -q, --quiet              no progress and no summary\n"
+    "With --build, a sequence may be any video FFmpeg reads and a segment a picture\n"
+    "(PNG, JPEG, ...): files that do not suit the disc type are converted, pictures\n"
+    "become stills.\n"
+    "      --no-convert         refuse such files instead of converting them\n"
+    "      --norm=ntsc|pal      the disc's norm (default: NTSC on VCD 1.x, else that\n"
+    "                           of most sequences); the others are converted\n"
+    "      --keep-converted=DIR keep the converted streams in DIR\n"
+    "      --cd-size=74|80      the CD's size in minutes (default: 80)\n"
+    "      --overburn           write an image larger than the CD size\n"
     "  -v, --verbose            also show the library's progress messages\n"
     "  -h, --help               show this help and exit\n"
     "  -V, --version            show the version and exit\n"
@@ -110,9 +119,10 @@ struct Options {
   bool force = false;           /* --force */
   bool toc = false;             /* --toc */
   bool padding = true;          /* not --no-padding */
+  fe::MediaOptions media;       /* any video in (--build) */
 };
 
-enum { OPT_NORIP = 256, OPT_FORCE, OPT_TOC, OPT_NO_PADDING };
+enum { OPT_NORIP = 256, OPT_FORCE, OPT_TOC, OPT_NO_PADDING, OPT_MEDIA = 300 };
 
 /* 0: go on; otherwise the exit status (help and version set `done'). */
 int parse_options (int argc, char *argv[], Options *o, bool *done)
@@ -130,6 +140,11 @@ int parse_options (int argc, char *argv[], Options *o, bool *done)
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
+    {"no-convert", no_argument, nullptr, OPT_MEDIA + 0},
+    {"norm", required_argument, nullptr, OPT_MEDIA + 1},
+    {"keep-converted", required_argument, nullptr, OPT_MEDIA + 2},
+    {"cd-size", required_argument, nullptr, OPT_MEDIA + 3},
+    {"overburn", no_argument, nullptr, OPT_MEDIA + 4},
     {nullptr, 0, nullptr, 0},
   };
   *done = false;
@@ -177,6 +192,16 @@ int parse_options (int argc, char *argv[], Options *o, bool *done)
       case 'V':
         *done = true;
         return fe::print_version ();
+      case OPT_MEDIA + 0:
+      case OPT_MEDIA + 1:
+      case OPT_MEDIA + 2:
+      case OPT_MEDIA + 3:
+      case OPT_MEDIA + 4:
+        for (const struct option *l = longopts; l->name; l++)
+          if (l->val == c)
+            if (int status = fe::apply_media_option (o->media, l->name, optarg))
+              return status;
+        break;
       default:
         return 1;
       }
@@ -232,7 +257,8 @@ void print_build_summary (const Options &o, const tennick::Description &d, const
   snprintf (control, sizeof control, "control:  %zu list(s), %zu custom file(s), %zu custom director%s",
             d.lists.size (), d.files.size (), d.directories.size (),
             d.directories.size () == 1 ? "y" : "ies");
-  run.print_summary (o.output, o.description, {content, control});
+  run.print_summary (o.output, o.description,
+                     {content, control, fe::fullness_line (o.media, run.sectors ())});
 }
 
 int build (Options &o)
@@ -247,6 +273,9 @@ int build (Options &o)
 
   /* the output place first: a wrong directory is found before any scan */
   tennick::Authored a;
+  o.media.quiet = o.quiet;
+  a.media_options = o.media;
+  a.output = o.output;
   if (!a.run.stage (o.output, o.toc))
     return fe::fail_logged ();
   a.run.pad_short_tracks (o.padding);
@@ -254,6 +283,8 @@ int build (Options &o)
     return fe::fail ("%s", p.message.c_str ());
   if (tennick::Problem p = tennick::write_image (d, a, o.quiet))
     return fe::fail ("%s", p.message.c_str ());
+  if (std::string p = a.media ? a.media->keep () : std::string (); !p.empty ())
+    return fe::fail ("%s", p.c_str ());
   if (!o.quiet)
     print_build_summary (o, d, a.run);
   return 0;

@@ -1,0 +1,491 @@
+/* Any video in: the suitability table, the disc's norm, conversions into
+   temporary files, stills from pictures and the CD size. */
+#include "media.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include <strand/disc_types.h>
+#include <strand/logging.h>
+
+#include "frontend.h"
+
+namespace fe {
+
+namespace {
+
+const char *verdict_word (vcd_av_verdict_t v)
+{
+  return v == VCD_AV_CHECK_OK ? "ok" : v == VCD_AV_CHECK_CONVERT ? "convert" : "unusable";
+}
+
+const char *norm_word (vcd_av_norm_t n)
+{
+  return n == VCD_AV_NORM_PAL ? "PAL" : n == VCD_AV_NORM_NTSC ? "NTSC" : "none";
+}
+
+std::string leaf (const std::string &path)
+{
+  size_t slash = path.rfind ('/');
+  return slash == std::string::npos ? path : path.substr (slash + 1);
+}
+
+std::string stem (const std::string &path)
+{
+  std::string name = leaf (path);
+  size_t dot = name.rfind ('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr (0, dot);
+}
+
+bool starts_with_pack_header (const std::string &path)
+{
+  FILE *f = fopen (path.c_str (), "rb");
+  if (!f)
+    return false;
+  unsigned char head[4] = {};
+  size_t n = fread (head, 1, 4, f);
+  fclose (f);
+  return n == 4 && head[0] == 0 && head[1] == 0 && head[2] == 1 && head[3] == 0xBA;
+}
+
+/* The first row that is not ok, of the worst verdict. */
+const vcd_av_check_t *worst_row (const vcd_av_report_t &r)
+{
+  const vcd_av_check_t *worst = nullptr;
+  for (unsigned i = 0; i < r.count; i++)
+    if (r.checks[i].verdict != VCD_AV_CHECK_OK && (!worst || r.checks[i].verdict > worst->verdict))
+      worst = &r.checks[i];
+  return worst;
+}
+
+/* "no video stream" / "video codec H.264, wanted MPEG-1", or the
+   library's own message of the check the row stands for. */
+std::string row_reason (const vcd_av_check_t &c)
+{
+  if (c.check_message[0])
+    return c.check_message;
+  if (!strcmp (c.code, "kind") || !strncmp (c.found, "no ", 3))
+    return c.found;
+  return std::string (c.rule) + " " + c.found + ", wanted " + c.wanted;
+}
+
+/* Progress of one conversion. */
+struct ConvertProgress {
+  Progress *bar;
+  unsigned long sectors;
+};
+
+int on_progress (const vcd_av_progress_t *p, void *user)
+{
+  auto *cp = static_cast<ConvertProgress *> (user);
+  if (cp->bar && p->total_seconds > 0)
+    cp->bar->update ((uint64_t) (cp->sectors * std::min (1.0, p->done_seconds / p->total_seconds)));
+  return 0;
+}
+
+}  // namespace
+
+const std::vector<MediaOptionRow> &media_option_rows ()
+{
+  static const std::vector<MediaOptionRow> rows = {
+    {"no-convert", nullptr, "refuse files that do not suit the disc type as they\n"
+                            "are, instead of converting them"},
+    {"norm", "ntsc|pal", "the disc's norm (default: NTSC on VCD 1.x, else that\n"
+                         "of most files); files of the other norm are converted"},
+    {"keep-converted", "DIR", "keep the converted streams in DIR"},
+    {"cd-size", "74|80", "the CD's size in minutes (default: 80)"},
+    {"overburn", nullptr, "write an image larger than the CD size"},
+  };
+  return rows;
+}
+
+int apply_media_option (MediaOptions &o, const char *name, const char *arg)
+{
+  std::string n = name;
+  if (n == "no-convert")
+    o.convert = false;
+  else if (n == "overburn")
+    o.overburn = true;
+  else if (n == "keep-converted")
+    {
+      struct stat st;
+      if (!arg || !*arg || stat (arg, &st) != 0 || !S_ISDIR (st.st_mode))
+        return usage_error ("--keep-converted '%s' names no directory", arg ? arg : "");
+      o.keep_dir = arg;
+    }
+  else if (n == "norm")
+    {
+      std::string v = arg ? arg : "";
+      std::transform (v.begin (), v.end (), v.begin (), ::tolower);
+      if (v == "ntsc")
+        o.norm = VCD_AV_NORM_NTSC;
+      else if (v == "pal")
+        o.norm = VCD_AV_NORM_PAL;
+      else
+        return usage_error ("invalid --norm '%s': use ntsc or pal", arg ? arg : "");
+    }
+  else if (n == "cd-size")
+    {
+      std::string v = arg ? arg : "";
+      if (v != "74" && v != "80")
+        return usage_error ("invalid --cd-size '%s': use 74 or 80", v.c_str ());
+      o.cd_minutes = (unsigned) atoi (v.c_str ());
+    }
+  return 0;
+}
+
+unsigned long cd_capacity (const MediaOptions &o)
+{
+  return vcd_av_cd_sectors (o.cd_minutes);
+}
+
+std::string fullness_line (const MediaOptions &o, long sectors)
+{
+  char buf[160];
+  unsigned long cap = cd_capacity (o);
+  snprintf (buf, sizeof buf, "disc:     %lu%% of %s %u-minute CD (%ld of %lu sectors)",
+            (unsigned long) std::lround (100.0 * sectors / cap), o.cd_minutes == 80 ? "an" : "a",
+            o.cd_minutes, sectors, cap);
+  return buf;
+}
+
+std::string size_problem (const MediaOptions &o, long sectors)
+{
+  unsigned long cap = cd_capacity (o);
+  if (o.overburn || sectors <= 0 || (unsigned long) sectors <= cap)
+    return "";
+  char buf[200];
+  snprintf (buf, sizeof buf,
+            "the image takes %ld:%02ld minutes (%ld sectors), more than %s %u-minute CD holds "
+            "(%lu); leave files out, or use --overburn if the recorder can",
+            sectors / 75 / 60, sectors / 75 % 60, sectors, o.cd_minutes == 80 ? "an" : "a",
+            o.cd_minutes, cap);
+  return buf;
+}
+
+int check_files (const std::vector<std::string> &files, vcd_type_t type, const MediaOptions &o,
+                 bool json, FILE *out)
+{
+  using ordered = nlohmann::ordered_json;
+  std::vector<vcd_av_report_t> reports;
+  ordered doc = {{"type", vcd_type_name (type)}, {"cd_minutes", o.cd_minutes}};
+  ordered jfiles = ordered::array ();
+  bool suitable = true;
+  const int previous_threshold = vcd_log_threshold;
+  for (const std::string &file : files)
+    {
+      vcd_av_report_t r {};
+      std::string problem = input_problem (file);
+      int rc = VCD_AV_OK;
+      if (problem.empty ())
+        {
+          /* the scanner's own warnings are the report's rows here */
+          vcd_log_threshold = VCD_LOG_ERROR;
+          set_muted (true);
+          rc = vcd_av_check_file (file.c_str (), type, &r);
+          set_muted (false);
+          vcd_log_threshold = previous_threshold;
+          if (rc != VCD_AV_OK)
+            problem = vcd_av_strerror (rc);
+        }
+      if (!problem.empty ())
+        {
+          suitable = false;
+          if (json)
+            jfiles.push_back ({{"file", file}, {"verdict", "unusable"}, {"problem", problem}});
+          else
+            fprintf (out, "%s: unusable: %s\n\n", file.c_str (), problem.c_str ());
+          continue;
+        }
+      reports.push_back (r);
+      suitable = suitable && r.verdict == VCD_AV_CHECK_OK;
+      if (json)
+        {
+          ordered rows = ordered::array ();
+          for (unsigned i = 0; i < r.count; i++)
+            {
+              const vcd_av_check_t &c = r.checks[i];
+              rows.push_back ({{"code", c.code}, {"rule", c.rule},
+                               {"verdict", verdict_word (c.verdict)}, {"found", c.found},
+                               {"wanted", c.wanted}, {"advice", c.advice}});
+            }
+          jfiles.push_back ({{"file", file}, {"verdict", verdict_word (r.verdict)},
+                             {"norm", norm_word (r.norm)}, {"seconds", r.seconds},
+                             {"sectors", r.sectors}, {"checks", rows}});
+          continue;
+        }
+      const char *summary = r.verdict == VCD_AV_CHECK_OK ? "suits %s as it is"
+                            : r.verdict == VCD_AV_CHECK_CONVERT
+                              ? (o.convert ? "converted for %s when the disc is made"
+                                           : "does not suit %s as it is")
+                              : "cannot go on %s";
+      fprintf (out, "%s: ", file.c_str ());
+      fprintf (out, summary, vcd_type_display_name (type));
+      fprintf (out, "\n  %-20s %-9s %-28s %s\n", "RULE", "VERDICT", "FOUND", "WANTED");
+      for (unsigned i = 0; i < r.count; i++)
+        {
+          const vcd_av_check_t &c = r.checks[i];
+          fprintf (out, "  %-20s %-9s %-28s %s\n", c.rule, verdict_word (c.verdict), c.found,
+                   c.wanted);
+          if (c.advice[0])
+            fprintf (out, "  %-20s %-9s -> %s\n", "", "", c.advice);
+        }
+      fputc ('\n', out);
+    }
+  vcd_av_check_t disc[2];
+  vcd_av_check_disc (reports.data (), (unsigned) reports.size (), type, o.norm, o.cd_minutes, disc);
+  for (const vcd_av_check_t &c : disc)
+    if (c.verdict != VCD_AV_CHECK_OK && !(o.overburn && !strcmp (c.code, "disc-size")))
+      suitable = false;
+  if (json)
+    {
+      ordered rows = ordered::array ();
+      for (const vcd_av_check_t &c : disc)
+        rows.push_back ({{"code", c.code}, {"rule", c.rule}, {"verdict", verdict_word (c.verdict)},
+                         {"found", c.found}, {"wanted", c.wanted}, {"advice", c.advice}});
+      doc["files"] = jfiles;
+      doc["disc"] = rows;
+      doc["suitable"] = suitable;
+      fprintf (out, "%s\n", doc.dump (2).c_str ());
+    }
+  else
+    {
+      fprintf (out, "disc (%s, %u-minute CD):\n", vcd_type_display_name (type), o.cd_minutes);
+      for (const vcd_av_check_t &c : disc)
+        {
+          fprintf (out, "  %-20s %-9s %-28s %s\n", c.rule, verdict_word (c.verdict), c.found,
+                   c.wanted);
+          if (c.advice[0])
+            fprintf (out, "  %-20s %-9s -> %s\n", "", "", c.advice);
+        }
+      fprintf (out, suitable ? "Every file can be authored as it is.\n"
+                             : "Not every file can be authored as it is.\n");
+    }
+  return suitable ? 0 : 1;
+}
+
+MediaInputs::MediaInputs (const MediaOptions &o, vcd_type_t type, const std::string &output)
+  : o_ (o), type_ (type)
+{
+  size_t slash = output.rfind ('/');
+  dir_ = slash == std::string::npos ? "." : output.substr (0, slash == 0 ? 1 : slash);
+  base_ = leaf (output);
+}
+
+MediaInputs::~MediaInputs ()
+{
+  for (const std::string &t : temps_)
+    {
+      unlink (t.c_str ());
+      keep_on_signal (t);
+    }
+}
+
+std::string MediaInputs::temp_path (const std::string &name)
+{
+  std::string path = dir_ + "/." + base_ + "." + std::to_string (getpid ()) + "."
+                     + std::to_string (++serial_) + "." + name;
+  temps_.push_back (path);
+  remove_on_signal (path);
+  return path;
+}
+
+void MediaInputs::forget (const std::string &path)
+{
+  temps_.erase (std::remove (temps_.begin (), temps_.end (), path), temps_.end ());
+  keep_on_signal (path);
+}
+
+std::string MediaInputs::plan (const std::vector<std::pair<std::string, std::string>> &tracks)
+{
+  const int previous_threshold = vcd_log_threshold;
+  for (const auto &t : tracks)
+    {
+      Track tr;
+      tr.where = t.first;
+      tr.path = t.second;
+      if (tr.path == "-")
+        {
+          /* standard input: an MPEG stream taken as it is */
+          tr.report.norm = VCD_AV_NORM_AUTO;
+          tracks_.push_back (tr);
+          continue;
+        }
+      std::string problem = input_problem (tr.path);
+      if (!problem.empty ())
+        return tr.where + ": " + problem;
+      /* the scanner's warnings belong to the report; the authoring shows them again */
+      vcd_log_threshold = VCD_LOG_ERROR;
+      set_muted (true);
+      int rc = vcd_av_check_file (tr.path.c_str (), type_, &tr.report);
+      set_muted (false);
+      vcd_log_threshold = previous_threshold;
+      if (rc != VCD_AV_OK)
+        return tr.where + ": " + vcd_av_strerror (rc);
+      if (tr.report.verdict == VCD_AV_CHECK_FAIL)
+        {
+          const vcd_av_check_t &c = *worst_row (tr.report);
+          return tr.where + ": " + c.found + (strcmp (c.code, "kind") ? "" : std::string ("; ") + c.advice);
+        }
+      tracks_.push_back (tr);
+    }
+
+  /* one norm for the disc */
+  unsigned ntsc = 0, pal = 0;
+  for (const Track &t : tracks_)
+    if (t.report.norm != VCD_AV_NORM_AUTO)
+      (t.report.norm == VCD_AV_NORM_PAL ? pal : ntsc)++;
+  if (o_.norm != VCD_AV_NORM_AUTO)
+    norm_ = o_.norm;
+  else if (type_ == VCD_TYPE_VCD || type_ == VCD_TYPE_VCD11)
+    norm_ = VCD_AV_NORM_NTSC;
+  else if (pal != ntsc)
+    norm_ = pal > ntsc ? VCD_AV_NORM_PAL : VCD_AV_NORM_NTSC;
+  else
+    norm_ = tracks_.empty () || tracks_[0].report.norm != VCD_AV_NORM_PAL ? VCD_AV_NORM_NTSC
+                                                                            : VCD_AV_NORM_PAL;
+
+  for (Track &t : tracks_)
+    {
+      const bool other_norm = t.report.norm != VCD_AV_NORM_AUTO && t.report.norm != norm_;
+      t.convert = (t.report.verdict != VCD_AV_CHECK_OK || other_norm) && t.path != "-";
+      if (!t.convert)
+        continue;
+      if (!o_.convert)
+        {
+          if (t.report.verdict == VCD_AV_CHECK_OK)
+            return t.where + ": " + norm_word (t.report.norm) + ", but the disc is "
+                   + norm_word (norm_) + " (one norm a disc; --norm chooses)";
+          /* the library's message where one of its checks fails, as without conversion */
+          for (unsigned i = 0; i < t.report.count; i++)
+            if (t.report.checks[i].check_message[0])
+              return t.where + ": " + t.report.checks[i].check_message;
+          return t.where + ": does not suit " + vcd_type_display_name (type_) + " as it is: "
+                 + row_reason (*worst_row (t.report));
+        }
+      if (other_norm)
+        vcd_log_warn ("%s is %s, the disc %s: converted (one norm a disc; --norm chooses)",
+                      t.where.c_str (), norm_word (t.report.norm), norm_word (norm_));
+    }
+
+  /* the disc's size before anything is converted */
+  std::vector<vcd_av_report_t> reports;
+  for (const Track &t : tracks_)
+    reports.push_back (t.report);
+  vcd_av_check_t disc[2];
+  vcd_av_check_disc (reports.data (), (unsigned) reports.size (), type_, norm_, o_.cd_minutes,
+                     disc);
+  if (disc[1].verdict != VCD_AV_CHECK_OK && !o_.overburn)
+    return std::string ("disc: about ") + disc[1].found + ", more than " + disc[1].wanted
+           + "; leave files out, or use --overburn if the recorder can";
+  return "";
+}
+
+std::string MediaInputs::track_path (size_t i, std::string *problem)
+{
+  if (i >= tracks_.size ())
+    {
+      *problem = "no such track";
+      return "";
+    }
+  Track &t = tracks_[i];
+  if (!t.convert)
+    return t.path;
+  if (!t.converted.empty ())
+    return t.converted;
+  std::string out = temp_path (stem (t.path) + ".mpg");
+  std::string label = "converting " + leaf (t.path);
+  Progress bar (label.c_str (), std::max (1ul, t.report.sectors), 2324,
+                progress_style (o_.quiet));
+  ConvertProgress cp {&bar, std::max (1ul, t.report.sectors)};
+  int rc = vcd_av_convert (t.path.c_str (), type_, norm_, out.c_str (), on_progress, &cp);
+  if (rc != VCD_AV_OK)
+    {
+      bar.clear ();
+      *problem = t.where + ": " + vcd_av_strerror (rc);
+      return "";
+    }
+  bar.update (cp.sectors);
+  bar.finish ();
+  t.converted = out;
+  return out;
+}
+
+std::string MediaInputs::segment_path (const std::string &where, const std::string &path,
+                                       std::string *problem)
+{
+  if (path == "-")
+    return path; /* standard input: an MPEG stream as it is */
+  std::string p = input_problem (path);
+  if (!p.empty ())
+    {
+      *problem = where + ": " + p;
+      return "";
+    }
+  if (starts_with_pack_header (path))
+    return path; /* an MPEG stream: a still or motion segment as it is */
+  vcd_av_picture_t pic;
+  int rc = vcd_av_load_picture (path.c_str (), &pic);
+  if (rc == VCD_AV_OK)
+    {
+      std::string out = temp_path (stem (path) + ".still.mpg");
+      rc = vcd_av_write_still (&pic, type_, norm_, false, out.c_str ());
+      vcd_av_picture_free (&pic);
+      if (rc == VCD_AV_OK)
+        return out;
+    }
+  *problem = where + ": " + (rc == VCD_AV_EARG ? std::string ("no segment items on ")
+                                                   + vcd_type_display_name (type_)
+                                             : std::string (vcd_av_strerror (rc)));
+  return "";
+}
+
+std::string MediaInputs::keep ()
+{
+  if (o_.keep_dir.empty ())
+    return "";
+  for (Track &t : tracks_)
+    {
+      if (t.converted.empty ())
+        continue;
+      std::string dest = o_.keep_dir + "/" + stem (t.path) + ".mpg";
+      for (unsigned n = 2; access (dest.c_str (), F_OK) == 0 || dest == t.path; n++)
+        dest = o_.keep_dir + "/" + stem (t.path) + "-" + std::to_string (n) + ".mpg";
+      if (rename (t.converted.c_str (), dest.c_str ()) != 0)
+        {
+          /* another file system: copied, then the temporary removed */
+          FILE *in = fopen (t.converted.c_str (), "rb");
+          FILE *out = in ? fopen (dest.c_str (), "wbx") : nullptr;
+          bool ok = in && out;
+          char buf[65536];
+          size_t n;
+          while (ok && (n = fread (buf, 1, sizeof buf, in)) > 0)
+            ok = fwrite (buf, 1, n, out) == n;
+          ok = ok && !ferror (in);
+          if (in)
+            fclose (in);
+          if (out && fclose (out) != 0)
+            ok = false;
+          if (!ok)
+            {
+              int err = errno;
+              unlink (dest.c_str ());
+              return o_.keep_dir + ": " + strerror (err ? err : EIO);
+            }
+          continue; /* the temporary goes with the others */
+        }
+      forget (t.converted);
+      t.converted = dest;
+    }
+  return "";
+}
+
+}  // namespace fe
