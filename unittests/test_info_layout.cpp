@@ -51,6 +51,7 @@ void check_files (vcdinfo_obj_t *v)
     {
       ASSERT_TRUE (vcdinfo_get_file (v, i, &f));
       EXPECT_FALSE (f.beyond_disc) << f.path;
+      EXPECT_EQ (f.missing_sectors, 0u) << f.path;
       EXPECT_EQ (f.sectors, (f.size + 2047) / 2048) << f.path;
       if (f.kind != VCDINFO_FILE_DIRECTORY)
         continue;

@@ -47,6 +47,11 @@ bool margin_sector (const uint8_t *sector)
 int64_t last_marked (const vcdinfo_obj_t *obj, lsn_t first, uint32_t count, uint32_t floor,
                      uint32_t reach, uint8_t mark)
 {
+  /* Sectors past the end of the disc hold no mark. */
+  const lsn_t last = obj->source ? cdio_get_disc_last_lsn (obj->source) : CDIO_INVALID_LSN;
+  if (last == CDIO_INVALID_LSN || first > last)
+    return -1;
+  count = uint32_t (std::min<int64_t> (count, int64_t (last) - first + 1));
   uint8_t sector[vcdfmt::MODE2_SECTOR_BYTES];
   for (uint32_t i = count, looked = 0; i-- > floor && looked < reach; looked++)
     if (read_form2 (obj, first + lsn_t (i), sector) && (sector[SH_SUBMODE] & mark))
@@ -91,16 +96,22 @@ bool vcdinfo_get_track_layout (const vcdinfo_obj_t *obj, track_t track,
   if (t.lsn == VCDINFO_NULL_LSN)
     return false;
   t.sectors = vcdinfo_get_track_sect_count (obj, track);
+  /* Where the previous track (or the volume) ends; one that claims to end
+     after this track's start (or before the disc's) gives no pregap. */
+  int64_t start;
   if (track == 1)
-    t.pregap_lsn = lsn_t (iso9660_get_pvd_space_size (&obj->pvd));
+    start = int64_t (uint32_t (iso9660_get_pvd_space_size (&obj->pvd)));
   else
     {
       const lsn_t prev = vcdinfo_get_track_lsn (obj, track_t (track - 1));
-      t.pregap_lsn = prev == VCDINFO_NULL_LSN
-        ? t.lsn
-        : prev + lsn_t (vcdinfo_get_track_sect_count (obj, track_t (track - 1)));
+      start = prev == VCDINFO_NULL_LSN
+        ? int64_t (t.lsn)
+        : int64_t (prev) + vcdinfo_get_track_sect_count (obj, track_t (track - 1));
     }
-  t.pregap = t.lsn > t.pregap_lsn ? uint32_t (t.lsn - t.pregap_lsn) : 0;
+  if (start < 0 || start > t.lsn)
+    start = t.lsn;
+  t.pregap_lsn = lsn_t (start);
+  t.pregap = uint32_t (t.lsn - t.pregap_lsn);
 
   uint8_t sector[vcdfmt::MODE2_SECTOR_BYTES];
   while (t.front_margin < t.sectors && t.front_margin < MAX_MARGIN
@@ -114,6 +125,9 @@ bool vcdinfo_get_track_layout (const vcdinfo_obj_t *obj, track_t track,
   t.packets = last >= int64_t (t.front_margin) ? uint32_t (last + 1 - t.front_margin) : 0;
   t.rear_margin = t.sectors > 0 && last >= 0 ? uint32_t (t.sectors - 1 - last) : 0;
   t.file = file_name_at (obj, t.lsn);
+  const lsn_t disc_end = obj->source ? cdio_get_disc_last_lsn (obj->source) : CDIO_INVALID_LSN;
+  if (disc_end != CDIO_INVALID_LSN && int64_t (t.lsn) + t.sectors - 1 > disc_end)
+    t.missing_sectors = uint32_t (int64_t (t.lsn) + t.sectors - 1 - std::max<int64_t> (disc_end, t.lsn - 1));
   *layout = t;
   return true;
 }

@@ -90,6 +90,26 @@ size_t vcdinf_psd_buffer_bytes (uint32_t size);
 
 namespace vcdinfo {
 
+/* Ring of result buffers: each call takes the next one. */
+template <unsigned N, unsigned SIZE> class Ring {
+public:
+  char *next ()
+  {
+    index_ = (index_ + 1) % N;
+    memset (bufs_[index_], 0, SIZE);
+    return bufs_[index_];
+  }
+
+private:
+  char bufs_[N][SIZE] = {};
+  unsigned index_ = 0;
+};
+
+/* Bytes of one description buffer. */
+constexpr unsigned DESCRIPTION_BYTES = 80;
+/* The next buffer of the ring that the item and offset descriptions share. */
+char *next_description ();
+
 /* A record of the SEGMENT directory, for the segment-unit walk. */
 struct SegmentFile {
   lsn_t lsn;

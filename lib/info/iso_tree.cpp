@@ -122,6 +122,7 @@ private:
   {
     (void) parent;
     const uint32_t sectors = vcdinfo::sectors_of (e.size);
+    e.last = last_;
     e.beyond_disc = last_ == CDIO_INVALID_LSN || e.lsn > last_
       || (sectors > 0 && uint64_t (e.lsn) + sectors - 1 > uint64_t (last_));
     const size_t index = layout_.files.size ();
@@ -212,6 +213,15 @@ void fill (const vcdinfo_tree_entry &e, vcdinfo_file_t *file)
   file->xa_attributes = e.xa_attributes;
   file->depth = e.depth;
   file->beyond_disc = e.beyond_disc;
+  file->missing_sectors = 0;
+  if (e.beyond_disc && e.last != CDIO_INVALID_LSN)
+    {
+      const uint64_t end = uint64_t (e.lsn) + file->sectors;
+      const uint64_t present = e.lsn > e.last ? uint64_t (e.lsn) : uint64_t (e.last) + 1;
+      file->missing_sectors = end > present ? uint32_t (end - present) : 0;
+    }
+  else if (e.beyond_disc)
+    file->missing_sectors = file->sectors;
 }
 
 } // namespace

@@ -55,6 +55,8 @@ typedef struct {
   uint16_t xa_attributes; /* the XA attribute word, 0 without XA record */
   unsigned depth;        /* 0 for the root, 1 for its entries, ... */
   bool beyond_disc;      /* the extent runs past the last sector of the disc */
+  uint32_t missing_sectors; /* sectors of the extent past that end (an image
+                               cut short), 0 for a whole file */
 } vcdinfo_file_t;
 
 /* File number `n' (from 0) of the tree: the root first, then depth first,
@@ -89,6 +91,8 @@ typedef struct {
                              last 151 sectors (or they could not be read);
                              packets then runs to the end of the track */
   const char *file;       /* path of the ISO 9660 file at lsn, or NULL */
+  uint32_t missing_sectors; /* sectors of the track past the end of the disc
+                               (an image cut short) */
 } vcdinfo_track_layout_t;
 
 /* Track `track' (1 to vcdinfo_get_num_tracks); reads the sub-headers of

@@ -21,6 +21,7 @@ struct vcdinfo_tree_entry {
   uint16_t xa_attributes = 0;
   unsigned depth = 0;
   bool beyond_disc = false;
+  lsn_t last = CDIO_INVALID_LSN; /* the disc's last sector when it was read */
 };
 
 /* One walk of a PSD in layout order. */

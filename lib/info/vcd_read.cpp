@@ -227,6 +227,8 @@ vcdinfo_open_return_t open_source (ObjPtr &obj, char *source_name[], driver_id_t
       cdio_free_device_list (devices);
     }
 
+  if (!vcdinf_check_source (*source_name))
+    return VCDINFO_OPEN_FAILED;
   obj->source = cdio_open (*source_name, driver_id);
   if (!obj->source)
     return VCDINFO_OPEN_FAILED;

@@ -23,6 +23,12 @@ bool read_info (CdIo_t *p_cdio, void *p_buf, vcdinfo_obj_t *obj);
 /* Sector 151; "ENTRYVCD" or, with a warning, "ENTRYSVD". */
 bool read_entries (CdIo_t *p_cdio, void *p_buf);
 
+/* Checks an image before libcdio opens it (a FIFO, socket, directory or
+   character device is refused; a cue sheet's BIN files must be regular
+   files and its tracks in order; an NRG's chunks must lie inside it);
+   false, with an error logged, for a source not to open. */
+bool vcdinf_check_source (const char *source_name);
+
 /* `count' Mode 2 Form 1 sectors from `lsn' into `buf'; false on a failed
    read (also one past the end of the disc). */
 bool vcdinf_read_sectors (CdIo_t *p_cdio, void *buf, lsn_t lsn, uint32_t count);

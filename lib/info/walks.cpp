@@ -1,5 +1,6 @@
-/* The walks of the reader: the segment units of the SEGMENT directory and
-   the playback-control visit over a LOT and its PSD. */
+/* The walks of the reader (module info_private): the segment units of the
+   SEGMENT directory and the playback-control visit over a LOT and its
+   PSD. */
 #define VCD_MODULE "info_private"
 
 #include "info_private.h"

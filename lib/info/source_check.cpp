@@ -1,0 +1,271 @@
+/* What the reader checks of an image before libcdio opens it: libcdio
+   trusts what it is handed, so a FIFO would block its open, a cue sheet
+   that lies would send it past its data and an NRG whose chunks lie into
+   a crash.  Sources that are neither regular files nor block devices are
+   refused; a cue sheet's files must be regular files, its tracks in
+   order, and what it promises beyond its BIN is reported as missing; an
+   NRG's chunk list must lie inside the file. */
+#define VCD_MODULE "vcd_read"
+
+#include "layout_private.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "logging.h"
+
+namespace {
+
+constexpr uint64_t RAW_SECTOR = 2352;
+/* A cue sheet longer than this is no cue sheet of a Video CD. */
+constexpr off_t MAX_CUE_BYTES = 1 << 20;
+
+bool ends_with (const std::string &name, const char *suffix)
+{
+  const size_t n = strlen (suffix);
+  if (name.size () < n)
+    return false;
+  for (size_t i = 0; i < n; i++)
+    if (tolower ((unsigned char) name[name.size () - n + i]) != suffix[i])
+      return false;
+  return true;
+}
+
+const char *kind_of (mode_t mode)
+{
+  if (S_ISDIR (mode))
+    return "a directory";
+  if (S_ISFIFO (mode))
+    return "a FIFO";
+  if (S_ISSOCK (mode))
+    return "a socket";
+  if (S_ISCHR (mode))
+    return "a character device";
+  return "not a regular file";
+}
+
+/* A file an image driver may open: a regular file (or, for a drive, a
+   block device). */
+bool usable (const std::string &name, bool device_ok, const char *what, struct stat *st)
+{
+  if (stat (name.c_str (), st) != 0)
+    return true; /* libcdio reports what does not exist */
+  if (S_ISREG (st->st_mode) || (device_ok && S_ISBLK (st->st_mode)))
+    return true;
+  vcd_log_error ("%s %s is %s; not opened", what, name.c_str (), kind_of (st->st_mode));
+  return false;
+}
+
+/* mm:ss:ff to a sector number; false when it is none. */
+bool msf_sector (const std::string &text, uint64_t *sector)
+{
+  unsigned m, s, f;
+  char tail;
+  if (sscanf (text.c_str (), "%u:%u:%u%c", &m, &s, &f, &tail) != 3 || s > 59 || f > 74 || m > 9999)
+    return false;
+  *sector = (uint64_t (m) * 60 + s) * 75 + f;
+  return true;
+}
+
+/* The next word of a cue line, quoted or not. */
+std::string word (std::istringstream &in)
+{
+  in >> std::ws;
+  if (in.peek () != '"')
+    {
+      std::string w;
+      in >> w;
+      return w;
+    }
+  in.get ();
+  std::string w;
+  std::getline (in, w, '"');
+  return w;
+}
+
+unsigned bytes_per_sector (const std::string &mode)
+{
+  if (mode == "AUDIO" || mode == "MODE1/2352" || mode == "MODE2/2352")
+    return 2352;
+  if (mode == "MODE2/2336")
+    return 2336;
+  if (mode == "MODE1/2048" || mode == "MODE2/2048")
+    return 2048;
+  return 0;
+}
+
+bool check_cue (const std::string &cue)
+{
+  std::ifstream in (cue, std::ios::binary);
+  if (!in)
+    return true;
+  const std::string dir = cue.find ('/') == std::string::npos ? "" : cue.substr (0, cue.rfind ('/') + 1);
+  std::string line, bin;
+  uint64_t bin_sectors = 0;
+  unsigned sector_bytes = 2352, last_track = 0;
+  uint64_t last_index = 0;
+  off_t read = 0;
+  while (std::getline (in, line))
+    {
+      read += off_t (line.size () + 1);
+      if (read > MAX_CUE_BYTES)
+        {
+          vcd_log_error ("cue sheet %s is longer than %d bytes; not opened", cue.c_str (), int (MAX_CUE_BYTES));
+          return false;
+        }
+      std::istringstream l (line);
+      std::string key = word (l);
+      for (char &c : key)
+        c = char (toupper ((unsigned char) c));
+      if (key == "FILE")
+        {
+          std::string name = word (l);
+          bin = !name.empty () && name[0] == '/' ? name : dir + name;
+          struct stat st;
+          if (stat (bin.c_str (), &st) != 0)
+            {
+              vcd_log_error ("cue sheet %s names %s, which cannot be found", cue.c_str (), bin.c_str ());
+              return false;
+            }
+          if (!usable (bin, false, "BIN file", &st))
+            return false;
+          bin_sectors = 0;
+          last_index = 0;
+          if (st.st_size % RAW_SECTOR && sector_bytes == RAW_SECTOR)
+            vcd_log_warn ("%s is not a whole number of %u-byte sectors; its last %u bytes are left out",
+                          bin.c_str (), unsigned (RAW_SECTOR), unsigned (st.st_size % RAW_SECTOR));
+          bin_sectors = uint64_t (st.st_size) / RAW_SECTOR;
+        }
+      else if (key == "TRACK")
+        {
+          unsigned number = 0;
+          std::string mode;
+          l >> number;
+          mode = word (l);
+          for (char &c : mode)
+            c = char (toupper ((unsigned char) c));
+          if (number <= last_track || number > 99)
+            {
+              vcd_log_error ("cue sheet %s: track %u follows track %u; not opened", cue.c_str (), number,
+                             last_track);
+              return false;
+            }
+          last_track = number;
+          sector_bytes = bytes_per_sector (mode);
+          if (sector_bytes == 0)
+            {
+              vcd_log_error ("cue sheet %s: track %u has the unknown mode %s; not opened", cue.c_str (),
+                             number, mode.c_str ());
+              return false;
+            }
+        }
+      else if (key == "INDEX")
+        {
+          unsigned number = 0;
+          l >> number;
+          uint64_t sector = 0;
+          if (!msf_sector (word (l), &sector))
+            {
+              vcd_log_error ("cue sheet %s: track %u has an INDEX that is no time; not opened", cue.c_str (),
+                             last_track);
+              return false;
+            }
+          if (sector < last_index)
+            {
+              vcd_log_error ("cue sheet %s: INDEX %02u of track %u lies before the one it follows; not opened",
+                             cue.c_str (), number, last_track);
+              return false;
+            }
+          last_index = sector;
+          if (sector_bytes == RAW_SECTOR && bin_sectors && sector >= bin_sectors)
+            vcd_log_warn ("cue sheet %s places INDEX %02u of track %u at sector %u, past the end of %s "
+                          "(%u sectors): sectors %u to %u are missing",
+                          cue.c_str (), number, last_track, unsigned (sector), bin.c_str (),
+                          unsigned (bin_sectors), unsigned (bin_sectors), unsigned (sector));
+        }
+    }
+  return true;
+}
+
+uint32_t be32 (const unsigned char *p)
+{
+  return uint32_t (p[0]) << 24 | uint32_t (p[1]) << 16 | uint32_t (p[2]) << 8 | p[3];
+}
+
+/* An NRG image ends with "NER5" and a 64-bit offset (or "NERO" and a
+   32-bit one) of its chunk list; every chunk (4-byte id, 32-bit length)
+   must lie inside the file, up to "END!". */
+bool check_nrg (const std::string &name, off_t size)
+{
+  FILE *f = fopen (name.c_str (), "rb");
+  if (!f)
+    return true;
+  std::unique_ptr<FILE, int (*) (FILE *)> closer (f, fclose);
+  unsigned char tail[12];
+  if (size < 12 || fseeko (f, size - 12, SEEK_SET) != 0 || fread (tail, 1, 12, f) != 12)
+    return true; /* not an NRG image: libcdio's other drivers decide */
+  uint64_t offset;
+  if (!memcmp (tail, "NER5", 4))
+    offset = uint64_t (be32 (tail + 4)) << 32 | be32 (tail + 8);
+  else if (!memcmp (tail + 4, "NERO", 4))
+    offset = be32 (tail + 8);
+  else
+    return true;
+  const char *problem = nullptr;
+  for (unsigned chunks = 0; !problem; chunks++)
+    {
+      unsigned char head[8];
+      if (chunks > 4096)
+        problem = "more than 4096 chunks";
+      else if (offset + 8 > uint64_t (size) || fseeko (f, off_t (offset), SEEK_SET) != 0
+               || fread (head, 1, 8, f) != 8)
+        problem = "a chunk beyond the end of the file";
+      else if (!memcmp (head, "END!", 4))
+        break;
+      else if (offset + 8 + be32 (head + 4) > uint64_t (size))
+        problem = "a chunk longer than the file";
+      else
+        offset += 8 + be32 (head + 4);
+    }
+  if (!problem)
+    return true;
+  vcd_log_error ("NRG image %s lists %s; not opened", name.c_str (), problem);
+  return false;
+}
+
+} // namespace
+
+extern "C" {
+
+bool vcdinf_check_source (const char *source_name)
+{
+  if (!source_name)
+    return true;
+  const std::string name = source_name;
+  struct stat st;
+  if (!usable (name, true, "source", &st))
+    return false;
+  if (stat (name.c_str (), &st) != 0 || !S_ISREG (st.st_mode))
+    return true;
+  if (ends_with (name, ".cue"))
+    return check_cue (name);
+  if (ends_with (name, ".bin"))
+    {
+      /* libcdio opens the cue sheet of the same name */
+      const std::string cue = name.substr (0, name.size () - 4) + ".cue";
+      struct stat cst;
+      if (!usable (cue, false, "cue sheet", &cst))
+        return false;
+      return stat (cue.c_str (), &cst) != 0 || check_cue (cue);
+    }
+  return check_nrg (name, st.st_size);
+}
+
+} // extern "C"
