@@ -13,15 +13,15 @@
 
 namespace {
 
-constexpr size_t kRaw = 2352;
-constexpr size_t kForm1 = 2048;
-constexpr size_t kForm2 = 2324;
-constexpr size_t kStreamBytes = 64u << 20;
+constexpr size_t RAW_SECTOR_LEN = 2352;
+constexpr size_t FORM1 = 2048;
+constexpr size_t FORM2 = 2324;
+constexpr size_t STREAM_BYTES = 64u << 20;
 
 const std::vector<uint8_t> &input ()
 {
   static const std::vector<uint8_t> bytes = [] {
-    std::vector<uint8_t> v (kStreamBytes);
+    std::vector<uint8_t> v (STREAM_BYTES);
     std::mt19937 gen (1);
     for (auto &b : v)
       b = uint8_t (gen ());
@@ -33,9 +33,9 @@ const std::vector<uint8_t> &input ()
 void run (benchmark::State &state, size_t payload, bool build, bool stream)
 {
   const uint8_t *data = input ().data ();
-  const size_t sectors = stream ? kStreamBytes / payload : 1;
-  const uint8_t sm = payload == kForm2 ? 0x62 : 0x08;
-  uint8_t out[kRaw];
+  const size_t sectors = stream ? STREAM_BYTES / payload : 1;
+  const uint8_t sm = payload == FORM2 ? 0x62 : 0x08;
+  uint8_t out[RAW_SECTOR_LEN];
   size_t i = 0;
   for (auto _ : state)
     {
@@ -51,12 +51,12 @@ void run (benchmark::State &state, size_t payload, bool build, bool stream)
   state.SetBytesProcessed (int64_t (state.iterations ()) * int64_t (payload));
 }
 
-void BM_Form2Build_hot (benchmark::State &s) { run (s, kForm2, true, false); }
-void BM_Form2Memcpy_hot (benchmark::State &s) { run (s, kForm2, false, false); }
-void BM_Form2Build_stream (benchmark::State &s) { run (s, kForm2, true, true); }
-void BM_Form2Memcpy_stream (benchmark::State &s) { run (s, kForm2, false, true); }
-void BM_Form1Build_hot (benchmark::State &s) { run (s, kForm1, true, false); }
-void BM_Form1Memcpy_hot (benchmark::State &s) { run (s, kForm1, false, false); }
+void BM_Form2Build_hot (benchmark::State &s) { run (s, FORM2, true, false); }
+void BM_Form2Memcpy_hot (benchmark::State &s) { run (s, FORM2, false, false); }
+void BM_Form2Build_stream (benchmark::State &s) { run (s, FORM2, true, true); }
+void BM_Form2Memcpy_stream (benchmark::State &s) { run (s, FORM2, false, true); }
+void BM_Form1Build_hot (benchmark::State &s) { run (s, FORM1, true, false); }
+void BM_Form1Memcpy_hot (benchmark::State &s) { run (s, FORM1, false, false); }
 
 BENCHMARK (BM_Form2Build_hot);
 BENCHMARK (BM_Form2Memcpy_hot);

@@ -20,8 +20,9 @@
 
 namespace {
 
-const char *const kTitles[] = { "Frère Jacques", "Катюша", "東京の夜", "ลอยกระทง",
-                                "أغنية الصباح", "Yesterday Once More", "月亮代表我的心" };
+const char *const TITLES[] = { "Frère Jacques", "Катюша",       "東京の夜",
+                               "ลอยกระทง",      "أغنية الصباح", "Yesterday Once More",
+                               "月亮代表我的心" };
 
 struct Songs {
   std::vector<std::string> ids;
@@ -31,7 +32,7 @@ struct Songs {
     for (unsigned i = 1; i <= n; i++)
       ids.push_back ("song-" + std::to_string (i));
     for (unsigned i = 0; i < n; i++)
-      items.push_back (vcd_menu_item_t{ kTitles[i % 7], ids[i].c_str (), 200.0, nullptr, 0 });
+      items.push_back (vcd_menu_item_t { TITLES[i % 7], ids[i].c_str (), 200.0, nullptr, 0 });
   }
 };
 

@@ -80,7 +80,8 @@ VcdPbcNode *menu (const Control &c)
    function (the byte writer's end checks) is a finding. */
 void size_check_handler (vcd_log_level level, const char message[])
 {
-  if (level == VCD_LOG_ASSERT && (strstr (message, " written == ") || strstr (message, " written within ")))
+  if (level == VCD_LOG_ASSERT
+      && (strstr (message, " written == ") || strstr (message, " written within ")))
     abort ();
 }
 
@@ -90,7 +91,7 @@ struct CheckingSink {
   unsigned cuesheets = 0;
   uint64_t sectors = 0;
   int64_t last_lsn = -1;
-  int64_t fail_at = -1;  /* this write gives -1 */
+  int64_t fail_at = -1; /* this write gives -1 */
   bool failed = false;
 
   static int set_cuesheet (void *ud, const CdioList_t *cues)
@@ -105,7 +106,7 @@ struct CheckingSink {
     auto *s = static_cast<CheckingSink *> (ud);
     if (s->failed || !s->cuesheets || (int64_t) lsn <= s->last_lsn)
       abort ();
-    volatile uint8_t edge = static_cast<const uint8_t *> (buf)[2351];  // a whole sector
+    volatile uint8_t edge = static_cast<const uint8_t *> (buf)[2351]; // a whole sector
     (void) edge;
     if ((int64_t) s->sectors == s->fail_at)
       {
@@ -204,8 +205,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
         {
           CheckingSink checking;
           checking.fail_at = c.b[14] & 1 ? (int64_t) c.b[13] * 8 : -1;
-          static const VcdImageSinkOps ops
-            = { CheckingSink::set_cuesheet, CheckingSink::write, CheckingSink::free_op, nullptr };
+          static const VcdImageSinkOps ops = { CheckingSink::set_cuesheet, CheckingSink::write,
+                                               CheckingSink::free_op, nullptr };
           VcdImageSink *sink = vcd_image_sink_new (&checking, &ops);
           Stopper stopper;
           stopper.stop_at = c.b[14] & 2 ? c.b[12] % 8 : -1;

@@ -86,12 +86,14 @@ bool write_image (const Files &files, const uint8_t *data, size_t size)
   while (ok && pos + 7 <= size)
     {
       const uint32_t sector = le32 (data + pos);
-      const size_t len = std::min<size_t> ({ le16 (data + pos + 4), image_seed::RAW_SECTOR, size - pos - 7 });
+      const size_t len = std::min<size_t> (
+        { le16 (data + pos + 4), image_seed::RAW_SECTOR, size - pos - 7 });
       memset (raw, data[pos + 6], sizeof raw);
       pos += 7;
       memcpy (raw, data + pos, len);
       if (sector < sectors)
-        ok = pwrite (fd, raw, sizeof raw, off_t (sector) * off_t (image_seed::RAW_SECTOR)) == ssize_t (sizeof raw);
+        ok = pwrite (fd, raw, sizeof raw, off_t (sector) * off_t (image_seed::RAW_SECTOR))
+             == ssize_t (sizeof raw);
       pos += len;
     }
   close (fd);
@@ -102,7 +104,8 @@ void query_lists (vcdinfo_obj_t *obj, bool extended)
 {
   vcdinfo_visit_lot (obj, extended);
   CdioList_t *list = extended ? vcdinfo_get_offset_x_list (obj) : vcdinfo_get_offset_list (obj);
-  for (CdioListNode_t *n = list ? _cdio_list_begin (list) : nullptr; n; n = _cdio_list_node_next (n))
+  for (CdioListNode_t *n = list ? _cdio_list_begin (list) : nullptr; n;
+       n = _cdio_list_node_next (n))
     {
       auto *ofs = static_cast<vcdinfo_psd_offset_t *> (_cdio_list_node_data (n));
       vcdinfo_offset_description (obj, ofs->offset, extended);

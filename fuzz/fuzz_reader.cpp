@@ -35,7 +35,8 @@ void query_lists (vcdinfo_obj_t *obj, bool extended)
 {
   vcdinfo_visit_lot (obj, extended);
   CdioList_t *list = extended ? vcdinfo_get_offset_x_list (obj) : vcdinfo_get_offset_list (obj);
-  for (CdioListNode_t *n = list ? _cdio_list_begin (list) : nullptr; n; n = _cdio_list_node_next (n))
+  for (CdioListNode_t *n = list ? _cdio_list_begin (list) : nullptr; n;
+       n = _cdio_list_node_next (n))
     {
       auto *ofs = static_cast<vcdinfo_psd_offset_t *> (_cdio_list_node_data (n));
       vcdinfo_offset_description (obj, ofs->offset, extended);

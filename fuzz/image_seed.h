@@ -56,7 +56,8 @@ inline std::vector<uint8_t> encode (const std::string &cue, const std::vector<ui
     if (s < track1)
       return true;
     for (const auto &t : tracks)
-      if ((s >= t.first && s < t.first + TRACK_WINDOW) || (s <= t.second && s + TRACK_WINDOW > t.second))
+      if ((s >= t.first && s < t.first + TRACK_WINDOW)
+          || (s <= t.second && s + TRACK_WINDOW > t.second))
         return true;
     return false;
   };

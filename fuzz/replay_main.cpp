@@ -51,10 +51,23 @@ int main (int argc, char **argv)
               size_t at = rng () % mutated.size ();
               switch (rng () % 16)
                 {
-                case 0: mutated.resize (at + 1); break;
-                case 1: case 2: case 3: mutated[at] = (uint8_t) (rng () % 2 ? 0x00 : 0xFF); break;
-                case 4: case 5: case 6: case 7: mutated[at] ^= (uint8_t) (1u << (rng () % 8)); break;
-                default: mutated[at] = (uint8_t) rng (); break;
+                case 0:
+                  mutated.resize (at + 1);
+                  break;
+                case 1:
+                case 2:
+                case 3:
+                  mutated[at] = (uint8_t) (rng () % 2 ? 0x00 : 0xFF);
+                  break;
+                case 4:
+                case 5:
+                case 6:
+                case 7:
+                  mutated[at] ^= (uint8_t) (1u << (rng () % 8));
+                  break;
+                default:
+                  mutated[at] = (uint8_t) rng ();
+                  break;
                 }
             }
           LLVMFuzzerTestOneInput (mutated.data (), mutated.size ());

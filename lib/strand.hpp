@@ -91,8 +91,8 @@ inline mpeg_source_ptr open_mpeg (const char path[])
 inline int append_sequence (VcdObj *obj, mpeg_source_ptr &source, const char item_id[],
                             const char default_entry_id[])
 {
-  const int result
-    = vcd_obj_append_sequence_play_item (obj, source.get (), item_id, default_entry_id);
+  const int result = vcd_obj_append_sequence_play_item (obj, source.get (), item_id,
+                                                        default_entry_id);
   if (result >= 0)
     source.release ();
   return result;
@@ -129,7 +129,7 @@ public:
   Disc (Disc &&) noexcept = default;
   Disc &operator= (Disc &&other) noexcept
   {
-    obj_ = std::move (other.obj_);  // the old object first, then what it borrowed
+    obj_ = std::move (other.obj_); // the old object first, then what it borrowed
     files_ = std::move (other.files_);
     nodes_ = std::move (other.nodes_);
     return *this;
@@ -204,6 +204,6 @@ inline Reader open_reader (const char source_name[], driver_id_t driver_id = DRI
   return opened;
 }
 
-}  // namespace strand
+} // namespace strand
 
 #endif

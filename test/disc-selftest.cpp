@@ -57,7 +57,8 @@ std::string command_line (const char *head_text, const char *device)
   std::string command = head + shell_word (name);
   while (command.size () > COMMAND_BYTES - 1 && !name.empty ())
     {
-      name.resize (name.size () - std::min<size_t> (name.size (), command.size () - (COMMAND_BYTES - 1)));
+      name.resize (name.size ()
+                   - std::min<size_t> (name.size (), command.size () - (COMMAND_BYTES - 1)));
       command = head + shell_word (name);
     }
   return command.substr (0, COMMAND_BYTES - 1);
@@ -88,7 +89,8 @@ int run_tests (const Env &env)
     fprintf (env.out, "Unable to find tennick program; skipping test\n");
   else
     {
-      int result = env.run (command_line ("../frontends/xml/tennick --norip --input=", source_name).c_str ());
+      int result = env.run (
+        command_line ("../frontends/xml/tennick --norip --input=", source_name).c_str ());
       if (result != 0 && status == 0)
         status = result;
     }

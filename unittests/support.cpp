@@ -16,8 +16,7 @@ void capture_handler (vcd_log_level level, const char message[])
 } // namespace
 
 LogCapture::LogCapture ()
-  : previous_ (vcd_log_install_handler (capture_handler)),
-    previous_threshold_ (vcd_log_threshold)
+  : previous_ (vcd_log_install_handler (capture_handler)), previous_threshold_ (vcd_log_threshold)
 {
   captured.clear ();
 }
@@ -51,10 +50,7 @@ bool LogCapture::contains (vcd_log_level level, const std::string &text) const
   return false;
 }
 
-void LogCapture::clear ()
-{
-  captured.clear ();
-}
+void LogCapture::clear () { captured.clear (); }
 
 std::string test_data (const std::string &name)
 {
@@ -72,14 +68,13 @@ testing::AssertionResult same_bytes (const std::vector<uint8_t> &actual,
                                      const std::vector<uint8_t> &expected)
 {
   if (actual.size () != expected.size ())
-    return testing::AssertionFailure ()
-      << "size " << actual.size () << " != " << expected.size ();
+    return testing::AssertionFailure () << "size " << actual.size () << " != " << expected.size ();
   std::string diffs;
   int shown = 0;
   for (size_t i = 0; i < actual.size (); i++)
     if (actual[i] != expected[i] && shown++ < 8)
       diffs += " @" + std::to_string (i) + ": " + std::to_string (actual[i])
-        + " != " + std::to_string (expected[i]);
+               + " != " + std::to_string (expected[i]);
   if (shown)
     return testing::AssertionFailure () << shown << " bytes differ:" << diffs;
   return testing::AssertionSuccess ();

@@ -26,7 +26,7 @@ struct Rgb {
   unsigned w, h;
   std::vector<uint8_t> px;
   Rgb (unsigned w_, unsigned h_, uint8_t r, uint8_t g, uint8_t b, unsigned border = 0)
-      : w (w_), h (h_), px (size_t (w_) * h_ * 3, 0)
+    : w (w_), h (h_), px (size_t (w_) * h_ * 3, 0)
   {
     for (unsigned y = border; y + border < h; ++y)
       for (unsigned x = border; x + border < w; ++x)
@@ -35,10 +35,7 @@ struct Rgb {
           p[0] = r, p[1] = g, p[2] = b;
         }
   }
-  vcd_av_picture_t picture ()
-  {
-    return vcd_av_picture_t {px.data (), w, h, size_t (w) * 3, 1.0};
-  }
+  vcd_av_picture_t picture () { return vcd_av_picture_t { px.data (), w, h, size_t (w) * 3, 1.0 }; }
 };
 
 bool write_png (Rgb &pic, const std::string &path)
@@ -77,7 +74,7 @@ struct Scanned {
 
 bool has_sequence_end (const std::vector<unsigned char> &bytes)
 {
-  static const unsigned char end[4] = {0, 0, 1, 0xB7};
+  static const unsigned char end[4] = { 0, 0, 1, 0xB7 };
   for (size_t i = 0; i + 4 <= bytes.size (); ++i)
     if (memcmp (&bytes[i], end, 4) == 0)
       return true;
@@ -114,14 +111,14 @@ TEST (AvPicture, RefusesWhatIsNoPicture)
     std::string path;
     int rc, or_rc;
   } cases[] = {
-    {dir / "missing.png", VCD_AV_EOPEN, VCD_AV_EOPEN},
-    {dir.path (), VCD_AV_EOPEN, VCD_AV_EOPEN}, /* a directory */
+    { dir / "missing.png", VCD_AV_EOPEN, VCD_AV_EOPEN },
+    { dir.path (), VCD_AV_EOPEN, VCD_AV_EOPEN }, /* a directory */
     /* refused by the demuxer, or taken by its name and then not decoded */
-    {dir / "text.png", VCD_AV_EFORMAT, VCD_AV_EDECODE},
+    { dir / "text.png", VCD_AV_EFORMAT, VCD_AV_EDECODE },
   };
   for (const Case &c : cases)
     {
-      vcd_av_picture_t pic {reinterpret_cast<uint8_t *> (1), 1, 1, 3, 1.0};
+      vcd_av_picture_t pic { reinterpret_cast<uint8_t *> (1), 1, 1, 3, 1.0 };
       int rc = vcd_av_load_picture (c.path.c_str (), &pic);
       EXPECT_TRUE (rc == c.rc || rc == c.or_rc) << c.path << ": " << rc;
       EXPECT_EQ (pic.rgb, nullptr) << c.path;
@@ -166,14 +163,14 @@ struct StillCase {
   unsigned e2_w, e2_h; /* 0: no stream 0xE2 */
 };
 
-const StillCase kStills[] = {
-  {VCD_TYPE_VCD2, VCD_AV_NORM_NTSC, false, 1, 352, 240, 0, 0},
-  {VCD_TYPE_VCD2, VCD_AV_NORM_PAL, false, 1, 352, 288, 0, 0},
-  {VCD_TYPE_VCD2, VCD_AV_NORM_NTSC, true, 1, 352, 240, 704, 480},
-  {VCD_TYPE_VCD2, VCD_AV_NORM_PAL, true, 1, 352, 288, 704, 576},
-  {VCD_TYPE_SVCD, VCD_AV_NORM_NTSC, false, 2, 480, 480, 0, 0},
-  {VCD_TYPE_SVCD, VCD_AV_NORM_PAL, true, 2, 704, 576, 0, 0},
-  {VCD_TYPE_HQVCD, VCD_AV_NORM_AUTO, false, 2, 480, 480, 0, 0},
+const StillCase STILLS[] = {
+  { VCD_TYPE_VCD2, VCD_AV_NORM_NTSC, false, 1, 352, 240, 0, 0 },
+  { VCD_TYPE_VCD2, VCD_AV_NORM_PAL, false, 1, 352, 288, 0, 0 },
+  { VCD_TYPE_VCD2, VCD_AV_NORM_NTSC, true, 1, 352, 240, 704, 480 },
+  { VCD_TYPE_VCD2, VCD_AV_NORM_PAL, true, 1, 352, 288, 704, 576 },
+  { VCD_TYPE_SVCD, VCD_AV_NORM_NTSC, false, 2, 480, 480, 0, 0 },
+  { VCD_TYPE_SVCD, VCD_AV_NORM_PAL, true, 2, 704, 576, 0, 0 },
+  { VCD_TYPE_HQVCD, VCD_AV_NORM_AUTO, false, 2, 480, 480, 0, 0 },
 };
 
 class AvStill : public testing::TestWithParam<StillCase> {};
@@ -186,7 +183,7 @@ TEST_P (AvStill, IsAStillOfTheTypesResolution)
   vcd_av_picture_t pic = rgb.picture ();
   const std::string out = dir / "still.mpg";
   ASSERT_EQ (vcd_av_write_still (&pic, c.type, c.norm, c.high, out.c_str ()), VCD_AV_OK);
-  EXPECT_EQ (dir.entries (), std::vector<std::string> {"still.mpg"});
+  EXPECT_EQ (dir.entries (), std::vector<std::string> { "still.mpg" });
   std::vector<unsigned char> bytes = read_file (out);
   EXPECT_EQ (bytes.size () % 2324, 0u);
   EXPECT_TRUE (has_sequence_end (bytes));
@@ -206,7 +203,7 @@ TEST_P (AvStill, IsAStillOfTheTypesResolution)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Types, AvStill, testing::ValuesIn (kStills));
+INSTANTIATE_TEST_SUITE_P (Types, AvStill, testing::ValuesIn (STILLS));
 
 TEST (AvStillPicture, KeepsTheAspectWithBlackBars)
 {
@@ -215,7 +212,7 @@ TEST (AvStillPicture, KeepsTheAspectWithBlackBars)
   struct Case {
     unsigned w, h;
     bool bars_top;
-  } cases[] = {{640, 360, true}, {200, 400, false}};
+  } cases[] = { { 640, 360, true }, { 200, 400, false } };
   for (const Case &c : cases)
     {
       Rgb rgb (c.w, c.h, 230, 10, 10);
@@ -276,7 +273,7 @@ TEST (AvStillPicture, ReaderTakesTheSegmentAsAStill)
     bool high;
     unsigned video_type;
     const char *name;
-  } cases[] = {{false, 1, "NTSC still"}, {true, 2, "NTSC still (lo+hires)"}};
+  } cases[] = { { false, 1, "NTSC still" }, { true, 2, "NTSC still (lo+hires)" } };
   for (const Case &c : cases)
     {
       vcd_av_picture_t pic;
@@ -289,7 +286,8 @@ TEST (AvStillPicture, ReaderTakesTheSegmentAsAStill)
       LogCapture log;
       VcdObj *obj = vcd_obj_new (VCD_TYPE_VCD2);
       ASSERT_GE (vcd_obj_append_sequence_play_item (
-                   obj, vcd_mpeg_source_new (vcd_stdio_source_new (test_data ("vcd_ntsc.mpg").c_str ())),
+                   obj,
+                   vcd_mpeg_source_new (vcd_stdio_source_new (test_data ("vcd_ntsc.mpg").c_str ())),
                    "seq", nullptr),
                  0);
       ASSERT_EQ (vcd_obj_append_segment_play_item (

@@ -32,49 +32,115 @@ Verdicts verdicts (const vcd_av_report_t &r)
 }
 
 constexpr int OK = VCD_AV_CHECK_OK, CONVERT = VCD_AV_CHECK_CONVERT, FAIL = VCD_AV_CHECK_FAIL;
-const AVRational NTSC {30000, 1001}, PAL {25, 1};
+const AVRational NTSC { 30000, 1001 }, PAL { 25, 1 };
 
 struct CheckCase {
   const char *name;
-  std::string file;          /* a committed fixture, or "" to make `clip' */
+  std::string file; /* a committed fixture, or "" to make `clip' */
   fixture::Clip clip;
   vcd_type_t type;
-  int verdict;               /* of the whole file */
+  int verdict; /* of the whole file */
   vcd_av_norm_t norm;
-  Verdicts rules;            /* these rules at least, with these verdicts */
+  Verdicts rules; /* these rules at least, with these verdicts */
 };
 
-const fixture::Clip NO_CLIP {"", AV_CODEC_ID_NONE, 0, 0, NTSC, AV_CODEC_ID_NONE, 0, 0};
+const fixture::Clip NO_CLIP { "", AV_CODEC_ID_NONE, 0, 0, NTSC, AV_CODEC_ID_NONE, 0, 0 };
 
-const CheckCase kChecks[] = {
-  {"vcd_stream_on_vcd2", "vcd_ntsc.mpg", NO_CLIP, VCD_TYPE_VCD2, OK, VCD_AV_NORM_NTSC,
-   {{"container", OK}, {"pack-size", OK}, {"video-codec", OK}, {"kind", OK},
-    {"picture-size", OK}, {"frame-rate", OK}, {"aspect-ratio", OK}, {"video-bit-rate", OK},
-    {"video-buffer", OK}, {"audio-codec", OK}, {"sampling-rate", OK}, {"channels", OK},
-    {"audio-bit-rate", OK}}},
-  {"vcd_stream_on_svcd", "vcd_ntsc.mpg", NO_CLIP, VCD_TYPE_SVCD, CONVERT, VCD_AV_NORM_NTSC,
-   {{"container", OK}, {"video-codec", CONVERT}, {"picture-size", CONVERT}, {"audio-codec", OK}}},
-  {"svcd_stream_on_svcd", "svcd_pal.mpg", NO_CLIP, VCD_TYPE_SVCD, OK, VCD_AV_NORM_PAL,
-   {{"video-codec", OK}, {"picture-size", OK}, {"frame-rate", OK}}},
-  {"svcd_stream_on_vcd2", "svcd_pal.mpg", NO_CLIP, VCD_TYPE_VCD2, CONVERT, VCD_AV_NORM_PAL,
-   {{"video-codec", CONVERT}, {"picture-size", CONVERT}}},
-  {"still_as_track", "still.mpg", NO_CLIP, VCD_TYPE_VCD2, FAIL, VCD_AV_NORM_NTSC,
-   {{"kind", FAIL}}},
-  {"mp4_h264_aac", "", {"mp4", AV_CODEC_ID_H264, 320, 180, NTSC, AV_CODEC_ID_AAC, 48000, 0.5},
-   VCD_TYPE_VCD2, CONVERT, VCD_AV_NORM_NTSC,
-   {{"container", CONVERT}, {"video-codec", CONVERT}, {"picture-size", CONVERT},
-    {"frame-rate", OK}, {"aspect-ratio", CONVERT}, {"audio-codec", CONVERT},
-    {"sampling-rate", CONVERT}, {"channels", OK}}},
-  {"ps_640x480_48k", "", {"mpeg", AV_CODEC_ID_MPEG1VIDEO, 640, 480, NTSC, AV_CODEC_ID_MP2, 48000, 0.5},
-   VCD_TYPE_VCD2, CONVERT, VCD_AV_NORM_NTSC,
-   {{"container", OK}, {"video-codec", OK}, {"picture-size", CONVERT}, {"aspect-ratio", OK},
-    {"audio-codec", OK}, {"sampling-rate", CONVERT}, {"audio-bit-rate", CONVERT}}},
-  {"pal_on_vcd11", "", {"matroska", AV_CODEC_ID_MPEG1VIDEO, 352, 288, PAL, AV_CODEC_ID_NONE, 0, 0.5},
-   VCD_TYPE_VCD11, CONVERT, VCD_AV_NORM_PAL,
-   {{"container", CONVERT}, {"picture-size", CONVERT}, {"frame-rate", CONVERT},
-    {"audio-codec", CONVERT}}},
-  {"no_video", "", {"wav", AV_CODEC_ID_NONE, 0, 0, NTSC, AV_CODEC_ID_PCM_S16LE, 44100, 0.5},
-   VCD_TYPE_VCD2, FAIL, VCD_AV_NORM_AUTO, {{"video-codec", FAIL}}},
+const CheckCase CHECKS[] = {
+  { "vcd_stream_on_vcd2",
+    "vcd_ntsc.mpg",
+    NO_CLIP,
+    VCD_TYPE_VCD2,
+    OK,
+    VCD_AV_NORM_NTSC,
+    { { "container", OK },
+      { "pack-size", OK },
+      { "video-codec", OK },
+      { "kind", OK },
+      { "picture-size", OK },
+      { "frame-rate", OK },
+      { "aspect-ratio", OK },
+      { "video-bit-rate", OK },
+      { "video-buffer", OK },
+      { "audio-codec", OK },
+      { "sampling-rate", OK },
+      { "channels", OK },
+      { "audio-bit-rate", OK } } },
+  { "vcd_stream_on_svcd",
+    "vcd_ntsc.mpg",
+    NO_CLIP,
+    VCD_TYPE_SVCD,
+    CONVERT,
+    VCD_AV_NORM_NTSC,
+    { { "container", OK },
+      { "video-codec", CONVERT },
+      { "picture-size", CONVERT },
+      { "audio-codec", OK } } },
+  { "svcd_stream_on_svcd",
+    "svcd_pal.mpg",
+    NO_CLIP,
+    VCD_TYPE_SVCD,
+    OK,
+    VCD_AV_NORM_PAL,
+    { { "video-codec", OK }, { "picture-size", OK }, { "frame-rate", OK } } },
+  { "svcd_stream_on_vcd2",
+    "svcd_pal.mpg",
+    NO_CLIP,
+    VCD_TYPE_VCD2,
+    CONVERT,
+    VCD_AV_NORM_PAL,
+    { { "video-codec", CONVERT }, { "picture-size", CONVERT } } },
+  { "still_as_track",
+    "still.mpg",
+    NO_CLIP,
+    VCD_TYPE_VCD2,
+    FAIL,
+    VCD_AV_NORM_NTSC,
+    { { "kind", FAIL } } },
+  { "mp4_h264_aac",
+    "",
+    { "mp4", AV_CODEC_ID_H264, 320, 180, NTSC, AV_CODEC_ID_AAC, 48000, 0.5 },
+    VCD_TYPE_VCD2,
+    CONVERT,
+    VCD_AV_NORM_NTSC,
+    { { "container", CONVERT },
+      { "video-codec", CONVERT },
+      { "picture-size", CONVERT },
+      { "frame-rate", OK },
+      { "aspect-ratio", CONVERT },
+      { "audio-codec", CONVERT },
+      { "sampling-rate", CONVERT },
+      { "channels", OK } } },
+  { "ps_640x480_48k",
+    "",
+    { "mpeg", AV_CODEC_ID_MPEG1VIDEO, 640, 480, NTSC, AV_CODEC_ID_MP2, 48000, 0.5 },
+    VCD_TYPE_VCD2,
+    CONVERT,
+    VCD_AV_NORM_NTSC,
+    { { "container", OK },
+      { "video-codec", OK },
+      { "picture-size", CONVERT },
+      { "aspect-ratio", OK },
+      { "audio-codec", OK },
+      { "sampling-rate", CONVERT },
+      { "audio-bit-rate", CONVERT } } },
+  { "pal_on_vcd11",
+    "",
+    { "matroska", AV_CODEC_ID_MPEG1VIDEO, 352, 288, PAL, AV_CODEC_ID_NONE, 0, 0.5 },
+    VCD_TYPE_VCD11,
+    CONVERT,
+    VCD_AV_NORM_PAL,
+    { { "container", CONVERT },
+      { "picture-size", CONVERT },
+      { "frame-rate", CONVERT },
+      { "audio-codec", CONVERT } } },
+  { "no_video",
+    "",
+    { "wav", AV_CODEC_ID_NONE, 0, 0, NTSC, AV_CODEC_ID_PCM_S16LE, 44100, 0.5 },
+    VCD_TYPE_VCD2,
+    FAIL,
+    VCD_AV_NORM_AUTO,
+    { { "video-codec", FAIL } } },
 };
 
 class AvCheck : public testing::TestWithParam<CheckCase> {};
@@ -107,7 +173,7 @@ TEST_P (AvCheck, JudgesEveryRule)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Files, AvCheck, testing::ValuesIn (kChecks),
+INSTANTIATE_TEST_SUITE_P (Files, AvCheck, testing::ValuesIn (CHECKS),
                           [] (const testing::TestParamInfo<CheckCase> &i) { return i.param.name; });
 
 TEST (AvCheckFile, RefusesWhatCannotBeRead)
@@ -128,7 +194,7 @@ TEST (AvCheckDisc, OneNormAndTheCdSize)
   a.sectors = 200000;
   b.norm = VCD_AV_NORM_PAL;
   b.sectors = 140000;
-  const vcd_av_report_t both[2] = {a, b};
+  const vcd_av_report_t both[2] = { a, b };
   vcd_av_check_t disc[2];
 
   vcd_av_check_disc (both, 2, VCD_TYPE_VCD2, VCD_AV_NORM_AUTO, 80, disc);

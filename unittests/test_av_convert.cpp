@@ -42,8 +42,8 @@ std::string authoring_warnings (const std::string &path, vcd_type_t type)
   LogCapture log;
   VcdObj *obj = vcd_obj_new (type);
   log.clear (); /* the start-up banner */
-  vcd_obj_append_sequence_play_item (obj, vcd_mpeg_source_new (vcd_stdio_source_new (path.c_str ())),
-                                     nullptr, nullptr);
+  vcd_obj_append_sequence_play_item (
+    obj, vcd_mpeg_source_new (vcd_stdio_source_new (path.c_str ())), nullptr, nullptr);
   vcd_obj_destroy (obj);
   std::string all;
   for (const auto &m : log.messages ())
@@ -71,23 +71,51 @@ struct ConvertCase {
   Bars bars;
 };
 
-const AVRational NTSC {30000, 1001}, FILM {24000, 1001}, PAL {25, 1};
+const AVRational NTSC { 30000, 1001 }, FILM { 24000, 1001 }, PAL { 25, 1 };
 
-const ConvertCase kCases[] = {
-  {"mp4_h264_aac_16x9", {"mp4", AV_CODEC_ID_H264, 320, 180, NTSC, AV_CODEC_ID_AAC, 48000, 1.5},
-   VCD_TYPE_VCD2, VCD_AV_NORM_AUTO, VCD_MPEG_NORM_NTSC_SIF, Bars::top_bottom},
-  {"mkv_mpeg4_48k", {"matroska", AV_CODEC_ID_MPEG4, 320, 240, NTSC, AV_CODEC_ID_AAC, 48000, 1.5},
-   VCD_TYPE_VCD11, VCD_AV_NORM_AUTO, VCD_MPEG_NORM_NTSC_SIF, Bars::none},
-  {"ps_640x480_mpeg1", {"mpeg", AV_CODEC_ID_MPEG1VIDEO, 640, 480, NTSC, AV_CODEC_ID_MP2, 48000, 1.5},
-   VCD_TYPE_VCD2, VCD_AV_NORM_AUTO, VCD_MPEG_NORM_NTSC_SIF, Bars::none},
-  {"film_23_976", {"mp4", AV_CODEC_ID_H264, 320, 240, FILM, AV_CODEC_ID_AAC, 44100, 1.5},
-   VCD_TYPE_VCD2, VCD_AV_NORM_AUTO, VCD_MPEG_NORM_FILM_SIF, Bars::none},
-  {"pal_to_pal", {"matroska", AV_CODEC_ID_H264, 384, 288, PAL, AV_CODEC_ID_MP2, 48000, 1.5},
-   VCD_TYPE_VCD2, VCD_AV_NORM_AUTO, VCD_MPEG_NORM_PAL_SIF, Bars::none},
-  {"pal_svcd_tall", {"mp4", AV_CODEC_ID_H264, 180, 320, PAL, AV_CODEC_ID_AAC, 48000, 1.5},
-   VCD_TYPE_SVCD, VCD_AV_NORM_AUTO, VCD_MPEG_NORM_PAL_23D1, Bars::sides},
-  {"ntsc_forced_on_pal", {"mp4", AV_CODEC_ID_H264, 320, 240, PAL, AV_CODEC_ID_NONE, 0, 1.5},
-   VCD_TYPE_HQVCD, VCD_AV_NORM_NTSC, VCD_MPEG_NORM_NTSC_23D1, Bars::none},
+const ConvertCase CASES[] = {
+  { "mp4_h264_aac_16x9",
+    { "mp4", AV_CODEC_ID_H264, 320, 180, NTSC, AV_CODEC_ID_AAC, 48000, 1.5 },
+    VCD_TYPE_VCD2,
+    VCD_AV_NORM_AUTO,
+    VCD_MPEG_NORM_NTSC_SIF,
+    Bars::top_bottom },
+  { "mkv_mpeg4_48k",
+    { "matroska", AV_CODEC_ID_MPEG4, 320, 240, NTSC, AV_CODEC_ID_AAC, 48000, 1.5 },
+    VCD_TYPE_VCD11,
+    VCD_AV_NORM_AUTO,
+    VCD_MPEG_NORM_NTSC_SIF,
+    Bars::none },
+  { "ps_640x480_mpeg1",
+    { "mpeg", AV_CODEC_ID_MPEG1VIDEO, 640, 480, NTSC, AV_CODEC_ID_MP2, 48000, 1.5 },
+    VCD_TYPE_VCD2,
+    VCD_AV_NORM_AUTO,
+    VCD_MPEG_NORM_NTSC_SIF,
+    Bars::none },
+  { "film_23_976",
+    { "mp4", AV_CODEC_ID_H264, 320, 240, FILM, AV_CODEC_ID_AAC, 44100, 1.5 },
+    VCD_TYPE_VCD2,
+    VCD_AV_NORM_AUTO,
+    VCD_MPEG_NORM_FILM_SIF,
+    Bars::none },
+  { "pal_to_pal",
+    { "matroska", AV_CODEC_ID_H264, 384, 288, PAL, AV_CODEC_ID_MP2, 48000, 1.5 },
+    VCD_TYPE_VCD2,
+    VCD_AV_NORM_AUTO,
+    VCD_MPEG_NORM_PAL_SIF,
+    Bars::none },
+  { "pal_svcd_tall",
+    { "mp4", AV_CODEC_ID_H264, 180, 320, PAL, AV_CODEC_ID_AAC, 48000, 1.5 },
+    VCD_TYPE_SVCD,
+    VCD_AV_NORM_AUTO,
+    VCD_MPEG_NORM_PAL_23D1,
+    Bars::sides },
+  { "ntsc_forced_on_pal",
+    { "mp4", AV_CODEC_ID_H264, 320, 240, PAL, AV_CODEC_ID_NONE, 0, 1.5 },
+    VCD_TYPE_HQVCD,
+    VCD_AV_NORM_NTSC,
+    VCD_MPEG_NORM_NTSC_23D1,
+    Bars::none },
 };
 
 class AvConvert : public testing::TestWithParam<ConvertCase> {};
@@ -103,7 +131,7 @@ TEST_P (AvConvert, GivesAStreamTheTypeTakesAsItIs)
   struct Seen {
     int *calls;
     double *last, *total;
-  } seen {&calls, &last, &total};
+  } seen { &calls, &last, &total };
   auto cb = [] (const vcd_av_progress_t *p, void *user) -> int {
     auto *s = static_cast<Seen *> (user);
     ++*s->calls;
@@ -153,15 +181,16 @@ TEST_P (AvConvert, GivesAStreamTheTypeTakesAsItIs)
   vcd_av_picture_free (&pic);
 }
 
-INSTANTIATE_TEST_SUITE_P (Inputs, AvConvert, testing::ValuesIn (kCases),
-                          [] (const testing::TestParamInfo<ConvertCase> &i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P (Inputs, AvConvert, testing::ValuesIn (CASES),
+                          [] (const testing::TestParamInfo<ConvertCase> &i) {
+                            return i.param.name;
+                          });
 
 TEST (AvConvertRefusal, SaysWhyAndLeavesNothing)
 {
   TempDir dir;
-  ASSERT_TRUE (fixture::write_clip ({"wav", AV_CODEC_ID_NONE, 0, 0, NTSC, AV_CODEC_ID_PCM_S16LE,
-                                     44100, 0.5},
-                                    dir / "sound.wav"));
+  ASSERT_TRUE (fixture::write_clip (
+    { "wav", AV_CODEC_ID_NONE, 0, 0, NTSC, AV_CODEC_ID_PCM_S16LE, 44100, 0.5 }, dir / "sound.wav"));
   FILE *f = fopen ((dir / "junk.mp4").c_str (), "w");
   fputs ("this is not a video", f);
   fclose (f);
@@ -169,9 +198,9 @@ TEST (AvConvertRefusal, SaysWhyAndLeavesNothing)
     std::string in;
     int rc;
   } cases[] = {
-    {dir / "sound.wav", VCD_AV_ENOVIDEO},
-    {dir / "missing.mp4", VCD_AV_EOPEN},
-    {dir / "junk.mp4", VCD_AV_EFORMAT},
+    { dir / "sound.wav", VCD_AV_ENOVIDEO },
+    { dir / "missing.mp4", VCD_AV_EOPEN },
+    { dir / "junk.mp4", VCD_AV_EFORMAT },
   };
   for (const Case &c : cases)
     {
@@ -183,20 +212,21 @@ TEST (AvConvertRefusal, SaysWhyAndLeavesNothing)
   EXPECT_EQ (vcd_av_convert ((dir / "sound.wav").c_str (), VCD_TYPE_INVALID, VCD_AV_NORM_AUTO,
                              (dir / "out.mpg").c_str (), nullptr, nullptr),
              VCD_AV_EARG);
-  EXPECT_EQ (dir.entries (), (std::vector<std::string> {"junk.mp4", "sound.wav"}));
+  EXPECT_EQ (dir.entries (), (std::vector<std::string> { "junk.mp4", "sound.wav" }));
 }
 
 TEST (AvConvertRefusal, StoppedByItsCallbackLeavesNothing)
 {
   TempDir dir;
-  ASSERT_TRUE (fixture::write_clip ({"mp4", AV_CODEC_ID_H264, 160, 120, NTSC, AV_CODEC_ID_AAC,
-                                     48000, 2.0},
-                                    dir / "in.mp4"));
-  auto stop_later = [] (const vcd_av_progress_t *p, void *) -> int { return p->done_seconds > 0.6; };
+  ASSERT_TRUE (fixture::write_clip (
+    { "mp4", AV_CODEC_ID_H264, 160, 120, NTSC, AV_CODEC_ID_AAC, 48000, 2.0 }, dir / "in.mp4"));
+  auto stop_later = [] (const vcd_av_progress_t *p, void *) -> int {
+    return p->done_seconds > 0.6;
+  };
   EXPECT_EQ (vcd_av_convert ((dir / "in.mp4").c_str (), VCD_TYPE_VCD2, VCD_AV_NORM_AUTO,
                              (dir / "out.mpg").c_str (), stop_later, nullptr),
              VCD_AV_ECANCELLED);
-  EXPECT_EQ (dir.entries (), std::vector<std::string> {"in.mp4"});
+  EXPECT_EQ (dir.entries (), std::vector<std::string> { "in.mp4" });
 }
 
 } // namespace

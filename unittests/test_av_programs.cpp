@@ -27,18 +27,18 @@ namespace {
 
 const std::string ORVALEN = std::string (STRAND_BUILD_DIR) + "/frontends/cli/orvalen";
 const std::string TENNICK = std::string (STRAND_BUILD_DIR) + "/frontends/xml/tennick";
-const AVRational NTSC {30000, 1001}, PAL {25, 1};
+const AVRational NTSC { 30000, 1001 }, PAL { 25, 1 };
 
 struct ProgramRun {
   int status;
-  std::string out;  /* standard output and error */
+  std::string out; /* standard output and error */
 };
 
 ProgramRun run (const std::string &dir, const std::string &cmd)
 {
   std::string full = "cd '" + dir + "' && " + cmd + " 2>&1";
   FILE *p = popen (full.c_str (), "r");
-  ProgramRun r {-1, ""};
+  ProgramRun r { -1, "" };
   char buf[4096];
   size_t n;
   while ((n = fread (buf, 1, sizeof buf, p)) > 0)
@@ -88,12 +88,11 @@ class AvPrograms : public testing::Test {
 protected:
   void SetUp () override
   {
-    ASSERT_TRUE (fixture::write_clip ({"mp4", AV_CODEC_ID_H264, 320, 180, NTSC, AV_CODEC_ID_AAC,
-                                       48000, 1.5},
-                                      dir / "clip.mp4"));
-    ASSERT_TRUE (fixture::write_clip ({"matroska", AV_CODEC_ID_MPEG4, 384, 288, PAL, AV_CODEC_ID_MP2,
-                                       48000, 1.5},
-                                      dir / "pal.mkv"));
+    ASSERT_TRUE (fixture::write_clip (
+      { "mp4", AV_CODEC_ID_H264, 320, 180, NTSC, AV_CODEC_ID_AAC, 48000, 1.5 }, dir / "clip.mp4"));
+    ASSERT_TRUE (fixture::write_clip (
+      { "matroska", AV_CODEC_ID_MPEG4, 384, 288, PAL, AV_CODEC_ID_MP2, 48000, 1.5 },
+      dir / "pal.mkv"));
   }
   std::vector<std::string> left () const
   {
@@ -111,8 +110,8 @@ TEST_F (AvPrograms, OrvalenAuthorsAnyVideoOneNormADisc)
   ProgramRun r = run (dir.path (), ORVALEN + " -q -t vcd2 -o disc clip.mp4 pal.mkv");
   ASSERT_EQ (r.status, 0) << r.out;
   EXPECT_NE (r.out.find ("pal.mkv is PAL, the disc NTSC: converted"), std::string::npos) << r.out;
-  EXPECT_EQ (left (), (std::vector<std::string> {"disc.bin", "disc.cue"})) << "no temporary left";
-  for (unsigned t : {1u, 2u})
+  EXPECT_EQ (left (), (std::vector<std::string> { "disc.bin", "disc.cue" })) << "no temporary left";
+  for (unsigned t : { 1u, 2u })
     {
       std::vector<uint8_t> ps = track_stream (dir / "disc.cue", t);
       ASSERT_FALSE (ps.empty ());
@@ -156,44 +155,46 @@ TEST_F (AvPrograms, SuitableStreamsPassThroughByteForByte)
 
 TEST_F (AvPrograms, RefusalsInOneLineLeaveNothing)
 {
-  ASSERT_TRUE (fixture::write_clip ({"wav", AV_CODEC_ID_NONE, 0, 0, NTSC, AV_CODEC_ID_PCM_S16LE,
-                                     44100, 0.5},
-                                    dir / "sound.wav"));
+  ASSERT_TRUE (fixture::write_clip (
+    { "wav", AV_CODEC_ID_NONE, 0, 0, NTSC, AV_CODEC_ID_PCM_S16LE, 44100, 0.5 }, dir / "sound.wav"));
   struct Case {
     const char *args;
     const char *line;
   } cases[] = {
-    {"--no-convert clip.mp4",
-     "orvalen: clip.mp4: does not suit VCD 2.0 as it is: container QuickTime / MOV, wanted MPEG "
-     "program stream\n"},
-    {"--no-convert --norm=pal '" STRAND_TEST_DATA "/vcd_ntsc.mpg'",
-     "orvalen: " STRAND_TEST_DATA "/vcd_ntsc.mpg: NTSC, but the disc is PAL (one norm a disc; "
-     "--norm chooses)\n"},
-    {"--no-convert '" STRAND_TEST_DATA "/svcd_pal.mpg'",
-     "orvalen: " STRAND_TEST_DATA "/svcd_pal.mpg: this VCD type should not contain MPEG2 streams\n"},
-    {"sound.wav", "orvalen: sound.wav: no video stream\n"},
-    {"missing.mp4", "orvalen: missing.mp4: No such file or directory\n"},
-    {"'" STRAND_TEST_DATA "/still.mpg'",
-     "orvalen: " STRAND_TEST_DATA "/still.mpg: still picture; a still picture goes on the disc "
-     "as a segment (--segment)\n"},
+    { "--no-convert clip.mp4",
+      "orvalen: clip.mp4: does not suit VCD 2.0 as it is: container QuickTime / MOV, wanted MPEG "
+      "program stream\n" },
+    { "--no-convert --norm=pal '" STRAND_TEST_DATA "/vcd_ntsc.mpg'",
+      "orvalen: " STRAND_TEST_DATA "/vcd_ntsc.mpg: NTSC, but the disc is PAL (one norm a disc; "
+      "--norm chooses)\n" },
+    { "--no-convert '" STRAND_TEST_DATA "/svcd_pal.mpg'",
+      "orvalen: " STRAND_TEST_DATA
+      "/svcd_pal.mpg: this VCD type should not contain MPEG2 streams\n" },
+    { "sound.wav", "orvalen: sound.wav: no video stream\n" },
+    { "missing.mp4", "orvalen: missing.mp4: No such file or directory\n" },
+    { "'" STRAND_TEST_DATA "/still.mpg'",
+      "orvalen: " STRAND_TEST_DATA "/still.mpg: still picture; a still picture goes on the disc "
+      "as a segment (--segment)\n" },
   };
   for (const Case &c : cases)
     {
       ProgramRun r = run (dir.path (), ORVALEN + " -q -t vcd2 -o disc " + c.args);
       EXPECT_EQ (r.status, 1) << c.args;
       EXPECT_EQ (r.out, c.line) << c.args;
-      EXPECT_EQ (left (), std::vector<std::string> {"sound.wav"}) << c.args;
+      EXPECT_EQ (left (), std::vector<std::string> { "sound.wav" }) << c.args;
     }
 }
 
 TEST_F (AvPrograms, CheckReportsEveryFile)
 {
-  ProgramRun ok = run (dir.path (), ORVALEN + " --check -t vcd2 '" + test_data ("vcd_ntsc.mpg") + "'");
+  ProgramRun ok = run (dir.path (),
+                       ORVALEN + " --check -t vcd2 '" + test_data ("vcd_ntsc.mpg") + "'");
   EXPECT_EQ (ok.status, 0) << ok.out;
   EXPECT_NE (ok.out.find ("suits VCD 2.0 as it is"), std::string::npos) << ok.out;
   ProgramRun no = run (dir.path (), ORVALEN + " --check -t vcd2 clip.mp4");
   EXPECT_EQ (no.status, 1);
-  EXPECT_NE (no.out.find ("clip.mp4: converted for VCD 2.0 when the disc is made"), std::string::npos)
+  EXPECT_NE (no.out.find ("clip.mp4: converted for VCD 2.0 when the disc is made"),
+             std::string::npos)
     << no.out;
   EXPECT_NE (no.out.find ("sampling rate        convert   48.0 kHz"), std::string::npos) << no.out;
   ProgramRun json = run (dir.path (), ORVALEN + " --check --json -t svcd clip.mp4 pal.mkv");
@@ -206,7 +207,7 @@ TEST_F (AvPrograms, CheckReportsEveryFile)
 TEST_F (AvPrograms, DiscLargerThanTheCdIsRefusedBeforeAnyWriting)
 {
   /* three frames, the last 90 minutes in: a long file of little data */
-  fixture::Clip c {"matroska", AV_CODEC_ID_H264, 160, 120, NTSC, AV_CODEC_ID_NONE, 0, 0.1};
+  fixture::Clip c { "matroska", AV_CODEC_ID_H264, 160, 120, NTSC, AV_CODEC_ID_NONE, 0, 0.1 };
   c.last_frame_at = 90 * 60;
   ASSERT_TRUE (fixture::write_clip (c, dir / "long.mkv"));
   ProgramRun r = run (dir.path (), ORVALEN + " -q -t vcd2 -o disc long.mkv");
@@ -214,13 +215,13 @@ TEST_F (AvPrograms, DiscLargerThanTheCdIsRefusedBeforeAnyWriting)
   EXPECT_NE (r.out.find ("orvalen: disc: about 90:"), std::string::npos) << r.out;
   EXPECT_NE (r.out.find ("more than at most 80 minutes"), std::string::npos) << r.out;
   EXPECT_NE (r.out.find ("--overburn"), std::string::npos) << r.out;
-  EXPECT_EQ (left (), std::vector<std::string> {"long.mkv"});
+  EXPECT_EQ (left (), std::vector<std::string> { "long.mkv" });
 
   /* --overburn lets the plan through; the exact size is checked once laid out */
   fe::MediaOptions o;
   o.overburn = true;
   fe::MediaInputs in (o, VCD_TYPE_VCD2, dir / "disc");
-  EXPECT_EQ (in.plan ({{"long.mkv", dir / "long.mkv"}}), "");
+  EXPECT_EQ (in.plan ({ { "long.mkv", dir / "long.mkv" } }), "");
   o.overburn = false;
   o.cd_minutes = 74;
   EXPECT_EQ (fe::size_problem (o, 333000), "");
@@ -229,7 +230,8 @@ TEST_F (AvPrograms, DiscLargerThanTheCdIsRefusedBeforeAnyWriting)
   o.overburn = true;
   EXPECT_EQ (fe::size_problem (o, 400000), "");
   o.cd_minutes = 80;
-  EXPECT_EQ (fe::fullness_line (o, 180000), "disc:     50% of an 80-minute CD (180000 of 360000 sectors)");
+  EXPECT_EQ (fe::fullness_line (o, 180000),
+             "disc:     50% of an 80-minute CD (180000 of 360000 sectors)");
 }
 
 TEST_F (AvPrograms, PicturesBecomeStillSegments)
@@ -237,7 +239,7 @@ TEST_F (AvPrograms, PicturesBecomeStillSegments)
   std::vector<uint8_t> rgb (200 * 100 * 3, 200);
   ASSERT_TRUE (fixture::write_png (rgb, 200, 100, dir / "menu.png"));
   ProgramRun r = run (dir.path (), ORVALEN + " -q -t vcd2 -o disc --segment=menu.png '"
-                              + test_data ("vcd_ntsc.mpg") + "'");
+                                     + test_data ("vcd_ntsc.mpg") + "'");
   ASSERT_EQ (r.status, 0) << r.out;
 
   FILE *f = fopen ((dir / "menu.xml").c_str (), "w");
@@ -266,7 +268,8 @@ TEST_F (AvPrograms, PicturesBecomeStillSegments)
   struct Disc {
     const char *cue;
     unsigned video_type;
-  } discs[] = {{"disc.cue", 1 /* NTSC still */}, {"menu.cue", 5 /* PAL still: the disc's norm */}};
+  } discs[] = { { "disc.cue", 1 /* NTSC still */ },
+                { "menu.cue", 5 /* PAL still: the disc's norm */ } };
   for (const Disc &d : discs)
     {
       vcdinfo_obj_t *info = nullptr;
@@ -277,8 +280,8 @@ TEST_F (AvPrograms, PicturesBecomeStillSegments)
       vcdinfo_close (info);
       free (source);
     }
-  EXPECT_EQ (left (), (std::vector<std::string> {"disc.bin", "disc.cue", "menu.bin", "menu.cue",
-                                                 "menu.png", "menu.xml"}));
+  EXPECT_EQ (left (), (std::vector<std::string> { "disc.bin", "disc.cue", "menu.bin", "menu.cue",
+                                                  "menu.png", "menu.xml" }));
 }
 
 TEST_F (AvPrograms, KeepConvertedKeepsTheStreams)
@@ -289,14 +292,14 @@ TEST_F (AvPrograms, KeepConvertedKeepsTheStreams)
   std::vector<unsigned char> kept = read_file (dir / "kept/clip.mpg");
   ASSERT_FALSE (kept.empty ());
   EXPECT_EQ (norm_of (kept), VCD_MPEG_NORM_NTSC_SIF);
-  EXPECT_EQ (left (), (std::vector<std::string> {"disc.bin", "disc.cue", "kept"}));
+  EXPECT_EQ (left (), (std::vector<std::string> { "disc.bin", "disc.cue", "kept" }));
 }
 
 TEST_F (AvPrograms, InterruptedConversionLeavesNothing)
 {
-  ASSERT_TRUE (fixture::write_clip ({"matroska", AV_CODEC_ID_MPEG4, 640, 480, NTSC, AV_CODEC_ID_NONE,
-                                     0, 60.0},
-                                    dir / "long.mkv"));
+  ASSERT_TRUE (fixture::write_clip (
+    { "matroska", AV_CODEC_ID_MPEG4, 640, 480, NTSC, AV_CODEC_ID_NONE, 0, 60.0 },
+    dir / "long.mkv"));
   pid_t pid = fork ();
   ASSERT_GE (pid, 0);
   if (pid == 0)
@@ -323,7 +326,7 @@ TEST_F (AvPrograms, InterruptedConversionLeavesNothing)
   int status = 0;
   waitpid (pid, &status, 0);
   EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGINT) << status;
-  EXPECT_EQ (left (), std::vector<std::string> {"long.mkv"});
+  EXPECT_EQ (left (), std::vector<std::string> { "long.mkv" });
 }
 
 } // namespace

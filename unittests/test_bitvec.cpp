@@ -21,18 +21,17 @@ TEST_P (BitvecPeek, ReadsMsbFirst)
   EXPECT_EQ (vcd_bitvec_peek_bits (data, c.offset, c.bits), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P (Cases, BitvecPeek, testing::Values (
-  PeekCase { 0, 8, 0x12 },            // aligned bytes
-  PeekCase { 8, 16, 0x3456 },
-  PeekCase { 0, 32, 0x12345678 },     // widest aligned
-  PeekCase { 32, 32, 0x9ABCDEF0 },
-  PeekCase { 0, 1, 0 },               // single bits
-  PeekCase { 3, 1, 1 },
-  PeekCase { 4, 4, 0x2 },             // nibble
-  PeekCase { 4, 12, 0x234 },          // crosses a byte
-  PeekCase { 3, 32, 0x91A2B3C4 },     // widest unaligned
-  PeekCase { 60, 4, 0x0 },            // last nibble
-  PeekCase { 12, 8, 0x45 }));
+INSTANTIATE_TEST_SUITE_P (Cases, BitvecPeek,
+                          testing::Values (PeekCase { 0, 8, 0x12 }, // aligned bytes
+                                           PeekCase { 8, 16, 0x3456 },
+                                           PeekCase { 0, 32, 0x12345678 }, // widest aligned
+                                           PeekCase { 32, 32, 0x9ABCDEF0 },
+                                           PeekCase { 0, 1, 0 }, // single bits
+                                           PeekCase { 3, 1, 1 }, PeekCase { 4, 4, 0x2 }, // nibble
+                                           PeekCase { 4, 12, 0x234 },      // crosses a byte
+                                           PeekCase { 3, 32, 0x91A2B3C4 }, // widest unaligned
+                                           PeekCase { 60, 4, 0x0 },        // last nibble
+                                           PeekCase { 12, 8, 0x45 }));
 
 TEST (Bitvec, ReadAdvancesOffset)
 {
@@ -52,14 +51,15 @@ TEST (Bitvec, BadWidthIsAssertion)
       ASSERT_EQ (log.at (VCD_LOG_ASSERT).size (), 1u);
       EXPECT_NE (log.at (VCD_LOG_ASSERT)[0].find ("file bitvec: line "), std::string::npos);
       EXPECT_NE (log.at (VCD_LOG_ASSERT)[0].find ("(vcd_bitvec_peek_bits): assertion failed: "
-                                                   "(bits > 0 && bits <= 32)"),
+                                                  "(bits > 0 && bits <= 32)"),
                  std::string::npos);
     }
 }
 
 TEST (BitvecDeathTest, BadWidthAbortsUnderBuiltInHandler)
 {
-  EXPECT_DEATH (vcd_bitvec_peek_bits (data, 0, 33), "assertion failed: \\(bits > 0 && bits <= 32\\)");
+  EXPECT_DEATH (vcd_bitvec_peek_bits (data, 0, 33),
+                "assertion failed: \\(bits > 0 && bits <= 32\\)");
 }
 
 } // namespace

@@ -32,7 +32,8 @@ std::string tags (CdioList_t *list)
 
 void record_name (vcd_tree_node_t *node, void *user_data)
 {
-  *static_cast<std::string *> (user_data) += *static_cast<const char **> (_vcd_tree_node_get_data (node));
+  *static_cast<std::string *> (user_data) += *static_cast<const char **> (
+    _vcd_tree_node_get_data (node));
 }
 
 } // namespace
@@ -78,7 +79,8 @@ TEST (DataStructures, ListSortAssertsOnMissingArguments)
   auto asserts = log.at (VCD_LOG_ASSERT);
   ASSERT_EQ (asserts.size (), 2u);
   EXPECT_NE (asserts[0].find ("file data_structures: line "), std::string::npos);
-  EXPECT_NE (asserts[0].find ("(_vcd_list_sort): assertion failed: (list != NULL)"), std::string::npos);
+  EXPECT_NE (asserts[0].find ("(_vcd_list_sort): assertion failed: (list != NULL)"),
+             std::string::npos);
   EXPECT_NE (asserts[1].find ("assertion failed: (cmp_func != 0)"), std::string::npos);
 }
 
@@ -92,7 +94,10 @@ TEST (DataStructures, ListAt)
   _cdio_list_append (list, &b);
   _cdio_list_append (list, &c);
 
-  struct { int idx; Item *expected; } cases[] = {
+  struct {
+    int idx;
+    Item *expected;
+  } cases[] = {
     { 0, &a }, { 2, &c }, { 3, nullptr }, { 5, nullptr }, { -1, &c }, { -3, &a }, { -4, &c },
   };
   for (const auto &t : cases)
@@ -169,8 +174,10 @@ namespace {
 
 int by_name_desc (void *a, void *b)
 {
-  const char *na = *static_cast<const char **> (_vcd_tree_node_get_data (static_cast<vcd_tree_node_t *> (a)));
-  const char *nb = *static_cast<const char **> (_vcd_tree_node_get_data (static_cast<vcd_tree_node_t *> (b)));
+  const char *na = *static_cast<const char **> (
+    _vcd_tree_node_get_data (static_cast<vcd_tree_node_t *> (a)));
+  const char *nb = *static_cast<const char **> (
+    _vcd_tree_node_get_data (static_cast<vcd_tree_node_t *> (b)));
   return std::string (nb).compare (na);
 }
 

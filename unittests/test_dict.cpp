@@ -53,7 +53,12 @@ TEST (Dict, LookupsBySectorAndKey)
   EXPECT_EQ (_dict_get_bykey (d.obj, "ptl"), b);
   EXPECT_EQ (_dict_get_bykey (d.obj, "ptm"), nullptr);
 
-  struct Case { uint32_t sector; VcdDictEntry *entry; size_t offset; uint8_t flags; };
+  struct Case {
+    uint32_t sector;
+    VcdDictEntry *entry;
+    size_t offset;
+    uint8_t flags;
+  };
   for (Case c : { Case { 17, nullptr, 0, 0 }, Case { 18, a, 0, 0 }, Case { 19, a, 2048, 0 },
                   Case { 20, a, 4096, 0x81 }, Case { 21, b, 0, 0x81 }, Case { 22, nullptr, 0, 0 } })
     {

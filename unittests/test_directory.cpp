@@ -156,7 +156,11 @@ TEST (Directory, PlacesDirectoriesInPreOrderAndNumbersPathTablesBreadthFirst)
   auto buf = dump (t.d, 18, &sectors);
   ASSERT_EQ (sectors, 4u);
 
-  struct Want { const char *path; uint32_t extent; uint16_t pt_id; };
+  struct Want {
+    const char *path;
+    uint32_t extent;
+    uint16_t pt_id;
+  };
   std::vector<uint8_t> ptl (2048, 0), ptm (2048, 0);
   _vcd_directory_dump_pathtables (t.d, ptl.data (), ptm.data ());
   for (Want w : { Want { "", 18, 1 }, Want { "EXT", 19, 2 }, Want { "EXT/SUB", 20, 4 },
@@ -182,7 +186,11 @@ TEST (Directory, PlacesDirectoriesInPreOrderAndNumbersPathTablesBreadthFirst)
 
   /* Path tables (ISO 9660 9.4): by level, then parent number, then name;
      type L little-endian, type M big-endian. */
-  struct Row { std::string name; uint32_t extent; uint16_t parent; };
+  struct Row {
+    std::string name;
+    uint32_t extent;
+    uint16_t parent;
+  };
   auto rows = [] (const std::vector<uint8_t> &pt, bool big) {
     std::vector<Row> out;
     for (size_t off = 0; off < pt.size () && pt[off];)
@@ -254,15 +262,18 @@ TEST (Directory, RefusalsLeaveTheTreeUnchanged)
     bool asserts;
   };
   const Case cases[] = {
-    { "mkfile onto a file", [] (VcdDirectory *d) { return _vcd_directory_mkfile (d, "VCD/INFO.VCD", 1, 1, false, 0); },
+    { "mkfile onto a file",
+      [] (VcdDirectory *d) { return _vcd_directory_mkfile (d, "VCD/INFO.VCD", 1, 1, false, 0); },
       "mkfile: `VCD/INFO.VCD' already exists", false },
-    { "mkfile through a file", [] (VcdDirectory *d) { return _vcd_directory_mkfile (d, "VCD/INFO.VCD/X", 1, 1, false, 0); },
+    { "mkfile through a file",
+      [] (VcdDirectory *d) { return _vcd_directory_mkfile (d, "VCD/INFO.VCD/X", 1, 1, false, 0); },
       "mkfile: `VCD/INFO.VCD' not a directory", false },
     { "mkdir existing", [] (VcdDirectory *d) { return _vcd_directory_mkdir (d, "VCD"); },
       "mkdir: `VCD' already exists", true },
     { "mkdir without parent", [] (VcdDirectory *d) { return _vcd_directory_mkdir (d, "A/B/C"); },
       "mkdir: parent dir `A' (level=0) for `A/B/C' missing!", true },
-    { "mkdir under a file", [] (VcdDirectory *d) { return _vcd_directory_mkdir (d, "VCD/INFO.VCD/X"); },
+    { "mkdir under a file",
+      [] (VcdDirectory *d) { return _vcd_directory_mkdir (d, "VCD/INFO.VCD/X"); },
       "mkdir: parent dir `INFO.VCD' (level=1) for `VCD/INFO.VCD/X' missing!", true },
   };
   for (const Case &c : cases)

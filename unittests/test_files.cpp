@@ -14,10 +14,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-uint8_t bcd (unsigned n)
-{
-  return ((n / 10) << 4) | (n % 10);
-}
+uint8_t bcd (unsigned n) { return ((n / 10) << 4) | (n % 10); }
 
 /* Expected MSF bytes of logical sector n (frame n + 150). */
 void put_msf (Bytes &b, size_t at, unsigned lsn)
@@ -28,10 +25,7 @@ void put_msf (Bytes &b, size_t at, unsigned lsn)
   b[at + 2] = bcd (f % 75);
 }
 
-void put_str (Bytes &b, size_t at, const char *s)
-{
-  memcpy (&b[at], s, strlen (s));
-}
+void put_str (Bytes &b, size_t at, const char *s) { memcpy (&b[at], s, strlen (s)); }
 
 void put16 (Bytes &b, size_t at, unsigned v)
 {
@@ -55,15 +49,9 @@ VcdMpegSource *new_source (double playing_time, unsigned packets)
   return src;
 }
 
-vcd_mpeg_stream_info &info_of (const VcdSequence *seq)
-{
-  return seq->source->info;
-}
+vcd_mpeg_stream_info &info_of (const VcdSequence *seq) { return seq->source->info; }
 
-vcd_mpeg_stream_info &info_of (const VcdSegment *seg)
-{
-  return seg->source->info;
-}
+vcd_mpeg_stream_info &info_of (const VcdSegment *seg) { return seg->source->info; }
 
 void motion (vcd_mpeg_stream_info &info, unsigned h, unsigned v, double rate)
 {
@@ -150,10 +138,7 @@ private:
   std::vector<VcdPbcNode *> nodes_;
 };
 
-Bytes sector ()
-{
-  return Bytes (2048, 0);
-}
+Bytes sector () { return Bytes (2048, 0); }
 
 Bytes info_of_disc (const VcdObj *obj)
 {
@@ -177,8 +162,7 @@ Bytes tracks_of_disc (const VcdObj *obj)
 }
 
 /* The caller's zero-filled buffer of whole sectors, cut to the file size. */
-Bytes sized_file_of_disc (const VcdObj *obj, uint32_t size,
-                          void (*writer) (const VcdObj *, void *))
+Bytes sized_file_of_disc (const VcdObj *obj, uint32_t size, void (*writer) (const VcdObj *, void *))
 {
   Bytes b ((size + 2047) / 2048 * 2048, 0);
   writer (obj, b.data ());
@@ -216,7 +200,7 @@ Bytes info_head (const char *signature, uint8_t version, uint8_t tag)
 /* content type derivations */
 
 struct VideoCase {
-  int stream;      /* 0: 0xE0, 1: 0xE1, 2: 0xE2, -1 none */
+  int stream; /* 0: 0xE0, 1: 0xE1, 2: 0xE2, -1 none */
   unsigned vsize;
   bool svcd;
   unsigned type;
@@ -233,7 +217,7 @@ TEST (FilesContent, VideoType)
   };
   for (const auto &c : cases)
     {
-      vcd_mpeg_stream_info info{};
+      vcd_mpeg_stream_info info {};
       if (c.stream >= 0)
         {
           info.shdr[c.stream].seen = true;
@@ -247,7 +231,7 @@ TEST (FilesContent, VideoType)
     }
 
   /* motion video comes first, the high-resolution still before the still */
-  vcd_mpeg_stream_info info{};
+  vcd_mpeg_stream_info info {};
   info.shdr[1].seen = info.shdr[2].seen = true;
   EXPECT_EQ (_get_video_type (&info, false), 2u);
   info.shdr[0].seen = true;
@@ -263,16 +247,16 @@ TEST (FilesContent, AudioType)
     unsigned type;
   };
   const Case cases[] = {
-    { false, true, true, 1, true, 0 }, { false, false, false, 1, false, 0 },
-    { true, false, false, 0, true, 1 }, { true, true, false, 0, true, 2 },
-    { true, false, true, 0, true, 3 }, { true, true, true, 0, true, 3 },
+    { false, true, true, 1, true, 0 },   { false, false, false, 1, false, 0 },
+    { true, false, false, 0, true, 1 },  { true, true, false, 0, true, 2 },
+    { true, false, true, 0, true, 3 },   { true, true, true, 0, true, 3 },
     { true, false, false, 1, false, 2 }, { true, false, false, 2, false, 2 },
     { true, false, false, 3, false, 3 }, { true, false, false, 4, false, 1 },
     { true, false, false, 0, false, 0 }, { true, true, true, 5, false, 0 },
   };
   for (const auto &c : cases)
     {
-      vcd_mpeg_stream_info info{};
+      vcd_mpeg_stream_info info {};
       info.ahdr[0].seen = c.c0;
       info.ahdr[1].seen = c.c1;
       info.ahdr[2].seen = c.c2;
@@ -290,25 +274,25 @@ TEST (FilesContent, OgtType)
     unsigned type;
   };
   const Case cases[] = {
-    { { true, true, true, true }, false, 0 }, { { false, true, true, true }, true, 0 },
+    { { true, true, true, true }, false, 0 },   { { false, true, true, true }, true, 0 },
     { { true, false, false, false }, true, 1 }, { { true, false, true, true }, true, 1 },
-    { { true, true, false, false }, true, 2 }, { { true, true, true, false }, true, 3 },
+    { { true, true, false, false }, true, 2 },  { { true, true, true, false }, true, 3 },
     { { true, true, false, true }, true, 3 },
   };
   for (const auto &c : cases)
     {
-      vcd_mpeg_stream_info info{};
+      vcd_mpeg_stream_info info {};
       for (int j = 0; j < 4; j++)
         info.ogt[j] = c.ogt[j];
       EXPECT_EQ (_get_ogt_type (&info, c.svcd), c.type);
     }
 
-  vcd_mpeg_stream_info info{};
+  vcd_mpeg_stream_info info {};
   info.ogt[2] = true;
   LogCapture log;
   vcd_log_threshold = 1;
   EXPECT_EQ (_get_ogt_type (&info, true), 0u);
-  EXPECT_EQ (log.at (VCD_LOG_DEBUG), std::vector<std::string>{ "OGT streams available: 0 0 1 0" });
+  EXPECT_EQ (log.at (VCD_LOG_DEBUG), std::vector<std::string> { "OGT streams available: 0 0 1 0" });
 }
 
 /* INFO.VCD / INFO.SVD */
@@ -363,7 +347,7 @@ TEST (FilesInfo, Vcd2WithoutPbc)
 
   LogCapture log;
   Bytes want = info_head ("VIDEO_CD", 2, 0);
-  want[30] = 0x02;                          /* the second track is PAL */
+  want[30] = 0x02;                           /* the second track is PAL */
   want[43] = (2 << 1) | (1 << 5) | (1 << 6); /* bit 7 clear: no PBC */
   EXPECT_TRUE (same_bytes (info_of_disc (disc.obj), want));
   EXPECT_TRUE (log.messages ().empty ());
@@ -380,7 +364,7 @@ TEST (FilesInfo, Vcd2WithPbcAndSegments)
   motion (info_of (clip), 352, 288, 25);
   info_of (clip).ahdr[0].seen = true;
   info_of (clip).ahdr[0].mode = 4; /* single channel */
-  info_of (clip).ogt[0] = true;     /* subtitles do not count on VCD 2.0 */
+  info_of (clip).ogt[0] = true;    /* subtitles do not count on VCD 2.0 */
   disc.obj->mpeg_segment_start_extent = 225;
   disc.end_list ("a");
   disc.end_list ("b")->rejected = true; /* counted all the same */
@@ -448,10 +432,11 @@ TEST (FilesInfo, PalFlagsAndWarning)
   EXPECT_EQ (got[30], 0x09);
   EXPECT_EQ (got[31], 0x03);
   EXPECT_EQ (got[32], 0x00);
-  EXPECT_EQ (log.at (VCD_LOG_WARN),
-             (std::vector<std::string>{
-               "INFO.{VCD,SVD}: assuming PAL-type resolution for track #8 -- are we creating a X(S)VCD?",
-               "INFO.{VCD,SVD}: assuming PAL-type resolution for track #9 -- are we creating a X(S)VCD?" }));
+  EXPECT_EQ (
+    log.at (VCD_LOG_WARN),
+    (std::vector<std::string> {
+      "INFO.{VCD,SVD}: assuming PAL-type resolution for track #8 -- are we creating a X(S)VCD?",
+      "INFO.{VCD,SVD}: assuming PAL-type resolution for track #9 -- are we creating a X(S)VCD?" }));
 }
 
 TEST (FilesInfo, AlbumIdPaddedAndCut)
@@ -481,7 +466,7 @@ TEST (FilesInfo, SegmentWarnings)
   EXPECT_EQ (got[56], 1);
   EXPECT_EQ (got[57], 0);
   EXPECT_EQ (log.at (VCD_LOG_WARN),
-             (std::vector<std::string>{
+             (std::vector<std::string> {
                "segment items available, but no PBC items set! SPIs will be unreachable",
                "segment item 'empty' seems contains neither video nor audio" }));
 }
@@ -532,8 +517,8 @@ TEST (FilesInfo, MoreThan98Sequences)
   {
     LogCapture log;
     Bytes got = info_of_disc (disc.obj);
-    EXPECT_TRUE (log.contains (VCD_LOG_ASSERT,
-                               "assertion failed: (_cdio_list_length (p_obj->mpeg_track_list) <= 98)"));
+    EXPECT_TRUE (log.contains (
+      VCD_LOG_ASSERT, "assertion failed: (_cdio_list_length (p_obj->mpeg_track_list) <= 98)"));
     for (int i = 30; i < 43; i++)
       EXPECT_EQ (got[i], 0xFF) << i;
     EXPECT_EQ (got[43], 0); /* the PAL flags end before the flags byte */
@@ -551,8 +536,8 @@ TEST (FilesEntries, OneSequenceByType)
     uint8_t version;
   };
   const Case cases[] = {
-    { VCD_TYPE_VCD, "ENTRYVCD", 1 },  { VCD_TYPE_VCD11, "ENTRYVCD", 1 },
-    { VCD_TYPE_VCD2, "ENTRYVCD", 2 }, { VCD_TYPE_SVCD, "ENTRYVCD", 1 },
+    { VCD_TYPE_VCD, "ENTRYVCD", 1 },   { VCD_TYPE_VCD11, "ENTRYVCD", 1 },
+    { VCD_TYPE_VCD2, "ENTRYVCD", 2 },  { VCD_TYPE_SVCD, "ENTRYVCD", 1 },
     { VCD_TYPE_HQVCD, "ENTRYVCD", 1 },
   };
   for (const auto &c : cases)
@@ -615,8 +600,8 @@ TEST (FilesEntries, DeprecatedEntrySvdSignature)
   Bytes got = entries_of_disc (svcd.obj);
   EXPECT_EQ (std::string (got.begin (), got.begin () + 8), "ENTRYSVD");
   EXPECT_EQ (got[8], 1);
-  EXPECT_TRUE (log.contains (VCD_LOG_WARN,
-                             "setting ENTRYSVD signature for *DEPRECATED* VCD 3.0 type SVCD"));
+  EXPECT_TRUE (
+    log.contains (VCD_LOG_WARN, "setting ENTRYSVD signature for *DEPRECATED* VCD 3.0 type SVCD"));
 
   Disc hq (VCD_TYPE_HQVCD);
   hq.sequence ("s", 10);
@@ -635,7 +620,8 @@ TEST (FilesEntries, MoreThan500EntriesStayInside)
   LogCapture log;
   Bytes got = entries_of_disc (disc.obj);
   EXPECT_EQ (log.at (VCD_LOG_ASSERT).size (), 21u);
-  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "(set_entries_vcd): assertion failed: (idx < MAX_ENTRIES)"));
+  EXPECT_TRUE (
+    log.contains (VCD_LOG_ASSERT, "(set_entries_vcd): assertion failed: (idx < MAX_ENTRIES)"));
   EXPECT_EQ (got[10], 500 >> 8);
   EXPECT_EQ (got[11], 500 & 0xFF);
   Bytes last (3);
@@ -704,7 +690,7 @@ TEST (FilesTracks, StandardLayout)
   want[22] = 1 << 2;
   EXPECT_TRUE (same_bytes (tracks_of_disc (disc.obj), want));
   EXPECT_EQ (log.at (VCD_LOG_WARN),
-             std::vector<std::string>{ "SVCD/TRACKS.SVCD: No MPEG motion video for track #2?" });
+             std::vector<std::string> { "SVCD/TRACKS.SVCD: No MPEG motion video for track #2?" });
 }
 
 TEST (FilesTracks, HighResolutionStillWarnsOnce)
@@ -718,7 +704,7 @@ TEST (FilesTracks, HighResolutionStillWarnsOnce)
   Bytes got = tracks_of_disc (disc.obj);
   EXPECT_EQ (got[14], 6 << 2);
   EXPECT_EQ (log.at (VCD_LOG_WARN),
-             (std::vector<std::string>{
+             (std::vector<std::string> {
                "stream with 0xE2 still stream id not allowed for IEC62107 compliant SVCDs",
                "SVCD/TRACKS.SVCD: No MPEG motion video for track #0?" }));
 }
@@ -730,10 +716,10 @@ TEST (FilesTracks, ClippingAt6000Seconds)
 
   LogCapture log;
   Bytes got = tracks_of_disc (disc.obj);
-  EXPECT_EQ (Bytes (got.begin () + 11, got.begin () + 14), (Bytes{ 0x99, 0x59, 0x74 }));
-  EXPECT_EQ (log.at (VCD_LOG_WARN),
-             std::vector<std::string>{ "SVCD/TRACKS.SVD: playing time value (6100 seconds) to great,"
-                                       " clipping to 100 minutes" });
+  EXPECT_EQ (Bytes (got.begin () + 11, got.begin () + 14), (Bytes { 0x99, 0x59, 0x74 }));
+  EXPECT_EQ (log.at (VCD_LOG_WARN), std::vector<std::string> {
+                                      "SVCD/TRACKS.SVD: playing time value (6100 seconds) to great,"
+                                      " clipping to 100 minutes" });
 }
 
 TEST (FilesTracks, OlderLayout)
@@ -865,7 +851,7 @@ TEST (FilesScan, CountsForTwoSequencesOf1200ms)
   EXPECT_EQ (get_scandata_dat_bytes (disc.obj), 18u + 12 + 18);
   Bytes scan = scandata_of_disc (disc.obj);
   EXPECT_EQ (scan[11], 5);
-  EXPECT_EQ (Bytes (scan.begin () + 24, scan.begin () + 30), (Bytes{ 2, 0, 6, 3, 0, 15 }));
+  EXPECT_EQ (Bytes (scan.begin () + 24, scan.begin () + 30), (Bytes { 2, 0, 6, 3, 0, 15 }));
 }
 
 TEST (FilesScan, TieKeepsTheEarlierAccessPoint)
@@ -890,7 +876,7 @@ TEST (FilesScan, TimesWrapAt6000Seconds)
   scanned_sequence (disc, "b", 1500.5, 0);
   Bytes scan = scandata_of_disc (disc.obj);
   EXPECT_EQ (Bytes (scan.begin () + 16, scan.begin () + 22),
-             (Bytes{ 0x83, 0x20, 0x00, 0x08, 0x20, 0x37 }));
+             (Bytes { 0x83, 0x20, 0x00, 0x08, 0x20, 0x37 }));
 }
 
 TEST (FilesScan, NoAccessPoints)
@@ -900,8 +886,8 @@ TEST (FilesScan, NoAccessPoints)
   LogCapture log;
   Bytes search = search_of_disc (disc.obj);
   EXPECT_EQ (log.at (VCD_LOG_ASSERT).size (), 1u); /* the count check accepts no scan points */
-  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT,
-                             "(_make_track_scantable): assertion failed: (aps_node != NULL)"));
+  EXPECT_TRUE (
+    log.contains (VCD_LOG_ASSERT, "(_make_track_scantable): assertion failed: (aps_node != NULL)"));
   Bytes want (13 + 6, 0);
   put_str (want, 0, "SEARCHSV");
   want[8] = 1;
@@ -912,9 +898,9 @@ TEST (FilesScan, NoAccessPoints)
   log.clear ();
   Bytes scan = scandata_of_disc (disc.obj);
   EXPECT_EQ (log.at (VCD_LOG_ASSERT).size (), 1u);
-  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT,
-                             "(_get_scandata_table): assertion failed: (aps_node != NULL)"));
-  EXPECT_EQ (Bytes (scan.begin () + 21, scan.end ()), (Bytes{ 2, 0, 3, 0, 0, 0, 0, 0, 0 }));
+  EXPECT_TRUE (
+    log.contains (VCD_LOG_ASSERT, "(_get_scandata_table): assertion failed: (aps_node != NULL)"));
+  EXPECT_EQ (Bytes (scan.begin () + 21, scan.end ()), (Bytes { 2, 0, 3, 0, 0, 0, 0, 0, 0 }));
 }
 
 TEST (FilesScan, SumOfPlayingTimes)
@@ -928,7 +914,7 @@ TEST (FilesScan, SumOfPlayingTimes)
   EXPECT_DOUBLE_EQ (_sum_playing_times (disc.obj, 2), 3.75);
   EXPECT_TRUE (log.messages ().empty ());
   EXPECT_DOUBLE_EQ (_sum_playing_times (disc.obj, 3), 3.75);
-  EXPECT_EQ (log.at (VCD_LOG_WARN), std::vector<std::string>{ "internal error..." });
+  EXPECT_EQ (log.at (VCD_LOG_WARN), std::vector<std::string> { "internal error..." });
 }
 
 TEST (FilesScan, NoSequencesInScandata)
@@ -936,7 +922,7 @@ TEST (FilesScan, NoSequencesInScandata)
   Disc disc (VCD_TYPE_SVCD);
   LogCapture log;
   Bytes scan = scandata_of_disc (disc.obj);
-  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT,
-                             "((_begin_offset % sizeof (msf_t) == 0) && _begin_offset > 0)"));
+  EXPECT_TRUE (
+    log.contains (VCD_LOG_ASSERT, "((_begin_offset % sizeof (msf_t) == 0) && _begin_offset > 0)"));
   EXPECT_EQ (scan.size (), 18u);
 }

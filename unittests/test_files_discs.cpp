@@ -49,25 +49,34 @@ TEST (FilesScenario, SvcdInfoAndEntries)
   info[8] = 1;
   info[9] = 0;
   put (info, 10, "ALBUM_1         ");
-  put (info, 26, {0x00, 0x02, 0x00, 0x01});
-  info[30] = 0x01;                         /* only track #0 is PAL */
-  info[43] = 0x22;                         /* restriction 1, next volume uses lid 2 */
-  put (info, 44, {0x00, 0x00, 0x00, 96});  /* 24 + 48 + 8 + 16 */
+  put (info, 26, { 0x00, 0x02, 0x00, 0x01 });
+  info[30] = 0x01;                          /* only track #0 is PAL */
+  info[43] = 0x22;                          /* restriction 1, next volume uses lid 2 */
+  put (info, 44, { 0x00, 0x00, 0x00, 96 }); /* 24 + 48 + 8 + 16 */
   put (info, 48, msf (225));
   info[51] = 8;
-  put (info, 52, {0x00, 0x04});            /* the rejected list counts too */
-  put (info, 54, {0x00, 0x03});
-  put (info, 56, {0x14, 0x34, 0x0D});      /* PAL still x2, NTSC motion + 1 audio */
+  put (info, 52, { 0x00, 0x04 }); /* the rejected list counts too */
+  put (info, 54, { 0x00, 0x03 });
+  put (info, 56, { 0x14, 0x34, 0x0D }); /* PAL still x2, NTSC motion + 1 audio */
   EXPECT_TRUE (same_bytes (info_of (d.obj), info));
 
   Bytes entries (2048, 0);
   put (entries, 0, "ENTRYVCD");
   entries[8] = 1;
-  put (entries, 10, {0x00, 0x05});
-  put (entries, 12, cat ({{0x02}, msf (450), {0x02}, msf (480), {0x02}, msf (514),
-                          {0x03}, msf (680), {0x03}, msf (725)}));
+  put (entries, 10, { 0x00, 0x05 });
+  put (entries, 12,
+       cat ({ { 0x02 },
+              msf (450),
+              { 0x02 },
+              msf (480),
+              { 0x02 },
+              msf (514),
+              { 0x03 },
+              msf (680),
+              { 0x03 },
+              msf (725) }));
   EXPECT_TRUE (same_bytes (entries_of (d.obj), entries));
-  EXPECT_EQ (cat ({msf (514), msf (725)}), Bytes ({0x00, 0x08, 0x64, 0x00, 0x11, 0x50}));
+  EXPECT_EQ (cat ({ msf (514), msf (725) }), Bytes ({ 0x00, 0x08, 0x64, 0x00, 0x11, 0x50 }));
 
   EXPECT_TRUE (log.at (VCD_LOG_WARN).empty ());
   EXPECT_TRUE (log.at (VCD_LOG_ERROR).empty ());
@@ -87,8 +96,8 @@ TEST (FilesScenario, SvcdTracksSearchAndScandata)
   put (tracks, 0, "TRACKSVD");
   tracks[8] = 1;
   tracks[10] = 2;
-  put (tracks, 11, {0x00, 0x01, 0x18, 0x00, 0x01, 0x56}); /* 1.25 s, 1.75 s */
-  put (tracks, 17, {0x9E, 0x0F});
+  put (tracks, 11, { 0x00, 0x01, 0x18, 0x00, 0x01, 0x56 }); /* 1.25 s, 1.75 s */
+  put (tracks, 17, { 0x9E, 0x0F });
   Bytes got (2048, 0xAA);
   set_tracks_svd (d.obj, got.data ());
   EXPECT_TRUE (same_bytes (got, tracks));
@@ -98,8 +107,8 @@ TEST (FilesScenario, SvcdTracksSearchAndScandata)
   EXPECT_EQ (get_search_dat_bytes (d.obj), 13u + 18u);
   Bytes search (2048, 0);
   put (search, 0, "SEARCHSV");
-  put (search, 8, {0x01, 0x00, 0x00, 0x06, 0x01});
-  put (search, 13, cat ({msf (450), msf (480), msf (514), msf (680), msf (700), msf (725)}));
+  put (search, 8, { 0x01, 0x00, 0x00, 0x06, 0x01 });
+  put (search, 13, cat ({ msf (450), msf (480), msf (514), msf (680), msf (700), msf (725) }));
   got.assign (2048, 0);
   set_search_dat (d.obj, got.data ());
   EXPECT_TRUE (same_bytes (got, search));
@@ -109,12 +118,12 @@ TEST (FilesScenario, SvcdTracksSearchAndScandata)
   EXPECT_EQ (get_scandata_dat_bytes (d.obj), 18u + 12u + 21u);
   Bytes scan (2048, 0);
   put (scan, 0, "SCAN_VCD");
-  put (scan, 8, {0x01, 0x00, 0x00, 0x06, 0x00, 0x02, 0x00, 0x00});
-  put (scan, 16, {0x00, 0x01, 0x18, 0x00, 0x03, 0x00});
-  put (scan, 22, {0x00, 0x06});
-  put (scan, 24, {0x02, 0x00, 0x06, 0x03, 0x00, 0x0F});
-  put (scan, 30, cat ({msf (450), msf (480), msf (514),
-                       msf (680), msf (700), msf (700), msf (725)}));
+  put (scan, 8, { 0x01, 0x00, 0x00, 0x06, 0x00, 0x02, 0x00, 0x00 });
+  put (scan, 16, { 0x00, 0x01, 0x18, 0x00, 0x03, 0x00 });
+  put (scan, 22, { 0x00, 0x06 });
+  put (scan, 24, { 0x02, 0x00, 0x06, 0x03, 0x00, 0x0F });
+  put (scan, 30,
+       cat ({ msf (450), msf (480), msf (514), msf (680), msf (700), msf (700), msf (725) }));
   got.assign (2048, 0);
   set_scandata_dat (d.obj, got.data ());
   EXPECT_TRUE (same_bytes (got, scan));
@@ -138,15 +147,16 @@ TEST (FilesScenario, SvcdVcd3Options)
   EXPECT_EQ (std::string (entries.begin (), entries.begin () + 10),
              std::string ("ENTRYSVD\x01\x00", 10));
   EXPECT_EQ (entries[11], 5);
-  EXPECT_EQ (log.at (VCD_LOG_WARN),
-             std::vector<std::string> ({"setting ENTRYSVD signature for *DEPRECATED* VCD 3.0 type SVCD"}));
+  EXPECT_EQ (
+    log.at (VCD_LOG_WARN),
+    std::vector<std::string> ({ "setting ENTRYSVD signature for *DEPRECATED* VCD 3.0 type SVCD" }));
 
   Bytes tracks (2048, 0);
   put (tracks, 0, "TRACKSVD");
   tracks[8] = 1;
   tracks[10] = 2;
   /* running totals 1.25 s and 3 s; subtitles 0 and 1; audio 0xC0 (+0xC1) */
-  put (tracks, 11, {0x00, 0x01, 0x18, 0x05, 0x22, 0x00, 0x03, 0x00, 0x00, 0x02});
+  put (tracks, 11, { 0x00, 0x01, 0x18, 0x05, 0x22, 0x00, 0x03, 0x00, 0x00, 0x02 });
   Bytes got (2048, 0xAA);
   set_tracks_svd (d.obj, got.data ());
   EXPECT_TRUE (same_bytes (got, tracks));
@@ -165,27 +175,27 @@ TEST (FilesScenario, Vcd2InfoAndEntries)
   put (info, 0, "VIDEO_CD");
   info[8] = 2;
   put (info, 10, "                ");
-  put (info, 26, {0x00, 0x01, 0x00, 0x01});
-  info[30] = 0x03;                         /* #1 only by its 288 lines */
-  info[43] = 0x80;                         /* extended PSD present */
-  put (info, 44, {0x00, 0x00, 0x00, 88});  /* 24 + 32 + 8 + 24 */
-  put (info, 48, {0x00, 0x05, 0x00});
+  put (info, 26, { 0x00, 0x01, 0x00, 0x01 });
+  info[30] = 0x03;                          /* #1 only by its 288 lines */
+  info[43] = 0x80;                          /* extended PSD present */
+  put (info, 44, { 0x00, 0x00, 0x00, 88 }); /* 24 + 32 + 8 + 24 */
+  put (info, 48, { 0x00, 0x05, 0x00 });
   info[51] = 8;
-  put (info, 52, {0x00, 0x04});
-  put (info, 54, {0x00, 0x02});
-  put (info, 56, {0x04, 0x01});            /* NTSC still; single channel audio */
+  put (info, 52, { 0x00, 0x04 });
+  put (info, 54, { 0x00, 0x02 });
+  put (info, 56, { 0x04, 0x01 }); /* NTSC still; single channel audio */
   EXPECT_TRUE (same_bytes (info_of (d.obj), info));
   EXPECT_EQ (log.at (VCD_LOG_WARN),
-             std::vector<std::string> ({"INFO.{VCD,SVD}: assuming PAL-type resolution for "
-                                        "track #1 -- are we creating a X(S)VCD?"}));
+             std::vector<std::string> ({ "INFO.{VCD,SVD}: assuming PAL-type resolution for "
+                                         "track #1 -- are we creating a X(S)VCD?" }));
 
   /* front margin 30: the entry at packet 100 of track 2 lies at
      400 + 150 + 30 + 100 */
   Bytes entries (2048, 0);
   put (entries, 0, "ENTRYVCD");
   entries[8] = 2;
-  put (entries, 10, {0x00, 0x03});
-  put (entries, 12, {0x02, 0x00, 0x09, 0x25, 0x02, 0x00, 0x11, 0x05, 0x03, 0x00, 0x15, 0x00});
+  put (entries, 10, { 0x00, 0x03 });
+  put (entries, 12, { 0x02, 0x00, 0x09, 0x25, 0x02, 0x00, 0x11, 0x05, 0x03, 0x00, 0x15, 0x00 });
   log.clear ();
   EXPECT_TRUE (same_bytes (entries_of (d.obj), entries));
   EXPECT_TRUE (log.at (VCD_LOG_WARN).empty ());
@@ -207,10 +217,10 @@ TEST (FilesScenario, Vcd2WithoutPbcNodes)
   Bytes info = info_of (d.obj);
   EXPECT_EQ (info[43], 0x00);
   EXPECT_EQ (Bytes (info.begin () + 44, info.begin () + 56),
-             Bytes ({0, 0, 0, 0, 0x00, 0x05, 0x00, 0, 0, 0, 0x00, 0x02}));
+             Bytes ({ 0, 0, 0, 0, 0x00, 0x05, 0x00, 0, 0, 0, 0x00, 0x02 }));
   EXPECT_EQ (info[56], 0x04);
-  EXPECT_TRUE (log.contains (VCD_LOG_WARN,
-                             "segment items available, but no PBC items set! SPIs will be unreachable"));
+  EXPECT_TRUE (log.contains (
+    VCD_LOG_WARN, "segment items available, but no PBC items set! SPIs will be unreachable"));
 }
 
 TEST (FilesScenario, Vcd11WithoutPbc)
@@ -231,7 +241,7 @@ TEST (FilesScenario, Vcd11WithoutPbc)
   pal.audio_mode = 1;
   pal.playing_time = 30.0;
   pal.packets = 700;
-  pal.aps = {{0, 0.0}};
+  pal.aps = { { 0, 0.0 } };
   /* nine tracks, 1000 sectors apart; the ninth is CD track 10 */
   for (unsigned k = 0; k < 9; k++)
     {
@@ -250,17 +260,17 @@ TEST (FilesScenario, Vcd11WithoutPbc)
   info[8] = 1;
   info[9] = 1;
   put (info, 10, "ALBUM_C         ");
-  put (info, 26, {0x00, 0x03, 0x00, 0x02});
+  put (info, 26, { 0x00, 0x03, 0x00, 0x02 });
   EXPECT_TRUE (same_bytes (info_of (obj), info));
 
   Bytes entries (2048, 0);
   put (entries, 0, "ENTRYVCD");
   entries[8] = 1;
-  put (entries, 10, {0x00, 10});
+  put (entries, 10, { 0x00, 10 });
   /* 300 + 150 + 30 + 1000 = 1480: frame 1630 = 00:21:55 */
-  put (entries, 12, {0x02, 0x00, 0x08, 0x00, 0x02, 0x00, 0x21, 0x55});
+  put (entries, 12, { 0x02, 0x00, 0x08, 0x00, 0x02, 0x00, 0x21, 0x55 });
   for (unsigned k = 1; k < 9; k++)
-    put (entries, 12 + 4 * (k + 1), cat ({{to_bcd (k + 2)}, msf (450 + 1000 * k)}));
+    put (entries, 12 + 4 * (k + 1), cat ({ { to_bcd (k + 2) }, msf (450 + 1000 * k) }));
   EXPECT_EQ (entries[12 + 4 * 9], 0x10);
   EXPECT_TRUE (same_bytes (entries_of (obj), entries));
 
@@ -319,8 +329,9 @@ TEST (FilesScenario, SvcdTrackWithoutMotionVideo)
   Bytes got (2048, 0);
   set_tracks_svd (d.obj, got.data ());
   EXPECT_EQ (got[10], 3);
-  EXPECT_EQ (Bytes (got.begin () + 11, got.begin () + 24),
-             Bytes ({0x00, 0x01, 0x18, 0x00, 0x01, 0x56, 0x45, 0x23, 0x34, 0x9E, 0x0F, 0x01, 0x00}));
+  EXPECT_EQ (
+    Bytes (got.begin () + 11, got.begin () + 24),
+    Bytes ({ 0x00, 0x01, 0x18, 0x00, 0x01, 0x56, 0x45, 0x23, 0x34, 0x9E, 0x0F, 0x01, 0x00 }));
   EXPECT_EQ (log.at (VCD_LOG_WARN),
-             std::vector<std::string> ({"SVCD/TRACKS.SVCD: No MPEG motion video for track #2?"}));
+             std::vector<std::string> ({ "SVCD/TRACKS.SVCD: No MPEG motion video for track #2?" }));
 }

@@ -70,10 +70,7 @@ private:
   std::ostringstream out_;
 };
 
-Bytes sectors_for (uint32_t bytes)
-{
-  return Bytes ((bytes + 2047) / 2048 * 2048, 0);
-}
+Bytes sectors_for (uint32_t bytes) { return Bytes ((bytes + 2047) / 2048 * 2048, 0); }
 
 void all_files (Golden &g, LogCapture &log, const std::string &label, scn::ScnDisc &d)
 {
@@ -212,10 +209,7 @@ std::string golden_text ()
   return g.text ();
 }
 
-std::string golden_path ()
-{
-  return test_data ("control_files.golden");
-}
+std::string golden_path () { return test_data ("control_files.golden"); }
 
 TEST (ControlFilesGolden, EveryFileOfTheFixtureDiscsIsUnchanged)
 {

@@ -100,10 +100,10 @@ TEST_F (FrontendTest, VerbosityAndMutingDecideWhatIsShown)
     bool muted;
     const char *expected;
   } cases[] = {
-    {0, false, "prog: warning: w\n"},
-    {1, false, "prog: i\nprog: warning: w\n"},
-    {2, false, "prog: debug: d\nprog: i\nprog: warning: w\n"},
-    {2, true, ""},
+    { 0, false, "prog: warning: w\n" },
+    { 1, false, "prog: i\nprog: warning: w\n" },
+    { 2, false, "prog: debug: d\nprog: i\nprog: warning: w\n" },
+    { 2, true, "" },
   };
   for (const Case &c : cases)
     {
@@ -114,7 +114,7 @@ TEST_F (FrontendTest, VerbosityAndMutingDecideWhatIsShown)
       vcd_log_info ("i");
       vcd_log_warn ("w");
       EXPECT_EQ (testing::internal::GetCapturedStderr (), c.expected)
-          << "verbosity " << c.verbosity << " muted " << c.muted;
+        << "verbosity " << c.verbosity << " muted " << c.muted;
     }
   fe::set_muted (true);
   vcd_log_error ("still counts");
@@ -123,7 +123,7 @@ TEST_F (FrontendTest, VerbosityAndMutingDecideWhatIsShown)
 
 TEST_F (FrontendTest, ChosenWarningsCountAsErrors)
 {
-  fe::set_fatal_warnings ({"not supported by this VCD type"});
+  fe::set_fatal_warnings ({ "not supported by this VCD type" });
   testing::internal::CaptureStderr ();
   vcd_log_warn ("mpeg stream shorter than 75 sectors");
   vcd_log_warn ("audio stream #1 not supported by this VCD type");
@@ -157,34 +157,34 @@ TEST_F (FrontendTest, VersionCarriesTheProgramName)
 TEST_F (FrontendTest, GetoptGivesOneLineForEveryKindOfMistake)
 {
   static const struct option longopts[] = {
-    {"type", required_argument, nullptr, 't'},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"quick", no_argument, nullptr, 'k'},
-    {"help", no_argument, nullptr, 'h'},
-    {nullptr, 0, nullptr, 0},
+    { "type", required_argument, nullptr, 't' },
+    { "quiet", no_argument, nullptr, 'q' },
+    { "quick", no_argument, nullptr, 'k' },
+    { "help", no_argument, nullptr, 'h' },
+    { nullptr, 0, nullptr, 0 },
   };
   struct Case {
     std::vector<std::string> args;
-    const char *message;  /* nullptr: every option accepted */
+    const char *message; /* nullptr: every option accepted */
   } cases[] = {
-    {{"--type=svcd", "--quiet", "-t", "vcd2"}, nullptr},
-    {{"--bogus"}, "prog: unrecognized option '--bogus' (see 'prog --help')\n"},
-    {{"--qui"}, "prog: option '--qui' is ambiguous (see 'prog --help')\n"},
-    {{"--type"}, "prog: option '--type' needs a value (see 'prog --help')\n"},
-    {{"--quiet=yes"}, "prog: option '--quiet' takes no value (see 'prog --help')\n"},
-    {{"-t"}, "prog: option '-t' needs a value (see 'prog --help')\n"},
-    {{"-x"}, "prog: unrecognized option '-x' (see 'prog --help')\n"},
-    {{"--quiet", "-xq"}, "prog: unrecognized option '-x' (see 'prog --help')\n"},
+    { { "--type=svcd", "--quiet", "-t", "vcd2" }, nullptr },
+    { { "--bogus" }, "prog: unrecognized option '--bogus' (see 'prog --help')\n" },
+    { { "--qui" }, "prog: option '--qui' is ambiguous (see 'prog --help')\n" },
+    { { "--type" }, "prog: option '--type' needs a value (see 'prog --help')\n" },
+    { { "--quiet=yes" }, "prog: option '--quiet' takes no value (see 'prog --help')\n" },
+    { { "-t" }, "prog: option '-t' needs a value (see 'prog --help')\n" },
+    { { "-x" }, "prog: unrecognized option '-x' (see 'prog --help')\n" },
+    { { "--quiet", "-xq" }, "prog: unrecognized option '-x' (see 'prog --help')\n" },
   };
   for (const Case &c : cases)
     {
-      std::vector<std::string> args = {"prog"};
+      std::vector<std::string> args = { "prog" };
       args.insert (args.end (), c.args.begin (), c.args.end ());
       std::vector<char *> argv;
       for (std::string &a : args)
         argv.push_back (&a[0]);
       argv.push_back (nullptr);
-      optind = 0;  /* glibc: start over, fully reinitialised */
+      optind = 0; /* glibc: start over, fully reinitialised */
       testing::internal::CaptureStderr ();
       int opt, errors = 0;
       while ((opt = fe::getopt ((int) args.size (), argv.data (), "t:qkh", longopts)) != -1)
@@ -202,9 +202,9 @@ TEST_F (FrontendTest, NumbersAreWholeAndInRange)
     bool ok;
     unsigned long value;
   } cases[] = {
-    {"0", true, 0},       {"300", true, 300},  {"301", false, 0},
-    {"", false, 0},       {"-1", false, 0},    {"+5", false, 0},
-    {"12x", false, 0},    {" 1", false, 0},    {"99999999999999999999999", false, 0},
+    { "0", true, 0 },    { "300", true, 300 }, { "301", false, 0 },
+    { "", false, 0 },    { "-1", false, 0 },   { "+5", false, 0 },
+    { "12x", false, 0 }, { " 1", false, 0 },   { "99999999999999999999999", false, 0 },
   };
   for (const Case &c : cases)
     {
@@ -217,7 +217,7 @@ TEST_F (FrontendTest, NumbersAreWholeAndInRange)
       if (!c.ok)
         {
           EXPECT_EQ (err, std::string ("prog: invalid --pregap '") + c.text
-                              + "': expected a whole number from 0 to 300 (see 'prog --help')\n");
+                            + "': expected a whole number from 0 to 300 (see 'prog --help')\n");
         }
     }
 }
@@ -230,12 +230,12 @@ TEST_F (FrontendTest, TrackTimesAndPairs)
     unsigned track;
     double seconds;
   } cases[] = {
-    {"1:0", true, 1, 0.0},      {"2:30.5", true, 2, 30.5},  {"3:.25", true, 3, 0.25},
-    {"1:1e2", true, 1, 100.0},  {"0:5", false, 0, 0},       {"4:5", false, 0, 0},
-    {":5", false, 0, 0},        {"1:", false, 0, 0},        {"1:-2", false, 0, 0},
-    {"1:nan", false, 0, 0},     {"1:inf", false, 0, 0},     {"1:1e999", false, 0, 0},
-    {"1:0x10", false, 0, 0},    {"1:5s", false, 0, 0},      {"1", false, 0, 0},
-    {"a:5", false, 0, 0},       {"1:2:3", false, 0, 0},
+    { "1:0", true, 1, 0.0 },     { "2:30.5", true, 2, 30.5 }, { "3:.25", true, 3, 0.25 },
+    { "1:1e2", true, 1, 100.0 }, { "0:5", false, 0, 0 },      { "4:5", false, 0, 0 },
+    { ":5", false, 0, 0 },       { "1:", false, 0, 0 },       { "1:-2", false, 0, 0 },
+    { "1:nan", false, 0, 0 },    { "1:inf", false, 0, 0 },    { "1:1e999", false, 0, 0 },
+    { "1:0x10", false, 0, 0 },   { "1:5s", false, 0, 0 },     { "1", false, 0, 0 },
+    { "a:5", false, 0, 0 },      { "1:2:3", false, 0, 0 },
   };
   for (const Case &c : cases)
     {
@@ -254,8 +254,8 @@ TEST_F (FrontendTest, TrackTimesAndPairs)
         {
           EXPECT_EQ (track, 77u);
           EXPECT_EQ (err, std::string ("prog: invalid --entry '") + c.text
-                              + "': expected TRACK:SECONDS with TRACK from 1 to 3"
-                                " (see 'prog --help')\n");
+                            + "': expected TRACK:SECONDS with TRACK from 1 to 3"
+                              " (see 'prog --help')\n");
         }
     }
 
@@ -264,7 +264,7 @@ TEST_F (FrontendTest, TrackTimesAndPairs)
   EXPECT_EQ (left, "DATA/A.TXT");
   EXPECT_EQ (right, "x=y.txt");
   testing::internal::CaptureStderr ();
-  for (const char *bad : {"=file", "PATH=", "PATH"})
+  for (const char *bad : { "=file", "PATH=", "PATH" })
     EXPECT_FALSE (fe::parse_pair ("--add-file", bad, '=', &left, &right)) << bad;
   testing::internal::GetCapturedStderr ();
   double s;
@@ -297,7 +297,10 @@ struct ProgressRig {
   size_t size = 0;
   FILE *out = open_memstream (&buf, &size);
   double now = 100.0;
-  std::function<double ()> clock () { return [this] { return now; }; }
+  std::function<double ()> clock ()
+  {
+    return [this] { return now; };
+  }
   std::string text ()
   {
     fflush (out);
@@ -327,9 +330,8 @@ TEST_F (FrontendTest, PlainLinesComeEveryFiveSecondsAndAtTheEnd)
     p.finish ();
     p.finish ();
   }
-  EXPECT_EQ (rig.text (),
-             "prog: writing: 50% (500/1000 sectors, 0.2 MB/s, 0:05 left)\n"
-             "prog: writing: 100% (1000/1000 sectors, 0.4 MB/s, 0:00 left)\n");
+  EXPECT_EQ (rig.text (), "prog: writing: 50% (500/1000 sectors, 0.2 MB/s, 0:05 left)\n"
+                          "prog: writing: 100% (1000/1000 sectors, 0.4 MB/s, 0:00 left)\n");
 }
 
 TEST_F (FrontendTest, ABarIsRedrawnInPlaceAndMakesRoomForMessages)
@@ -340,15 +342,15 @@ TEST_F (FrontendTest, ABarIsRedrawnInPlaceAndMakesRoomForMessages)
   std::string first = "\rwriting: [....................]   0%  0/100 sectors";
   EXPECT_EQ (rig.text (), first);
   rig.now += 0.05;
-  p.update (50);  /* too soon */
+  p.update (50); /* too soon */
   EXPECT_EQ (rig.text (), first);
   p.clear ();
   EXPECT_EQ (rig.text (), first + "\r" + std::string (first.size () - 1, ' ') + "\r");
   testing::internal::CaptureStderr ();
-  vcd_log_warn ("odd");  /* the bar in rig.out is erased before it; already is */
+  vcd_log_warn ("odd"); /* the bar in rig.out is erased before it; already is */
   EXPECT_EQ (testing::internal::GetCapturedStderr (), "prog: warning: odd\n");
   size_t before = rig.text ().size ();
-  p.update (60);  /* drawn again at once after a clear */
+  p.update (60); /* drawn again at once after a clear */
   EXPECT_GT (rig.text ().size (), before);
   p.finish ();
   EXPECT_EQ (rig.text ().back (), '\n');
@@ -388,7 +390,7 @@ TEST_F (FrontendTest, StagedFilesAppearOnlyOnCommit)
     EXPECT_EQ (read_text (cue), "old");
     EXPECT_TRUE (out.commit ());
   }
-  EXPECT_EQ (dir.entries (), (std::vector<std::string>{"disc.bin", "disc.cue"}));
+  EXPECT_EQ (dir.entries (), (std::vector<std::string> { "disc.bin", "disc.cue" }));
   EXPECT_EQ (read_text (cue), "sheet");
   EXPECT_FALSE (fe::log_failed ());
 }
@@ -422,7 +424,7 @@ TEST_F (FrontendTest, AFileThatWasNeverWrittenFailsTheCommit)
   EXPECT_FALSE (out.commit ());
   EXPECT_TRUE (fe::log_failed ());
   EXPECT_NE (fe::log_error ().find ("b.cue"), std::string::npos) << fe::log_error ();
-  EXPECT_EQ (dir.entries (), (std::vector<std::string>{"a.bin"}));
+  EXPECT_EQ (dir.entries (), (std::vector<std::string> { "a.bin" }));
 }
 
 TEST_F (FrontendTest, PlacesThatCannotHoldTheFileAreRefused)
@@ -433,10 +435,10 @@ TEST_F (FrontendTest, PlacesThatCannotHoldTheFileAreRefused)
   struct Case {
     std::string path, error;
   } cases[] = {
-    {dir.path () + "/missing/a.bin", "No such file or directory"},
-    {dir.path () + "/plain/a.bin", "Not a directory"},
-    {dir.path () + "/sub", "Is a directory"},
-    {dir.path () + "/", "Is a directory"},
+    { dir.path () + "/missing/a.bin", "No such file or directory" },
+    { dir.path () + "/plain/a.bin", "Not a directory" },
+    { dir.path () + "/sub", "Is a directory" },
+    { dir.path () + "/", "Is a directory" },
   };
   for (const Case &c : cases)
     {
@@ -445,22 +447,21 @@ TEST_F (FrontendTest, PlacesThatCannotHoldTheFileAreRefused)
       EXPECT_EQ (out.stage (c.path), "") << c.path;
       EXPECT_NE (fe::log_error ().find (c.error), std::string::npos) << fe::log_error ();
     }
-  EXPECT_EQ (dir.entries (), (std::vector<std::string>{"plain", "sub"}));
+  EXPECT_EQ (dir.entries (), (std::vector<std::string> { "plain", "sub" }));
 }
 
 TEST_F (FrontendTest, ASignalRemovesTheStagedFiles)
 {
   TempDir dir;
   EXPECT_EXIT (
-      {
-        fe::StagedOutput out;
-        write_text (out.stage (dir.path () + "/a.bin"), "half");
-        raise (SIGTERM);
-      },
-      testing::KilledBySignal (SIGTERM), "");
+    {
+      fe::StagedOutput out;
+      write_text (out.stage (dir.path () + "/a.bin"), "half");
+      raise (SIGTERM);
+    },
+    testing::KilledBySignal (SIGTERM), "");
   EXPECT_TRUE (dir.entries ().empty ());
 }
-
 
 /* ---- Names, inputs, dates and bounds ------------------------------------ */
 
@@ -473,9 +474,9 @@ TEST_F (FrontendTest, OutputsThatAreNoRegularFilesAreNeverReplaced)
   struct Case {
     std::string path, error;
   } cases[] = {
-    {dir.path () + "/link.bin", "not a regular file (a symbolic link)"},
-    {dir.path () + "/fifo.bin", "not a regular file (a FIFO)"},
-    {"/dev/null", "not a regular file (a character device)"},
+    { dir.path () + "/link.bin", "not a regular file (a symbolic link)" },
+    { dir.path () + "/fifo.bin", "not a regular file (a FIFO)" },
+    { "/dev/null", "not a regular file (a character device)" },
   };
   for (const Case &c : cases)
     {
@@ -500,7 +501,7 @@ TEST_F (FrontendTest, OutputsThatAreNoRegularFilesAreNeverReplaced)
   ASSERT_EQ (lstat ((dir.path () + "/fifo.bin").c_str (), &st), 0);
   EXPECT_TRUE (S_ISFIFO (st.st_mode));
   EXPECT_EQ (dir.entries (),
-             (std::vector<std::string>{"fifo.bin", "late.bin", "link.bin", "target"}));
+             (std::vector<std::string> { "fifo.bin", "late.bin", "link.bin", "target" }));
 }
 
 TEST_F (FrontendTest, OutputNamesThatNameNoFile)
@@ -508,13 +509,13 @@ TEST_F (FrontendTest, OutputNamesThatNameNoFile)
   TempDir dir;
   mkdir ((dir.path () + "/sub").c_str (), 0755);
   const std::pair<std::string, std::string> cases[] = {
-    {"", "is empty"},
-    {"out/", "ends in '/'"},
-    {dir.path () + "/sub", "is a directory"},
-    {dir.path () + "/sub/.", "is a directory"},
-    {"..", "is a directory"},
-    {"disc", ""},
-    {dir.path () + "/sub/disc", ""},
+    { "", "is empty" },
+    { "out/", "ends in '/'" },
+    { dir.path () + "/sub", "is a directory" },
+    { dir.path () + "/sub/.", "is a directory" },
+    { "..", "is a directory" },
+    { "disc", "" },
+    { dir.path () + "/sub/disc", "" },
   };
   for (const auto &c : cases)
     EXPECT_EQ (fe::output_name_problem (c.first), c.second) << c.first;
@@ -530,13 +531,13 @@ TEST_F (FrontendTest, InputsThatAreNoRegularFilesAreRefusedBeforeOpening)
     bool devices;
     std::string problem;
   } cases[] = {
-    {dir.path () + "/plain", false, ""},
-    {dir.path () + "/none", false, "No such file or directory"},
-    {dir.path (), false, "Is a directory"},
-    {dir.path () + "/fifo", false, "not a regular file (a FIFO)"},
-    {dir.path () + "/fifo", true, "not a regular file (a FIFO)"},
-    {"/dev/null", false, "not a regular file (a character device)"},
-    {"", false, "No such file or directory"},
+    { dir.path () + "/plain", false, "" },
+    { dir.path () + "/none", false, "No such file or directory" },
+    { dir.path (), false, "Is a directory" },
+    { dir.path () + "/fifo", false, "not a regular file (a FIFO)" },
+    { dir.path () + "/fifo", true, "not a regular file (a FIFO)" },
+    { "/dev/null", false, "not a regular file (a character device)" },
+    { "", false, "No such file or directory" },
   };
   /* a FIFO without a writer blocks open(): these return at once */
   for (const Case &c : cases)
@@ -551,11 +552,11 @@ TEST_F (FrontendTest, InputsThatAreNoRegularFilesAreRefusedBeforeOpening)
 TEST (FrontendDates, OnlyTimesThatExist)
 {
   const std::pair<const char *, int64_t> good[] = {
-    {"1970-01-01T00:00:00Z", 0},
-    {"2001-02-03T04:05:06Z", 981173106},
-    {"2024-02-29T00:00:00Z", 1709164800},
-    {"2000-02-29T12:00:00Z", 951825600},
-    {"2038-01-19T03:14:08Z", 2147483648LL},
+    { "1970-01-01T00:00:00Z", 0 },
+    { "2001-02-03T04:05:06Z", 981173106 },
+    { "2024-02-29T00:00:00Z", 1709164800 },
+    { "2000-02-29T12:00:00Z", 951825600 },
+    { "2038-01-19T03:14:08Z", 2147483648LL },
   };
   for (const auto &g : good)
     {
@@ -563,11 +564,11 @@ TEST (FrontendDates, OnlyTimesThatExist)
       EXPECT_TRUE (fe::parse_utc_time (g.first, &t)) << g.first;
       EXPECT_EQ (t, g.second) << g.first;
     }
-  for (const char *bad : {"2024-02-31T00:00:00Z", "2023-02-29T00:00:00Z", "1900-02-29T00:00:00Z",
-                          "2024-04-31T00:00:00Z", "2024-13-01T00:00:00Z", "2024-00-10T00:00:00Z",
-                          "2024-01-00T00:00:00Z", "2024-01-01T24:00:00Z", "2024-01-01T00:60:00Z",
-                          "1969-12-31T23:59:59Z", "2024-01-01 00:00:00Z", "2024-01-01T00:00:00",
-                          "2024-1-01T00:00:00Z", "+024-01-01T00:00:00Z", ""})
+  for (const char *bad : { "2024-02-31T00:00:00Z", "2023-02-29T00:00:00Z", "1900-02-29T00:00:00Z",
+                           "2024-04-31T00:00:00Z", "2024-13-01T00:00:00Z", "2024-00-10T00:00:00Z",
+                           "2024-01-00T00:00:00Z", "2024-01-01T24:00:00Z", "2024-01-01T00:60:00Z",
+                           "1969-12-31T23:59:59Z", "2024-01-01 00:00:00Z", "2024-01-01T00:00:00",
+                           "2024-1-01T00:00:00Z", "+024-01-01T00:00:00Z", "" })
     {
       int64_t t = 7;
       EXPECT_FALSE (fe::parse_utc_time (bad, &t)) << bad;
@@ -578,19 +579,18 @@ TEST (FrontendDates, OnlyTimesThatExist)
 TEST (FrontendBounds, CrowdedTagsAreFoundWithTheirLine)
 {
   const std::tuple<std::string, unsigned, int> cases[] = {
-    {"<a x=\"1\" y=\"2\"/>", 2, 0},
-    {"<a x=\"1\" y=\"2\" z=\"3\"/>", 2, 1},
-    {"<a>\n<b\n x='1' y='2' z='3'/>", 2, 2},
-    {"<a x=\"=,=,=\" y='==='/>", 2, 0},           /* quoted '=' count for nothing */
-    {"<!-- <a x=1 y=2 z=3> -->\n<b/>", 2, 0},      /* nor markup that is no tag */
-    {"<?pi a=1 b=2 c=3?><![CDATA[<a x=1 y=2 z=3>]]>", 2, 0},
-    {"<a x=\"1", 2, 0},                            /* unterminated: the parser says so */
+    { "<a x=\"1\" y=\"2\"/>", 2, 0 },
+    { "<a x=\"1\" y=\"2\" z=\"3\"/>", 2, 1 },
+    { "<a>\n<b\n x='1' y='2' z='3'/>", 2, 2 },
+    { "<a x=\"=,=,=\" y='==='/>", 2, 0 },       /* quoted '=' count for nothing */
+    { "<!-- <a x=1 y=2 z=3> -->\n<b/>", 2, 0 }, /* nor markup that is no tag */
+    { "<?pi a=1 b=2 c=3?><![CDATA[<a x=1 y=2 z=3>]]>", 2, 0 },
+    { "<a x=\"1", 2, 0 }, /* unterminated: the parser says so */
   };
   for (const auto &c : cases)
     EXPECT_EQ (fe::crowded_tag_line (std::get<0> (c), std::get<1> (c)), std::get<2> (c))
       << std::get<0> (c);
 }
-
 
 /* ---- The authoring run -------------------------------------------------- */
 
@@ -629,7 +629,7 @@ TEST (FrontendAuthoring, RefusesByCheckCodeAndWritesWhatItAccepts)
     EXPECT_EQ (run.write (0, true), "");
     EXPECT_GT (run.sectors (), 0);
   }
-  EXPECT_EQ (dir.entries (), (std::vector<std::string>{"disc.bin", "disc.cue"}));
+  EXPECT_EQ (dir.entries (), (std::vector<std::string> { "disc.bin", "disc.cue" }));
   EXPECT_EQ (fe::Authoring::minutes_text (89.5), "1:30");
   EXPECT_EQ (fe::Authoring::minutes_text (-1), "0:00");
 }
@@ -647,4 +647,4 @@ TEST (FrontendAuthoring, ARunThatFailsLeavesNothing)
   EXPECT_TRUE (dir.entries ().empty ());
 }
 
-}  // namespace
+} // namespace

@@ -56,12 +56,12 @@ int rec_set_arg (void *ud, const char key[], const char value[])
   return r->result;
 }
 
-const VcdImageSinkOps kRecorderOps = { rec_set_cuesheet, rec_write, rec_free, rec_set_arg };
+const VcdImageSinkOps RECORDER_OPS = { rec_set_cuesheet, rec_write, rec_free, rec_set_arg };
 
 TEST (ImageSink, TakesACopyOfTheOps)
 {
   Recorder rec;
-  VcdImageSinkOps ops = kRecorderOps;
+  VcdImageSinkOps ops = RECORDER_OPS;
   VcdImageSink *sink = vcd_image_sink_new (&rec, &ops);
   ASSERT_NE (sink, nullptr);
   /* Changing the caller's table afterwards does not reach the sink. */
@@ -78,7 +78,7 @@ TEST (ImageSink, TakesACopyOfTheOps)
 TEST (ImageSink, DestroyCallsFreeOnceWithUserData)
 {
   Recorder rec;
-  VcdImageSink *sink = vcd_image_sink_new (&rec, &kRecorderOps);
+  VcdImageSink *sink = vcd_image_sink_new (&rec, &RECORDER_OPS);
   vcd_image_sink_destroy (sink);
   EXPECT_EQ (rec.frees, 1);
   EXPECT_EQ (rec.calls, std::vector<std::string> ({ "free" }));
@@ -90,7 +90,7 @@ TEST (ImageSink, DispatchPassesArgumentsAndResultsUnchanged)
     {
       Recorder rec;
       rec.result = result;
-      VcdImageSink *sink = vcd_image_sink_new (&rec, &kRecorderOps);
+      VcdImageSink *sink = vcd_image_sink_new (&rec, &RECORDER_OPS);
 
       CdioList_t *cues = _cdio_list_new ();
       vcd_cue_t a = { 0, VCD_CUE_TRACK_START }, b = { 1675, VCD_CUE_END };
@@ -113,8 +113,8 @@ TEST (ImageSink, DispatchPassesArgumentsAndResultsUnchanged)
       EXPECT_EQ (rec.key, "bin");
       EXPECT_EQ (rec.value, "out.bin");
       vcd_image_sink_destroy (sink);
-      EXPECT_EQ (rec.calls, std::vector<std::string> (
-                                { "set_cuesheet", "write", "set_arg", "free" }));
+      EXPECT_EQ (rec.calls,
+                 std::vector<std::string> ({ "set_cuesheet", "write", "set_arg", "free" }));
     }
 }
 
@@ -122,7 +122,7 @@ TEST (ImageSink, EmptySetArgSlotOnlyFailsSetArg)
 {
   LogCapture log;
   Recorder rec;
-  VcdImageSinkOps ops = kRecorderOps;
+  VcdImageSinkOps ops = RECORDER_OPS;
   ops.set_arg = nullptr;
   VcdImageSink *sink = vcd_image_sink_new (&rec, &ops);
   uint8_t sector[2352] = {};
@@ -147,10 +147,10 @@ TEST (ImageSink, MissingSinkOrKeyAreAssertionsInOrder)
   const Case cases[] = {
     { "set_cuesheet", [] (VcdImageSink *s) { return vcd_image_sink_set_cuesheet (s, nullptr); },
       false, "(p_obj != NULL)" },
-    { "write", [] (VcdImageSink *s) { return vcd_image_sink_write (s, nullptr, 0); },
-      false, "(p_obj != NULL)" },
-    { "set_arg", [] (VcdImageSink *s) { return vcd_image_sink_set_arg (s, "k", "v"); },
-      false, "(obj != NULL)" },
+    { "write", [] (VcdImageSink *s) { return vcd_image_sink_write (s, nullptr, 0); }, false,
+      "(p_obj != NULL)" },
+    { "set_arg", [] (VcdImageSink *s) { return vcd_image_sink_set_arg (s, "k", "v"); }, false,
+      "(obj != NULL)" },
     { "set_arg key", [] (VcdImageSink *s) { return vcd_image_sink_set_arg (s, nullptr, "v"); },
       true, "(key != NULL)" },
   };
@@ -159,7 +159,7 @@ TEST (ImageSink, MissingSinkOrKeyAreAssertionsInOrder)
       SCOPED_TRACE (c.what);
       LogCapture log;
       Recorder rec;
-      VcdImageSink *sink = c.with_sink ? vcd_image_sink_new (&rec, &kRecorderOps) : nullptr;
+      VcdImageSink *sink = c.with_sink ? vcd_image_sink_new (&rec, &RECORDER_OPS) : nullptr;
       EXPECT_EQ (c.call (sink), -1);
       ASSERT_EQ (log.at (VCD_LOG_ASSERT).size (), 1u);
       EXPECT_NE (log.at (VCD_LOG_ASSERT)[0].find (c.expr), std::string::npos)

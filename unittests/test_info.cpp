@@ -42,11 +42,11 @@ TEST (Info, ClassifyItemidBorders)
     vcdinfo_item_enum_t type;
     uint16_t num;
   } cases[] = {
-    { 0, VCDINFO_ITEM_NOTHING, 0 },     { 1, VCDINFO_ITEM_NOTHING, 1 },
-    { 2, VCDINFO_ITEM_SEQUENCE, 1 },    { 99, VCDINFO_ITEM_SEQUENCE, 98 },
-    { 100, VCDINFO_ITEM_ENTRY, 0 },     { 599, VCDINFO_ITEM_ENTRY, 499 },
-    { 600, VCDINFO_ITEM_SPARE, 600 },   { 999, VCDINFO_ITEM_SPARE, 999 },
-    { 1000, VCDINFO_ITEM_SEGMENT, 0 },  { 2979, VCDINFO_ITEM_SEGMENT, 1979 },
+    { 0, VCDINFO_ITEM_NOTHING, 0 },      { 1, VCDINFO_ITEM_NOTHING, 1 },
+    { 2, VCDINFO_ITEM_SEQUENCE, 1 },     { 99, VCDINFO_ITEM_SEQUENCE, 98 },
+    { 100, VCDINFO_ITEM_ENTRY, 0 },      { 599, VCDINFO_ITEM_ENTRY, 499 },
+    { 600, VCDINFO_ITEM_SPARE, 600 },    { 999, VCDINFO_ITEM_SPARE, 999 },
+    { 1000, VCDINFO_ITEM_SEGMENT, 0 },   { 2979, VCDINFO_ITEM_SEGMENT, 1979 },
     { 2980, VCDINFO_ITEM_SPARE2, 2980 }, { 0xFFFF, VCDINFO_ITEM_SPARE2, 0xFFFF },
   };
   for (const Case &c : cases)
@@ -64,9 +64,8 @@ TEST (Info, ItemDescriptions)
     uint16_t item;
     const char *text;
   } cases[] = {
-    { 2, "SEQUENCE[0] (0x0002)" },     { 1001, "SEGMENT[1] (0x03e9)" },
-    { 101, "ENTRY[1] (0x0065)" },      { 700, "spare id (0x02bc)" },
-    { 3000, "spare id2 (0x0bb8)" },    { 0, "play nothing (0x0000)" },
+    { 2, "SEQUENCE[0] (0x0002)" }, { 1001, "SEGMENT[1] (0x03e9)" }, { 101, "ENTRY[1] (0x0065)" },
+    { 700, "spare id (0x02bc)" },  { 3000, "spare id2 (0x0bb8)" },  { 0, "play nothing (0x0000)" },
   };
   for (const Case &c : cases)
     EXPECT_STREQ (vcdinfo_item_description (c.item), c.text);
@@ -123,7 +122,9 @@ TEST (Info, IncMsf)
 
 TEST (Info, WaitTimes)
 {
-  const std::pair<uint8_t, int> cases[] = { { 0, 0 }, { 60, 60 }, { 61, 70 }, { 254, 2000 }, { 255, -1 } };
+  const std::pair<uint8_t, int> cases[] = {
+    { 0, 0 }, { 60, 60 }, { 61, 70 }, { 254, 2000 }, { 255, -1 }
+  };
   for (auto &c : cases)
     EXPECT_EQ (vcdinf_get_wait_time (c.first), c.second) << int (c.first);
 }
@@ -268,12 +269,12 @@ TEST (Info, ResolutionByDiscType)
     uint8_t version, tag, content;
     uint16_t w, h; /* 0: nothing stored */
   } cases[] = {
-    { "VIDEO_CD", 1, 0, 0x0C, 352, 240 },  /* NTSC motion on VCD 1.0 */
-    { "VIDEO_CD", 1, 0, 0x1C, 352, 240 },  /* PAL motion on VCD 1.0 too */
-    { "VIDEO_CD", 1, 1, 0x0C, 352, 240 },  /* NTSC motion on VCD 1.1 */
-    { "VIDEO_CD", 2, 0, 0x00, 352, 288 },  /* no video on VCD 2.0 */
-    { "SUPERVCD", 1, 0, 0x1C, 0, 0 },      /* motion on SVCD: nothing */
-    { "SUPERVCD", 1, 0, 0x18, 352, 288 },  /* hi-res PAL still on SVCD */
+    { "VIDEO_CD", 1, 0, 0x0C, 352, 240 }, /* NTSC motion on VCD 1.0 */
+    { "VIDEO_CD", 1, 0, 0x1C, 352, 240 }, /* PAL motion on VCD 1.0 too */
+    { "VIDEO_CD", 1, 1, 0x0C, 352, 240 }, /* NTSC motion on VCD 1.1 */
+    { "VIDEO_CD", 2, 0, 0x00, 352, 288 }, /* no video on VCD 2.0 */
+    { "SUPERVCD", 1, 0, 0x1C, 0, 0 },     /* motion on SVCD: nothing */
+    { "SUPERVCD", 1, 0, 0x18, 352, 288 }, /* hi-res PAL still on SVCD */
   };
   for (const Case &c : cases)
     {
@@ -410,7 +411,8 @@ struct Pbc {
 std::vector<vcdinfo_psd_offset_t> records (CdioList_t *list)
 {
   std::vector<vcdinfo_psd_offset_t> out;
-  for (CdioListNode_t *n = list ? _cdio_list_begin (list) : nullptr; n; n = _cdio_list_node_next (n))
+  for (CdioListNode_t *n = list ? _cdio_list_begin (list) : nullptr; n;
+       n = _cdio_list_node_next (n))
     out.push_back (*static_cast<vcdinfo_psd_offset_t *> (_cdio_list_node_data (n)));
   return out;
 }
@@ -472,8 +474,9 @@ TEST (InfoPbc, OutOfRangeAndCorruptDescriptors)
   p.lid (1, 0);
   Obj o (p.files ());
   EXPECT_FALSE (vcdinfo_visit_lot (o, false));
-  EXPECT_EQ (log.at (VCD_LOG_WARN),
-             std::vector<std::string> ({ "corrupt PSD???????", "psd offset out of range (800 >= 32)" }));
+  EXPECT_EQ (
+    log.at (VCD_LOG_WARN),
+    std::vector<std::string> ({ "corrupt PSD???????", "psd offset out of range (800 >= 32)" }));
   auto r = records (vcdinfo_get_offset_list (o));
   ASSERT_EQ (r.size (), 1u);
   EXPECT_EQ (r[0].descriptor_type, 0x18);
@@ -488,7 +491,8 @@ TEST (InfoPbc, LotPointingPastThePsdLeavesNoLists)
   p.lid (1, 100);
   Obj o (p.files ());
   EXPECT_FALSE (vcdinfo_visit_lot (o, false));
-  EXPECT_EQ (log.at (VCD_LOG_WARN), std::vector<std::string> ({ "psd offset out of range (800 >= 8)" }));
+  EXPECT_EQ (log.at (VCD_LOG_WARN),
+             std::vector<std::string> ({ "psd offset out of range (800 >= 8)" }));
   EXPECT_EQ (vcdinfo_get_offset_list (o), nullptr);
   EXPECT_EQ (vcdinfo_get_offset_x_list (o), nullptr);
   EXPECT_EQ (vcdinfo_offset_lookup (o, 100), nullptr);
@@ -511,8 +515,8 @@ TEST (InfoPbc, SelectionCountRunningPastThePsd)
   p.lid (1, 2024 / 8);
   Obj o (p.files ());
   EXPECT_FALSE (vcdinfo_visit_lot (o, false)); /* offset 0 holds no descriptor */
-  EXPECT_EQ (vcdinf_psd_get_offset (
-               reinterpret_cast<const vcdinf_sld_t *> (o.obj->psd + 2024), 254), 0);
+  EXPECT_EQ (
+    vcdinf_psd_get_offset (reinterpret_cast<const vcdinf_sld_t *> (o.obj->psd + 2024), 254), 0);
   EXPECT_EQ (vcdinfo_get_area_selection (o, 1, 1, 1, 2, 2), -2);
 }
 
@@ -568,13 +572,15 @@ TEST (InfoPbc, SelectionNumbers)
   EXPECT_EQ (vcdinfo_selection_get_offset (o, 1, 4), 0xFFFF);
   EXPECT_TRUE (log.at (VCD_LOG_WARN).empty ());
   EXPECT_EQ (vcdinfo_selection_get_offset (o, 1, 0), 0xFFFF);
-  EXPECT_EQ (log.at (VCD_LOG_WARN), std::vector<std::string> ({ "Selection number 0 too small. bsn 1" }));
+  EXPECT_EQ (log.at (VCD_LOG_WARN),
+             std::vector<std::string> ({ "Selection number 0 too small. bsn 1" }));
   EXPECT_EQ (vcdinfo_selection_get_lid (o, 1, 2), 3);
   EXPECT_EQ (vcdinfo_selection_get_lid (o, 1, 3), 4);
   log.clear ();
   EXPECT_EQ (vcdinfo_selection_get_offset (o, 2, 1), 0xFFFF);
   EXPECT_EQ (log.at (VCD_LOG_WARN),
-             std::vector<std::string> ({ "Requesting selection of LID 2 which not a selection list - type is 0x10" }));
+             std::vector<std::string> (
+               { "Requesting selection of LID 2 which not a selection list - type is 0x10" }));
   EXPECT_EQ (vcdinfo_get_return_offset (o, 2), 0);
   EXPECT_EQ (vcdinfo_get_return_offset (o, 1), 0xFFFF);
   EXPECT_EQ (vcdinfo_lid_get_itemid (o, 2), VCDINFO_INVALID_ITEMID);
@@ -727,9 +733,12 @@ TEST (InfoWritten, SvcdPlaybackControlReadsBackAsAuthored)
   ASSERT_TRUE (vcdinfo_lid_lookup (o, 1, &play));
   ASSERT_NE (play.play_list, nullptr);
   EXPECT_EQ (vcdinf_pld_get_noi (play.play_list), 3u);
-  EXPECT_STREQ (vcdinfo_item_description (vcdinf_pld_get_itemid (play.play_list, 0)), "SEQUENCE[0] (0x0002)");
-  EXPECT_STREQ (vcdinfo_item_description (vcdinf_pld_get_itemid (play.play_list, 1)), "ENTRY[4] (0x0068)");
-  EXPECT_STREQ (vcdinfo_item_description (vcdinf_pld_get_itemid (play.play_list, 2)), "SEGMENT[2] (0x03ea)");
+  EXPECT_STREQ (vcdinfo_item_description (vcdinf_pld_get_itemid (play.play_list, 0)),
+                "SEQUENCE[0] (0x0002)");
+  EXPECT_STREQ (vcdinfo_item_description (vcdinf_pld_get_itemid (play.play_list, 1)),
+                "ENTRY[4] (0x0068)");
+  EXPECT_STREQ (vcdinfo_item_description (vcdinf_pld_get_itemid (play.play_list, 2)),
+                "SEGMENT[2] (0x03ea)");
   EXPECT_EQ (vcdinf_pld_get_itemid (play.play_list, 3), 0);
   EXPECT_EQ (vcdinf_pld_get_wait_time (play.play_list), 5);
   EXPECT_EQ (vcdinf_pld_get_autowait_time (play.play_list), 80); /* 75 s coded to 62 */
@@ -756,7 +765,8 @@ TEST (InfoWritten, SvcdPlaybackControlReadsBackAsAuthored)
   EXPECT_TRUE (vcdinf_psd_has_areas (sld));
   EXPECT_STREQ (vcdinfo_area_description (vcdinf_psd_get_area (sld, 0)), "[  1,  2] - [100, 50]");
   EXPECT_STREQ (vcdinfo_area_description (vcdinf_psd_get_area (sld, 1)), "disabled");
-  EXPECT_STREQ (vcdinfo_area_description (vcdinf_psd_get_key_area (sld, 1)), "[ 10, 20] - [ 30, 40]");
+  EXPECT_STREQ (vcdinfo_area_description (vcdinf_psd_get_key_area (sld, 1)),
+                "[ 10, 20] - [ 30, 40]");
   EXPECT_EQ (vcdinfo_get_area_selection (o, 2, 50, 20, 255, 255), 1);
 }
 

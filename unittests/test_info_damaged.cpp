@@ -33,13 +33,14 @@ constexpr size_t DATA = 24; /* Mode 2 Form 1 user data in a raw sector */
 std::vector<uint8_t> slurp (const std::string &path)
 {
   std::ifstream f (path, std::ios::binary);
-  return std::vector<uint8_t> ((std::istreambuf_iterator<char> (f)), std::istreambuf_iterator<char> ());
+  return std::vector<uint8_t> ((std::istreambuf_iterator<char> (f)),
+                               std::istreambuf_iterator<char> ());
 }
 
 void spit (const std::string &path, const std::vector<uint8_t> &bytes)
 {
-  std::ofstream (path, std::ios::binary).write (reinterpret_cast<const char *> (bytes.data ()),
-                                                std::streamsize (bytes.size ()));
+  std::ofstream (path, std::ios::binary)
+    .write (reinterpret_cast<const char *> (bytes.data ()), std::streamsize (bytes.size ()));
 }
 
 uint32_t le32 (const uint8_t *p)
@@ -59,10 +60,7 @@ void put_both32 (uint8_t *p, uint32_t v)
 /* An authored VCD 2.0 image, its BIN in memory to be bent. */
 class Image {
 public:
-  Image () : disc_ (authored::DISCS[1], dir_.path ())
-  {
-    bin_ = slurp (dir_.path () + "/disc.bin");
-  }
+  Image () : disc_ (authored::DISCS[1], dir_.path ()) { bin_ = slurp (dir_.path () + "/disc.bin"); }
 
   uint8_t *data (uint32_t lsn) { return bin_.data () + lsn * RAW + DATA; }
   size_t sectors () const { return bin_.size () / RAW; }
@@ -142,11 +140,14 @@ TEST (InfoDamaged, DirectoriesThatLieAreReadWithinTheirBounds)
     { "record length 20 (libcdio hands out a null entry)",
       [] (Image &im) { im.record (im.root (), "SEGMENT")[0] = 20; }, "lies (length 20)" },
     { "directory size 0xFFFFFFFF",
-      [] (Image &im) { put_both32 (im.record (im.root (), "VCD") + 10, 0xFFFFFFFF); }, "runs past the end" },
+      [] (Image &im) { put_both32 (im.record (im.root (), "VCD") + 10, 0xFFFFFFFF); },
+      "runs past the end" },
     { "directory size 0x7FFFFFFF",
-      [] (Image &im) { put_both32 (im.record (im.root (), "EXT") + 10, 0x7FFFFFFF); }, "runs past the end" },
+      [] (Image &im) { put_both32 (im.record (im.root (), "EXT") + 10, 0x7FFFFFFF); },
+      "runs past the end" },
     { "directory extent beyond the disc",
-      [] (Image &im) { put_both32 (im.record (im.root (), "DATA") + 2, 0x00FFFFFF); }, "runs past the end" },
+      [] (Image &im) { put_both32 (im.record (im.root (), "DATA") + 2, 0x00FFFFFF); },
+      "runs past the end" },
     { "a directory that is the root again",
       [] (Image &im) { put_both32 (im.record (im.root (), "DATA") + 2, im.root ()); }, "repeats" },
     { "a file flagged as a directory",
@@ -155,8 +156,8 @@ TEST (InfoDamaged, DirectoriesThatLieAreReadWithinTheirBounds)
         im.record (le32 (vcd + 2), "INFO.VCD;1")[25] |= 2;
       },
       "" },
-    { "a name longer than its record",
-      [] (Image &im) { im.record (im.root (), "DATA")[32] = 200; }, "lies" },
+    { "a name longer than its record", [] (Image &im) { im.record (im.root (), "DATA")[32] = 200; },
+      "lies" },
   };
   for (const Fault &fault : faults)
     {
@@ -224,7 +225,8 @@ TEST (InfoDamaged, CueSheetsThatLieAndFifosAreRefusedBeforeOpening)
 {
   Image im;
   const std::string cue = im.cue ();
-  const std::string text (reinterpret_cast<const char *> (slurp (cue).data ()), slurp (cue).size ());
+  const std::string text (reinterpret_cast<const char *> (slurp (cue).data ()),
+                          slurp (cue).size ());
   struct Case {
     const char *name;
     std::function<void ()> make;
@@ -233,26 +235,33 @@ TEST (InfoDamaged, CueSheetsThatLieAndFifosAreRefusedBeforeOpening)
   const std::string fifo = im.dir () + "/fifo.bin";
   ASSERT_EQ (mkfifo (fifo.c_str (), 0600), 0);
   const Case cases[] = {
-    { "missing BIN", [&] { spit (cue, std::vector<uint8_t> (text.begin (), text.end ())); unlink ((im.dir () + "/disc.bin").c_str ()); },
+    { "missing BIN",
+      [&] {
+        spit (cue, std::vector<uint8_t> (text.begin (), text.end ()));
+        unlink ((im.dir () + "/disc.bin").c_str ());
+      },
       "cannot be found" },
     { "a FIFO as BIN",
       [&] {
-        std::string t = "FILE \"" + fifo + "\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n";
+        std::string t = "FILE \"" + fifo
+                        + "\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n";
         spit (cue, std::vector<uint8_t> (t.begin (), t.end ()));
       },
       "is a FIFO" },
     { "tracks out of order",
       [&] {
-        std::string t = "FILE \"disc.bin\" BINARY\r\n  TRACK 02 MODE2/2352\r\n    INDEX 01 00:00:00\r\n"
-                        "  TRACK 01 MODE2/2352\r\n    INDEX 01 00:10:00\r\n";
+        std::string t =
+          "FILE \"disc.bin\" BINARY\r\n  TRACK 02 MODE2/2352\r\n    INDEX 01 00:00:00\r\n"
+          "  TRACK 01 MODE2/2352\r\n    INDEX 01 00:10:00\r\n";
         spit (cue, std::vector<uint8_t> (t.begin (), t.end ()));
         spit (im.dir () + "/disc.bin", im.bin ());
       },
       "follows track" },
     { "INDEX going back",
       [&] {
-        std::string t = "FILE \"disc.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:10:00\r\n"
-                        "  TRACK 02 MODE2/2352\r\n    INDEX 01 00:02:00\r\n";
+        std::string t =
+          "FILE \"disc.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:10:00\r\n"
+          "  TRACK 02 MODE2/2352\r\n    INDEX 01 00:02:00\r\n";
         spit (cue, std::vector<uint8_t> (t.begin (), t.end ()));
       },
       "lies before" },
@@ -357,9 +366,10 @@ TEST (InfoDamaged, FuzzSeedsFromAuthoredImages)
       std::vector<std::pair<uint32_t, uint32_t>> tracks;
       for (track_t t = 1; t <= vcdinfo_get_num_tracks (r.obj); t++)
         tracks.emplace_back (uint32_t (vcdinfo_get_track_lsn (r.obj, t)),
-                             uint32_t (vcdinfo_get_track_lsn (r.obj, t) + vcdinfo_get_track_sect_count (r.obj, t) - 1));
-      const std::vector<uint8_t> seed
-        = image_seed::encode (cue, slurp (dir.path () + "/disc.bin"), track1, tracks);
+                             uint32_t (vcdinfo_get_track_lsn (r.obj, t)
+                                       + vcdinfo_get_track_sect_count (r.obj, t) - 1));
+      const std::vector<uint8_t> seed = image_seed::encode (cue, slurp (dir.path () + "/disc.bin"),
+                                                            track1, tracks);
       EXPECT_LT (seed.size (), 65536u);
       spit (out + "/" + names[k] + ".seed", seed);
     }

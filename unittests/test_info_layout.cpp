@@ -57,7 +57,8 @@ void check_files (vcdinfo_obj_t *v)
         continue;
       CdioList_t *entries = iso9660_fs_readdir (vcdinfo_get_source (v), f.path);
       ASSERT_NE (entries, nullptr) << f.path;
-      for (CdioListNode_t *node = _cdio_list_begin (entries); node; node = _cdio_list_node_next (node))
+      for (CdioListNode_t *node = _cdio_list_begin (entries); node;
+           node = _cdio_list_node_next (node))
         {
           auto *st = static_cast<iso9660_stat_t *> (_cdio_list_node_data (node));
           const std::string name = st->filename;
@@ -71,7 +72,8 @@ void check_files (vcdinfo_obj_t *v)
           EXPECT_EQ (g.sectors, st->secsize) << path;
           EXPECT_EQ (g.depth, f.depth + 1) << path;
           EXPECT_STREQ (g.name, name.c_str ());
-          EXPECT_EQ (g.kind == VCDINFO_FILE_DIRECTORY, st->type == iso9660_stat_s::_STAT_DIR) << path;
+          EXPECT_EQ (g.kind == VCDINFO_FILE_DIRECTORY, st->type == iso9660_stat_s::_STAT_DIR)
+            << path;
           listed++;
         }
       iso9660_filelist_free (entries);
@@ -308,7 +310,8 @@ TEST (InfoLayout, TwoDiscsOnTwoThreads)
             {
               out->counts.push_back (vcdinfo_get_track_sect_count (v, t));
               out->counts.push_back (vcdinfo_get_track_size (v, t));
-              out->counts.push_back (vcdinfo_get_entry_sect_count (v, vcdinfo_track_get_entry (v, t)));
+              out->counts.push_back (
+                vcdinfo_get_entry_sect_count (v, vcdinfo_track_get_entry (v, t)));
             }
         out->files = vcdinfo_get_num_files (v);
         vcdinfo_close (v);

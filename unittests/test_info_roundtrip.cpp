@@ -42,7 +42,8 @@ void check_disc (const Authored &a, vcdinfo_obj_t *v)
   char *system_id = vcdinfo_get_system_id (v);
   EXPECT_STREQ (system_id, "CD-RTOS CD-BRIDGE");
   free (system_id);
-  for (char *id : { vcdinfo_get_publisher_id (v), vcdinfo_get_preparer_id (v), vcdinfo_get_application_id (v) })
+  for (char *id : { vcdinfo_get_publisher_id (v), vcdinfo_get_preparer_id (v),
+                    vcdinfo_get_application_id (v) })
     {
       EXPECT_STREQ (id, "STRAND TESTS");
       free (id);
@@ -130,7 +131,8 @@ void check_pbc (const Authored &a, vcdinfo_obj_t *v, bool extended)
   EXPECT_EQ (vcdinf_pld_get_itemid (play1.play_list, 2), 1000); /* segment unit 0 */
   EXPECT_EQ (vcdinf_pld_get_wait_time (play1.play_list), 5);
   EXPECT_EQ (vcdinf_pld_get_autowait_time (play1.play_list), -1);
-  const vcdinfo_psd_offset_t *next = vcdinfo_offset_lookup (v, vcdinf_pld_get_next_offset (play1.play_list));
+  const vcdinfo_psd_offset_t *next = vcdinfo_offset_lookup (
+    v, vcdinf_pld_get_next_offset (play1.play_list));
   ASSERT_NE (next, nullptr);
   EXPECT_EQ (next->lid, 2);
   EXPECT_EQ (vcdinfo_get_return_offset (v, 1), vcdinf_pld_get_next_offset (play1.play_list));
@@ -208,7 +210,8 @@ TEST (InfoRoundTrip, MarloListingIsGolden)
   Disc disc (DISCS[1], dir.path ());
   const std::string marlo = std::string (STRAND_BUILD_DIR) + "/frontends/cli/marlo";
   const std::string out = dir.path () + "/listing.txt";
-  const std::string command = "cd '" + dir.path () + "' && '" + marlo + "' -i disc.cue > listing.txt 2>&1";
+  const std::string command = "cd '" + dir.path () + "' && '" + marlo
+                              + "' -i disc.cue > listing.txt 2>&1";
   int rc = system (command.c_str ());
   ASSERT_TRUE (WIFEXITED (rc));
   EXPECT_EQ (WEXITSTATUS (rc), 0);

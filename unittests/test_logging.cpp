@@ -12,6 +12,7 @@ class ThresholdGuard {
 public:
   explicit ThresholdGuard (unsigned t) : saved_ (vcd_log_threshold) { vcd_log_threshold = t; }
   ~ThresholdGuard () { vcd_log_threshold = saved_; }
+
 private:
   unsigned saved_;
 };
@@ -44,7 +45,7 @@ TEST (Logging, WrappersUseTheirLevels)
   vcd_log (VCD_LOG_ASSERT, "a");
 
   const std::vector<std::pair<vcd_log_level, std::string>> expected = {
-    { VCD_LOG_DEBUG, "d" }, { VCD_LOG_INFO, "i" }, { VCD_LOG_WARN, "w 3" },
+    { VCD_LOG_DEBUG, "d" }, { VCD_LOG_INFO, "i" },   { VCD_LOG_WARN, "w 3" },
     { VCD_LOG_ERROR, "e" }, { VCD_LOG_ASSERT, "a" },
   };
   EXPECT_EQ (log.messages (), expected);
@@ -87,12 +88,13 @@ TEST (LoggingDeathTest, AssertionsAbort)
   {
     ThresholdGuard t (3);
     EXPECT_EXIT (
-        {
-          int obj = 0;
-          vcd_assert (obj != 0);
-        },
-        testing::KilledBySignal (SIGABRT),
-        "^!ASSERT: file test_logging: line [0-9]+ \\(TestBody\\): assertion failed: \\(obj != 0\\)\n$");
+      {
+        int obj = 0;
+        vcd_assert (obj != 0);
+      },
+      testing::KilledBySignal (SIGABRT),
+      "^!ASSERT: file test_logging: line [0-9]+ \\(TestBody\\): assertion failed: \\(obj != "
+      "0\\)\n$");
   }
   {
     ThresholdGuard t (6);
@@ -116,9 +118,9 @@ TEST (Logging, AssertionMessagesAndReturningHandler)
   auto asserts = log.at (VCD_LOG_ASSERT);
   ASSERT_EQ (asserts.size (), 2u);
   EXPECT_TRUE (testing::internal::RE::FullMatch (
-      asserts[0], "file test_logging: line [0-9]+ \\(TestBody\\): assertion failed: \\(1 == 2\\)"));
+    asserts[0], "file test_logging: line [0-9]+ \\(TestBody\\): assertion failed: \\(1 == 2\\)"));
   EXPECT_TRUE (testing::internal::RE::FullMatch (
-      asserts[1], "file test_logging: line [0-9]+ \\(TestBody\\): should not be reached"));
+    asserts[1], "file test_logging: line [0-9]+ \\(TestBody\\): should not be reached"));
 }
 
 TEST (Logging, InstallHandlerReturnsPrevious)
@@ -152,7 +154,7 @@ TEST (Logging, HandlerThatLogsIsReportedAsReentry)
   EXPECT_EQ (nested[0], std::make_pair ((vcd_log_level) VCD_LOG_WARN, std::string ("outer")));
   EXPECT_EQ (nested[1].first, (vcd_log_level) VCD_LOG_ASSERT);
   EXPECT_TRUE (testing::internal::RE::FullMatch (
-      nested[1].second, "file logging: line [0-9]+ \\(vcd_logv\\): should not be reached"));
+    nested[1].second, "file logging: line [0-9]+ \\(vcd_logv\\): should not be reached"));
   EXPECT_EQ (nested[2], std::make_pair ((vcd_log_level) VCD_LOG_INFO, std::string ("from inside")));
 }
 

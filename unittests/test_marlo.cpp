@@ -53,8 +53,8 @@ const std::string MARLO = std::string (STRAND_BUILD_DIR) + "/frontends/cli/marlo
 Outcome run (const std::string &command)
 {
   static int runs = 0;
-  const std::string base =
-    fixture::temp_base ("marlo_run_" + std::to_string (getpid ()) + "_" + std::to_string (runs++));
+  const std::string base = fixture::temp_base ("marlo_run_" + std::to_string (getpid ()) + "_"
+                                               + std::to_string (runs++));
   Outcome r;
   int rc = system ((command + " >" + base + ".out 2>" + base + ".err").c_str ());
   r.status = WIFEXITED (rc) ? WEXITSTATUS (rc) : -1;
@@ -63,10 +63,7 @@ Outcome run (const std::string &command)
   return r;
 }
 
-Outcome marlo (const std::string &args)
-{
-  return run (shell_quoted (MARLO) + " " + args);
-}
+Outcome marlo (const std::string &args) { return run (shell_quoted (MARLO) + " " + args); }
 
 /* A VCD 2.0 with a play list, a selection list with its areas in the
    extended PSD, an end list and a segment still. */
@@ -81,8 +78,8 @@ std::string pbc_image (const std::string &name)
   /* LID 1 @0: play list of track 1, next LID 2 */
   const Bytes play = { 0x10, 1, 0, 1, 0xFF, 0xFF, 0, 3, 0, 3, 0, 0, 5, 255, 0, 2 };
   /* LID 2 @3: selection list of the still, selections 1 -> LID 1, 2 -> end */
-  const Bytes sel = { 0x18, 0, 2, 1, 0, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 6,
-                      10, 3, 0x03, 0xE8, 0, 0, 0, 6 };
+  const Bytes sel = { 0x18, 0, 2, 1, 0,  2, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0,
+                      0,    0, 0, 6, 10, 3, 0x03, 0xE8, 0,    0,    0, 6 };
   const Bytes end = { 0x1F, 0, 0, 0, 0, 0, 0, 0 };
   std::copy (play.begin (), play.end (), psd.begin ());
   std::copy (sel.begin (), sel.end (), psd.begin () + 24);
@@ -119,14 +116,25 @@ TEST (Marlo, ShowsEverySectionOfAPbcDisc)
   Outcome r = marlo ("-i " + shell_quoted (cue));
   EXPECT_EQ (r.status, 0) << r.err;
   EXPECT_EQ (r.err, "");
-  for (const char *text : { "type                       vcd2.0", "type name                  VCD 2.0",
-                            "iso9660", "volume id       TESTDISC", "publisher id    PUBLISHER",
-                            "\nentries\n", "\nsegments\n  segment 1\n", "declared video      NTSC still",
-                            "\nplayback control\n  list 1\n", "kind             play\n",
-                            "items            track 1\n", "next             list 2\n",
-                            "item           segment 1\n", "timeout wait   10 s\n", "loop count     3\n",
-                            "\nextended playback control\n", "kind                extended selection\n",
-                            "key areas previous  -\n", "1       list 1  [  0,  0] - [127,255]\n",
+  for (const char *text : { "type                       vcd2.0",
+                            "type name                  VCD 2.0",
+                            "iso9660",
+                            "volume id       TESTDISC",
+                            "publisher id    PUBLISHER",
+                            "\nentries\n",
+                            "\nsegments\n  segment 1\n",
+                            "declared video      NTSC still",
+                            "\nplayback control\n  list 1\n",
+                            "kind             play\n",
+                            "items            track 1\n",
+                            "next             list 2\n",
+                            "item           segment 1\n",
+                            "timeout wait   10 s\n",
+                            "loop count     3\n",
+                            "\nextended playback control\n",
+                            "kind                extended selection\n",
+                            "key areas previous  -\n",
+                            "1       list 1  [  0,  0] - [127,255]\n",
                             "kind    end\n" })
     EXPECT_NE (r.out.find (text), std::string::npos) << text << "\n" << r.out;
   Outcome same = marlo ("--info=" + shell_quoted (cue));
@@ -160,7 +168,8 @@ TEST (Marlo, JsonIsData)
   EXPECT_EQ (sel["selections"][1]["target"], "list-3");
   EXPECT_EQ (lists[2]["kind"], "end");
   const Json &ext = doc["playback_control"]["extended_lists"][1]["selection"];
-  EXPECT_EQ (ext["selections"][0]["area"], Json ({ { "x1", 0 }, { "y1", 0 }, { "x2", 127 }, { "y2", 255 } }));
+  EXPECT_EQ (ext["selections"][0]["area"],
+             Json ({ { "x1", 0 }, { "y1", 0 }, { "x2", 127 }, { "y2", 255 } }));
   EXPECT_EQ (ext["key_areas"]["previous"], nullptr);
   EXPECT_EQ (doc["search"], nullptr);
   EXPECT_EQ (doc["verify"], nullptr);
@@ -171,9 +180,12 @@ TEST (Marlo, DotRenders)
   std::string cue = pbc_image ("marlo_dot");
   Outcome graph = marlo ("--dot -i " + shell_quoted (cue));
   EXPECT_EQ (graph.status, 0);
-  EXPECT_NE (graph.out.find ("\"list-1\" -> \"list-2\" [label=\"next\"]"), std::string::npos) << graph.out;
-  EXPECT_NE (graph.out.find ("\"x-list-2\" -> \"x-list-1\" [label=\"1\"]"), std::string::npos) << graph.out;
-  EXPECT_NE (graph.out.find ("\"segment-1\" [shape=note, label=\"segment 1\"]"), std::string::npos) << graph.out;
+  EXPECT_NE (graph.out.find ("\"list-1\" -> \"list-2\" [label=\"next\"]"), std::string::npos)
+    << graph.out;
+  EXPECT_NE (graph.out.find ("\"x-list-2\" -> \"x-list-1\" [label=\"1\"]"), std::string::npos)
+    << graph.out;
+  EXPECT_NE (graph.out.find ("\"segment-1\" [shape=note, label=\"segment 1\"]"), std::string::npos)
+    << graph.out;
   Outcome r = marlo ("--dot -i " + shell_quoted (cue) + " | dot -Tsvg");
   EXPECT_EQ (r.status, 0) << r.err;
   EXPECT_NE (r.out.find ("<svg"), std::string::npos);
@@ -195,7 +207,8 @@ TEST (Marlo, OneClearLineAndStatus1)
     { "no Video CD", "-i " + shell_quoted (plain),
       "marlo: warning: INFO.SVD: signature not found\nmarlo: " },
     { "missing image", "-i " + shell_quoted (missing), "marlo: " },
-    { "unknown option", "--frobnicate", "marlo: unrecognized option '--frobnicate' (see 'marlo --help')\n" },
+    { "unknown option", "--frobnicate",
+      "marlo: unrecognized option '--frobnicate' (see 'marlo --help')\n" },
     { "no source option", "", "marlo: nothing to do: give -i SOURCE (see 'marlo --help')\n" },
   };
   for (const FailCase &c : cases)
@@ -208,7 +221,8 @@ TEST (Marlo, OneClearLineAndStatus1)
   EXPECT_EQ (marlo ("-i " + shell_quoted (plain)).err,
              "marlo: warning: INFO.SVD: signature not found\nmarlo: " + plain
                + ": unknown ID encountered -- maybe not a proper (S)VCD?\n");
-  EXPECT_EQ (marlo ("-i " + shell_quoted (missing)).err, "marlo: " + missing + ": cannot be opened or read\n");
+  EXPECT_EQ (marlo ("-i " + shell_quoted (missing)).err,
+             "marlo: " + missing + ": cannot be opened or read\n");
 }
 
 TEST (Marlo, HelpAndVersion)
@@ -218,8 +232,8 @@ TEST (Marlo, HelpAndVersion)
       Outcome help = marlo (option);
       EXPECT_EQ (help.status, 0) << option;
       EXPECT_EQ (help.out.rfind ("Usage: marlo", 0), 0u) << option;
-      for (const char *opt : { "--info", "--json", "--dot", "--html=DIR", "--verbose", "--version", "-V",
-                               "track-N", "Example" })
+      for (const char *opt : { "--info", "--json", "--dot", "--html=DIR", "--verbose", "--version",
+                               "-V", "track-N", "Example" })
         EXPECT_NE (help.out.find (opt), std::string::npos) << opt;
     }
   for (const char *option : { "--version", "-V" })
@@ -235,17 +249,18 @@ TEST (Marlo, SvcdWrittenByOrvalen)
 {
   const std::string orvalen = std::string (STRAND_BUILD_DIR) + "/frontends/cli/orvalen";
   const std::string base = fixture::temp_base ("marlo_orvalen");
-  Outcome made = run (shell_quoted (orvalen) + " -q -t svcd -o " + shell_quoted (base) + " --entry=1:1 "
-                      + shell_quoted (test_data ("svcd_pal.mpg")));
+  Outcome made = run (shell_quoted (orvalen) + " -q -t svcd -o " + shell_quoted (base)
+                      + " --entry=1:1 " + shell_quoted (test_data ("svcd_pal.mpg")));
   ASSERT_EQ (made.status, 0) << made.err;
   Outcome r = marlo ("-i " + shell_quoted (base + ".cue"));
   EXPECT_EQ (r.status, 0) << r.err;
-  for (const char *text : { "type                       svcd", "type name                  SVCD",
-                            "\nsearch\n  scan points  4\n  interval     0.5 s\n",
-                            "duration               00:01.99", "declared playing time  00:01.97",
-                            "declared audio         1 stream", "audio                  stream 1: mp2 44100 Hz 224 kbit/s mono",
-                            "video                  mpeg2 480x576 25 fps pal",
-                            "entry  track    lsn  msf       sectors  time" })
+  for (const char *text :
+       { "type                       svcd", "type name                  SVCD",
+         "\nsearch\n  scan points  4\n  interval     0.5 s\n", "duration               00:01.99",
+         "declared playing time  00:01.97", "declared audio         1 stream",
+         "audio                  stream 1: mp2 44100 Hz 224 kbit/s mono",
+         "video                  mpeg2 480x576 25 fps pal",
+         "entry  track    lsn  msf       sectors  time" })
     EXPECT_NE (r.out.find (text), std::string::npos) << text << "\n" << r.out;
 }
 
@@ -292,8 +307,8 @@ std::string menu_image ()
   if (!cue.empty ())
     return cue;
   const std::string base = fixture::temp_base ("marlo_menu");
-  Outcome made = run (shell_quoted (TENNICK) + " -q --build " + shell_quoted (test_data ("marlo_menu.xml")) + " -o "
-                      + shell_quoted (base));
+  Outcome made = run (shell_quoted (TENNICK) + " -q --build "
+                      + shell_quoted (test_data ("marlo_menu.xml")) + " -o " + shell_quoted (base));
   EXPECT_EQ (made.status, 0) << made.err;
   cue = base + ".cue";
   return cue;
@@ -314,7 +329,8 @@ std::vector<DiscCase> every_disc_type ()
   const std::string still = shell_quoted (test_data ("still.mpg"));
   cases = {
     { "vcd1.1", authored ("marlo_vcd11", "-t vcd11 --entry=1:1 " + ntsc) },
-    { "vcd2.0 with a still", authored ("marlo_vcd2", "-t vcd2 --segment=" + still + " " + ntsc + " " + ntsc) },
+    { "vcd2.0 with a still",
+      authored ("marlo_vcd2", "-t vcd2 --segment=" + still + " " + ntsc + " " + ntsc) },
     { "svcd", authored ("marlo_svcd", "-t svcd --entry=1:1 " + pal) },
     { "hqvcd", authored ("marlo_hqvcd", "-t hqvcd " + pal) },
     { "vcd2.0 menu", menu_image () },
@@ -404,10 +420,11 @@ TEST (Marlo, StreamFactsInJsonAndText)
       const size_t at = text.find (block);
       ASSERT_NE (at, std::string::npos) << text;
       const std::string part = text.substr (at, text.find ("\n\n", at) - at);
-      for (const std::string &fact : { "duration               " + minutes (t["duration"].get<double> ()),
-                                       "sectors                " + t["sectors"].dump (),
-                                       std::string ("video                  mpeg1 352x240 29.97 fps ntsc"),
-                                       std::string ("audio                  stream 1: mp2 44100 Hz") })
+      for (const std::string &fact :
+           { "duration               " + minutes (t["duration"].get<double> ()),
+             "sectors                " + t["sectors"].dump (),
+             std::string ("video                  mpeg1 352x240 29.97 fps ntsc"),
+             std::string ("audio                  stream 1: mp2 44100 Hz") })
         EXPECT_NE (part.find (fact), std::string::npos) << fact << "\n" << part;
     }
   ASSERT_EQ (doc["segments"].size (), 1u);
@@ -417,7 +434,9 @@ TEST (Marlo, StreamFactsInJsonAndText)
   EXPECT_EQ (still["video"]["width"], 352);
   EXPECT_EQ (still["video"]["height"], 240);
   EXPECT_NE (text.find ("    kind                still\n"), std::string::npos) << text;
-  EXPECT_NE (text.find ("    video               mpeg1 352x240 29.97 fps ntsc\n"), std::string::npos) << text;
+  EXPECT_NE (text.find ("    video               mpeg1 352x240 29.97 fps ntsc\n"),
+             std::string::npos)
+    << text;
   /* The file list holds the files with their sizes and sectors. */
   bool segment_file = false;
   for (const Json &f : doc["files"])
@@ -457,10 +476,12 @@ TEST (Marlo, HtmlReportOfAMenu)
   ASSERT_EQ (r.status, 0) << r.err;
   EXPECT_EQ (r.out, "");
   const std::string page = slurp (dir + "/index.html");
-  for (const char *text : { "<!DOCTYPE html>", "<svg", "list 1", "src=\"list-1.png\"", "src=\"track-1.png\"",
-                            "src=\"track-2.png\"", "src=\"segment-1.png\"", "mpeg1 352&times;240" })
+  for (const char *text :
+       { "<!DOCTYPE html>", "<svg", "list 1", "src=\"list-1.png\"", "src=\"track-1.png\"",
+         "src=\"track-2.png\"", "src=\"segment-1.png\"", "mpeg1 352&times;240" })
     EXPECT_NE (page.find (text), std::string::npos) << text;
-  for (const char *file : { "index.html", "list-1.png", "track-1.png", "track-2.png", "segment-1.png" })
+  for (const char *file :
+       { "index.html", "list-1.png", "track-1.png", "track-2.png", "segment-1.png" })
     EXPECT_TRUE (file == std::string ("index.html") || is_png (dir + "/" + file)) << file;
   for (const char *outside : { "src=\"http", "href=\"http", "url(", "<script" })
     EXPECT_EQ (page.find (outside), std::string::npos) << outside;
@@ -506,7 +527,8 @@ TEST (Marlo, HtmlRefusals)
       "marlo: " },
     { "with --json", "--json --html=x " + shell_quoted (menu_image ()),
       "marlo: --json, --dot and --html exclude each other (see 'marlo --help')\n" },
-    { "empty name", "--html= " + shell_quoted (menu_image ()), "marlo: --html needs a directory name" },
+    { "empty name", "--html= " + shell_quoted (menu_image ()),
+      "marlo: --html needs a directory name" },
   };
   for (const FailCase &c : cases)
     {

@@ -24,7 +24,7 @@
 
 namespace {
 
-const time_t kCreateTime = 1000000000;
+const time_t CREATE_TIME = 1000000000;
 
 struct MenuPtr {
   vcd_menu_t *m = nullptr;
@@ -32,7 +32,7 @@ struct MenuPtr {
 };
 
 struct Picture {
-  vcd_av_picture_t p{};
+  vcd_av_picture_t p {};
   ~Picture () { vcd_av_picture_free (&p); }
   const uint8_t *at (unsigned x, unsigned y) const { return p.rgb + y * p.stride + 3 * x; }
 };
@@ -41,8 +41,7 @@ std::vector<vcd_menu_item_t> items_of (const std::vector<std::string> &ids, cons
 {
   std::vector<vcd_menu_item_t> items;
   for (size_t i = 0; i < ids.size (); i++)
-    items.push_back (vcd_menu_item_t{ title, ids[i].c_str (),
-                                      3.0, nullptr, 0.0 });
+    items.push_back (vcd_menu_item_t { title, ids[i].c_str (), 3.0, nullptr, 0.0 });
   return items;
 }
 
@@ -103,8 +102,8 @@ struct LayoutCase {
 TEST (MenuLayout, PagesOfAtMostNineItems)
 {
   const LayoutCase cases[] = {
-    { 1, false, 1, 1, 1 },  { 9, false, 1, 9, 1 },   { 10, false, 2, 1, 10 },
-    { 10, true, 2, 1, 10 }, { 99, false, 11, 9, 91 }, { 100, false, 12, 1, 1 },
+    { 1, false, 1, 1, 1 },    { 9, false, 1, 9, 1 },    { 10, false, 2, 1, 10 },
+    { 10, true, 2, 1, 10 },   { 99, false, 11, 9, 91 }, { 100, false, 12, 1, 1 },
     { 300, false, 34, 3, 1 }, { 500, true, 56, 5, 1 },
   };
   for (const LayoutCase &c : cases)
@@ -165,7 +164,7 @@ TEST (MenuLayout, RefusedTypesAndItems)
   vcd_menu_options_init (&opts, VCD_TYPE_SVCD);
   EXPECT_EQ (vcd_menu_new (&opts, items.data (), 0, &menu.m), VCD_MENU_EITEMS);
   EXPECT_EQ (vcd_menu_new (&opts, items.data (), 501, &menu.m), VCD_MENU_EITEMS);
-  vcd_menu_item_t no_id{ "x", nullptr, 0, nullptr, 0 };
+  vcd_menu_item_t no_id { "x", nullptr, 0, nullptr, 0 };
   EXPECT_EQ (vcd_menu_new (&opts, &no_id, 1, &menu.m), VCD_MENU_EARG);
   EXPECT_EQ (vcd_menu_new (&opts, nullptr, 1, &menu.m), VCD_MENU_EARG);
 }
@@ -180,11 +179,8 @@ struct ScriptCase {
 TEST (MenuRender, TitlesOfEveryScriptInsideTheirRectangles)
 {
   const ScriptCase scripts[] = {
-    { "Latin", "Frère Jacques" },
-    { "Cyrillic", "Катюша" },
-    { "CJK", "東京の夜 서울 北京" },
-    { "Thai", "ลอยกระทง" },
-    { "Arabic", "أغنية الصباح" },
+    { "Latin", "Frère Jacques" }, { "Cyrillic", "Катюша" },     { "CJK", "東京の夜 서울 北京" },
+    { "Thai", "ลอยกระทง" },       { "Arabic", "أغنية الصباح" },
   };
   for (vcd_type_t type : { VCD_TYPE_VCD2, VCD_TYPE_SVCD })
     for (bool pal : { false, true })
@@ -252,7 +248,8 @@ public:
         const std::string track = "track-" + std::to_string (t);
         VcdMpegSource *src = vcd_mpeg_source_new (vcd_stdio_source_new (stream.c_str ()));
         EXPECT_GE (vcd_obj_append_sequence_play_item (obj_, src, track.c_str (),
-                                                      (track + "-entry-1").c_str ()), 0);
+                                                      (track + "-entry-1").c_str ()),
+                   0);
         /* A track's first entry item plays the track itself (the same
            place), so that the sequence counts as reached. */
         ids_.push_back (track);
@@ -272,7 +269,7 @@ public:
       }
     const double seconds = c.entries ? length / c.per_track : length;
     for (const std::string &id : ids_)
-      items_.push_back (vcd_menu_item_t{ "Song", id.c_str (), seconds, nullptr, 0 });
+      items_.push_back (vcd_menu_item_t { "Song", id.c_str (), seconds, nullptr, 0 });
     vcd_menu_options_t opts;
     vcd_menu_options_init (&opts, c.type);
     opts.pal = svcd;
@@ -286,7 +283,7 @@ public:
     VcdImageSink *sink = vcd_image_sink_new_bincue ();
     vcd_image_sink_set_arg (sink, "bin", (dir / "disc.bin").c_str ());
     vcd_image_sink_set_arg (sink, "cue", cue_.c_str ());
-    EXPECT_EQ (vcd_obj_write_image (obj_, sink, nullptr, nullptr, &kCreateTime), 0);
+    EXPECT_EQ (vcd_obj_write_image (obj_, sink, nullptr, nullptr, &CREATE_TIME), 0);
     vcd_obj_end_output (obj_);
   }
   ~MenuDisc ()
@@ -351,8 +348,7 @@ void check_lists (const MenuDisc &disc, vcdinfo_obj_t *v, bool extended)
       EXPECT_EQ (lid_at (v, vcdinf_psd_get_next_offset (d.selection_list)),
                  p + 1 < pages ? p + 2 : 0);
       EXPECT_EQ (lid_at (v, vcdinfo_get_return_offset (v, lid)), p > 0 ? 1 : 0);
-      EXPECT_EQ (lid_at (v, vcdinfo_get_default_offset (v, lid)),
-                 pages + page->first_item + 1);
+      EXPECT_EQ (lid_at (v, vcdinfo_get_default_offset (v, lid)), pages + page->first_item + 1);
       EXPECT_EQ (lid_at (v, vcdinf_psd_get_timeout_offset (d.selection_list)), pages + 1);
       EXPECT_EQ (vcdinf_psd_get_timeout_time (d.selection_list), 30);
       for (unsigned i = 0; i < page->item_count; i++)
@@ -365,8 +361,8 @@ void check_lists (const MenuDisc &disc, vcdinfo_obj_t *v, bool extended)
             {
               const vcd_menu_rect_t &r = page->items[i];
               EXPECT_EQ (vcdinfo_get_area_selection (v, lid, (int16_t) (r.x + r.width / 2),
-                                                     (int16_t) (r.y + r.height / 2),
-                                                     (uint16_t) w, (uint16_t) h),
+                                                     (int16_t) (r.y + r.height / 2), (uint16_t) w,
+                                                     (uint16_t) h),
                          (int) key);
             }
         }
@@ -403,8 +399,7 @@ TEST_P (MenuDiscs, ListsReadBackThroughTheReader)
     Picture pic;
     ASSERT_EQ (vcd_av_decode_frame (disc.still_.c_str (), 0, &pic.p), 0);
     unsigned w, h;
-    vcd_menu_picture_size (GetParam ().type, GetParam ().type != VCD_TYPE_VCD2, &w, &h,
-                           nullptr);
+    vcd_menu_picture_size (GetParam ().type, GetParam ().type != VCD_TYPE_VCD2, &w, &h, nullptr);
     EXPECT_EQ (pic.p.width, w);
     EXPECT_EQ (pic.p.height, h);
     check_picture (pic, *vcd_menu_get_page (disc.menu_, 0), 48);
@@ -418,7 +413,7 @@ TEST_P (MenuDiscs, ListsReadBackThroughTheReader)
     check_lists (disc, r.obj, true);
 }
 
-const DiscCase kDiscs[] = {
+const DiscCase DISC_CASES[] = {
   { "svcd_1_track", VCD_TYPE_SVCD, 1, 1, false },
   { "svcd_9_tracks", VCD_TYPE_SVCD, 9, 1, false },
   { "hqvcd_10_tracks", VCD_TYPE_HQVCD, 10, 1, false },
@@ -428,7 +423,7 @@ const DiscCase kDiscs[] = {
   { "svcd_300_entries", VCD_TYPE_SVCD, 4, 75, true },
 };
 
-INSTANTIATE_TEST_SUITE_P (Menus, MenuDiscs, testing::ValuesIn (kDiscs),
+INSTANTIATE_TEST_SUITE_P (Menus, MenuDiscs, testing::ValuesIn (DISC_CASES),
                           [] (const testing::TestParamInfo<DiscCase> &i) { return i.param.name; });
 
 } // namespace

@@ -49,19 +49,16 @@ Outcome run (const TempDir &dir, const std::string &command)
 {
   Outcome r;
   const std::string out = dir / "run.out", err = dir / "run.err";
-  const int rc = system (("cd " + quoted (dir.path ()) + " && " + command + " >" + quoted (out)
-                          + " 2>" + quoted (err))
-                           .c_str ());
+  const int rc = system (
+    ("cd " + quoted (dir.path ()) + " && " + command + " >" + quoted (out) + " 2>" + quoted (err))
+      .c_str ());
   r.status = WIFEXITED (rc) ? WEXITSTATUS (rc) : -1;
   r.out = text_of (out);
   r.err = text_of (err);
   return r;
 }
 
-bool exists (const std::string &path)
-{
-  return access (path.c_str (), F_OK) == 0;
-}
+bool exists (const std::string &path) { return access (path.c_str (), F_OK) == 0; }
 
 TEST (MenuPrograms, OrvalenRefusesAMenuOnVcd11)
 {
@@ -103,8 +100,8 @@ TEST (MenuPrograms, OrvalenKaraokeDiscLeadsToEveryTrackAndBack)
         ASSERT_TRUE (vcdinfo_lid_lookup (v, play, &d));
         ASSERT_NE (d.play_list, nullptr);
         EXPECT_EQ (vcdinf_pld_get_itemid (d.play_list, 0), 1 + key); /* track `key' */
-        const vcdinfo_psd_offset_t *back =
-          vcdinfo_offset_lookup (v, vcdinf_pld_get_return_offset (d.play_list));
+        const vcdinfo_psd_offset_t *back = vcdinfo_offset_lookup (
+          v, vcdinf_pld_get_return_offset (d.play_list));
         ASSERT_NE (back, nullptr);
         EXPECT_EQ (back->lid, key <= 9 ? 1 : 2);
       }
@@ -126,10 +123,12 @@ TEST (MenuPrograms, TennickMenuExpandsIntoListsThatBuildTheSameBytes)
   std::ofstream (dir / "disc.xml") << R"(<?xml version="1.0" encoding="UTF-8"?>
 <videocd type="svcd">
   <sequences>
-    <sequence id="one" src=")" + test_data ("svcd_pal.mpg") + R"(">
+    <sequence id="one" src=")" + test_data ("svcd_pal.mpg")
+                                        + R"(">
       <entry id="one-b" at="1.0"/>
     </sequence>
-    <sequence id="two" src=")" + test_data ("svcd_pal.mpg") + R"("/>
+    <sequence id="two" src=")" + test_data ("svcd_pal.mpg")
+                                        + R"("/>
   </sequences>
   <menu items="entries" timeout="15">
     <title item="one-b" text="ลอยกระทง"/>
@@ -152,4 +151,4 @@ TEST (MenuPrograms, TennickMenuExpandsIntoListsThatBuildTheSameBytes)
   EXPECT_TRUE (same_bytes (read_file (dir / "second.bin"), read_file (dir / "first.bin")));
 }
 
-}  // namespace
+} // namespace

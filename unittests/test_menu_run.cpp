@@ -8,9 +8,9 @@ namespace {
 
 std::vector<fe::MenuTrack> two_tracks ()
 {
-  fe::MenuTrack a{ "/songs/first song.mpg", "sequence-1", 100.0, {} };
+  fe::MenuTrack a { "/songs/first song.mpg", "sequence-1", 100.0, {} };
   a.entries = { { "entry-1-3", 70.0 }, { "entry-1-2", 30.0 } }; /* any order */
-  fe::MenuTrack b{ "second", "sequence-2", 50.0, {} };
+  fe::MenuTrack b { "second", "sequence-2", 50.0, {} };
   return { a, b };
 }
 
@@ -69,9 +69,9 @@ TEST (MenuRun, RefusesVcd11AndTooManyItems)
   EXPECT_EQ (run.build ("menu", nullptr, VCD_TYPE_VCD11, s, two_tracks ()),
              "menu: menus need playback control: VCD 2.0, SVCD or HQ-VCD");
   fe::MenuRun many;
-  std::vector<fe::MenuTrack> tracks (501, fe::MenuTrack{ "x.mpg", "s", 1.0, {} });
+  std::vector<fe::MenuTrack> tracks (501, fe::MenuTrack { "x.mpg", "s", 1.0, {} });
   EXPECT_EQ (many.build ("menu", nullptr, VCD_TYPE_SVCD, s, tracks),
              "menu: 501 items, a menu holds 1 to 500");
 }
 
-}  // namespace
+} // namespace

@@ -81,15 +81,20 @@ TEST_P (MpegHint, FreshContextNamesWhatItSees)
     EXPECT_EQ (warnings.size (), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P (Cases, MpegHint, testing::Values (
-  HintCase { { 0x00, 0x00, 0x01, 0xB3 },
-             "...this looks like a elementary video stream but a multiplexed program stream was required." },
-  HintCase { { 0xFF, 0xFD, 0x90, 0x00 },
-             "...this looks like a elementary audio stream but a multiplexed program stream was required." },
-  HintCase { { 'R', 'I', 'F', 'F' },
-             "...this looks like a RIFF header but a plain multiplexed program stream was required." },
-  HintCase { { 0x00, 0x00, 0x01, 0xB9 }, nullptr },
-  HintCase { { 0x47, 0x40, 0x00, 0x10 }, nullptr }));
+INSTANTIATE_TEST_SUITE_P (
+  Cases, MpegHint,
+  testing::Values (
+    HintCase { { 0x00, 0x00, 0x01, 0xB3 },
+               "...this looks like a elementary video stream but a multiplexed program stream was "
+               "required." },
+    HintCase { { 0xFF, 0xFD, 0x90, 0x00 },
+               "...this looks like a elementary audio stream but a multiplexed program stream was "
+               "required." },
+    HintCase {
+      { 'R', 'I', 'F', 'F' },
+      "...this looks like a RIFF header but a plain multiplexed program stream was required." },
+    HintCase { { 0x00, 0x00, 0x01, 0xB9 }, nullptr },
+    HintCase { { 0x47, 0x40, 0x00, 0x10 }, nullptr }));
 
 TEST (MpegParse, HintsOnlyBeforeFirstGoodPack)
 {
@@ -108,8 +113,9 @@ TEST (MpegParse, HintsOnlyBeforeFirstGoodPack)
   Bytes pem = { 0x00, 0x00, 0x01, 0xB9, 0x11 };
   EXPECT_EQ (p.parse (pem), 0);
   ASSERT_EQ (log.at (VCD_LOG_WARN).size (), 2u);
-  EXPECT_EQ (log.at (VCD_LOG_WARN)[1],
-             "...PEM (program end marker) found instead of pack header; should be in last 4 bytes of pack");
+  EXPECT_EQ (
+    log.at (VCD_LOG_WARN)[1],
+    "...PEM (program end marker) found instead of pack header; should be in last 4 bytes of pack");
 }
 
 TEST (MpegParse, ShortNonPackBuffers)
@@ -340,7 +346,8 @@ TEST (MpegTimestamps, CorruptPtsIsIgnoredWithOneWarning)
       p.parse (clocked_pack (10 * s, 10 * s));
       p.parse (clocked_pack (11 * s, 11 * s));
       // Two PES packets with the same PTS in one pack: one warning.
-      const Bytes pes = packet (0xE0, cat ({ timestamp_field (0x2, c.pts % WRAP), iframe_payload () }));
+      const Bytes pes = packet (0xE0,
+                                cat ({ timestamp_field (0x2, c.pts % WRAP), iframe_payload () }));
       p.parse (sector (cat ({ pack_header_v1 (c.scr), pes, pes })));
       EXPECT_EQ (p.packet ().has_pts, c.taken);
       EXPECT_EQ (p.packet ().aps != VCD_APS_NONE, c.taken);
@@ -352,7 +359,8 @@ TEST (MpegTimestamps, CorruptPtsIsIgnoredWithOneWarning)
         {
           ASSERT_EQ (log.at (VCD_LOG_WARN).size (), 1u);
           EXPECT_NE (log.at (VCD_LOG_WARN)[0].find ("of packet #2 departs from its scr"),
-                     std::string::npos) << log.at (VCD_LOG_WARN)[0];
+                     std::string::npos)
+            << log.at (VCD_LOG_WARN)[0];
         }
     }
 }
@@ -409,7 +417,7 @@ TEST (MpegParse, UnknownVersionBits)
   Bytes pack = cat ({ hdr, padding_packet (50) });
   EXPECT_EQ (p.parse (pack), (int) pack.size ());
   EXPECT_TRUE (log.contains (VCD_LOG_WARN,
-               "packet not recognized as either version 1 or 2 (3) -- assuming v1"));
+                             "packet not recognized as either version 1 or 2 (3) -- assuming v1"));
   EXPECT_EQ (p.stream ().version, 0);
   EXPECT_EQ (p.packet ().scr, 0u);
   EXPECT_EQ (p.packet ().muxrate, 0);
@@ -424,8 +432,8 @@ TEST (MpegParse, MixedVersions)
   EXPECT_TRUE (log.messages ().empty ());
   p.parse (video_pack_v2 (pframe_payload (), 1.0));
   EXPECT_TRUE (log.contains (VCD_LOG_WARN, "mixed mpeg versions?"));
-  EXPECT_TRUE (log.contains (VCD_LOG_WARN,
-               "pack header mpeg version does not match pes header mpeg version"));
+  EXPECT_TRUE (
+    log.contains (VCD_LOG_WARN, "pack header mpeg version does not match pes header mpeg version"));
   EXPECT_EQ (p.stream ().version, 1);
 }
 
@@ -456,7 +464,8 @@ TEST (MpegPes, Mpeg1StuffingStdAndDts)
   // stuffing, STD buffer, PTS and DTS
   Bytes hdr = cat ({ Bytes { 0xFF, 0xFF, 0x40, 0x2E }, timestamp_field (0x3, 90000 * 3),
                      timestamp_field (0x1, 90000 * 2) });
-  Bytes pack = sector (cat ({ pack_header_v1 (), packet (0xE0, cat ({ hdr, iframe_payload () })) }));
+  Bytes pack = sector (
+    cat ({ pack_header_v1 (), packet (0xE0, cat ({ hdr, iframe_payload () })) }));
   LogCapture log;
   EXPECT_EQ (p.parse (pack), 2324);
   EXPECT_DOUBLE_EQ (p.packet ().pts, 3.0);
@@ -469,7 +478,8 @@ TEST (MpegPes, Mpeg2PtsAndDts)
   Parser p;
   Bytes hdr = cat ({ Bytes { 0x81, 0xC0, 10 }, timestamp_field (0x3, 90000 * 4),
                      timestamp_field (0x1, 90000 * 3) });
-  Bytes pack = sector (cat ({ pack_header_v2 (), packet (0xE0, cat ({ hdr, iframe_payload () })) }));
+  Bytes pack = sector (
+    cat ({ pack_header_v2 (), packet (0xE0, cat ({ hdr, iframe_payload () })) }));
   LogCapture log;
   EXPECT_EQ (p.parse (pack), 2324);
   EXPECT_DOUBLE_EQ (p.packet ().pts, 4.0);
@@ -478,7 +488,7 @@ TEST (MpegPes, Mpeg2PtsAndDts)
 }
 
 struct PatternCase {
-  Bytes pes_header;  // after the length field
+  Bytes pes_header; // after the length field
   bool mpeg2;
   const char *check; // expression text of the failed check
   bool has_pts;
@@ -496,20 +506,25 @@ TEST_P (MpegPesPattern, ReportedAsWarningAndParsingGoesOn)
   EXPECT_EQ (p.parse (pack), 2324);
   EXPECT_TRUE (log.at (VCD_LOG_ASSERT).empty ());
   ASSERT_EQ (log.at (VCD_LOG_WARN).size (), 1u);
-  EXPECT_NE (log.at (VCD_LOG_WARN)[0].find (c.check), std::string::npos) << log.at (VCD_LOG_WARN)[0];
+  EXPECT_NE (log.at (VCD_LOG_WARN)[0].find (c.check), std::string::npos)
+    << log.at (VCD_LOG_WARN)[0];
   EXPECT_EQ (p.packet ().has_pts, c.has_pts);
 }
 
-INSTANTIATE_TEST_SUITE_P (Cases, MpegPesPattern, testing::Values (
-  PatternCase { cat ({ Bytes { 0x81, 0x80, 5 }, timestamp_field (0x3, 900) }), true,
-                "(vcd_bitvec_peek_bits (buf, pos2, 4) == 2)", true },
-  PatternCase { cat ({ Bytes { 0x81, 0xC0, 10 }, timestamp_field (0x2, 900), timestamp_field (0x1, 0) }),
-                true, "(vcd_bitvec_peek_bits (buf, pos2, 4) == 3)", true },
-  PatternCase { cat ({ Bytes { 0x81, 0xC0, 10 }, timestamp_field (0x3, 900), timestamp_field (0x2, 0) }),
-                true, "(vcd_bitvec_peek_bits (buf, pos2, 4) == 1)", true },
-  PatternCase { cat ({ timestamp_field (0x3, 900), timestamp_field (0x3, 0) }), false,
-                "(vcd_bitvec_peek_bits (buf, pos2, 4) == 1)", true },
-  PatternCase { Bytes { 0x0E }, false, "(vcd_bitvec_peek_bits (buf, pos2, 8) == 0x0f)", false }));
+INSTANTIATE_TEST_SUITE_P (
+  Cases, MpegPesPattern,
+  testing::Values (PatternCase { cat ({ Bytes { 0x81, 0x80, 5 }, timestamp_field (0x3, 900) }),
+                                 true, "(vcd_bitvec_peek_bits (buf, pos2, 4) == 2)", true },
+                   PatternCase { cat ({ Bytes { 0x81, 0xC0, 10 }, timestamp_field (0x2, 900),
+                                        timestamp_field (0x1, 0) }),
+                                 true, "(vcd_bitvec_peek_bits (buf, pos2, 4) == 3)", true },
+                   PatternCase { cat ({ Bytes { 0x81, 0xC0, 10 }, timestamp_field (0x3, 900),
+                                        timestamp_field (0x2, 0) }),
+                                 true, "(vcd_bitvec_peek_bits (buf, pos2, 4) == 1)", true },
+                   PatternCase { cat ({ timestamp_field (0x3, 900), timestamp_field (0x3, 0) }),
+                                 false, "(vcd_bitvec_peek_bits (buf, pos2, 4) == 1)", true },
+                   PatternCase { Bytes { 0x0E }, false,
+                                 "(vcd_bitvec_peek_bits (buf, pos2, 8) == 0x0f)", false }));
 
 TEST (MpegPes, StrayStuffingByte)
 {
@@ -518,15 +533,16 @@ TEST (MpegPes, StrayStuffingByte)
   Parser p;
   Bytes pack = cat ({ pack_header_v1 (), packet (0xE0, Bytes (3, 0xFF)) });
   EXPECT_GT (p.parse (pack), 0);
-  EXPECT_TRUE (log.contains (VCD_LOG_WARN,
-               "Unexpected stuffing byte noticed in ISO11172 PES header!"));
+  EXPECT_TRUE (
+    log.contains (VCD_LOG_WARN, "Unexpected stuffing byte noticed in ISO11172 PES header!"));
 }
 
 TEST (MpegPes, BadMpeg1HeaderIsError)
 {
   LogCapture log;
   Parser p;
-  Bytes pack = sector (cat ({ pack_header_v1 (), packet (0xE0, cat ({ Bytes { 0x10 }, iframe_payload () })) }));
+  Bytes pack = sector (
+    cat ({ pack_header_v1 (), packet (0xE0, cat ({ Bytes { 0x10 }, iframe_payload () })) }));
   EXPECT_EQ (p.parse (pack), 2324);
   EXPECT_TRUE (log.contains (VCD_LOG_ERROR, "Error in ISO11172 PES header"));
   EXPECT_FALSE (p.packet ().has_pts);
@@ -537,11 +553,12 @@ TEST (MpegPes, BadMpeg1HeaderIsError)
   // ... and the version check still follows.
   LogCapture log2;
   Parser p2;
-  Bytes pack2 = sector (cat ({ pack_header_v2 (), packet (0xE0, cat ({ Bytes { 0x10 }, iframe_payload () })) }));
+  Bytes pack2 = sector (
+    cat ({ pack_header_v2 (), packet (0xE0, cat ({ Bytes { 0x10 }, iframe_payload () })) }));
   EXPECT_EQ (p2.parse (pack2), 2324);
   EXPECT_TRUE (log2.contains (VCD_LOG_ERROR, "Error in ISO11172 PES header"));
   EXPECT_TRUE (log2.contains (VCD_LOG_WARN,
-               "pack header mpeg version does not match pes header mpeg version"));
+                              "pack header mpeg version does not match pes header mpeg version"));
 }
 
 TEST (MpegPesDeathTest, BadMpeg1HeaderEndsProgram)
@@ -560,14 +577,14 @@ TEST (MpegPes, CutOffHeadersAreNotAnalysed)
 {
   // PES packets whose header runs past their own length.
   const Bytes headers[] = {
-    {},                                                        // empty packet
-    { 0x81 },                                                  // MPEG-2, flags missing
-    { 0x81, 0x80, 5, 0x21, 0x00 },                             // PTS cut
-    { 0x81, 0xC0, 10, 0x31, 0x00, 0x01, 0x00, 0x01, 0x11 },    // DTS cut
-    { 0xFF, 0xFF },                                            // only stuffing
-    { 0x40 },                                                  // STD field cut
-    { 0x21, 0x00, 0x01 },                                      // MPEG-1 PTS cut
-    { 0x31, 0x00, 0x01, 0x00, 0x01, 0x11, 0x00 },              // MPEG-1 DTS cut
+    {},                                                     // empty packet
+    { 0x81 },                                               // MPEG-2, flags missing
+    { 0x81, 0x80, 5, 0x21, 0x00 },                          // PTS cut
+    { 0x81, 0xC0, 10, 0x31, 0x00, 0x01, 0x00, 0x01, 0x11 }, // DTS cut
+    { 0xFF, 0xFF },                                         // only stuffing
+    { 0x40 },                                               // STD field cut
+    { 0x21, 0x00, 0x01 },                                   // MPEG-1 PTS cut
+    { 0x31, 0x00, 0x01, 0x00, 0x01, 0x11, 0x00 },           // MPEG-1 DTS cut
   };
   for (const Bytes &h : headers)
     for (uint8_t id : { 0xE0, 0xC0, 0xBD })
@@ -575,8 +592,7 @@ TEST (MpegPes, CutOffHeadersAreNotAnalysed)
         LogCapture log;
         Parser p;
         const bool mpeg2 = !h.empty () && h[0] == 0x81;
-        Bytes pack = cat ({ mpeg2 ? pack_header_v2 () : pack_header_v1 (),
-                            packet (id, h) });
+        Bytes pack = cat ({ mpeg2 ? pack_header_v2 () : pack_header_v1 (), packet (id, h) });
         EXPECT_EQ (p.parse (pack), (int) pack.size ());
         EXPECT_FALSE (p.packet ().has_pts);
         EXPECT_EQ (p.packet ().aps, VCD_APS_NONE);
@@ -589,8 +605,9 @@ TEST (MpegPes, CutOffHeadersAreNotAnalysed)
 TEST (MpegVideo, SequenceHeaderValues)
 {
   Parser p;
-  p.parse (video_pack_v2 (cat ({ seq_header (480, 576, 3, 3, 6375, 112, false), gop_header (),
-                                 picture_header (1) }), 1.0));
+  p.parse (video_pack_v2 (
+    cat ({ seq_header (480, 576, 3, 3, 6375, 112, false), gop_header (), picture_header (1) }),
+    1.0));
   const vcd_mpeg_video_header &h = p.stream ().shdr[0];
   EXPECT_TRUE (h.seen);
   EXPECT_EQ (h.hsize, 480u);
@@ -665,28 +682,33 @@ TEST_P (MpegAps, Kind)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Cases, MpegAps, testing::Values (
-  ApsCase { "aligned", cat ({ seq_header (), gop_header (), picture_header (1) }), 1.0,
-            VCD_APS_ALIGNED_SEQ_GOP_I },
-  ApsCase { "bytes before sequence header",
-            cat ({ pframe_payload (), seq_header (), gop_header (), picture_header (1) }), 1.0,
-            VCD_APS_SEQ_GOP_I },
-  ApsCase { "gop then I", cat ({ gop_header (), picture_header (1) }), 1.0, VCD_APS_GOP_I },
-  ApsCase { "I alone", cat ({ picture_data (), picture_header (1) }), 1.0, VCD_APS_I },
-  ApsCase { "I then gop", cat ({ picture_header (1), gop_header () }), 1.0, VCD_APS_I },
-  ApsCase { "gop, seq, I", cat ({ gop_header (), seq_header (), picture_header (1) }), 1.0,
-            VCD_APS_GOP_I },
-  ApsCase { "no PTS", cat ({ seq_header (), gop_header (), picture_header (1) }), NO_PTS,
-            VCD_APS_NONE },
-  ApsCase { "P picture", cat ({ seq_header (), gop_header (), picture_header (2) }), 1.0,
-            VCD_APS_NONE },
-  ApsCase { "zero runs before start codes",
-            cat ({ Bytes { 0, 0, 0, 0, 0 }, gop_header (), Bytes { 0, 0, 0 }, picture_header (1) }), 1.0,
-            VCD_APS_GOP_I },
-  ApsCase { "I picture ends the packet",
-            cat ({ gop_header (), Bytes { 0x00, 0x00, 0x01, 0x00, 0x00, 0x08 } }), 1.0, VCD_APS_GOP_I },
-  ApsCase { "later I wins", cat ({ picture_header (1), seq_header (), gop_header (),
-                                   picture_header (1) }), 1.0, VCD_APS_SEQ_GOP_I }));
+INSTANTIATE_TEST_SUITE_P (
+  Cases, MpegAps,
+  testing::Values (
+    ApsCase { "aligned", cat ({ seq_header (), gop_header (), picture_header (1) }), 1.0,
+              VCD_APS_ALIGNED_SEQ_GOP_I },
+    ApsCase { "bytes before sequence header",
+              cat ({ pframe_payload (), seq_header (), gop_header (), picture_header (1) }), 1.0,
+              VCD_APS_SEQ_GOP_I },
+    ApsCase { "gop then I", cat ({ gop_header (), picture_header (1) }), 1.0, VCD_APS_GOP_I },
+    ApsCase { "I alone", cat ({ picture_data (), picture_header (1) }), 1.0, VCD_APS_I },
+    ApsCase { "I then gop", cat ({ picture_header (1), gop_header () }), 1.0, VCD_APS_I },
+    ApsCase { "gop, seq, I", cat ({ gop_header (), seq_header (), picture_header (1) }), 1.0,
+              VCD_APS_GOP_I },
+    ApsCase { "no PTS", cat ({ seq_header (), gop_header (), picture_header (1) }), NO_PTS,
+              VCD_APS_NONE },
+    ApsCase { "P picture", cat ({ seq_header (), gop_header (), picture_header (2) }), 1.0,
+              VCD_APS_NONE },
+    ApsCase {
+      "zero runs before start codes",
+      cat ({ Bytes { 0, 0, 0, 0, 0 }, gop_header (), Bytes { 0, 0, 0 }, picture_header (1) }), 1.0,
+      VCD_APS_GOP_I },
+    ApsCase { "I picture ends the packet",
+              cat ({ gop_header (), Bytes { 0x00, 0x00, 0x01, 0x00, 0x00, 0x08 } }), 1.0,
+              VCD_APS_GOP_I },
+    ApsCase { "later I wins",
+              cat ({ picture_header (1), seq_header (), gop_header (), picture_header (1) }), 1.0,
+              VCD_APS_SEQ_GOP_I }));
 
 TEST (MpegVideo, PictureHeaderCutOffIsNoIPicture)
 {
@@ -793,19 +815,25 @@ TEST_P (MpegScanField, Check)
     EXPECT_TRUE (log.messages ().empty ());
 }
 
-INSTANTIATE_TEST_SUITE_P (Cases, MpegScanField, testing::Values (
-  FieldCase { { 0x00, 0x02, 0x05 },
-              "mpeg user scan data: msb of second or frame field not set for 'previous_I_offset': [00:02.05]" },
-  FieldCase { { 0x00, 0x82, 0x05 },
-              "mpeg user scan data: msb of second or frame field not set for 'previous_I_offset': [00:82.05]" },
-  FieldCase { { 0x00, 0x8A, 0x80 },
-              "mpeg user scan data: one or more BCD fields out of range for 'previous_I_offset': [00:0a.00]" },
-  FieldCase { { 0x1A, 0x80, 0x80 },
-              "mpeg user scan data: one or more BCD fields out of range for 'previous_I_offset': [1a:00.00]" },
-  FieldCase { { 0x00, 0x80, 0xFA },
-              "mpeg user scan data: one or more BCD fields out of range for 'previous_I_offset': [00:00.7a]" },
-  FieldCase { { 0xFF, 0xFF, 0xFF }, nullptr },
-  FieldCase { { 0x59, 0xD9, 0xF4 }, nullptr }));
+INSTANTIATE_TEST_SUITE_P (
+  Cases, MpegScanField,
+  testing::Values (FieldCase { { 0x00, 0x02, 0x05 },
+                               "mpeg user scan data: msb of second or frame field not set for "
+                               "'previous_I_offset': [00:02.05]" },
+                   FieldCase { { 0x00, 0x82, 0x05 },
+                               "mpeg user scan data: msb of second or frame field not set for "
+                               "'previous_I_offset': [00:82.05]" },
+                   FieldCase { { 0x00, 0x8A, 0x80 },
+                               "mpeg user scan data: one or more BCD fields out of range for "
+                               "'previous_I_offset': [00:0a.00]" },
+                   FieldCase { { 0x1A, 0x80, 0x80 },
+                               "mpeg user scan data: one or more BCD fields out of range for "
+                               "'previous_I_offset': [1a:00.00]" },
+                   FieldCase { { 0x00, 0x80, 0xFA },
+                               "mpeg user scan data: one or more BCD fields out of range for "
+                               "'previous_I_offset': [00:00.7a]" },
+                   FieldCase { { 0xFF, 0xFF, 0xFF }, nullptr },
+                   FieldCase { { 0x59, 0xD9, 0xF4 }, nullptr }));
 
 TEST (MpegScanData, FieldNamesArePadded)
 {
@@ -858,8 +886,7 @@ TEST (MpegScanData, GroupWalk)
   };
   const Bytes scan = { 0x10, 14, 0, 0x80, 0x80, 0, 0x80, 0x80, 0, 0x80, 0x80, 0, 0x80, 0x80 };
   const Case cases[] = {
-    { "bad length, next group still read",
-      cat ({ Bytes { 0x10, 12 }, Bytes (10, 0x80), scan }),
+    { "bad length, next group still read", cat ({ Bytes { 0x10, 12 }, Bytes (10, 0x80), scan }),
       "invalid user scan data length (12 != 14)", true },
     { "closed captions skipped", cat ({ Bytes { 0x11, 4, 1, 2 }, scan }), nullptr, true },
     { "unknown tag ends the walk", cat ({ Bytes { 0x42, 4, 1, 2 }, scan }),
@@ -892,7 +919,8 @@ TEST (MpegScanData, DebugNotes)
   p.parse (scan_pack (cat ({ start_code (0xB2), Bytes { 0x00, 0x10, 14 } })));
   EXPECT_TRUE (log.contains (VCD_LOG_DEBUG, "strange (possibly non-compliant) user_data seen..."));
   p.parse (scan_pack (cat ({ start_code (0xB2), Bytes { 0x11, 4, 1, 2 } })));
-  EXPECT_TRUE (log.contains (VCD_LOG_DEBUG, "closed caption data seen -- not supported yet (len = 4)"));
+  EXPECT_TRUE (
+    log.contains (VCD_LOG_DEBUG, "closed caption data seen -- not supported yet (len = 4)"));
 }
 
 TEST (MpegScanData, GroupReachingPacketEndIsIgnored)
@@ -924,7 +952,8 @@ TEST_P (MpegAudio, Header)
 {
   const AudioCase &c = GetParam ();
   Parser p;
-  Bytes payload = cat ({ Bytes { 0x12, 0x34 }, audio_header (c.layer_code, c.bitrate_idx, c.sampling, c.mode) });
+  Bytes payload = cat (
+    { Bytes { 0x12, 0x34 }, audio_header (c.layer_code, c.bitrate_idx, c.sampling, c.mode) });
   p.parse (sector (cat ({ pack_header_v1 (), pes_v1 (0xC1, payload, 1.0) })));
   const vcd_mpeg_audio_header &a = p.stream ().ahdr[1];
   EXPECT_TRUE (a.seen);
@@ -935,12 +964,12 @@ TEST_P (MpegAudio, Header)
   EXPECT_EQ (a.mode, c.mode_out);
 }
 
-INSTANTIATE_TEST_SUITE_P (Cases, MpegAudio, testing::Values (
-  AudioCase { 2, 11, 0, 0, 2, 224 * 1024, 44100, 1 },
-  AudioCase { 3, 14, 1, 1, 1, 448 * 1024, 48000, 2 },
-  AudioCase { 1, 9, 2, 2, 3, 128 * 1024, 32000, 3 },
-  AudioCase { 0, 5, 3, 3, 0, 0, 0, 4 },
-  AudioCase { 2, 15, 0, 3, 2, 0, 44100, 4 }));
+INSTANTIATE_TEST_SUITE_P (Cases, MpegAudio,
+                          testing::Values (AudioCase { 2, 11, 0, 0, 2, 224 * 1024, 44100, 1 },
+                                           AudioCase { 3, 14, 1, 1, 1, 448 * 1024, 48000, 2 },
+                                           AudioCase { 1, 9, 2, 2, 3, 128 * 1024, 32000, 3 },
+                                           AudioCase { 0, 5, 3, 3, 0, 0, 0, 4 },
+                                           AudioCase { 2, 15, 0, 3, 2, 0, 44100, 4 }));
 
 TEST (MpegAudio, OnlyFirstHeaderAndOnlyMpeg1)
 {
@@ -968,7 +997,7 @@ TEST (MpegPrivate, SubtitleChannels)
 {
   struct Case {
     Bytes payload;
-    int channel;         // -1: none
+    int channel; // -1: none
     const char *warning;
   };
   const Case cases[] = {
@@ -1005,7 +1034,7 @@ TEST (MpegPrivate, NewChannelNotes)
   Parser p;
   p.parse (cat ({ pack_header_v2 (), pes_v2 (0xBD, { 0x01, 0x00 }) }));
   EXPECT_TRUE (log.contains (VCD_LOG_DEBUG,
-               "Assuming CVD-style subtitles for data_id 0x01 in private stream 1"));
+                             "Assuming CVD-style subtitles for data_id 0x01 in private stream 1"));
   p.parse (cat ({ pack_header_v2 (), pes_v2 (0xBD, { 0x70, 0x02 }) }));
   EXPECT_TRUE (log.contains (VCD_LOG_DEBUG, "subtitles detect for channel 0x02"));
   log.clear ();
@@ -1022,14 +1051,10 @@ TEST (MpegNorm, Table)
     vcd_mpeg_norm norm;
   };
   const Case cases[] = {
-    { 352, 240, 4, VCD_MPEG_NORM_NTSC_SIF },
-    { 352, 240, 5, VCD_MPEG_NORM_OTHER },
-    { 352, 240, 1, VCD_MPEG_NORM_FILM_SIF },
-    { 352, 288, 3, VCD_MPEG_NORM_PAL_SIF },
-    { 480, 576, 3, VCD_MPEG_NORM_PAL_23D1 },
-    { 480, 480, 4, VCD_MPEG_NORM_NTSC_23D1 },
-    { 480, 480, 3, VCD_MPEG_NORM_OTHER },
-    { 720, 576, 3, VCD_MPEG_NORM_OTHER },
+    { 352, 240, 4, VCD_MPEG_NORM_NTSC_SIF }, { 352, 240, 5, VCD_MPEG_NORM_OTHER },
+    { 352, 240, 1, VCD_MPEG_NORM_FILM_SIF }, { 352, 288, 3, VCD_MPEG_NORM_PAL_SIF },
+    { 480, 576, 3, VCD_MPEG_NORM_PAL_23D1 }, { 480, 480, 4, VCD_MPEG_NORM_NTSC_23D1 },
+    { 480, 480, 3, VCD_MPEG_NORM_OTHER },    { 720, 576, 3, VCD_MPEG_NORM_OTHER },
   };
   for (const Case &c : cases)
     {
@@ -1077,7 +1102,8 @@ TEST (MpegRobust, PrefixesAndDamageOfRealPacks)
 
 TEST (MpegParseDeathTest, NullArgumentsAssert)
 {
-  EXPECT_DEATH (vcd_mpeg_parse_packet (nullptr, 10, true, nullptr), "assertion failed: \\(buf != NULL\\)");
+  EXPECT_DEATH (vcd_mpeg_parse_packet (nullptr, 10, true, nullptr),
+                "assertion failed: \\(buf != NULL\\)");
   LogCapture log;
   VcdMpegParseCtx ctx;
   memset (&ctx, 0, sizeof (ctx));
@@ -1103,19 +1129,17 @@ TEST (MpegParseDeathTest, NullArgumentsAssert)
 #include "mpeg_stream.h"
 #include "support.h"
 
-
 #include "fixtures/packs.h"
 
 namespace scenario {
-
 
 /* One parse context fed with a run of awkward buffers, as a caller walking a
    damaged stream would. */
 TEST (BlindScenarioParser, AwkwardBuffersInOneContext)
 {
-  const Bytes audio_pack = join ({mpeg2_pack_header (5, 0, 6972),
-                                  pes (0xC0, pes2_header (45000),
-                                       join ({Bytes{0xff, 0xfd, 0xb4, 0x40}, kFiller}))});
+  const Bytes audio_pack = join (
+    { mpeg2_pack_header (5, 0, 6972),
+      pes (0xC0, pes2_header (45000), join ({ Bytes { 0xff, 0xfd, 0xb4, 0x40 }, FILLER })) });
   struct Step {
     const char *what;
     Bytes buf;
@@ -1127,54 +1151,98 @@ TEST (BlindScenarioParser, AwkwardBuffersInOneContext)
   };
   const std::string expected = "mpeg scan: pack header code (0x000001ba) expected, but ";
   const Step steps[] = {
-    {"elementary video", join ({sequence_header (352, 240, 1, 4, 2875, 20, true), kFiller}),
-     true, 0, 0, VCD_MPEG_PACKET_INVALID,
-     {expected + "0x000001b3 found (buflen = 20)",
-      "...this looks like a elementary video stream but a multiplexed program stream was "
-      "required."}},
-    {"elementary audio", join ({Bytes{0xff, 0xfd, 0xb0, 0xc0}, kFiller}), true, 0, 0,
-     VCD_MPEG_PACKET_INVALID,
-     {expected + "0xfffdb0c0 found (buflen = 12)",
-      "...this looks like a elementary audio stream but a multiplexed program stream was "
-      "required."}},
-    {"riff", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '}, true, 0, 0,
-     VCD_MPEG_PACKET_INVALID,
-     {expected + "0x52494646 found (buflen = 12)",
-      "...this looks like a RIFF header but a plain multiplexed program stream was required."}},
-    {"mpeg-2 pack with stuffing",
-     fill (join ({mpeg2_pack_header (0x1ffffffffull, 299, 6972, 3),
-                  pes (0xE0, pes2_header (90000), join ({picture_header (2), kFiller}))})),
-     true, 2324, 1, VCD_MPEG_PACKET_VIDEO, {}},
-    {"two packs in one buffer", join ({audio_pack, fill (mpeg2_pack_header (6, 0, 6972))}),
-     true, int (audio_pack.size ()), 2, VCD_MPEG_PACKET_AUDIO, {}},
-    {"program end instead of pack", Bytes{0, 0, 1, 0xb9, 0, 0, 0, 0, 0, 0, 0, 0}, true, 0, 2,
-     VCD_MPEG_PACKET_INVALID,
-     {expected + "0x000001b9 found (buflen = 12)",
-      "...PEM (program end marker) found instead of pack header; should be in last 4 bytes "
-      "of pack"}},
-    {"mpeg-1 pack in mpeg-2 stream",
-     fill (join ({mpeg1_pack_header (7, 3528),
-                  pes (0xE0, pes1_header (180000), join ({picture_header (3), kFiller}))})),
-     true, 2324, 3, VCD_MPEG_PACKET_VIDEO,
-     {"mixed mpeg versions?", "pack header mpeg version does not match pes header mpeg version"}},
-    {"lone 0xff in an mpeg-1 pes header",
-     fill (join ({mpeg2_pack_header (8, 0, 6972), pes (0xE0, Bytes{0xff}, Bytes{})})), true,
-     2324, 4, VCD_MPEG_PACKET_VIDEO,
-     {"Unexpected stuffing byte noticed in ISO11172 PES header!",
-      "pack header mpeg version does not match pes header mpeg version"}},
-    {"packet past the buffer",
-     join ({mpeg2_pack_header (9, 0, 6972), start_code (0xE0), Bytes{0, 10}, Bytes (9, 0xaa)}),
-     true, 0, 4, VCD_MPEG_PACKET_INVALID,
-     {"packet length beyond buffer (pos = 20 + size = 10 > buflen = 29) -- stream may be "
-      "truncated or packet length > 2324 bytes!"}},
-    {"unknown pack version", join ({start_code (0xBA), padding_packet (30)}), true, 34, 5,
-     VCD_MPEG_PACKET_EMPTY,
-     {"packet not recognized as either version 1 or 2 (0) -- assuming v1"}},
-    {"zero sector", Bytes (2324, 0), true, 2324, 6, VCD_MPEG_PACKET_ZERO, {}},
-    {"subtitle without pes analysis",
-     fill (join ({mpeg2_pack_header (10, 0, 6972),
-                  pes (0xBD, pes2_header (-1), join ({Bytes{0x70, 0x01}, kFiller}))})),
-     false, 2324, 7, VCD_MPEG_PACKET_OGT, {}},
+    { "elementary video",
+      join ({ sequence_header (352, 240, 1, 4, 2875, 20, true), FILLER }),
+      true,
+      0,
+      0,
+      VCD_MPEG_PACKET_INVALID,
+      { expected + "0x000001b3 found (buflen = 20)",
+        "...this looks like a elementary video stream but a multiplexed program stream was "
+        "required." } },
+    { "elementary audio",
+      join ({ Bytes { 0xff, 0xfd, 0xb0, 0xc0 }, FILLER }),
+      true,
+      0,
+      0,
+      VCD_MPEG_PACKET_INVALID,
+      { expected + "0xfffdb0c0 found (buflen = 12)",
+        "...this looks like a elementary audio stream but a multiplexed program stream was "
+        "required." } },
+    { "riff",
+      Bytes { 'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' ' },
+      true,
+      0,
+      0,
+      VCD_MPEG_PACKET_INVALID,
+      { expected + "0x52494646 found (buflen = 12)",
+        "...this looks like a RIFF header but a plain multiplexed program stream was required." } },
+    { "mpeg-2 pack with stuffing",
+      fill (join ({ mpeg2_pack_header (0x1ffffffffull, 299, 6972, 3),
+                    pes (0xE0, pes2_header (90000), join ({ picture_header (2), FILLER })) })),
+      true,
+      2324,
+      1,
+      VCD_MPEG_PACKET_VIDEO,
+      {} },
+    { "two packs in one buffer",
+      join ({ audio_pack, fill (mpeg2_pack_header (6, 0, 6972)) }),
+      true,
+      int (audio_pack.size ()),
+      2,
+      VCD_MPEG_PACKET_AUDIO,
+      {} },
+    { "program end instead of pack",
+      Bytes { 0, 0, 1, 0xb9, 0, 0, 0, 0, 0, 0, 0, 0 },
+      true,
+      0,
+      2,
+      VCD_MPEG_PACKET_INVALID,
+      { expected + "0x000001b9 found (buflen = 12)",
+        "...PEM (program end marker) found instead of pack header; should be in last 4 bytes "
+        "of pack" } },
+    { "mpeg-1 pack in mpeg-2 stream",
+      fill (join ({ mpeg1_pack_header (7, 3528),
+                    pes (0xE0, pes1_header (180000), join ({ picture_header (3), FILLER })) })),
+      true,
+      2324,
+      3,
+      VCD_MPEG_PACKET_VIDEO,
+      { "mixed mpeg versions?",
+        "pack header mpeg version does not match pes header mpeg version" } },
+    { "lone 0xff in an mpeg-1 pes header",
+      fill (join ({ mpeg2_pack_header (8, 0, 6972), pes (0xE0, Bytes { 0xff }, Bytes {}) })),
+      true,
+      2324,
+      4,
+      VCD_MPEG_PACKET_VIDEO,
+      { "Unexpected stuffing byte noticed in ISO11172 PES header!",
+        "pack header mpeg version does not match pes header mpeg version" } },
+    { "packet past the buffer",
+      join (
+        { mpeg2_pack_header (9, 0, 6972), start_code (0xE0), Bytes { 0, 10 }, Bytes (9, 0xaa) }),
+      true,
+      0,
+      4,
+      VCD_MPEG_PACKET_INVALID,
+      { "packet length beyond buffer (pos = 20 + size = 10 > buflen = 29) -- stream may be "
+        "truncated or packet length > 2324 bytes!" } },
+    { "unknown pack version",
+      join ({ start_code (0xBA), padding_packet (30) }),
+      true,
+      34,
+      5,
+      VCD_MPEG_PACKET_EMPTY,
+      { "packet not recognized as either version 1 or 2 (0) -- assuming v1" } },
+    { "zero sector", Bytes (2324, 0), true, 2324, 6, VCD_MPEG_PACKET_ZERO, {} },
+    { "subtitle without pes analysis",
+      fill (join ({ mpeg2_pack_header (10, 0, 6972),
+                    pes (0xBD, pes2_header (-1), join ({ Bytes { 0x70, 0x01 }, FILLER })) })),
+      false,
+      2324,
+      7,
+      VCD_MPEG_PACKET_OGT,
+      {} },
   };
   VcdMpegParseCtx ctx;
   memset (&ctx, 0, sizeof ctx);
@@ -1226,8 +1294,8 @@ TEST (BlindScenarioParser, AwkwardBuffersInOneContext)
 TEST (BlindScenarioParser, ElementaryStreamAnalysisCases)
 {
   const Bytes seq = sequence_header (352, 240, 1, 4, 2875, 20, true);
-  const Bytes group = {0x10, 14, 0xff, 0xff, 0xff, 0x00, 0x80, 0x83,
-                       0x00, 0x80, 0x80, 0x00, 0x80, 0x86};
+  const Bytes group = { 0x10, 14,   0xff, 0xff, 0xff, 0x00, 0x80,
+                        0x83, 0x00, 0x80, 0x80, 0x00, 0x80, 0x86 };
   struct Case {
     const char *what;
     uint8_t id;
@@ -1236,40 +1304,123 @@ TEST (BlindScenarioParser, ElementaryStreamAnalysisCases)
     double last_aps_pts; /* stream state before the packet */
     vcd_aps_type aps;
     bool gop;
-    int group_at;        /* offset of the scan group in the payload, or -1 */
+    int group_at; /* offset of the scan group in the payload, or -1 */
     std::vector<std::string> warnings;
-    std::string debug;   /* a debug message that must appear, if any */
+    std::string debug; /* a debug message that must appear, if any */
   };
   const Case cases[] = {
-    {"I alone", 0xE0, 90000, join ({picture_header (1), kFiller}), 0, VCD_APS_I, false, -1, {}, ""},
-    {"I then GOP", 0xE0, 90000, join ({picture_header (1), gop_header (0, 0, 1, 0), kFiller}), 0,
-     VCD_APS_I, true, -1, {}, ""},
-    {"GOP and I without PTS", 0xE0, -1,
-     join ({gop_header (0, 0, 1, 0), picture_header (1), kFiller}), 0, VCD_APS_NONE, true, -1,
-     {}, ""},
-    {"P picture only", 0xE0, 90000, join ({seq, gop_header (0, 0, 1, 0), picture_header (2)}), 0,
-     VCD_APS_NONE, true, -1, {}, ""},
-    {"same PTS as last access point", 0xE0, 90000,
-     join ({seq, gop_header (0, 0, 1, 0), picture_header (1)}), 1.0,
-     VCD_APS_ALIGNED_SEQ_GOP_I, true, -1, {}, ""},
-    {"earlier PTS than last access point", 0xE0, 85500,
-     join ({seq, gop_header (0, 0, 1, 0), picture_header (1)}), 1.0, VCD_APS_NONE, true, -1,
-     {"APS' pts seems out of order (actual pts 0.950000, last seen pts 1.000000) -- ignoring "
-      "this aps"},
-     ""},
-    {"closed caption group before scan group", 0xE0, -1,
-     join ({picture_header (2), start_code (0xB2), Bytes{0x11, 6, 1, 2, 3, 4}, group, kFiller}),
-     0, VCD_APS_NONE, false, 8 + 4 + 6, {}, "closed caption data seen -- not supported yet (len = 6)"},
-    {"scan group ending with the packet", 0xE0, -1,
-     join ({picture_header (2), start_code (0xB2), group}), 0, VCD_APS_NONE, false, -1, {}, ""},
-    {"user data starting with zero", 0xE0, -1,
-     join ({picture_header (2), start_code (0xB2), Bytes{0x00, 0x10, 14}, kFiller}), 0,
-     VCD_APS_NONE, false, -1, {}, "strange (possibly non-compliant) user_data seen..."},
-    {"GOP header cut off", 0xE0, 90000,
-     join ({picture_header (1), start_code (0xB8), Bytes{0x00, 0x08, 0x00}}), 0, VCD_APS_I,
-     false, -1, {}, ""},
-    {"non-MPEG-1 audio", 0xC0, 90000, join ({Bytes{0xff, 0xf5, 0xb0, 0xc0}, kFiller}), 0,
-     VCD_APS_NONE, false, -1, {}, "non-MPEG1 audio stream header seen"},
+    { "I alone",
+      0xE0,
+      90000,
+      join ({ picture_header (1), FILLER }),
+      0,
+      VCD_APS_I,
+      false,
+      -1,
+      {},
+      "" },
+    { "I then GOP",
+      0xE0,
+      90000,
+      join ({ picture_header (1), gop_header (0, 0, 1, 0), FILLER }),
+      0,
+      VCD_APS_I,
+      true,
+      -1,
+      {},
+      "" },
+    { "GOP and I without PTS",
+      0xE0,
+      -1,
+      join ({ gop_header (0, 0, 1, 0), picture_header (1), FILLER }),
+      0,
+      VCD_APS_NONE,
+      true,
+      -1,
+      {},
+      "" },
+    { "P picture only",
+      0xE0,
+      90000,
+      join ({ seq, gop_header (0, 0, 1, 0), picture_header (2) }),
+      0,
+      VCD_APS_NONE,
+      true,
+      -1,
+      {},
+      "" },
+    { "same PTS as last access point",
+      0xE0,
+      90000,
+      join ({ seq, gop_header (0, 0, 1, 0), picture_header (1) }),
+      1.0,
+      VCD_APS_ALIGNED_SEQ_GOP_I,
+      true,
+      -1,
+      {},
+      "" },
+    { "earlier PTS than last access point",
+      0xE0,
+      85500,
+      join ({ seq, gop_header (0, 0, 1, 0), picture_header (1) }),
+      1.0,
+      VCD_APS_NONE,
+      true,
+      -1,
+      { "APS' pts seems out of order (actual pts 0.950000, last seen pts 1.000000) -- ignoring "
+        "this aps" },
+      "" },
+    { "closed caption group before scan group",
+      0xE0,
+      -1,
+      join (
+        { picture_header (2), start_code (0xB2), Bytes { 0x11, 6, 1, 2, 3, 4 }, group, FILLER }),
+      0,
+      VCD_APS_NONE,
+      false,
+      8 + 4 + 6,
+      {},
+      "closed caption data seen -- not supported yet (len = 6)" },
+    { "scan group ending with the packet",
+      0xE0,
+      -1,
+      join ({ picture_header (2), start_code (0xB2), group }),
+      0,
+      VCD_APS_NONE,
+      false,
+      -1,
+      {},
+      "" },
+    { "user data starting with zero",
+      0xE0,
+      -1,
+      join ({ picture_header (2), start_code (0xB2), Bytes { 0x00, 0x10, 14 }, FILLER }),
+      0,
+      VCD_APS_NONE,
+      false,
+      -1,
+      {},
+      "strange (possibly non-compliant) user_data seen..." },
+    { "GOP header cut off",
+      0xE0,
+      90000,
+      join ({ picture_header (1), start_code (0xB8), Bytes { 0x00, 0x08, 0x00 } }),
+      0,
+      VCD_APS_I,
+      false,
+      -1,
+      {},
+      "" },
+    { "non-MPEG-1 audio",
+      0xC0,
+      90000,
+      join ({ Bytes { 0xff, 0xf5, 0xb0, 0xc0 }, FILLER }),
+      0,
+      VCD_APS_NONE,
+      false,
+      -1,
+      {},
+      "non-MPEG1 audio stream header seen" },
   };
   for (const Case &c : cases)
     {
@@ -1279,7 +1430,7 @@ TEST (BlindScenarioParser, ElementaryStreamAnalysisCases)
       ctx.stream.shdr[0].last_aps_pts = c.last_aps_pts;
       const Bytes header = mpeg2_pack_header (1, 0, 6972);
       const Bytes packet = pes (c.id, pes2_header (c.pts), c.payload);
-      const Bytes buf = join ({header, packet});
+      const Bytes buf = join ({ header, packet });
       LogCapture log;
       ASSERT_EQ (vcd_mpeg_parse_packet (buf.data (), unsigned (buf.size ()), true, &ctx),
                  int (buf.size ()));
@@ -1315,23 +1466,22 @@ TEST (BlindScenarioParser, NormsFromParsedSequenceHeaders)
     vcd_mpeg_norm norm;
   };
   const Case cases[] = {
-    {352, 240, 4, VCD_MPEG_NORM_NTSC_SIF}, {352, 240, 5, VCD_MPEG_NORM_OTHER},
-    {352, 240, 1, VCD_MPEG_NORM_FILM_SIF}, {352, 288, 3, VCD_MPEG_NORM_PAL_SIF},
-    {480, 480, 4, VCD_MPEG_NORM_NTSC_23D1}, {480, 576, 3, VCD_MPEG_NORM_PAL_23D1},
-    {352, 288, 4, VCD_MPEG_NORM_OTHER},     {480, 576, 9, VCD_MPEG_NORM_OTHER},
+    { 352, 240, 4, VCD_MPEG_NORM_NTSC_SIF },  { 352, 240, 5, VCD_MPEG_NORM_OTHER },
+    { 352, 240, 1, VCD_MPEG_NORM_FILM_SIF },  { 352, 288, 3, VCD_MPEG_NORM_PAL_SIF },
+    { 480, 480, 4, VCD_MPEG_NORM_NTSC_23D1 }, { 480, 576, 3, VCD_MPEG_NORM_PAL_23D1 },
+    { 352, 288, 4, VCD_MPEG_NORM_OTHER },     { 480, 576, 9, VCD_MPEG_NORM_OTHER },
   };
-  const double rates[] = {0.0, 24000.0 / 1001, 24.0, 25.0, 30000.0 / 1001, 30.0,
-                          50.0, 60000.0 / 1001, 60.0, 0.0};
+  const double rates[] = { 0.0,  24000.0 / 1001, 24.0,           25.0, 30000.0 / 1001,
+                           30.0, 50.0,           60000.0 / 1001, 60.0, 0.0 };
   for (const Case &c : cases)
     {
       SCOPED_TRACE (testing::Message () << c.h << "x" << c.v << " code " << c.rate_code);
       VcdMpegParseCtx ctx;
       memset (&ctx, 0, sizeof ctx);
-      const Bytes buf = join ({mpeg1_pack_header (1, 3528),
-                               pes (0xE1, pes1_header (-1),
-                                    join ({sequence_header (c.h, c.v, 12, c.rate_code, 3000, 40,
-                                                            false),
-                                           kFiller}))});
+      const Bytes buf = join (
+        { mpeg1_pack_header (1, 3528),
+          pes (0xE1, pes1_header (-1),
+               join ({ sequence_header (c.h, c.v, 12, c.rate_code, 3000, 40, false), FILLER })) });
       ASSERT_EQ (vcd_mpeg_parse_packet (buf.data (), unsigned (buf.size ()), true, &ctx),
                  int (buf.size ()));
       EXPECT_TRUE (ctx.packet.video[1]);
@@ -1349,14 +1499,15 @@ TEST (BlindScenarioParser, NormsFromParsedSequenceHeaders)
 
 TEST (BlindScenarioParser, BitReaderAndPreconditions)
 {
-  const uint8_t b[] = {0x12, 0x34, 0x56, 0x78, 0x9a};
+  const uint8_t b[] = { 0x12, 0x34, 0x56, 0x78, 0x9a };
   struct Case {
     unsigned offset, bits;
     uint32_t value;
   };
-  const Case cases[] = {{0, 32, 0x12345678u}, {4, 32, 0x23456789u}, {3, 5, 0x12u},
-                        {12, 12, 0x456u},     {8, 16, 0x3456u},     {39, 1, 0u},
-                        {38, 1, 1u},          {0, 1, 0u}};
+  const Case cases[] = { { 0, 32, 0x12345678u }, { 4, 32, 0x23456789u },
+                         { 3, 5, 0x12u },        { 12, 12, 0x456u },
+                         { 8, 16, 0x3456u },     { 39, 1, 0u },
+                         { 38, 1, 1u },          { 0, 1, 0u } };
   for (const Case &c : cases)
     EXPECT_EQ (vcd_bitvec_peek_bits (b, c.offset, c.bits), c.value) << c.offset << "+" << c.bits;
 

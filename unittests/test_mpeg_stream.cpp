@@ -20,7 +20,12 @@ struct MemSource {
   int opens = 0, seeks = 0, reads = 0, closes = 0;
   bool freed = false;
 
-  static int open (void *u) { static_cast<MemSource *> (u)->opens++; static_cast<MemSource *> (u)->pos = 0; return 0; }
+  static int open (void *u)
+  {
+    static_cast<MemSource *> (u)->opens++;
+    static_cast<MemSource *> (u)->pos = 0;
+    return 0;
+  }
   static int32_t seek (void *u, int32_t offset)
   {
     auto *m = static_cast<MemSource *> (u);
@@ -33,12 +38,18 @@ struct MemSource {
   {
     auto *m = static_cast<MemSource *> (u);
     m->reads++;
-    const size_t n = m->pos >= m->data.size () ? 0 : std::min ((size_t) count, m->data.size () - m->pos);
+    const size_t n = m->pos >= m->data.size ()
+                       ? 0
+                       : std::min ((size_t) count, m->data.size () - m->pos);
     memcpy (buf, m->data.data () + m->pos, n);
     m->pos += n;
     return (int32_t) n;
   }
-  static int close (void *u) { static_cast<MemSource *> (u)->closes++; return 0; }
+  static int close (void *u)
+  {
+    static_cast<MemSource *> (u)->closes++;
+    return 0;
+  }
   static void free (void *u) { static_cast<MemSource *> (u)->freed = true; }
 
   VcdDataSource *source ()
@@ -52,9 +63,16 @@ struct MemSource {
 struct Source {
   MemSource mem;
   VcdMpegSource *obj;
-  explicit Source (Bytes data) { mem.data = std::move (data); obj = vcd_mpeg_source_new (mem.source ()); }
+  explicit Source (Bytes data)
+  {
+    mem.data = std::move (data);
+    obj = vcd_mpeg_source_new (mem.source ());
+  }
   ~Source () { vcd_mpeg_source_destroy (obj, true); }
-  void scan (bool strict = true, bool update = false) { vcd_mpeg_source_scan (obj, strict, update, nullptr, nullptr); }
+  void scan (bool strict = true, bool update = false)
+  {
+    vcd_mpeg_source_scan (obj, strict, update, nullptr, nullptr);
+  }
   const vcd_mpeg_stream_info &info () { return *vcd_mpeg_source_get_info (obj); }
   Bytes fetch (unsigned long n, bool update = false, vcd_mpeg_packet_info *pi = nullptr)
   {
@@ -82,7 +100,8 @@ std::vector<std::pair<uint32_t, double>> aps_of (const vcd_mpeg_stream_info &inf
 {
   std::vector<std::pair<uint32_t, double>> out;
   if (info.shdr[idx].aps_list)
-    for (CdioListNode_t *n = _cdio_list_begin (info.shdr[idx].aps_list); n; n = _cdio_list_node_next (n))
+    for (CdioListNode_t *n = _cdio_list_begin (info.shdr[idx].aps_list); n;
+         n = _cdio_list_node_next (n))
       {
         auto *e = (vcd_aps_entry *) _cdio_list_node_data (n);
         out.emplace_back (e->packet_no, e->timestamp);
@@ -213,7 +232,8 @@ TEST (MpegSourceDeathTest, NotAProgramStreamEndsProgram)
       Source s (Bytes (5000, 0x47));
       s.scan ();
     },
-    testing::ExitedWithCode (1), "\\*\\*ERROR: input mpeg stream has been deemed invalid -- aborting");
+    testing::ExitedWithCode (1),
+    "\\*\\*ERROR: input mpeg stream has been deemed invalid -- aborting");
 }
 
 TEST (MpegSource, GarbageAfterGoodPacks)
@@ -231,7 +251,8 @@ TEST (MpegSource, GarbageAfterGoodPacks)
 TEST (MpegSource, StrictAccessPoints)
 {
   const Bytes data = cat ({
-    sector (cat ({ pack_header_v1 (), pes_v1 (0xE0, cat ({ gop_header (), picture_header (1) }), 0.5) })),
+    sector (
+      cat ({ pack_header_v1 (), pes_v1 (0xE0, cat ({ gop_header (), picture_header (1) }), 0.5) })),
     numbered_pack (1),
     sector (cat ({ pack_header_v1 (), pes_v1 (0xE0, iframe_payload (), 1.5) })),
     sector (cat ({ pack_header_v1 (), pes_v1 (0xE0, cat ({ picture_header (1) }), 2.5) })),
@@ -244,8 +265,8 @@ TEST (MpegSource, StrictAccessPoints)
   {
     Source s (data);
     s.scan (false);
-    EXPECT_EQ (aps_of (s.info ()), (std::vector<std::pair<uint32_t, double>> {
-                                      { 0, 0.0 }, { 2, 1.0 }, { 3, 2.0 } }));
+    EXPECT_EQ (aps_of (s.info ()),
+               (std::vector<std::pair<uint32_t, double>> { { 0, 0.0 }, { 2, 1.0 }, { 3, 2.0 } }));
     EXPECT_DOUBLE_EQ (s.info ().playing_time, 2.0);
     EXPECT_DOUBLE_EQ (s.info ().min_pts, 0.5);
   }
@@ -348,11 +369,12 @@ TEST (MpegSource, ProgressCallback)
 {
   std::vector<vcd_mpeg_scan_progress> calls;
   Source s (numbered_stream (300));
-  vcd_mpeg_source_scan (s.obj, true, false,
-                        [] (const vcd_mpeg_scan_progress *p, void *u) {
-                          static_cast<std::vector<vcd_mpeg_scan_progress> *> (u)->push_back (*p);
-                        },
-                        &calls);
+  vcd_mpeg_source_scan (
+    s.obj, true, false,
+    [] (const vcd_mpeg_scan_progress *p, void *u) {
+      static_cast<std::vector<vcd_mpeg_scan_progress> *> (u)->push_back (*p);
+    },
+    &calls);
   ASSERT_GE (calls.size (), 3u);
   EXPECT_LE (calls.size (), 102u);
   EXPECT_EQ (calls.front ().current_packet, 0);
@@ -385,10 +407,9 @@ TEST (MpegSource, DestroyOwnsDataSourceOnRequest)
 Bytes scan_pack (bool mpeg2, double pts, bool aps)
 {
   const Field ph = { 0x00, 0x80, 0x81 };
-  Bytes payload = cat ({ aps ? cat ({ seq_header (), gop_header (), picture_header (1) })
-                             : picture_header (2),
-                         scan_user_data (ph, ph, NONE_FIELD, NONE_FIELD), start_code (0x01),
-                         picture_data () });
+  Bytes payload = cat (
+    { aps ? cat ({ seq_header (), gop_header (), picture_header (1) }) : picture_header (2),
+      scan_user_data (ph, ph, NONE_FIELD, NONE_FIELD), start_code (0x01), picture_data () });
   return sector (cat ({ mpeg2 ? pack_header_v2 () : pack_header_v1 (),
                         mpeg2 ? pes_v2 (0xE0, payload, pts) : pes_v1 (0xE0, payload, pts) }));
 }
@@ -420,7 +441,8 @@ Bytes scan_stream (bool mpeg2, unsigned count, std::initializer_list<PackSpec> s
 Field msf (unsigned n) // as written: BCD with the top bits of s and f set
 {
   auto bcd = [] (unsigned v) { return (uint8_t) (((v / 10) << 4) | (v % 10)); };
-  return { bcd (n / 4500), (uint8_t) (bcd ((n / 75) % 60) | 0x80), (uint8_t) (bcd (n % 75) | 0x80) };
+  return { bcd (n / 4500), (uint8_t) (bcd ((n / 75) % 60) | 0x80),
+           (uint8_t) (bcd (n % 75) | 0x80) };
 }
 
 std::vector<Field> offsets_of (const Bytes &pack, const vcd_mpeg_packet_info &pi)
@@ -430,14 +452,15 @@ std::vector<Field> offsets_of (const Bytes &pack, const vcd_mpeg_packet_info &pi
     return {};
   const uint8_t *g = pi.scan_data_group;
   EXPECT_TRUE (g >= pack.data () && g + 14 <= pack.data () + pack.size ());
-  return { Field (g + 2, g + 5), Field (g + 5, g + 8), Field (g + 8, g + 11), Field (g + 11, g + 14) };
+  return { Field (g + 2, g + 5), Field (g + 5, g + 8), Field (g + 8, g + 11),
+           Field (g + 11, g + 14) };
 }
 
 /* Access points at packs 0, 30, 60 and 90 (times 0, 1, 2 and 12 s after the
    first PTS of 0.5 s). */
 const std::initializer_list<PackSpec> layout = {
-  { 0, 0.5, true }, { 30, 1.5, true }, { 45, 2.0, false }, { 60, 2.5, true },
-  { 90, 12.5, true }, { 100, 13.0, false },
+  { 0, 0.5, true },  { 30, 1.5, true },  { 45, 2.0, false },
+  { 60, 2.5, true }, { 90, 12.5, true }, { 100, 13.0, false },
 };
 
 TEST (MpegScanOffsets, Rewritten)
@@ -502,13 +525,16 @@ TEST (MpegScanOffsets, BeforeFirstAccessPoint)
   s.scan (true, true);
   vcd_mpeg_packet_info pi;
   Bytes pack = s.fetch (0, true, &pi);
-  EXPECT_EQ (offsets_of (pack, pi), (std::vector<Field> { NONE_FIELD, msf (50), msf (0), msf (350) }));
+  EXPECT_EQ (offsets_of (pack, pi),
+             (std::vector<Field> { NONE_FIELD, msf (50), msf (0), msf (350) }));
 
   // Pack 10 at 5 - 40 x 9.5 / 300 s: the access point at 14.5 s is out of reach.
-  Source s2 (scan_stream (true, 351, { { 0, 1.0, false }, { 50, 6.0, true }, { 350, 15.5, true } }));
+  Source s2 (
+    scan_stream (true, 351, { { 0, 1.0, false }, { 50, 6.0, true }, { 350, 15.5, true } }));
   s2.scan (true, true);
   pack = s2.fetch (10, true, &pi);
-  EXPECT_EQ (offsets_of (pack, pi), (std::vector<Field> { NONE_FIELD, msf (50), msf (10), msf (50) }));
+  EXPECT_EQ (offsets_of (pack, pi),
+             (std::vector<Field> { NONE_FIELD, msf (50), msf (10), msf (50) }));
 }
 
 /* The offsets as a direct walk of the access point list finds them. */
@@ -531,14 +557,16 @@ std::vector<Field> walk_offsets (const std::vector<std::pair<uint32_t, double>> 
       if (earlier && (later || before))
         {
           const auto &a = later ? *earlier : *before, &b = later ? *later : *earlier;
-          t = earlier->second + (double) (p - earlier->first) * (b.second - a.second)
-                                  / (double) (b.first - a.first);
+          t = earlier->second
+              + (double) (p - earlier->first) * (b.second - a.second)
+                  / (double) (b.first - a.first);
         }
       else if (earlier)
         t = earlier->second;
       else if (aps.size () >= 2)
-        t = std::max (0.0, aps[0].second - (double) (aps[0].first - p) * (aps[1].second - aps[0].second)
-                                             / (double) (aps[1].first - aps[0].first));
+        t = std::max (0.0, aps[0].second
+                             - (double) (aps[0].first - p) * (aps[1].second - aps[0].second)
+                                 / (double) (aps[1].first - aps[0].first));
       else
         t = aps.empty () ? 0.0 : aps[0].second;
     }
@@ -558,7 +586,8 @@ std::vector<Field> walk_offsets (const std::vector<std::pair<uint32_t, double>> 
           forw = e.first;
       }
   auto field = [&] (uint32_t n) { return n == none ? NONE_FIELD : msf (n); };
-  return { field (prev), field (next), field (back == none ? p : back), field (forw == none ? p : forw) };
+  return { field (prev), field (next), field (back == none ? p : back),
+           field (forw == none ? p : forw) };
 }
 
 /* Many access points at uneven distances and times, packs with and without
@@ -568,7 +597,10 @@ TEST (MpegScanOffsets, RewritingMatchesTheDirectWalk)
 {
   std::vector<PackSpec> specs;
   uint32_t seed = 12345;
-  auto next_rand = [&seed] (uint32_t n) { seed = seed * 1103515245u + 12345u; return (seed >> 16) % n; };
+  auto next_rand = [&seed] (uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
   double pts = 0.5;
   for (unsigned i = 0; i < 3000; i++)
     {
@@ -613,13 +645,15 @@ TEST (MpegScanOffsets, NoAccessPoints)
   EXPECT_EQ (s.info ().shdr[0].aps_list, nullptr);
   vcd_mpeg_packet_info pi;
   Bytes pack = s.fetch (3, true, &pi);
-  EXPECT_EQ (offsets_of (pack, pi), (std::vector<Field> { NONE_FIELD, NONE_FIELD, msf (3), msf (3) }));
+  EXPECT_EQ (offsets_of (pack, pi),
+             (std::vector<Field> { NONE_FIELD, NONE_FIELD, msf (3), msf (3) }));
 }
 
 TEST (MpegScanOffsets, ScanReportsOnlyWithoutUpdate)
 {
   const Field bad = { 0, 0, 0 };
-  Bytes payload = cat ({ picture_header (2), scan_user_data (bad, bad, bad, bad), start_code (0x01) });
+  Bytes payload = cat (
+    { picture_header (2), scan_user_data (bad, bad, bad, bad), start_code (0x01) });
   Bytes data = sector (cat ({ pack_header_v2 (), pes_v2 (0xE0, payload, 1.0) }));
   {
     LogCapture log;
@@ -637,8 +671,8 @@ TEST (MpegScanOffsets, ScanReportsOnlyWithoutUpdate)
     LogCapture log;
     Source s (sector (cat ({ pack_header_v2 (), pes_v2 (0xE0, pframe_payload (), 1.0) })));
     s.scan ();
-    EXPECT_EQ (log.at (VCD_LOG_WARN),
-               std::vector<std::string> { "mpeg stream contained no scan information (user) data" });
+    EXPECT_EQ (log.at (VCD_LOG_WARN), std::vector<std::string> {
+                                        "mpeg stream contained no scan information (user) data" });
   }
 }
 
@@ -699,8 +733,9 @@ TEST (MpegFixtures, PalSvcdOffsets)
   vcd_mpeg_packet_info pi;
   Bytes pack = s->fetch (aps[1].first, true, &pi);
   EXPECT_EQ (pi.aps, VCD_APS_SEQ_GOP_I);
-  EXPECT_EQ (offsets_of (pack, pi), (std::vector<Field> { msf (aps[0].first), msf (aps[2].first),
-                                                          msf (aps[0].first), msf (aps[3].first) }));
+  EXPECT_EQ (offsets_of (pack, pi),
+             (std::vector<Field> { msf (aps[0].first), msf (aps[2].first), msf (aps[0].first),
+                                   msf (aps[3].first) }));
 }
 
 TEST (MpegFixtures, PaddedPacks)
@@ -736,12 +771,9 @@ TEST (MpegFixtures, PaddedPacks)
 #include "mpeg_stream.h"
 #include "support.h"
 
-
 #include "fixtures/packs.h"
 
 namespace scenario {
-
-
 
 struct Stream {
   Bytes bytes;
@@ -763,31 +795,32 @@ Stream mpeg1_stream ()
   };
   const Bytes seq = sequence_header (352, 288, 8, 3, 2875, 20, true);
   Stream s;
-  s.add (fill (join ({hdr (0), system_header ({0xE0, 0xC0})})));
-  s.add (fill (join ({hdr (1), pes (0xE0, pes1_header (45000, -1, 0, true),
-                                   join ({seq, scan_user_data (Bytes (12, 0xff)),
-                                         gop_header (0, 0, 0, 0), picture_header (1),
-                                         kFiller}))})));
-  s.add (fill (join ({hdr (2), pes (0xC0, pes1_header (22500, -1, 2, true),
-                                   join ({Bytes{0x11, 0x22, 0xff, 0xfd, 0xb0, 0xc0},
-                                         kFiller}))})));
-  s.add (fill (join ({hdr (3), pes (0xE0, pes1_header (-1),
-                                   join ({picture_header (1), kFiller}))})));
-  s.add (fill (join ({hdr (4), pes (0xE0, pes1_header (135000, 126000, 0, true),
-                                   join ({Bytes{0xaa, 0x55, 0xaa},
-                                         sequence_header (480, 576, 2, 3, 6000, 112, false),
-                                         gop_header (1, 2, 3, 4), picture_header (1),
-                                         kFiller}))})));
-  s.add (fill (join ({hdr (5), pes (0xE0, pes1_header (180000),
-                                   join ({gop_header (0, 0, 1, 0), picture_header (2),
-                                         picture_header (1), kFiller}))})));
-  s.add (fill (join ({hdr (6), pes (0xE0, pes1_header (90000),
-                                   join ({seq, gop_header (0, 0, 2, 0),
-                                         picture_header (1)}))})));
-  s.add (fill (join ({hdr (7), pes (0xC0, pes1_header (202500), kFiller)}), 1000));
-  s.add (join ({hdr (8), pes (0xE0, pes1_header (225000),
-                             join ({picture_header (1), gop_header (0, 0, 3, 0), kFiller})),
-               start_code (0xB9)}));
+  s.add (fill (join ({ hdr (0), system_header ({ 0xE0, 0xC0 }) })));
+  s.add (fill (
+    join ({ hdr (1), pes (0xE0, pes1_header (45000, -1, 0, true),
+                          join ({ seq, scan_user_data (Bytes (12, 0xff)), gop_header (0, 0, 0, 0),
+                                  picture_header (1), FILLER })) })));
+  s.add (fill (
+    join ({ hdr (2), pes (0xC0, pes1_header (22500, -1, 2, true),
+                          join ({ Bytes { 0x11, 0x22, 0xff, 0xfd, 0xb0, 0xc0 }, FILLER })) })));
+  s.add (
+    fill (join ({ hdr (3), pes (0xE0, pes1_header (-1), join ({ picture_header (1), FILLER })) })));
+  s.add (fill (join (
+    { hdr (4),
+      pes (0xE0, pes1_header (135000, 126000, 0, true),
+           join ({ Bytes { 0xaa, 0x55, 0xaa }, sequence_header (480, 576, 2, 3, 6000, 112, false),
+                   gop_header (1, 2, 3, 4), picture_header (1), FILLER })) })));
+  s.add (fill (join ({ hdr (5), pes (0xE0, pes1_header (180000),
+                                     join ({ gop_header (0, 0, 1, 0), picture_header (2),
+                                             picture_header (1), FILLER })) })));
+  s.add (
+    fill (join ({ hdr (6), pes (0xE0, pes1_header (90000),
+                                join ({ seq, gop_header (0, 0, 2, 0), picture_header (1) })) })));
+  s.add (fill (join ({ hdr (7), pes (0xC0, pes1_header (202500), FILLER) }), 1000));
+  s.add (join ({ hdr (8),
+                 pes (0xE0, pes1_header (225000),
+                      join ({ picture_header (1), gop_header (0, 0, 3, 0), FILLER })),
+                 start_code (0xB9) }));
   return s;
 }
 
@@ -797,10 +830,9 @@ struct Progress {
 
 void record_progress (const vcd_mpeg_scan_progress *p, void *user_data)
 {
-  static_cast<std::vector<Progress> *> (user_data)
-    ->push_back (Progress{p->current_packet, p->current_pos, p->length});
+  static_cast<std::vector<Progress> *> (user_data)->push_back (
+    Progress { p->current_packet, p->current_pos, p->length });
 }
-
 
 TEST (BlindScenarioMpeg1, PerPackInfoInScanOrder)
 {
@@ -814,23 +846,21 @@ TEST (BlindScenarioMpeg1, PerPackInfoInScanOrder)
     vcd_mpeg_packet_type type;
   };
   const Expect table[] = {
-    {2324, true, true, true, false, true, false, 0, VCD_APS_NONE, false, VCD_MPEG_PACKET_VIDEO},
-    {2324, true, false, true, false, false, true, 0.5, VCD_APS_ALIGNED_SEQ_GOP_I, true,
-     VCD_MPEG_PACKET_VIDEO},
-    {2324, false, true, true, false, false, true, 0.25, VCD_APS_NONE, false,
-     VCD_MPEG_PACKET_AUDIO},
-    {2324, true, false, true, false, false, false, 0, VCD_APS_NONE, false,
-     VCD_MPEG_PACKET_VIDEO},
-    {2324, true, false, true, false, false, true, 1.5, VCD_APS_SEQ_GOP_I, true,
-     VCD_MPEG_PACKET_VIDEO},
-    {2324, true, false, true, false, false, true, 2.0, VCD_APS_GOP_I, true,
-     VCD_MPEG_PACKET_VIDEO},
-    {2324, true, false, true, false, false, true, 1.0, VCD_APS_NONE, true,
-     VCD_MPEG_PACKET_VIDEO},
-    {1000, false, true, true, false, false, true, 2.25, VCD_APS_NONE, false,
-     VCD_MPEG_PACKET_AUDIO},
-    {unsigned (s.packs[8].size ()), true, false, false, true, false, true, 2.5, VCD_APS_I, true,
-     VCD_MPEG_PACKET_VIDEO},
+    { 2324, true, true, true, false, true, false, 0, VCD_APS_NONE, false, VCD_MPEG_PACKET_VIDEO },
+    { 2324, true, false, true, false, false, true, 0.5, VCD_APS_ALIGNED_SEQ_GOP_I, true,
+      VCD_MPEG_PACKET_VIDEO },
+    { 2324, false, true, true, false, false, true, 0.25, VCD_APS_NONE, false,
+      VCD_MPEG_PACKET_AUDIO },
+    { 2324, true, false, true, false, false, false, 0, VCD_APS_NONE, false, VCD_MPEG_PACKET_VIDEO },
+    { 2324, true, false, true, false, false, true, 1.5, VCD_APS_SEQ_GOP_I, true,
+      VCD_MPEG_PACKET_VIDEO },
+    { 2324, true, false, true, false, false, true, 2.0, VCD_APS_GOP_I, true,
+      VCD_MPEG_PACKET_VIDEO },
+    { 2324, true, false, true, false, false, true, 1.0, VCD_APS_NONE, true, VCD_MPEG_PACKET_VIDEO },
+    { 1000, false, true, true, false, false, true, 2.25, VCD_APS_NONE, false,
+      VCD_MPEG_PACKET_AUDIO },
+    { unsigned (s.packs[8].size ()), true, false, false, true, false, true, 2.5, VCD_APS_I, true,
+      VCD_MPEG_PACKET_VIDEO },
   };
   LogCapture log;
   VcdMpegParseCtx ctx;
@@ -840,7 +870,7 @@ TEST (BlindScenarioMpeg1, PerPackInfoInScanOrder)
     {
       SCOPED_TRACE (i);
       const Expect &e = table[i];
-      const unsigned n = std::min<size_t> (s.bytes.size () - pos, kSector);
+      const unsigned n = std::min<size_t> (s.bytes.size () - pos, SECTOR_LEN);
       ASSERT_EQ (vcd_mpeg_parse_packet (&s.bytes[pos], n, true, &ctx), int (e.len));
       const vcd_mpeg_packet_info &p = ctx.packet;
       EXPECT_EQ (p.video[0], e.video);
@@ -886,9 +916,9 @@ TEST (BlindScenarioMpeg1, PerPackInfoInScanOrder)
     }
   EXPECT_EQ (pos, s.bytes.size ());
   EXPECT_EQ (warnings (log),
-             std::vector<std::string>{
+             std::vector<std::string> {
                "APS' pts seems out of order (actual pts 1.000000, last seen pts 2.000000)"
-               " -- ignoring this aps"});
+               " -- ignoring this aps" });
   EXPECT_TRUE (log.at (VCD_LOG_ERROR).empty ());
   EXPECT_EQ (ctx.stream.version, 1);
   EXPECT_DOUBLE_EQ (ctx.stream.shdr[0].last_aps_pts, 2.5);
@@ -907,12 +937,12 @@ TEST (BlindScenarioMpeg1, ScanGathersStreamInfoAccessPointsAndWarnings)
   ASSERT_TRUE (src->scanned);
 
   EXPECT_EQ (warnings (log),
-             (std::vector<std::string>{
+             (std::vector<std::string> {
                "APS' pts seems out of order (actual pts 1.000000, last seen pts 2.000000)"
                " -- ignoring this aps",
                "mpeg stream will be padded on the fly -- hope that's ok for you!",
                "autopadding requires to insert additional 1324 zero bytes into MPEG stream"
-               " (due to 1 unaligned packets of 9 total)"}));
+               " (due to 1 unaligned packets of 9 total)" }));
   EXPECT_TRUE (log.at (VCD_LOG_ERROR).empty ());
   EXPECT_TRUE (log.at (VCD_LOG_ASSERT).empty ());
   EXPECT_TRUE (log.contains (VCD_LOG_DEBUG, "pts start offset 0.250000 (max pts = 2.500000)"));
@@ -965,10 +995,10 @@ TEST (BlindScenarioMpeg1, ScanGathersStreamInfoAccessPointsAndWarnings)
   for (unsigned i = 1; i <= 7; i++)
     {
       EXPECT_EQ (progress[i].packet, int (i));
-      EXPECT_EQ (progress[i].pos, int (i * kSector));
+      EXPECT_EQ (progress[i].pos, int (i * SECTOR_LEN));
     }
   EXPECT_EQ (progress[8].packet, 8);
-  EXPECT_EQ (progress[8].pos, int (7 * kSector + 1000));
+  EXPECT_EQ (progress[8].pos, int (7 * SECTOR_LEN + 1000));
   EXPECT_EQ (progress[9].packet, 9);
   EXPECT_EQ (progress[9].pos, length);
   for (const Progress &p : progress)
@@ -990,8 +1020,9 @@ TEST (BlindScenarioMpeg1, RelaxedScanKeepsEveryAcceptedAccessPoint)
   VcdMpegSource *src = vcd_mpeg_source_new (memory_source (mpeg1_stream ().bytes));
   vcd_mpeg_source_scan (src, false, false, NULL, NULL);
   const auto aps = aps_of (vcd_mpeg_source_get_info (src)->shdr[0]);
-  const std::vector<std::pair<uint32_t, double>> expected{
-    {1, 0.25}, {4, 1.25}, {5, 1.75}, {8, 2.25}};
+  const std::vector<std::pair<uint32_t, double>> expected {
+    { 1, 0.25 }, { 4, 1.25 }, { 5, 1.75 }, { 8, 2.25 }
+  };
   ASSERT_EQ (aps.size (), expected.size ());
   for (size_t i = 0; i < aps.size (); i++)
     {
@@ -1011,10 +1042,10 @@ TEST (BlindScenarioMpeg1, FetchPadsShortPacksRewindsAndNeverRewritesMpeg1)
 
   auto padded = [] (const Bytes &pack) {
     Bytes b = pack;
-    b.resize (kSector, 0);
+    b.resize (SECTOR_LEN, 0);
     return b;
   };
-  Bytes buf (kSector, 0xee);
+  Bytes buf (SECTOR_LEN, 0xee);
   vcd_mpeg_packet_info pi;
 
   /* A pack shorter than a sector inside the stream. */
@@ -1025,7 +1056,7 @@ TEST (BlindScenarioMpeg1, FetchPadsShortPacksRewindsAndNeverRewritesMpeg1)
   EXPECT_TRUE (pi.has_pts);
   EXPECT_DOUBLE_EQ (pi.pts, 2.0);
   EXPECT_EQ (src->read_pkt_no, 8u);
-  EXPECT_EQ (src->read_pkt_pos, 7 * kSector + 1000);
+  EXPECT_EQ (src->read_pkt_pos, 7 * SECTOR_LEN + 1000);
 
   /* The last pack, short because the file ends. */
   std::fill (buf.begin (), buf.end (), 0xee);
@@ -1039,7 +1070,7 @@ TEST (BlindScenarioMpeg1, FetchPadsShortPacksRewindsAndNeverRewritesMpeg1)
   /* Going back restarts from the front; the MPEG-1 scan group stays as stored. */
   ASSERT_EQ (vcd_mpeg_source_get_packet (src, 1, buf.data (), NULL, true), 0);
   EXPECT_TRUE (same_bytes (buf, s.packs[1]));
-  EXPECT_EQ (warnings (log), std::vector<std::string>{"rewinding mpeg stream..."});
+  EXPECT_EQ (warnings (log), std::vector<std::string> { "rewinding mpeg stream..." });
 
   /* Closing between phases: the next fetch reopens the file where the cursor is. */
   vcd_mpeg_source_close (src);
@@ -1049,10 +1080,9 @@ TEST (BlindScenarioMpeg1, FetchPadsShortPacksRewindsAndNeverRewritesMpeg1)
   EXPECT_EQ (warnings (log).size (), 1u);
 
   EXPECT_EQ (vcd_mpeg_source_get_packet (src, 9, buf.data (), NULL, false), -1);
-  EXPECT_EQ (log.at (VCD_LOG_ERROR), std::vector<std::string>{"invalid argument"});
+  EXPECT_EQ (log.at (VCD_LOG_ERROR), std::vector<std::string> { "invalid argument" });
   vcd_mpeg_source_destroy (src, true);
 }
-
 
 /* Where the scan-information group of each MPEG-2 pack that has one starts. */
 struct Mpeg2Stream {
@@ -1075,15 +1105,16 @@ Mpeg2Stream mpeg2_stream ()
     return mpeg2_pack_header (i == 45 ? 0x100000000ull + 45000 : 1000ull * i, i % 300, 6972);
   };
   auto video = [&] (unsigned i, long pts, const Bytes &payload) {
-    return fill (join ({hdr (i), pes (0xE0, pes2_header (pts), payload)}));
+    return fill (join ({ hdr (i), pes (0xE0, pes2_header (pts), payload) }));
   };
   auto subtitle = [&] (unsigned i, long pts, const Bytes &payload) {
-    return fill (join ({hdr (i), pes (0xBD, pes2_header (pts), join ({payload, kFiller}))}));
+    return fill (join ({ hdr (i), pes (0xBD, pes2_header (pts), join ({ payload, FILLER })) }));
   };
   const Bytes seq = sequence_header (480, 576, 2, 3, 6500, 112, false);
   auto aps = [&] (unsigned i, long pts, const Bytes &fields) {
-    return video (i, pts, join ({seq, scan_user_data (fields), gop_header (0, 0, i / 25, i % 25),
-                                picture_header (1), kFiller}));
+    return video (i, pts,
+                  join ({ seq, scan_user_data (fields), gop_header (0, 0, i / 25, i % 25),
+                          picture_header (1), FILLER }));
   };
   Mpeg2Stream m;
   for (unsigned i = 0; i < 73; i++)
@@ -1092,47 +1123,59 @@ Mpeg2Stream mpeg2_stream ()
       switch (i)
         {
         case 0:
-          pack = aps (i, 45000, {0xff, 0xff, 0xff, 0x00, 0x02, 0x05,
-                                 0x00, 0x8a, 0x80, 0x00, 0x80, 0x80});
+          pack = aps (i, 45000,
+                      { 0xff, 0xff, 0xff, 0x00, 0x02, 0x05, 0x00, 0x8a, 0x80, 0x00, 0x80, 0x80 });
           break;
         case 1:
-          pack = fill (join ({hdr (i), pes (0xC0, pes2_header (54000),
-                                           join ({Bytes{0xff, 0xfd, 0xb4, 0x40}, kFiller}))}));
+          pack = fill (
+            join ({ hdr (i), pes (0xC0, pes2_header (54000),
+                                  join ({ Bytes { 0xff, 0xfd, 0xb4, 0x40 }, FILLER })) }));
           break;
-        case 10: pack = subtitle (i, -1, {0x70, 0x00}); break;
-        case 11: pack = subtitle (i, 90000, {0x02}); break;
-        case 12: pack = subtitle (i, -1, {0x70, 0x05}); break;
-        case 13: pack = subtitle (i, -1, {0x20}); break;
-        case 14: pack = subtitle (i, -1, {0x70, 0x00}); break;
+        case 10:
+          pack = subtitle (i, -1, { 0x70, 0x00 });
+          break;
+        case 11:
+          pack = subtitle (i, 90000, { 0x02 });
+          break;
+        case 12:
+          pack = subtitle (i, -1, { 0x70, 0x05 });
+          break;
+        case 13:
+          pack = subtitle (i, -1, { 0x20 });
+          break;
+        case 14:
+          pack = subtitle (i, -1, { 0x70, 0x00 });
+          break;
         case 30:
-          pack = aps (i, 135000, {0x00, 0x80, 0x80, 0x00, 0x00, 0x00,
-                                  0xa0, 0x80, 0x80, 0x00, 0xff, 0xff});
+          pack = aps (i, 135000,
+                      { 0x00, 0x80, 0x80, 0x00, 0x00, 0x00, 0xa0, 0x80, 0x80, 0x00, 0xff, 0xff });
           break;
         case 45:
           pack = video (i, 180000,
-                        join ({picture_header (3),
-                              scan_user_data ({0x00, 0x80, 0x01, 0xff, 0xff, 0xfe,
-                                               0xff, 0x00, 0xff, 0x00, 0x80, 0x80}),
-                              kFiller}));
+                        join ({ picture_header (3),
+                                scan_user_data ({ 0x00, 0x80, 0x01, 0xff, 0xff, 0xfe, 0xff, 0x00,
+                                                  0xff, 0x00, 0x80, 0x80 }),
+                                FILLER }));
           break;
-        case 50: pack = video (i, -1, join ({picture_header (2), kFiller})); break;
+        case 50:
+          pack = video (i, -1, join ({ picture_header (2), FILLER }));
+          break;
         case 60:
-          pack = aps (i, 225000, {0x00, 0x00, 0x00, 0x00, 0x80, 0x80,
-                                  0x00, 0x80, 0x80, 0x00, 0x80, 0x80});
+          pack = aps (i, 225000,
+                      { 0x00, 0x00, 0x00, 0x00, 0x80, 0x80, 0x00, 0x80, 0x80, 0x00, 0x80, 0x80 });
           break;
         case 61:
-          pack = video (i, -1,
-                        join ({picture_header (2), start_code (0xB2),
-                              Bytes{0x10, 12}, Bytes (10, 0x80),
-                              Bytes{0x10, 14}, Bytes (12, 0x80),
-                              Bytes{0x42, 4, 0x80, 0x80}, kFiller}));
+          pack = video (
+            i, -1,
+            join ({ picture_header (2), start_code (0xB2), Bytes { 0x10, 12 }, Bytes (10, 0x80),
+                    Bytes { 0x10, 14 }, Bytes (12, 0x80), Bytes { 0x42, 4, 0x80, 0x80 }, FILLER }));
           break;
         case 70:
-          pack = aps (i, 1125000, {0x00, 0x80, 0x80, 0x00, 0x80, 0x80,
-                                   0x00, 0x80, 0x80, 0x00, 0x80, 0x80});
+          pack = aps (i, 1125000,
+                      { 0x00, 0x80, 0x80, 0x00, 0x80, 0x80, 0x00, 0x80, 0x80, 0x00, 0x80, 0x80 });
           break;
         case 72:
-          pack = join ({hdr (i), padding_packet (100), start_code (0xB9)});
+          pack = join ({ hdr (i), padding_packet (100), start_code (0xB9) });
           break;
         default:
           pack = fill (hdr (i));
@@ -1146,12 +1189,10 @@ Mpeg2Stream mpeg2_stream ()
   return m;
 }
 
-const std::vector<std::string> kMpeg2OtherWarnings{
-  "sub_stream_id out of range (0x05)",
-  "unknown private_data_id for private stream 1 seen (0x20)",
-  "invalid user scan data length (12 != 14)",
-  "unknown user data tag id 0x42 encountered"};
-
+const std::vector<std::string> MPEG2_OTHER_WARNINGS {
+  "sub_stream_id out of range (0x05)", "unknown private_data_id for private stream 1 seen (0x20)",
+  "invalid user scan data length (12 != 14)", "unknown user data tag id 0x42 encountered"
+};
 
 TEST (BlindScenarioMpeg2, ScanReportsScanDataProblemsUpToTheLimit)
 {
@@ -1161,23 +1202,19 @@ TEST (BlindScenarioMpeg2, ScanReportsScanDataProblemsUpToTheLimit)
   vcd_mpeg_source_scan (src, true, false, NULL, NULL);
   const std::string msb = "mpeg user scan data: msb of second or frame field not set for ";
   const std::string bcd = "mpeg user scan data: one or more BCD fields out of range for ";
-  EXPECT_EQ (warnings (log),
-             (std::vector<std::string>{
-               msb + "'next_I_offset    ': [00:02.05]",
-               bcd + "'backward_I_offset': [00:0a.00]",
-               "sub_stream_id out of range (0x05)",
-               "unknown private_data_id for private stream 1 seen (0x20)",
-               msb + "'next_I_offset    ': [00:00.00]",
-               bcd + "'backward_I_offset': [a0:00.00]",
-               bcd + "'forward_I_offset ': [00:7f.7f]",
-               msb + "'previous_I_offset': [00:80.01]",
-               bcd + "'next_I_offset    ': [ff:7f.7e]",
-               msb + "'backward_I_offset': [ff:00.ff]",
-               "mpeg user scan data: from now on, scan information data errors will not be "
-               "reported anymore---consider enabling the 'update scan offsets' option, if it "
-               "is not enabled already!",
-               "invalid user scan data length (12 != 14)",
-               "unknown user data tag id 0x42 encountered"}));
+  EXPECT_EQ (
+    warnings (log),
+    (std::vector<std::string> {
+      msb + "'next_I_offset    ': [00:02.05]", bcd + "'backward_I_offset': [00:0a.00]",
+      "sub_stream_id out of range (0x05)",
+      "unknown private_data_id for private stream 1 seen (0x20)",
+      msb + "'next_I_offset    ': [00:00.00]", bcd + "'backward_I_offset': [a0:00.00]",
+      bcd + "'forward_I_offset ': [00:7f.7f]", msb + "'previous_I_offset': [00:80.01]",
+      bcd + "'next_I_offset    ': [ff:7f.7e]", msb + "'backward_I_offset': [ff:00.ff]",
+      "mpeg user scan data: from now on, scan information data errors will not be "
+      "reported anymore---consider enabling the 'update scan offsets' option, if it "
+      "is not enabled already!",
+      "invalid user scan data length (12 != 14)", "unknown user data tag id 0x42 encountered" }));
   EXPECT_TRUE (log.at (VCD_LOG_ERROR).empty ());
   auto count = [&] (const std::string &text) {
     unsigned n = 0;
@@ -1214,8 +1251,9 @@ TEST (BlindScenarioMpeg2, ScanReportsScanDataProblemsUpToTheLimit)
   EXPECT_EQ (info->ahdr[0].sample_rate, 48000u);
   EXPECT_EQ (info->ahdr[0].mode, 2u);
   const auto aps = aps_of (v);
-  const std::vector<std::pair<uint32_t, double>> expected{
-    {0, 0.0}, {30, 1.0}, {60, 2.0}, {70, 12.0}};
+  const std::vector<std::pair<uint32_t, double>> expected {
+    { 0, 0.0 }, { 30, 1.0 }, { 60, 2.0 }, { 70, 12.0 }
+  };
   ASSERT_EQ (aps.size (), expected.size ());
   for (size_t i = 0; i < aps.size (); i++)
     {
@@ -1231,27 +1269,27 @@ TEST (BlindScenarioMpeg2, FetchRewritesScanOffsetsToNeighbouringAccessPoints)
   LogCapture log;
   VcdMpegSource *src = vcd_mpeg_source_new (memory_source (m.s.bytes));
   vcd_mpeg_source_scan (src, true, true, NULL, NULL);
-  EXPECT_EQ (warnings (log), kMpeg2OtherWarnings);
+  EXPECT_EQ (warnings (log), MPEG2_OTHER_WARNINGS);
   EXPECT_EQ (vcd_mpeg_source_get_info (src)->scan_data_warnings, 9u);
   log.clear ();
 
-  const Bytes none{0xff, 0xff, 0xff};
+  const Bytes none { 0xff, 0xff, 0xff };
   auto at = [] (unsigned n) {
-    return Bytes{uint8_t (n / 4500), uint8_t (0x80 | (((n / 75) % 60 / 10) << 4) | (n / 75) % 10),
-                 uint8_t (0x80 | ((n % 75 / 10) << 4) | n % 10)};
+    return Bytes { uint8_t (n / 4500), uint8_t (0x80 | (((n / 75) % 60 / 10) << 4) | (n / 75) % 10),
+                   uint8_t (0x80 | ((n % 75 / 10) << 4) | n % 10) };
   };
   /* previous, next, backward, forward for each pack with a group */
-  const std::vector<std::vector<Bytes>> expected{
-    {none, at (30), at (0), at (60)},    /* 0: t 0 */
-    {at (0), at (60), at (0), at (60)},  /* 30: t 1 */
-    {at (30), at (60), at (0), at (60)}, /* 45: t 1.5 from its PTS */
-    {at (30), at (70), at (0), at (60)}, /* 60: t 2; 70 lies exactly 10 s ahead */
-    {at (60), at (70), at (0), at (70)}, /* 61: no PTS, t 3 between 60 and 70 */
-    {at (60), none, at (70), at (70)},   /* 70: t 12 */
+  const std::vector<std::vector<Bytes>> expected {
+    { none, at (30), at (0), at (60) },    /* 0: t 0 */
+    { at (0), at (60), at (0), at (60) },  /* 30: t 1 */
+    { at (30), at (60), at (0), at (60) }, /* 45: t 1.5 from its PTS */
+    { at (30), at (70), at (0), at (60) }, /* 60: t 2; 70 lies exactly 10 s ahead */
+    { at (60), at (70), at (0), at (70) }, /* 61: no PTS, t 3 between 60 and 70 */
+    { at (60), none, at (70), at (70) },   /* 70: t 12 */
   };
   ASSERT_EQ (m.groups.size (), expected.size ());
-  EXPECT_EQ (at (30), (Bytes{0x00, 0x80, 0xb0}));
-  Bytes buf (kSector);
+  EXPECT_EQ (at (30), (Bytes { 0x00, 0x80, 0xb0 }));
+  Bytes buf (SECTOR_LEN);
   for (size_t g = 0; g < m.groups.size (); g++)
     {
       const unsigned p = m.groups[g].first;
@@ -1278,8 +1316,8 @@ TEST (BlindScenarioMpeg2, FetchRewritesScanOffsetsToNeighbouringAccessPoints)
   EXPECT_TRUE (same_bytes (buf, m.s.packs[45]));
   /* Restarting from the front parses the subtitle packs again. */
   EXPECT_EQ (warnings (log),
-             (std::vector<std::string>{"rewinding mpeg stream...", kMpeg2OtherWarnings[0],
-                                       kMpeg2OtherWarnings[1]}));
+             (std::vector<std::string> { "rewinding mpeg stream...", MPEG2_OTHER_WARNINGS[0],
+                                         MPEG2_OTHER_WARNINGS[1] }));
 
   /* The kind of every pack, fetched in order from the front. */
   for (unsigned i = 0; i < 73; i++)
@@ -1309,7 +1347,7 @@ TEST (BlindScenarioMpeg2, StreamEndsAndMissingScanData)
 {
   Bytes three;
   for (unsigned i = 0; i < 3; i++)
-    three = join ({three, fill (mpeg2_pack_header (i, 0, 6972))});
+    three = join ({ three, fill (mpeg2_pack_header (i, 0, 6972)) });
   const Bytes garbage (100, 0xde);
   struct Case {
     Bytes stream;
@@ -1317,12 +1355,13 @@ TEST (BlindScenarioMpeg2, StreamEndsAndMissingScanData)
     std::vector<std::string> warnings;
   };
   const Case cases[] = {
-    {three, 3, {"mpeg stream contained no scan information (user) data"}},
-    {join ({three, garbage}), 3,
-     {"mpeg scan: pack header code (0x000001ba) expected, but 0xdededede found (buflen = 100)",
-      "bad packet at packet #3 (stream byte offset 6972) -- remaining 100 bytes of stream will"
-      " be ignored",
-      "mpeg stream contained no scan information (user) data"}},
+    { three, 3, { "mpeg stream contained no scan information (user) data" } },
+    { join ({ three, garbage }),
+      3,
+      { "mpeg scan: pack header code (0x000001ba) expected, but 0xdededede found (buflen = 100)",
+        "bad packet at packet #3 (stream byte offset 6972) -- remaining 100 bytes of stream will"
+        " be ignored",
+        "mpeg stream contained no scan information (user) data" } },
   };
   for (const Case &c : cases)
     {
@@ -1339,7 +1378,7 @@ TEST (BlindScenarioMpeg2, StreamEndsAndMissingScanData)
   VcdMpegSource *src = vcd_mpeg_source_new (memory_source (garbage));
   vcd_mpeg_source_scan (src, true, false, NULL, NULL);
   EXPECT_EQ (log.at (VCD_LOG_ERROR),
-             std::vector<std::string>{"input mpeg stream has been deemed invalid -- aborting"});
+             std::vector<std::string> { "input mpeg stream has been deemed invalid -- aborting" });
   EXPECT_TRUE (log.contains (VCD_LOG_WARN, "bad packet at packet #0 (stream byte offset 0) -- "
                                            "remaining 100 bytes of stream will be ignored"));
   EXPECT_EQ (vcd_mpeg_source_get_info (src)->packets, 0u);
@@ -1354,31 +1393,52 @@ TEST (BlindScenarioMpeg2, RewriteUsesThePacksOwnVideoStream)
   const Bytes fields (12, 0x80);
   auto hdr = [] (unsigned i) { return mpeg2_pack_header (100ull * i, 0, 6972); };
   auto aps = [&] (unsigned i, uint8_t id, long pts) {
-    return fill (join ({hdr (i), pes (id, pes2_header (pts),
-                                      join ({seq, gop_header (0, 0, 0, 0), picture_header (1),
-                                             kFiller}))}));
+    return fill (join (
+      { hdr (i), pes (id, pes2_header (pts),
+                      join ({ seq, gop_header (0, 0, 0, 0), picture_header (1), FILLER })) }));
   };
   auto grouped = [&] (unsigned i, uint8_t id) {
-    return fill (join ({hdr (i), pes (id, pes2_header (-1),
-                                      join ({picture_header (2), scan_user_data (fields),
-                                             kFiller}))}));
+    return fill (
+      join ({ hdr (i), pes (id, pes2_header (-1),
+                            join ({ picture_header (2), scan_user_data (fields), FILLER })) }));
   };
   Stream s;
   for (unsigned i = 0; i < 20; i++)
     {
       switch (i)
         {
-        case 0: s.add (aps (i, 0xE0, 0)); break;
-        case 1: s.add (aps (i, 0xE1, 45000)); break;
-        case 2: s.add (grouped (i, 0xE2)); break;
-        case 3: s.add (aps (i, 0xE2, 90000)); break;
-        case 5: s.add (grouped (i, 0xE1)); break;
-        case 7: s.add (grouped (i, 0xE2)); break;
-        case 10: s.add (aps (i, 0xE0, 720000)); break;
-        case 12: s.add (aps (i, 0xE1, 810000)); break;
-        case 15: s.add (grouped (i, 0xE0)); break;
-        case 16: s.add (grouped (i, 0xE1)); break;
-        default: s.add (fill (hdr (i)));
+        case 0:
+          s.add (aps (i, 0xE0, 0));
+          break;
+        case 1:
+          s.add (aps (i, 0xE1, 45000));
+          break;
+        case 2:
+          s.add (grouped (i, 0xE2));
+          break;
+        case 3:
+          s.add (aps (i, 0xE2, 90000));
+          break;
+        case 5:
+          s.add (grouped (i, 0xE1));
+          break;
+        case 7:
+          s.add (grouped (i, 0xE2));
+          break;
+        case 10:
+          s.add (aps (i, 0xE0, 720000));
+          break;
+        case 12:
+          s.add (aps (i, 0xE1, 810000));
+          break;
+        case 15:
+          s.add (grouped (i, 0xE0));
+          break;
+        case 16:
+          s.add (grouped (i, 0xE1));
+          break;
+        default:
+          s.add (fill (hdr (i)));
         }
     }
   LogCapture log;
@@ -1387,8 +1447,9 @@ TEST (BlindScenarioMpeg2, RewriteUsesThePacksOwnVideoStream)
   const vcd_mpeg_stream_info *info = vcd_mpeg_source_get_info (src);
   EXPECT_EQ (info->packets, 20u);
   EXPECT_EQ (info->scan_data_count, 5u);
-  const std::vector<std::vector<std::pair<uint32_t, double>>> lists{
-    {{0, 0.0}, {10, 8.0}}, {{1, 0.5}, {12, 9.0}}, {{3, 1.0}}};
+  const std::vector<std::vector<std::pair<uint32_t, double>>> lists { { { 0, 0.0 }, { 10, 8.0 } },
+                                                                      { { 1, 0.5 }, { 12, 9.0 } },
+                                                                      { { 3, 1.0 } } };
   for (unsigned v = 0; v < 3; v++)
     {
       SCOPED_TRACE (v);
@@ -1402,21 +1463,21 @@ TEST (BlindScenarioMpeg2, RewriteUsesThePacksOwnVideoStream)
         }
     }
 
-  const Bytes none{0xff, 0xff, 0xff};
+  const Bytes none { 0xff, 0xff, 0xff };
   auto at = [] (unsigned n) {
-    return Bytes{0x00, 0x80, uint8_t (0x80 | ((n / 10) << 4) | n % 10)};
+    return Bytes { 0x00, 0x80, uint8_t (0x80 | ((n / 10) << 4) | n % 10) };
   };
   struct Case {
     unsigned pack;
     std::vector<Bytes> fields;
   };
   const Case cases[] = {
-    {5, {at (1), at (12), at (1), at (12)}},  /* stream 1, t 3.59 between 1 and 12 */
-    {7, {at (3), none, at (3), at (7)}},      /* stream 2, single earlier entry: t 1.0 */
-    {15, {at (10), none, at (10), at (15)}},  /* stream 0, t 12 from the last rate */
-    {16, {at (12), none, at (12), at (16)}},  /* stream 1, t 12.09 */
+    { 5, { at (1), at (12), at (1), at (12) } }, /* stream 1, t 3.59 between 1 and 12 */
+    { 7, { at (3), none, at (3), at (7) } },     /* stream 2, single earlier entry: t 1.0 */
+    { 15, { at (10), none, at (10), at (15) } }, /* stream 0, t 12 from the last rate */
+    { 16, { at (12), none, at (12), at (16) } }, /* stream 1, t 12.09 */
   };
-  Bytes buf (kSector);
+  Bytes buf (SECTOR_LEN);
   for (const Case &c : cases)
     {
       SCOPED_TRACE (c.pack);
@@ -1429,8 +1490,8 @@ TEST (BlindScenarioMpeg2, RewriteUsesThePacksOwnVideoStream)
     }
   /* A pack before any access point of its stream is still handed out whole. */
   ASSERT_EQ (vcd_mpeg_source_get_packet (src, 2, buf.data (), NULL, true), 0);
-  EXPECT_TRUE (std::equal (buf.begin (), buf.begin () + find_user_data (s.packs[2]) + 2,
-                           s.packs[2].begin ()));
+  EXPECT_TRUE (
+    std::equal (buf.begin (), buf.begin () + find_user_data (s.packs[2]) + 2, s.packs[2].begin ()));
   EXPECT_TRUE (log.at (VCD_LOG_ERROR).empty ());
   EXPECT_TRUE (log.at (VCD_LOG_ASSERT).empty ());
   vcd_mpeg_source_destroy (src, true);
@@ -1455,7 +1516,7 @@ TEST (BlindScenarioMpeg1, PreconditionsAreAssertedAndSurvived)
     vcd_mpeg_source_destroy (none, false);
 
   VcdMpegSource *src = vcd_mpeg_source_new (memory_source (mpeg1_stream ().bytes));
-  Bytes buf (kSector);
+  Bytes buf (SECTOR_LEN);
   vcd_mpeg_source_get_info (src);
   EXPECT_TRUE (asserted ("vcd_mpeg_source_get_info", "obj->scanned"));
   vcd_mpeg_source_stat (src);

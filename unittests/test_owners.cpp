@@ -17,7 +17,7 @@
 
 namespace {
 
-const std::string kClip = std::string (STRAND_TEST_DATA) + "/vcd_ntsc.mpg";
+const std::string CLIP_PATH = std::string (STRAND_TEST_DATA) + "/vcd_ntsc.mpg";
 
 VcdPbcArea *area (uint8_t x)
 {
@@ -38,7 +38,7 @@ strand::pbc_node_ptr full_node (vcd_pbc_kind_t kind)
     {
     case VCD_PBC_PLAY_LIST:
       _cdio_list_append (node->play_items, strdup ("clip"));
-      _cdio_list_append (node->play_items, nullptr);  // play nothing
+      _cdio_list_append (node->play_items, nullptr); // play nothing
       break;
     case VCD_PBC_SELECTION_LIST:
       node->default_target = strdup ("default");
@@ -65,7 +65,7 @@ TEST (PbcNodeFree, FreesEverythingANodeOfEachKindHolds)
     {
       SCOPED_TRACE (kind);
       vcd_pbc_node_free (full_node (kind).release ());
-      vcd_pbc_node_free (vcd_pbc_new (kind));  // fresh, nothing filled
+      vcd_pbc_node_free (vcd_pbc_new (kind)); // fresh, nothing filled
     }
   vcd_pbc_node_free (nullptr);
 }
@@ -75,13 +75,13 @@ TEST (Owners, RefusedAppendLeavesTheSourceWithTheCaller)
   install_quiet_log ();
   strand::Disc disc (VCD_TYPE_VCD2);
   ASSERT_TRUE (disc);
-  strand::mpeg_source_ptr first (strand::open_mpeg (kClip.c_str ()));
-  strand::mpeg_source_ptr second (strand::open_mpeg (kClip.c_str ()));
+  strand::mpeg_source_ptr first (strand::open_mpeg (CLIP_PATH.c_str ()));
+  strand::mpeg_source_ptr second (strand::open_mpeg (CLIP_PATH.c_str ()));
   ASSERT_TRUE (first && second);
   EXPECT_EQ (disc.append_sequence (first, "clip"), 0);
-  EXPECT_FALSE (first);                                   // the object's now
-  EXPECT_LT (disc.append_sequence (second, "clip"), 0);   // id in use
-  EXPECT_TRUE (second);                                   // still ours
+  EXPECT_FALSE (first);                                 // the object's now
+  EXPECT_LT (disc.append_sequence (second, "clip"), 0); // id in use
+  EXPECT_TRUE (second);                                 // still ours
   EXPECT_NE (disc.append_segment (second, "clip"), 0);
   EXPECT_TRUE (second);
   EXPECT_EQ (disc.append_segment (second, "still"), 0);
@@ -101,9 +101,10 @@ TEST (Owners, DiscKeepsBorrowedFilesAndNodesAndWritesTheImage)
 {
   install_quiet_log ();
   strand::Disc disc (VCD_TYPE_VCD2);
-  strand::mpeg_source_ptr clip (strand::open_mpeg (kClip.c_str ()));
+  strand::mpeg_source_ptr clip (strand::open_mpeg (CLIP_PATH.c_str ()));
   ASSERT_EQ (disc.append_sequence (clip, "clip", "start"), 0);
-  EXPECT_EQ (disc.add_file ("DATA/NOTE.TXT", strand::data_source_ptr (memory_source ({ 'h', 'i' }))), 0);
+  EXPECT_EQ (
+    disc.add_file ("DATA/NOTE.TXT", strand::data_source_ptr (memory_source ({ 'h', 'i' }))), 0);
   EXPECT_NE (disc.add_file ("bad;name;", strand::data_source_ptr (memory_source ({ 1 }))), 0);
   strand::pbc_node_ptr play = full_node (VCD_PBC_PLAY_LIST);
   free (play->previous_target);
@@ -111,7 +112,7 @@ TEST (Owners, DiscKeepsBorrowedFilesAndNodesAndWritesTheImage)
   free (play->return_target);
   play->previous_target = play->next_target = play->return_target = nullptr;
   EXPECT_EQ (disc.append_pbc_node (std::move (play)), 0);
-  EXPECT_NE (disc.append_pbc_node (full_node (VCD_PBC_END_LIST)), 0);  // "node" in use
+  EXPECT_NE (disc.append_pbc_node (full_node (VCD_PBC_END_LIST)), 0); // "node" in use
 
   ASSERT_GT (vcd_obj_begin_output (disc.get ()), 0);
   MemoryImage image;
@@ -132,7 +133,7 @@ TEST (Owners, FailedWriteLeavesTheSinkWithTheCaller)
 {
   install_quiet_log ();
   strand::Disc disc (VCD_TYPE_VCD11);
-  strand::mpeg_source_ptr clip (strand::open_mpeg (kClip.c_str ()));
+  strand::mpeg_source_ptr clip (strand::open_mpeg (CLIP_PATH.c_str ()));
   ASSERT_EQ (disc.append_sequence (clip), 0);
   ASSERT_GT (vcd_obj_begin_output (disc.get ()), 0);
   MemoryImage image;

@@ -59,7 +59,8 @@ public:
     for (VcdPbcNode *n : nodes_)
       {
         if (n->kind == VCD_PBC_PLAY_LIST)
-          for (CdioListNode_t *l = _cdio_list_begin (n->play_items); l; l = _cdio_list_node_next (l))
+          for (CdioListNode_t *l = _cdio_list_begin (n->play_items); l;
+               l = _cdio_list_node_next (l))
             free (_cdio_list_node_data (l));
         free (n->disc_change_picture);
         vcd_pbc_destroy (n);
@@ -75,7 +76,8 @@ public:
     return n;
   }
 
-  VcdPbcNode *play (const char *id, std::vector<const char *> play_items, const char *next = nullptr)
+  VcdPbcNode *play (const char *id, std::vector<const char *> play_items,
+                    const char *next = nullptr)
   {
     VcdPbcNode *n = make (VCD_PBC_PLAY_LIST, id);
     for (const char *item : play_items)
@@ -170,7 +172,8 @@ TEST (Pbc, DestroyReleasesWhatTheNodeOwns)
   for (char **s : { &sel->previous_target, &sel->next_target, &sel->return_target,
                     &sel->default_target, &sel->timeout_target, &sel->play_item })
     *s = strdup ("x");
-  for (VcdPbcArea **a : { &sel->previous_area, &sel->next_area, &sel->return_area, &sel->default_area })
+  for (VcdPbcArea **a :
+       { &sel->previous_area, &sel->next_area, &sel->return_area, &sel->default_area })
     *a = static_cast<VcdPbcArea *> (calloc (1, sizeof (VcdPbcArea)));
   _cdio_list_append (sel->selections, strdup ("a"));
   _cdio_list_append (sel->selection_areas, calloc (1, sizeof (VcdPbcArea)));
@@ -199,7 +202,8 @@ TEST (Pbc, AppendRefusals)
   LogCapture log;
   Obj vcd11 = make_obj (VCD_TYPE_VCD11);
   EXPECT_EQ (vcd_obj_append_pbc_node (vcd11.get (), nodes.end ("e")), -1);
-  EXPECT_EQ (log.at (VCD_LOG_ERROR), std::vector<std::string>{ "PBC not supported for current VCD type" });
+  EXPECT_EQ (log.at (VCD_LOG_ERROR),
+             std::vector<std::string> { "PBC not supported for current VCD type" });
   EXPECT_EQ (_cdio_list_length (vcd11->pbc_list), 0u);
 
   Obj obj = make_obj (VCD_TYPE_SVCD);
@@ -214,8 +218,8 @@ TEST (Pbc, AppendRefusals)
     {
       log.clear ();
       EXPECT_EQ (vcd_obj_append_pbc_node (obj.get (), nodes.end (taken)), -1) << taken;
-      EXPECT_EQ (log.at (VCD_LOG_ERROR),
-                 std::vector<std::string>{ std::string ("item id (") + taken + ") exists already" });
+      EXPECT_EQ (log.at (VCD_LOG_ERROR), std::vector<std::string> { std::string ("item id (")
+                                                                    + taken + ") exists already" });
     }
   EXPECT_EQ (_cdio_list_length (obj->pbc_list), 2u);
 
@@ -295,13 +299,17 @@ TEST (Pbc, PlayItemNumbers)
   Nodes nodes;
   append (obj.get (), nodes.end ("node"));
 
-  struct { const char *id; unsigned pin; vcd_item_kind_t kind; } cases[] = {
-    { "a", 2, VCD_ITEM_KIND_SEQUENCE },      { "b", 3, VCD_ITEM_KIND_SEQUENCE },
-    { "c", 4, VCD_ITEM_KIND_SEQUENCE },      { "a1", 101, VCD_ITEM_KIND_ENTRY },
-    { "a2", 102, VCD_ITEM_KIND_ENTRY },      { "bstart", 103, VCD_ITEM_KIND_ENTRY },
-    { "cstart", 104, VCD_ITEM_KIND_ENTRY },  { "c1", 105, VCD_ITEM_KIND_ENTRY },
-    { "s1", 1000, VCD_ITEM_KIND_SEGMENT },   { "s2", 1003, VCD_ITEM_KIND_SEGMENT },
-    { "s3", 1005, VCD_ITEM_KIND_SEGMENT },   { "node", 0, VCD_ITEM_KIND_PBC },
+  struct {
+    const char *id;
+    unsigned pin;
+    vcd_item_kind_t kind;
+  } cases[] = {
+    { "a", 2, VCD_ITEM_KIND_SEQUENCE },     { "b", 3, VCD_ITEM_KIND_SEQUENCE },
+    { "c", 4, VCD_ITEM_KIND_SEQUENCE },     { "a1", 101, VCD_ITEM_KIND_ENTRY },
+    { "a2", 102, VCD_ITEM_KIND_ENTRY },     { "bstart", 103, VCD_ITEM_KIND_ENTRY },
+    { "cstart", 104, VCD_ITEM_KIND_ENTRY }, { "c1", 105, VCD_ITEM_KIND_ENTRY },
+    { "s1", 1000, VCD_ITEM_KIND_SEGMENT },  { "s2", 1003, VCD_ITEM_KIND_SEGMENT },
+    { "s3", 1005, VCD_ITEM_KIND_SEGMENT },  { "node", 0, VCD_ITEM_KIND_PBC },
     { "unknown", 0, VCD_ITEM_KIND_NONE },
   };
   LogCapture log;
@@ -342,7 +350,8 @@ TEST (Pbc, PlayItemNumberLimits)
       add_sequence (obj.get (), nullptr, nullptr);
     /* 6 sequences of 1 + 99 entries: entry numbers run out after 500 */
     int n = 0;
-    for (CdioListNode_t *l = _cdio_list_begin (obj->mpeg_sequence_list); l; l = _cdio_list_node_next (l))
+    for (CdioListNode_t *l = _cdio_list_begin (obj->mpeg_sequence_list); l;
+         l = _cdio_list_node_next (l))
       {
         auto *seq = static_cast<VcdSequence *> (_cdio_list_node_data (l));
         n++; /* its default entry slot */
@@ -366,7 +375,8 @@ TEST (Pbc, PlayItemNumberLimits)
     Obj obj = make_obj (VCD_TYPE_VCD2);
     for (int s = 0; s < 5; s++)
       add_sequence (obj.get (), nullptr, nullptr);
-    for (CdioListNode_t *l = _cdio_list_begin (obj->mpeg_sequence_list); l; l = _cdio_list_node_next (l))
+    for (CdioListNode_t *l = _cdio_list_begin (obj->mpeg_sequence_list); l;
+         l = _cdio_list_node_next (l))
       for (int i = 0; i < 99; i++)
         _cdio_list_append (static_cast<VcdSequence *> (_cdio_list_node_data (l))->entry_list,
                            calloc (1, sizeof (VcdEntry)));
@@ -432,21 +442,21 @@ TEST (Pbc, Reachability)
 
   LogCapture log;
   _vcd_pbc_check_unreferenced (obj.get ());
-  EXPECT_EQ (log.at (VCD_LOG_WARN), (std::vector<std::string>{
+  EXPECT_EQ (log.at (VCD_LOG_WARN), (std::vector<std::string> {
                                       "PSD item 'hidden-default' is unreachable",
                                       "PSD item 'lost' is unreachable",
                                       "sequence 'movie' is not reachable by PBC",
                                       "sequence 'extra' is not reachable by PBC",
                                       "segment item 'orphan-pic' is unreachable",
                                     }));
-  EXPECT_TRUE (start->reached && menu->reached && loop_a->reached && loop_b->reached
-               && bye->reached && lonely->reached);
+  EXPECT_TRUE (start->reached && menu->reached && loop_a->reached && loop_b->reached && bye->reached
+               && lonely->reached);
 
   /* in normal mode the default target counts, and with it 'extra' */
   menu->selection_mode = VCD_SELECTION_NORMAL;
   log.clear ();
   _vcd_pbc_check_unreferenced (obj.get ());
-  EXPECT_EQ (log.at (VCD_LOG_WARN), (std::vector<std::string>{
+  EXPECT_EQ (log.at (VCD_LOG_WARN), (std::vector<std::string> {
                                       "PSD item 'lost' is unreachable",
                                       "sequence 'movie' is not reachable by PBC",
                                       "segment item 'orphan-pic' is unreachable",
@@ -467,7 +477,8 @@ TEST (Pbc, MarkIdAndNodesWithoutId)
   EXPECT_FALSE (p->reached);
   _vcd_pbc_mark_id (obj.get (), "p");
   EXPECT_TRUE (p->reached);
-  auto *seq = static_cast<VcdSequence *> (_cdio_list_node_data (_cdio_list_begin (obj->mpeg_sequence_list)));
+  auto *seq = static_cast<VcdSequence *> (
+    _cdio_list_node_data (_cdio_list_begin (obj->mpeg_sequence_list)));
   EXPECT_TRUE (seq->reached);
   _vcd_pin_mark_id (obj.get (), nullptr);
   EXPECT_TRUE (log.messages ().empty ());
@@ -601,12 +612,12 @@ TEST (PbcScenario, WholeMenuOnEveryPbcType)
         unsigned pin;
         vcd_item_kind_t kind;
       } pins[] = {
-        { "a", 2, VCD_ITEM_KIND_SEQUENCE },       { "b", 3, VCD_ITEM_KIND_SEQUENCE },
-        { "c", 4, VCD_ITEM_KIND_SEQUENCE },       { "a-early", 101, VCD_ITEM_KIND_ENTRY },
-        { "a-late", 102, VCD_ITEM_KIND_ENTRY },   { "bstart", 103, VCD_ITEM_KIND_ENTRY },
-        { "cstart", 104, VCD_ITEM_KIND_ENTRY },   { "c2", 106, VCD_ITEM_KIND_ENTRY },
-        { "s1", 1000, VCD_ITEM_KIND_SEGMENT },    { "s2", 1003, VCD_ITEM_KIND_SEGMENT },
-        { "s3", 1004, VCD_ITEM_KIND_SEGMENT },    { "zzz", 0, VCD_ITEM_KIND_NONE },
+        { "a", 2, VCD_ITEM_KIND_SEQUENCE },     { "b", 3, VCD_ITEM_KIND_SEQUENCE },
+        { "c", 4, VCD_ITEM_KIND_SEQUENCE },     { "a-early", 101, VCD_ITEM_KIND_ENTRY },
+        { "a-late", 102, VCD_ITEM_KIND_ENTRY }, { "bstart", 103, VCD_ITEM_KIND_ENTRY },
+        { "cstart", 104, VCD_ITEM_KIND_ENTRY }, { "c2", 106, VCD_ITEM_KIND_ENTRY },
+        { "s1", 1000, VCD_ITEM_KIND_SEGMENT },  { "s2", 1003, VCD_ITEM_KIND_SEGMENT },
+        { "s3", 1004, VCD_ITEM_KIND_SEGMENT },  { "zzz", 0, VCD_ITEM_KIND_NONE },
       };
       for (const auto &p : pins)
         {
@@ -635,7 +646,11 @@ TEST (PbcScenario, WholeMenuOnEveryPbcType)
         play_list ("play", { "a", "a-early", nullptr, "b" }, "menu", "ret"),
         selection ("menu", VCD_SELECTION_NORMAL, "s1", { "play", "end" }, "dflt"),
         selection ("md", VCD_SELECTION_MULTI_DEFAULT, "cstart", { "play", "play" }, "md-dflt"),
-        end, ret, dflt, md_dflt, orphan,
+        end,
+        ret,
+        dflt,
+        md_dflt,
+        orphan,
       };
       log.clear ();
       for (VcdPbcNode *n : nodes)
@@ -683,11 +698,10 @@ TEST (PbcScenario, WholeMenuOnEveryPbcType)
         {
           log.clear ();
           _vcd_pbc_check_unreferenced (obj);
-          EXPECT_EQ (log.at (VCD_LOG_WARN),
-                     Strings ({ "PSD item 'md-dflt' is unreachable",
-                                "PSD item 'orphan' is unreachable",
-                                "sequence 'c' is not reachable by PBC",
-                                "segment item 's3' is unreachable" }));
+          EXPECT_EQ (log.at (VCD_LOG_WARN), Strings ({ "PSD item 'md-dflt' is unreachable",
+                                                       "PSD item 'orphan' is unreachable",
+                                                       "sequence 'c' is not reachable by PBC",
+                                                       "segment item 's3' is unreachable" }));
           EXPECT_TRUE (log.at (VCD_LOG_ASSERT).empty ());
           const bool reached[] = { true, true, true, true, true, true, false, false };
           for (unsigned i = 0; i < 8; i++)

@@ -119,10 +119,7 @@ public:
     return append (node);
   }
 
-  VcdPbcNode *end (const char *id)
-  {
-    return append (make (VCD_PBC_END_LIST, id));
-  }
+  VcdPbcNode *end (const char *id) { return append (make (VCD_PBC_END_LIST, id)); }
 
   VcdObj *obj;
 
@@ -190,16 +187,18 @@ TEST (PbcWrite, WaitTimeCodes)
   const struct {
     int seconds;
     uint8_t code;
-  } cases[] = { { -1, 255 }, { -300, 255 }, { 0, 0 },     { 1, 1 },       { 60, 60 },
-                { 61, 60 },  { 65, 60 },    { 75, 62 },   { 85, 62 },     { 1990, 253 },
-                { 1995, 254 }, { 2000, 254 } };
+  } cases[] = {
+    { -1, 255 }, { -300, 255 }, { 0, 0 },   { 1, 1 },      { 60, 60 },    { 61, 60 },
+    { 65, 60 },  { 75, 62 },    { 85, 62 }, { 1990, 253 }, { 1995, 254 }, { 2000, 254 }
+  };
   LogCapture log;
   for (const auto &c : cases)
     EXPECT_EQ (_vcd_pbc_wait_time_code (c.seconds), c.code) << c.seconds;
   EXPECT_TRUE (log.messages ().empty ());
 
   EXPECT_EQ (_vcd_pbc_wait_time_code (2001), 254);
-  EXPECT_EQ (log.at (VCD_LOG_WARN), std::vector<std::string>{ "wait time of 2001s clipped to 2000s" });
+  EXPECT_EQ (log.at (VCD_LOG_WARN),
+             std::vector<std::string> { "wait time of 2001s clipped to 2000s" });
 }
 
 TEST (PbcWrite, PlayListThenEndList)
@@ -217,8 +216,9 @@ TEST (PbcWrite, PlayListThenEndList)
   EXPECT_EQ (get_psd_size (disc.obj, true), 32u);
 
   Bytes psd (2048, 0);
-  put_bytes (psd, 0, { 0x10, 2, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0,
-                       0x00, 0x02, 0x00, 0x00 });
+  put_bytes (psd, 0,
+             { 0x10, 2, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0x00, 0x02,
+               0x00, 0x00 });
   put_bytes (psd, 24, { 0x1F, 0, 0, 0, 0, 0, 0, 0 });
   EXPECT_TRUE (same_bytes (psd_of (disc.obj, false), psd));
   EXPECT_TRUE (same_bytes (psd_of (disc.obj, true), psd));
@@ -265,7 +265,7 @@ TEST (PbcWrite, RejectedNodeKeepsDescriptorButNoLotEntry)
 
   EXPECT_EQ (r->lid, 2u);
   Bytes psd = psd_of (disc.obj, false);
-  EXPECT_EQ (Bytes (psd.begin () + 8, psd.begin () + 12), (Bytes{ 0x10, 0, 0x80, 0x02 }));
+  EXPECT_EQ (Bytes (psd.begin () + 8, psd.begin () + 12), (Bytes { 0x10, 0, 0x80, 0x02 }));
   EXPECT_TRUE (same_bytes (lot_of (disc.obj, false), lot_with ({ 0, 0xFFFF, 3 })));
 }
 
@@ -341,7 +341,7 @@ Bytes psd_with (std::initializer_list<std::pair<unsigned, Bytes>> parts)
   return b;
 }
 
-const Bytes end_bytes{ 0x1F, 0, 0, 0, 0, 0, 0, 0 };
+const Bytes end_bytes { 0x1F, 0, 0, 0, 0, 0, 0, 0 };
 
 } // namespace
 
@@ -356,14 +356,14 @@ TEST (PbcWrite, Vcd2StandardAndExtended)
   EXPECT_EQ (get_psd_size (m.disc.obj, false), 56u);
   EXPECT_EQ (get_psd_size (m.disc.obj, true), 80u);
 
-  EXPECT_TRUE (same_bytes (psd_of (m.disc.obj, false),
-                           psd_with ({ { 0, play_bytes (6) },
-                                       { 24, selection_bytes (0x18, 0, 6, false) },
-                                       { 48, end_bytes } })));
-  EXPECT_TRUE (same_bytes (psd_of (m.disc.obj, true),
-                           psd_with ({ { 0, play_bytes (9) },
-                                       { 24, selection_bytes (0x1A, 0, 9, true) },
-                                       { 72, end_bytes } })));
+  EXPECT_TRUE (same_bytes (
+    psd_of (m.disc.obj, false),
+    psd_with (
+      { { 0, play_bytes (6) }, { 24, selection_bytes (0x18, 0, 6, false) }, { 48, end_bytes } })));
+  EXPECT_TRUE (same_bytes (
+    psd_of (m.disc.obj, true),
+    psd_with (
+      { { 0, play_bytes (9) }, { 24, selection_bytes (0x1A, 0, 9, true) }, { 72, end_bytes } })));
   EXPECT_TRUE (same_bytes (lot_of (m.disc.obj, false), lot_with ({ 0, 3, 6 })));
   EXPECT_TRUE (same_bytes (lot_of (m.disc.obj, true), lot_with ({ 0, 3, 9 })));
   EXPECT_TRUE (log.messages ().empty ());
@@ -399,9 +399,9 @@ TEST (PbcWrite, PlayItemNumbers)
   LogCapture log;
   Bytes got = node_bytes (disc.obj, p, false);
   EXPECT_EQ (Bytes (got.begin () + 14, got.end ()),
-             (Bytes{ 0, 2, 0, 3, 0, 101, 0, 102, 0, 103, 0x03, 0xE8, 0x03, 0xEB, 0, 0, 0, 0 }));
+             (Bytes { 0, 2, 0, 3, 0, 101, 0, 102, 0, 103, 0x03, 0xE8, 0x03, 0xEB, 0, 0, 0, 0 }));
   EXPECT_EQ (log.at (VCD_LOG_ERROR),
-             std::vector<std::string>{ "PSD: referenced play item 'nope' not found" });
+             std::vector<std::string> { "PSD: referenced play item 'nope' not found" });
 }
 
 TEST (PbcWrite, PlayListTimesAndWaits)
@@ -416,10 +416,12 @@ TEST (PbcWrite, PlayListTimesAndWaits)
 
   LogCapture log;
   Bytes got = node_bytes (disc.obj, p, false);
-  EXPECT_EQ (got, (Bytes{ 0x10, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 62, 254 }));
+  EXPECT_EQ (got,
+             (Bytes { 0x10, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 62, 254 }));
   EXPECT_EQ (log.at (VCD_LOG_ERROR),
-             std::vector<std::string>{ "PSD: referenced PSD 'ghost' not found" });
-  EXPECT_EQ (log.at (VCD_LOG_WARN), std::vector<std::string>{ "wait time of 3000s clipped to 2000s" });
+             std::vector<std::string> { "PSD: referenced PSD 'ghost' not found" });
+  EXPECT_EQ (log.at (VCD_LOG_WARN),
+             std::vector<std::string> { "wait time of 3000s clipped to 2000s" });
 }
 
 TEST (PbcWrite, SelectionLoopAndDefaultModes)
@@ -437,7 +439,7 @@ TEST (PbcWrite, SelectionLoopAndDefaultModes)
     Bytes got = node_bytes (disc.obj, s, false);
     EXPECT_EQ (got[17], 0xFF);
     EXPECT_EQ (got[16], 255);
-    EXPECT_EQ (log.at (VCD_LOG_WARN), std::vector<std::string>{ "loop count 200 > 127" });
+    EXPECT_EQ (log.at (VCD_LOG_WARN), std::vector<std::string> { "loop count 200 > 127" });
   }
 
   s->loops = 1;
@@ -482,12 +484,19 @@ struct SelectionRule {
 TEST (PbcWrite, SelectionRules)
 {
   const SelectionRule rules[] = {
-    { "bsn 0", [] (VcdPbcNode *s) { s->base_selection = 0; }, VCD_LOG_ERROR,
+    { "bsn 0",
+      [] (VcdPbcNode *s) { s->base_selection = 0; },
+      VCD_LOG_ERROR,
       { "selection 's': BSN (0) not in range [1..99]" } },
-    { "bsn 99 + 2", [] (VcdPbcNode *s) { s->base_selection = 99; }, VCD_LOG_ERROR,
+    { "bsn 99 + 2",
+      [] (VcdPbcNode *s) { s->base_selection = 99; },
+      VCD_LOG_ERROR,
       { "selection 's': BSN + NOS (99 + 2) > 100" } },
-    { "bsn 100", [] (VcdPbcNode *s) { s->base_selection = 100; }, VCD_LOG_ERROR,
-      { "selection 's': BSN (100) not in range [1..99]", "selection 's': BSN + NOS (100 + 2) > 100" } },
+    { "bsn 100",
+      [] (VcdPbcNode *s) { s->base_selection = 100; },
+      VCD_LOG_ERROR,
+      { "selection 's': BSN (100) not in range [1..99]",
+        "selection 's': BSN + NOS (100 + 2) > 100" } },
     { "nos 100",
       [] (VcdPbcNode *s) {
         for (int i = 0; i < 98; i++)
@@ -497,8 +506,11 @@ TEST (PbcWrite, SelectionRules)
           }
       },
       VCD_LOG_ERROR,
-      { "selection 's': too many selections (100 > 99)", "selection 's': BSN + NOS (1 + 100) > 100" } },
-    { "mode 3", [] (VcdPbcNode *s) { s->selection_mode = 3; }, VCD_LOG_ASSERT,
+      { "selection 's': too many selections (100 > 99)",
+        "selection 's': BSN + NOS (1 + 100) > 100" } },
+    { "mode 3",
+      [] (VcdPbcNode *s) { s->selection_mode = 3; },
+      VCD_LOG_ASSERT,
       { "(_vcd_pbc_node_write): should not be reached" } },
     { "no way out",
       [] (VcdPbcNode *s) {
@@ -528,32 +540,40 @@ TEST (PbcWrite, SelectionRules)
       VCD_LOG_WARN,
       { "PSD: selection 's': timeout target 't' is never used due to loop count or timeout wait"
         " time given" } },
-    { "unknown play item", [] (VcdPbcNode *s) { s->play_item = strdup ("nothing"); }, VCD_LOG_ERROR,
+    { "unknown play item",
+      [] (VcdPbcNode *s) { s->play_item = strdup ("nothing"); },
+      VCD_LOG_ERROR,
       { "PSD: referenced play item 'nothing' not found" } },
-    { "unknown target", [] (VcdPbcNode *s) { s->next_target = strdup ("nowhere"); }, VCD_LOG_ERROR,
+    { "unknown target",
+      [] (VcdPbcNode *s) { s->next_target = strdup ("nowhere"); },
+      VCD_LOG_ERROR,
       { "PSD: referenced PSD 'nowhere' not found" } },
     { "unknown selection",
       [] (VcdPbcNode *s) {
         _cdio_list_append (s->selections, strdup ("void"));
         _cdio_list_append (s->selection_areas, nullptr);
       },
-      VCD_LOG_ERROR, { "PSD: referenced PSD 'void' not found" } },
+      VCD_LOG_ERROR,
+      { "PSD: referenced PSD 'void' not found" } },
     { "multi default, delayed",
       [] (VcdPbcNode *s) {
         s->selection_mode = VCD_SELECTION_MULTI_DEFAULT;
         s->play_item = strdup ("other");
         s->delayed_jump = true;
       },
-      VCD_LOG_WARN, { "selection 's': jump timing shall be immediate" } },
+      VCD_LOG_WARN,
+      { "selection 's': jump timing shall be immediate" } },
     { "multi default, bsn 2",
       [] (VcdPbcNode *s) {
         s->selection_mode = VCD_SELECTION_MULTI_DEFAULT;
         s->play_item = strdup ("other_e1");
         s->base_selection = 2;
       },
-      VCD_LOG_ERROR, { "selection 's': BSN != 1 for multi default selection" } },
+      VCD_LOG_ERROR,
+      { "selection 's': BSN != 1 for multi default selection" } },
     { "multi default, no play item",
-      [] (VcdPbcNode *s) { s->selection_mode = VCD_SELECTION_MULTI_DEFAULT_NO_NUM; }, VCD_LOG_ERROR,
+      [] (VcdPbcNode *s) { s->selection_mode = VCD_SELECTION_MULTI_DEFAULT_NO_NUM; },
+      VCD_LOG_ERROR,
       { "selection 's': play nothing play item not allowed for multidefault list" } },
     { "multi default, entry count",
       [] (VcdPbcNode *s) {
@@ -571,12 +591,18 @@ TEST (PbcWrite, SelectionRules)
       VCD_LOG_ERROR,
       { "selection 's': play item 'still' is requried to be sequence or entry point item for"
         " multi default selecton" } },
-    { "area x", [] (VcdPbcNode *s) { s->next_area = area (9, 1, 9, 2); }, VCD_LOG_ERROR,
+    { "area x",
+      [] (VcdPbcNode *s) { s->next_area = area (9, 1, 9, 2); },
+      VCD_LOG_ERROR,
       { "selection 's': area x1 >= x2 (9 >= 9)" } },
-    { "area y", [] (VcdPbcNode *s) { s->return_area = area (1, 7, 2, 3); }, VCD_LOG_ERROR,
+    { "area y",
+      [] (VcdPbcNode *s) { s->return_area = area (1, 7, 2, 3); },
+      VCD_LOG_ERROR,
       { "selection 's': area y1 >= y2 (7 >= 3)" } },
-    { "area x zero, y set", [] (VcdPbcNode *s) { s->default_area = area (0, 1, 0, 2); },
-      VCD_LOG_ERROR, { "selection 's': area x1 >= x2 (0 >= 0)" } },
+    { "area x zero, y set",
+      [] (VcdPbcNode *s) { s->default_area = area (0, 1, 0, 2); },
+      VCD_LOG_ERROR,
+      { "selection 's': area x1 >= x2 (0 >= 0)" } },
     { "selection area both",
       [] (VcdPbcNode *s) {
         _cdio_list_free (s->selection_areas, true, free);
@@ -592,7 +618,8 @@ TEST (PbcWrite, SelectionRules)
         s->selection_areas = _cdio_list_new ();
         _cdio_list_append (s->selection_areas, area (1, 1, 2, 2));
       },
-      VCD_LOG_ASSERT, { "(_vcd_pbc_node_write): assertion failed: (n == _nos)" } },
+      VCD_LOG_ASSERT,
+      { "(_vcd_pbc_node_write): assertion failed: (n == _nos)" } },
   };
 
   for (const auto &rule : rules)
@@ -639,12 +666,12 @@ TEST (PbcWrite, AreasStoredUnchangedWhenWrong)
   LogCapture log;
   Bytes x = node_bytes (disc.obj, s, true);
   Bytes want (42, 0);
-  put_bytes (want, 0, { 0x1A, 0, 1, 1, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                        0xFF, 0xFF, 255, 1, 0, 0, 0, 0 });
+  put_bytes (want, 0, { 0x1A, 0,    1,    1,    0,    1,   0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 255, 1,    0,    0,    0,    0 });
   put_bytes (want, 26, { 9, 1, 9, 2 });
   EXPECT_TRUE (same_bytes (x, want));
   EXPECT_EQ (log.at (VCD_LOG_ERROR),
-             std::vector<std::string>{ "selection 's': area x1 >= x2 (9 >= 9)" });
+             std::vector<std::string> { "selection 's': area x1 >= x2 (9 >= 9)" });
 
   /* the standard PSD of VCD 2.0 has no areas and no area checks */
   log.clear ();
@@ -666,7 +693,7 @@ TEST (PbcWrite, ExtraSelectionAreasStayInside)
   LogCapture log;
   Bytes got = node_bytes (disc.obj, s, false); /* checks the bytes beyond */
   EXPECT_EQ (got.size (), 48u);
-  EXPECT_EQ (Bytes (got.begin () + 40, got.end ()), (Bytes{ 1, 1, 2, 2, 1, 1, 2, 2 }));
+  EXPECT_EQ (Bytes (got.begin () + 40, got.end ()), (Bytes { 1, 1, 2, 2, 1, 1, 2, 2 }));
   EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "(n == _nos)"));
 }
 
@@ -683,8 +710,8 @@ TEST (PbcWrite, EndListOnVcd2IgnoresExtendedAttributes)
   EXPECT_EQ (node_bytes (disc.obj, e, false), end_bytes);
   EXPECT_EQ (node_bytes (disc.obj, e, true), end_bytes);
   EXPECT_EQ (log.at (VCD_LOG_WARN),
-             (std::vector<std::string>{ "extended end list attributes ignored for non-SVCD",
-                                        "extended end list attributes ignored for non-SVCD" }));
+             (std::vector<std::string> { "extended end list attributes ignored for non-SVCD",
+                                         "extended end list attributes ignored for non-SVCD" }));
 }
 
 TEST (PbcWrite, EndListOnSvcd)
@@ -698,15 +725,30 @@ TEST (PbcWrite, EndListOnSvcd)
   } cases[] = {
     { nullptr, 3, { 0x1F, 3, 0, 0, 0, 0, 0, 0 }, VCD_LOG_WARN, {} },
     { "pic", 2, { 0x1F, 2, 0x03, 0xE8, 0, 0, 0, 0 }, VCD_LOG_WARN, {} },
-    { "pic", 0, { 0x1F, 0, 0x03, 0xE8, 0, 0, 0, 0 }, VCD_LOG_WARN,
+    { "pic",
+      0,
+      { 0x1F, 0, 0x03, 0xE8, 0, 0, 0, 0 },
+      VCD_LOG_WARN,
       { "PSD: endlist 'e': change disc picture given, but next volume is 0" } },
-    { "clip", 2, { 0x1F, 2, 0x03, 0xE9, 0, 0, 0, 0 }, VCD_LOG_WARN,
+    { "clip",
+      2,
+      { 0x1F, 2, 0x03, 0xE9, 0, 0, 0, 0 },
+      VCD_LOG_WARN,
       { "PSD: endlist 'e': referenced play item 'clip' should be a still picture" } },
-    { "seq", 2, { 0x1F, 2, 0, 2, 0, 0, 0, 0 }, VCD_LOG_WARN,
+    { "seq",
+      2,
+      { 0x1F, 2, 0, 2, 0, 0, 0, 0 },
+      VCD_LOG_WARN,
       { "PSD: endlist 'e': referenced play item 'seq' is not a segment play item" } },
-    { "gone", 2, { 0x1F, 2, 0, 0, 0, 0, 0, 0 }, VCD_LOG_ERROR,
+    { "gone",
+      2,
+      { 0x1F, 2, 0, 0, 0, 0, 0, 0 },
+      VCD_LOG_ERROR,
       { "PSD: referenced play item 'gone' not found" } },
-    { "empty", 2, { 0x1F, 2, 0x03, 0xEA, 0, 0, 0, 0 }, VCD_LOG_WARN,
+    { "empty",
+      2,
+      { 0x1F, 2, 0x03, 0xEA, 0, 0, 0, 0 },
+      VCD_LOG_WARN,
       { "PSD: endlist 'e': referenced play item 'empty' should be a still picture" } },
     { "hires", 2, { 0x1F, 2, 0x03, 0xEB, 0, 0, 0, 0 }, VCD_LOG_WARN, {} },
   };
@@ -792,7 +834,8 @@ TEST (PbcWrite, LookupPsdOffset)
     EXPECT_EQ (_lookup_psd_offset (disc.obj, "b", true), 2);
     EXPECT_TRUE (log.messages ().empty ());
     EXPECT_EQ (_lookup_psd_offset (disc.obj, "c", false), 0xFFFF);
-    EXPECT_EQ (log.at (VCD_LOG_ERROR), std::vector<std::string>{ "PSD: referenced PSD 'c' not found" });
+    EXPECT_EQ (log.at (VCD_LOG_ERROR),
+               std::vector<std::string> { "PSD: referenced PSD 'c' not found" });
   }
 
   EXPECT_EXIT (_lookup_psd_offset (disc.obj, "c", false), ::testing::ExitedWithCode (1),
@@ -829,7 +872,8 @@ TEST (PbcWrite, NodeWriteArgumentsAndKinds)
     free (odd);
   }
 
-  EXPECT_DEATH (_vcd_pbc_node_write (disc.obj, e, nullptr, false), "assertion failed: \\(buf != NULL\\)");
+  EXPECT_DEATH (_vcd_pbc_node_write (disc.obj, e, nullptr, false),
+                "assertion failed: \\(buf != NULL\\)");
 }
 
 TEST (PbcWrite, LidBeyond32767)

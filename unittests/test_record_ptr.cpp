@@ -50,7 +50,7 @@ TEST (RecordPtr, OwnersFreeWhatTheyHold)
     std::vector<uint8_t> written;
     data_sink_ptr sink (memory_sink (&written));
     vcd_data_sink_write (sink.get (), "ab", 1, 2);
-    EXPECT_EQ (written, (std::vector<uint8_t>{ 'a', 'b' }));
+    EXPECT_EQ (written, (std::vector<uint8_t> { 'a', 'b' }));
   }
   EXPECT_TRUE (log.at (VCD_LOG_ASSERT).empty ());
 }

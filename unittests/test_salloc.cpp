@@ -12,10 +12,7 @@ struct BitmapDeleter {
 };
 using Bitmap = std::unique_ptr<VcdSectorBitmap, BitmapDeleter>;
 
-Bitmap make_bitmap ()
-{
-  return Bitmap (_vcd_salloc_new ());
-}
+Bitmap make_bitmap () { return Bitmap (_vcd_salloc_new ()); }
 
 } // namespace
 
@@ -82,8 +79,8 @@ TEST (Salloc, ZeroSizeWarnsAndTakesOneSector)
   LogCapture log;
   Bitmap b = make_bitmap ();
   EXPECT_EQ (_vcd_salloc (b.get (), SECTOR_NIL, 0), 0u);
-  EXPECT_TRUE (log.contains (VCD_LOG_WARN,
-                             "request of 0 sectors allocment fixed up to 1 sector (this is harmless)"));
+  EXPECT_TRUE (log.contains (
+    VCD_LOG_WARN, "request of 0 sectors allocment fixed up to 1 sector (this is harmless)"));
   EXPECT_TRUE (_vcd_salloc_is_set (b.get (), 0));
   EXPECT_FALSE (_vcd_salloc_is_set (b.get (), 1));
 }
@@ -121,8 +118,8 @@ TEST (Salloc, AssertionsWithReturningHandler)
   log.clear ();
   ASSERT_EQ (_vcd_salloc (b.get (), 3, 1), 3u);
   _vcd_salloc_free (b.get (), 4, 1);
-  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT,
-                             "assertion failed: (_vcd_salloc_is_set (bitmap, sec + i))"));
+  EXPECT_TRUE (
+    log.contains (VCD_LOG_ASSERT, "assertion failed: (_vcd_salloc_is_set (bitmap, sec + i))"));
   EXPECT_TRUE (_vcd_salloc_is_set (b.get (), 3));
 
   log.clear ();
@@ -203,7 +200,7 @@ TEST (SallocScenario, FixedAndFreePlacesFreesAndHighest)
   EXPECT_EQ (_vcd_salloc (bm, SECTOR_NIL, 32), 150u); /* 48..74 is too short */
   EXPECT_EQ (bm->len, 23u);
   EXPECT_EQ (_vcd_salloc_get_highest (bm), 181u);
-  EXPECT_EQ (_vcd_salloc (bm, SECTOR_NIL, 27), 48u);  /* exactly fills 48..74 */
+  EXPECT_EQ (_vcd_salloc (bm, SECTOR_NIL, 27), 48u); /* exactly fills 48..74 */
   EXPECT_TRUE (set_range (0, 181));
   EXPECT_TRUE (log.messages ().empty ());
 
@@ -246,8 +243,8 @@ TEST (SallocScenario, FixedAndFreePlacesFreesAndHighest)
 
   /* freeing a free sector is an assertion */
   _vcd_salloc_free (bm, 184, 1);
-  EXPECT_TRUE (log.contains (VCD_LOG_ASSERT,
-                             "assertion failed: (_vcd_salloc_is_set (bitmap, sec + i))"));
+  EXPECT_TRUE (
+    log.contains (VCD_LOG_ASSERT, "assertion failed: (_vcd_salloc_is_set (bitmap, sec + i))"));
   EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "file salloc: line "));
 
   /* a last byte in use that holds nothing is an assertion */

@@ -77,17 +77,18 @@ TEST_P (ScanProgramGolden, MatchesCommittedOutput)
   EXPECT_EQ (r.out, slurp (test_data (base + "." + kind + ".txt")));
 }
 
-INSTANTIATE_TEST_SUITE_P (Streams, ScanProgramGolden, testing::Values (
-  GoldenCase { "vcd_ntsc", "mpeg-scandump" },
-  GoldenCase { "vcd_ntsc", "mpeg-apstable" },
-  GoldenCase { "svcd_pal", "mpeg-scandump" },
-  GoldenCase { "svcd_pal", "mpeg-apstable" },
-  GoldenCase { "padded_2048", "mpeg-scandump" },
-  GoldenCase { "padded_2048", "mpeg-apstable" }),
-  [] (const testing::TestParamInfo<GoldenCase> &info) {
-    std::string name = std::string (info.param.stream) + "_" + (info.param.program + 5);
-    return name;
-  });
+INSTANTIATE_TEST_SUITE_P (Streams, ScanProgramGolden,
+                          testing::Values (GoldenCase { "vcd_ntsc", "mpeg-scandump" },
+                                           GoldenCase { "vcd_ntsc", "mpeg-apstable" },
+                                           GoldenCase { "svcd_pal", "mpeg-scandump" },
+                                           GoldenCase { "svcd_pal", "mpeg-apstable" },
+                                           GoldenCase { "padded_2048", "mpeg-scandump" },
+                                           GoldenCase { "padded_2048", "mpeg-apstable" }),
+                          [] (const testing::TestParamInfo<GoldenCase> &info) {
+                            std::string name = std::string (info.param.stream) + "_"
+                                               + (info.param.program + 5);
+                            return name;
+                          });
 
 class ScanProgram : public testing::TestWithParam<const char *> {};
 
@@ -107,18 +108,21 @@ TEST_P (ScanProgram, MissingFile)
   const Outcome r = run (GetParam (), "/nonexistent/x.mpg");
   EXPECT_EQ (r.status, 1);
   EXPECT_EQ (r.out, "");
-  EXPECT_EQ (r.err, "**ERROR: could not stat() file `/nonexistent/x.mpg': No such file or directory\n");
+  EXPECT_EQ (r.err,
+             "**ERROR: could not stat() file `/nonexistent/x.mpg': No such file or directory\n");
 }
 
 TEST_P (ScanProgram, NotAProgramStream)
 {
-  const std::string path = temp_stream ("riff.avi", cat ({ Bytes { 'R', 'I', 'F', 'F' }, Bytes (3000, 0) }));
+  const std::string path = temp_stream ("riff.avi",
+                                        cat ({ Bytes { 'R', 'I', 'F', 'F' }, Bytes (3000, 0) }));
   const Outcome r = run (GetParam (), path);
   EXPECT_EQ (r.status, 1);
-  EXPECT_EQ (r.out, "++ WARN: mpeg scan: pack header code (0x000001ba) expected, but 0x52494646 found "
-                    "(buflen = 2324)\n"
-                    "++ WARN: ...this looks like a RIFF header but a plain multiplexed program "
-                    "stream was required.\n");
+  EXPECT_EQ (r.out,
+             "++ WARN: mpeg scan: pack header code (0x000001ba) expected, but 0x52494646 found "
+             "(buflen = 2324)\n"
+             "++ WARN: ...this looks like a RIFF header but a plain multiplexed program "
+             "stream was required.\n");
   EXPECT_EQ (r.err, "**ERROR: input mpeg stream has been deemed invalid -- aborting\n");
 }
 
@@ -145,7 +149,7 @@ TEST_P (ScanProgram, FileBeyond32BitsIsRefused)
   EXPECT_EQ (r.status, 1);
   EXPECT_EQ (r.out, "");
   EXPECT_EQ (r.err, "**ERROR: file `" + path
-                    + "' is too large (3000000000 bytes; at most 2147483647 supported)\n");
+                      + "' is too large (3000000000 bytes; at most 2147483647 supported)\n");
 }
 
 INSTANTIATE_TEST_SUITE_P (Programs, ScanProgram, testing::Values ("mpeg-scandump", "mpeg-apstable"),
@@ -162,7 +166,7 @@ struct ClockField {
   bool mpeg2_scr;    // ISO/IEC 13818-1 pack header layout, else the 5-byte form
   uint8_t stream_id; // 0xBA for an SCR
   bool dts;
-  unsigned pack;     // number of the pack it lies in
+  unsigned pack; // number of the pack it lies in
 };
 
 std::vector<ClockField> clock_fields (const Bytes &ps)
@@ -343,7 +347,8 @@ TEST_P (RealStream, OneCorruptPtsIsIgnored)
           }
         else
           rest += l + "\n";
-      EXPECT_NE (warning.find ("of packet #" + std::to_string (pack) + " departs"), std::string::npos)
+      EXPECT_NE (warning.find ("of packet #" + std::to_string (pack) + " departs"),
+                 std::string::npos)
         << warning;
       EXPECT_EQ (rest, slurp (test_data (name + "." + std::string (prog + 5) + ".txt"))) << prog;
     }
@@ -356,9 +361,10 @@ INSTANTIATE_TEST_SUITE_P (Samples, RealStream, testing::Values ("vcd_ntsc", "svc
 Bytes svcd_pack (double pts, bool aps)
 {
   const Field ph = { 0x00, 0x80, 0x81 };
-  Bytes payload = cat ({ aps ? cat ({ seq_header (480, 576, 1, 3), gop_header (), picture_header (1) })
-                             : picture_header (2),
-                         scan_user_data (ph, ph, NONE_FIELD, NONE_FIELD), start_code (0x01) });
+  Bytes payload = cat (
+    { aps ? cat ({ seq_header (480, 576, 1, 3), gop_header (), picture_header (1) })
+          : picture_header (2),
+      scan_user_data (ph, ph, NONE_FIELD, NONE_FIELD), start_code (0x01) });
   return sector (cat ({ pack_header_v2 (), pes_v2 (0xE0, payload, pts) }));
 }
 
@@ -386,7 +392,8 @@ TEST (ScanDump, SvcdPack150)
 TEST (ApsTable, HalfSecondsAndTies)
 {
   // Access points at 0.0 and 1.0 s, playing time 1.2 s.
-  Bytes data = cat ({ sector (cat ({ pack_header_v1 (), pes_v1 (0xE0, iframe_payload (), 1.0) })) });
+  Bytes data = cat (
+    { sector (cat ({ pack_header_v1 (), pes_v1 (0xE0, iframe_payload (), 1.0) })) });
   for (unsigned i = 1; i < 13; i++)
     {
       Bytes payload = i == 10 ? iframe_payload () : pframe_payload ();
@@ -409,7 +416,8 @@ TEST (ApsTable, NoAccessPoint)
 {
   Bytes data;
   for (unsigned i = 0; i < 3; i++)
-    data = cat ({ data, sector (cat ({ pack_header_v1 (), pes_v1 (0xE0, pframe_payload (), 1.0 + i) })) });
+    data = cat (
+      { data, sector (cat ({ pack_header_v1 (), pes_v1 (0xE0, pframe_payload (), 1.0 + i) })) });
   const Outcome r = run ("mpeg-apstable", temp_stream ("noaps.mpg", data));
   EXPECT_EQ (r.status, 0);
   EXPECT_EQ (r.out, "packets: 3\n"
@@ -439,12 +447,9 @@ TEST (ApsTable, NoAccessPoint)
 #include "mpeg_stream.h"
 #include "support.h"
 
-
 #include "fixtures/packs.h"
 
 namespace scenario {
-
-
 
 /* Seven MPEG-2 packs: access points of kind 4, 2 and 3 at packs 0, 3 and 4
    (PTS 1.0, 1.5, 2.0 s), scan groups in four video packs, audio up to 2.2 s,
@@ -453,29 +458,34 @@ Bytes program_stream ()
 {
   auto hdr = [] (unsigned i) { return mpeg2_pack_header (1200ull * i, 0, 6972); };
   auto video = [&] (unsigned i, long pts, const Bytes &payload) {
-    return fill (join ({hdr (i), pes (0xE0, pes2_header (pts), payload)}));
+    return fill (join ({ hdr (i), pes (0xE0, pes2_header (pts), payload) }));
   };
   const Bytes seq = sequence_header (480, 576, 2, 3, 6500, 112, false);
   return join ({
-    video (0, 90000, join ({seq, scan_user_data ({0xff, 0xff, 0xff, 0x00, 0x80, 0x83,
-                                                  0x00, 0x80, 0x80, 0x00, 0x80, 0x86}),
-                            gop_header (0, 0, 0, 0), picture_header (1), kFiller})),
+    video (0, 90000,
+           join ({ seq,
+                   scan_user_data (
+                     { 0xff, 0xff, 0xff, 0x00, 0x80, 0x83, 0x00, 0x80, 0x80, 0x00, 0x80, 0x86 }),
+                   gop_header (0, 0, 0, 0), picture_header (1), FILLER })),
     fill (hdr (1)),
-    video (2, -1, join ({picture_header (2),
-                         scan_user_data ({0x00, 0x00, 0x00, 0x00, 0x80, 0x83,
-                                          0x00, 0x8a, 0x80, 0xff, 0xff, 0xff}),
-                         kFiller})),
-    video (3, 135000, join ({gop_header (0, 0, 0, 12), picture_header (1),
-                             scan_user_data ({0xff, 0x00, 0xff, 0x00, 0x80, 0x84,
-                                              0x00, 0x80, 0x80, 0x00, 0x80, 0x84}),
-                             kFiller})),
-    video (4, 180000, join ({Bytes{0xaa, 0x55}, seq,
-                             scan_user_data ({0x00, 0x80, 0x83, 0xff, 0xff, 0xff,
-                                              0x00, 0x80, 0x80, 0x00, 0x80, 0x84}),
-                             gop_header (0, 0, 1, 0), picture_header (1), kFiller})),
-    fill (join ({hdr (5), pes (0xC0, pes2_header (198000),
-                               join ({Bytes{0xff, 0xfd, 0xb4, 0x40}, kFiller}))})),
-    join ({hdr (6), padding_packet (500 - 14 - 4), start_code (0xB9)}),
+    video (2, -1,
+           join ({ picture_header (2),
+                   scan_user_data (
+                     { 0x00, 0x00, 0x00, 0x00, 0x80, 0x83, 0x00, 0x8a, 0x80, 0xff, 0xff, 0xff }),
+                   FILLER })),
+    video (3, 135000,
+           join ({ gop_header (0, 0, 0, 12), picture_header (1),
+                   scan_user_data (
+                     { 0xff, 0x00, 0xff, 0x00, 0x80, 0x84, 0x00, 0x80, 0x80, 0x00, 0x80, 0x84 }),
+                   FILLER })),
+    video (4, 180000,
+           join ({ Bytes { 0xaa, 0x55 }, seq,
+                   scan_user_data (
+                     { 0x00, 0x80, 0x83, 0xff, 0xff, 0xff, 0x00, 0x80, 0x80, 0x00, 0x80, 0x84 }),
+                   gop_header (0, 0, 1, 0), picture_header (1), FILLER })),
+    fill (join ({ hdr (5), pes (0xC0, pes2_header (198000),
+                                join ({ Bytes { 0xff, 0xfd, 0xb4, 0x40 }, FILLER })) })),
+    join ({ hdr (6), padding_packet (500 - 14 - 4), start_code (0xB9) }),
   });
 }
 
@@ -494,10 +504,11 @@ std::string slurp (const std::string &path)
 ProgramRun run_program (const std::string &name, const std::string &args)
 {
   const std::string base = "/tmp/strand_blind_" + name + "_" + std::to_string (getpid ());
-  const std::string cmd = std::string (STRAND_BUILD_DIR "/test/") + name + " " + args + " >"
-                          + base + ".out 2>" + base + ".err </dev/null";
+  const std::string cmd = std::string (STRAND_BUILD_DIR "/test/") + name + " " + args + " >" + base
+                          + ".out 2>" + base + ".err </dev/null";
   const int rc = std::system (cmd.c_str ());
-  ProgramRun r{WIFEXITED (rc) ? WEXITSTATUS (rc) : -1, slurp (base + ".out"), slurp (base + ".err")};
+  ProgramRun r { WIFEXITED (rc) ? WEXITSTATUS (rc) : -1, slurp (base + ".out"),
+                 slurp (base + ".err") };
   std::remove ((base + ".out").c_str ());
   std::remove ((base + ".err").c_str ());
   return r;
@@ -523,8 +534,7 @@ private:
   std::string path_;
 };
 
-const char kMpegInfo[] = "mpeg info\n 480 x 576 (0.673500:1) @25.000000 v2\n";
-
+const char MPEG_INFO[] = "mpeg info\n 480 x 576 (0.673500:1) @25.000000 v2\n";
 
 TEST (BlindScenarioPrograms, ScandumpPrintsStoredScanOffsets)
 {
@@ -538,7 +548,7 @@ TEST (BlindScenarioPrograms, ScandumpPrintsStoredScanOffsets)
                                  "00:00.02 (   2) 0  00:00.00  00:00.03  00:0a.00  ff:ff.ff \n"
                                  "00:00.03 (   3) 2  ff:00.ff  00:00.04  00:00.00  00:00.04 \n"
                                  "00:00.04 (   4) 3  00:00.03  ff:ff.ff  00:00.00  00:00.04 \n")
-                      + kMpegInfo);
+                      + MPEG_INFO);
 }
 
 TEST (BlindScenarioPrograms, ApstablePrintsAccessPointsAndHalfSecondTable)
@@ -560,29 +570,30 @@ TEST (BlindScenarioPrograms, ApstablePrintsAccessPointsAndHalfSecondTable)
                           "0.000000 0.000000 0\n"
                           "0.500000 0.000000 0\n"
                           "1.000000 1.000000 4\n")
-               + kMpegInfo);
+               + MPEG_INFO);
 }
 
 TEST (BlindScenarioPrograms, BadCommandLinesAndInputs)
 {
-  TempStream riff ("riff", Bytes{'R', 'I', 'F', 'F', 1, 2, 3, 4, 'W', 'A', 'V', 'E', 0, 0, 0, 0});
+  TempStream riff ("riff",
+                   Bytes { 'R', 'I', 'F', 'F', 1, 2, 3, 4, 'W', 'A', 'V', 'E', 0, 0, 0, 0 });
   const std::string missing = "/tmp/strand_blind_missing_" + std::to_string (getpid ()) + ".mpg";
   struct Case {
     std::string args, out, err;
   };
   const Case cases[] = {
-    {"", "", ""},
-    {"'" + riff.path () + "' '" + riff.path () + "'", "", ""},
-    {"'" + missing + "'", "",
-     "**ERROR: could not stat() file `" + missing + "': No such file or directory\n"},
-    {"'" + riff.path () + "'",
-     "++ WARN: mpeg scan: pack header code (0x000001ba) expected, but 0x52494646 found"
-     " (buflen = 16)\n"
-     "++ WARN: ...this looks like a RIFF header but a plain multiplexed program stream was"
-     " required.\n",
-     "**ERROR: input mpeg stream has been deemed invalid -- aborting\n"},
+    { "", "", "" },
+    { "'" + riff.path () + "' '" + riff.path () + "'", "", "" },
+    { "'" + missing + "'", "",
+      "**ERROR: could not stat() file `" + missing + "': No such file or directory\n" },
+    { "'" + riff.path () + "'",
+      "++ WARN: mpeg scan: pack header code (0x000001ba) expected, but 0x52494646 found"
+      " (buflen = 16)\n"
+      "++ WARN: ...this looks like a RIFF header but a plain multiplexed program stream was"
+      " required.\n",
+      "**ERROR: input mpeg stream has been deemed invalid -- aborting\n" },
   };
-  for (const char *program : {"mpeg-scandump", "mpeg-apstable"})
+  for (const char *program : { "mpeg-scandump", "mpeg-apstable" })
     for (const Case &c : cases)
       {
         SCOPED_TRACE (std::string (program) + " " + c.args);
@@ -596,14 +607,14 @@ TEST (BlindScenarioPrograms, BadCommandLinesAndInputs)
 TEST (BlindScenarioPrograms, Mpeg1StreamWithoutScanData)
 {
   const Bytes stream = join ({
-    fill (join ({mpeg1_pack_header (1, 3528), system_header ({0xE0, 0xC0})})),
-    fill (join ({mpeg1_pack_header (2, 3528),
-                 pes (0xE0, pes1_header (0),
-                      join ({sequence_header (352, 288, 8, 3, 2875, 20, true),
-                             gop_header (0, 0, 0, 0), picture_header (1), kFiller}))})),
-    fill (join ({mpeg1_pack_header (3, 3528),
-                 pes (0xC0, pes1_header (108000), join ({Bytes{0xff, 0xfd, 0xb0, 0xc0},
-                                                         kFiller}))})),
+    fill (join ({ mpeg1_pack_header (1, 3528), system_header ({ 0xE0, 0xC0 }) })),
+    fill (join ({ mpeg1_pack_header (2, 3528),
+                  pes (0xE0, pes1_header (0),
+                       join ({ sequence_header (352, 288, 8, 3, 2875, 20, true),
+                               gop_header (0, 0, 0, 0), picture_header (1), FILLER })) })),
+    fill (join (
+      { mpeg1_pack_header (3, 3528),
+        pes (0xC0, pes1_header (108000), join ({ Bytes { 0xff, 0xfd, 0xb0, 0xc0 }, FILLER })) })),
   });
   TempStream file ("mpeg1", stream);
   const std::string closing = "mpeg info\n 352 x 288 (0.937500:1) @25.000000 v1\n";
@@ -611,7 +622,8 @@ TEST (BlindScenarioPrograms, Mpeg1StreamWithoutScanData)
   EXPECT_EQ (r.status, 0);
   EXPECT_EQ (r.err, "");
   EXPECT_EQ (r.out, "packets: 3\n"
-                    "cur_ofs  (lba) aps prev_ofs  next_ofs  back_ofs  forw_ofs\n" + closing);
+                    "cur_ofs  (lba) aps prev_ofs  next_ofs  back_ofs  forw_ofs\n"
+                      + closing);
   r = run_program ("mpeg-apstable", "'" + file.path () + "'");
   EXPECT_EQ (r.status, 0);
   EXPECT_EQ (r.err, "");
@@ -619,19 +631,23 @@ TEST (BlindScenarioPrograms, Mpeg1StreamWithoutScanData)
                     "aps: 1 0.000000\n"
                     "0.000000 0.000000 1\n"
                     "0.500000 0.000000 1\n"
-                    "1.000000 0.000000 1\n" + closing);
+                    "1.000000 0.000000 1\n"
+                      + closing);
 }
 
 TEST (BlindScenarioPrograms, ApstableWithoutAccessPointsEndsCleanly)
 {
-  const Bytes stream = join ({fill (mpeg2_pack_header (1, 0, 6972)),
-                              fill (mpeg2_pack_header (2, 0, 6972))});
+  const Bytes stream = join (
+    { fill (mpeg2_pack_header (1, 0, 6972)), fill (mpeg2_pack_header (2, 0, 6972)) });
   TempStream file ("noaps", stream);
   const ProgramRun r = run_program ("mpeg-apstable", "'" + file.path () + "'");
   EXPECT_TRUE (r.status == 0 || r.status == 1) << r.status;
   EXPECT_EQ (r.err.find ("!ASSERT"), std::string::npos);
   EXPECT_EQ (r.out.rfind ("++ WARN: mpeg stream contained no scan information (user) data\n"
-                          "packets: 2\n", 0), 0u) << r.out;
+                          "packets: 2\n",
+                          0),
+             0u)
+    << r.out;
 }
 
 } // namespace scenario

@@ -63,10 +63,7 @@ struct Field {
     exp[510] = exp[511] = 0;
     log[0] = -1;
   }
-  uint8_t mul (uint8_t a, uint8_t b) const
-  {
-    return (a && b) ? exp[log[a] + log[b]] : 0;
-  }
+  uint8_t mul (uint8_t a, uint8_t b) const { return (a && b) ? exp[log[a] + log[b]] : 0; }
   uint8_t power (int e) const { return exp[e % 255]; }
 };
 
@@ -134,8 +131,8 @@ std::vector<uint8_t> random_bytes (size_t n, unsigned seed)
   return v;
 }
 
-Sector make (const std::vector<uint8_t> &data, uint32_t extent, uint8_t fn, uint8_t cn,
-             uint8_t sm, uint8_t ci)
+Sector make (const std::vector<uint8_t> &data, uint32_t extent, uint8_t fn, uint8_t cn, uint8_t sm,
+             uint8_t ci)
 {
   Sector s;
   s.fill (0xA5); /* every byte must be written */
@@ -176,9 +173,9 @@ TEST (SectorEdc, LongRunsAgreeWithTheBitwiseCrc)
   for (size_t len : { 63, 64, 65, 79, 80, 81, 127, 128, 129, 143, 144, 1000, 2055, 2331, 2400 })
     EXPECT_EQ (_vcd_sector_edc (bytes.data (), len, 0), bitwise_edc (bytes.data (), len)) << len;
   for (size_t cut : { 1, 4, 17, 300 })
-    EXPECT_EQ (_vcd_sector_edc (bytes.data () + cut, 2332 - cut,
-                                _vcd_sector_edc (bytes.data (), cut, 0)),
-               bitwise_edc (bytes.data (), 2332))
+    EXPECT_EQ (
+      _vcd_sector_edc (bytes.data () + cut, 2332 - cut, _vcd_sector_edc (bytes.data (), cut, 0)),
+      bitwise_edc (bytes.data (), 2332))
       << cut;
 }
 
@@ -201,7 +198,10 @@ TEST (SectorEcc, TableKnownEntries)
 TEST (SectorHeader, AddressAndMode)
 {
   std::vector<uint8_t> zero (2324, 0);
-  struct Case { uint32_t extent; uint8_t m, s, f; };
+  struct Case {
+    uint32_t extent;
+    uint8_t m, s, f;
+  };
   for (Case c : { Case { 0, 0x00, 0x02, 0x00 }, Case { 16, 0x00, 0x02, 0x16 },
                   Case { 75, 0x00, 0x03, 0x00 }, Case { 449849 - 150, 0x99, 0x57, 0x74 } })
     for (uint8_t sm : { uint8_t (0x08), uint8_t (0x20) })
@@ -211,7 +211,9 @@ TEST (SectorHeader, AddressAndMode)
         EXPECT_EQ (s[13], c.s);
         EXPECT_EQ (s[14], c.f);
         EXPECT_EQ (s[15], 2);
-        const uint8_t sync[12] = { 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0 };
+        const uint8_t sync[12] = {
+          0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0
+        };
         EXPECT_EQ (memcmp (s.data (), sync, 12), 0);
       }
 }
@@ -303,7 +305,12 @@ TEST (SectorFaults, BadKindAndNullArgumentsAreAssertions)
   EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "sector: line"));
   EXPECT_TRUE (log.contains (VCD_LOG_ASSERT, "should not be reached"));
 
-  struct Case { void *raw; const void *data; uint32_t extent; const char *expr; };
+  struct Case {
+    void *raw;
+    const void *data;
+    uint32_t extent;
+    const char *expr;
+  };
   std::vector<uint8_t> data (2336, 0);
   for (Case c : { Case { nullptr, data.data (), 0, "(raw_sector != NULL)" },
                   Case { s.data (), nullptr, 0, "(data != NULL)" },

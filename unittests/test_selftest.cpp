@@ -97,8 +97,9 @@ TEST (Selftest, CommandsNameTheDrive)
 {
   Fake f;
   EXPECT_EQ (f.run (), 0);
-  EXPECT_EQ (f.commands, std::vector<std::string> ({ "../frontends/cli/marlo -i '/dev/cdrom'",
-                                                     "../frontends/xml/tennick --norip --input='/dev/cdrom'" }));
+  EXPECT_EQ (f.commands, std::vector<std::string> (
+                           { "../frontends/cli/marlo -i '/dev/cdrom'",
+                             "../frontends/xml/tennick --norip --input='/dev/cdrom'" }));
   EXPECT_EQ (vcd_log_threshold, unsigned (VCD_LOG_WARN));
 }
 
@@ -185,7 +186,8 @@ TEST (Selftest, ProgramSkipsWithoutADrive)
   int rc = system (command.c_str ());
   if (WEXITSTATUS (rc) != 77)
     GTEST_SKIP () << "a drive answered: " << slurp (dir + "/selftest.out");
-  EXPECT_EQ (slurp (dir + "/selftest.out"), "Unable to find a CD-ROM with a (S)VCD in it; skipping test\n");
+  EXPECT_EQ (slurp (dir + "/selftest.out"),
+             "Unable to find a CD-ROM with a (S)VCD in it; skipping test\n");
   remove ((dir + "/selftest.out").c_str ());
 }
 

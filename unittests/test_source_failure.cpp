@@ -54,7 +54,7 @@ TEST (SourceFailure, ScanThroughAFailingSourceEndsAndReleasesEverything)
       SCOPED_TRACE (fail_at);
       LogCapture log;
       Failing f { stream, fail_at, 0, 0, {} };
-      static const VcdDataSourceOps ops = { Failing::open, Failing::seek, Failing::stat,
+      static const VcdDataSourceOps ops = { Failing::open, Failing::seek,  Failing::stat,
                                             Failing::read, Failing::close, Failing::free_it };
       VcdMpegSource *src = vcd_mpeg_source_new (vcd_data_source_new (&f, &ops));
       vcd_mpeg_source_scan (src, true, false, nullptr, nullptr);

@@ -76,10 +76,7 @@ int mem_close (void *ud)
   return 0;
 }
 
-void mem_free (void *ud)
-{
-  static_cast<MemBackend *> (ud)->frees++;
-}
+void mem_free (void *ud) { static_cast<MemBackend *> (ud)->frees++; }
 
 VcdDataSource *mem_source (MemBackend *m)
 {
@@ -196,7 +193,8 @@ TEST (Stream, SinkRepositioningIsReported)
   EXPECT_EQ (m.seeks, 0);
 
   EXPECT_EQ (vcd_data_sink_seek (sink, 1), 1);
-  EXPECT_EQ (log.at (VCD_LOG_WARN), std::vector<std::string> { "had to reposition DataSink from 5 to 1!" });
+  EXPECT_EQ (log.at (VCD_LOG_WARN),
+             std::vector<std::string> { "had to reposition DataSink from 5 to 1!" });
   EXPECT_EQ (vcd_data_sink_printf (sink, "%s-%d", "ab", 42), 5);
   EXPECT_EQ (std::string (m.data.begin (), m.data.end ()), "hab-42");
 
@@ -251,7 +249,8 @@ TEST (Stream, FileSourceOnMissingFile)
   LogCapture log;
   EXPECT_EQ (vcd_stdio_source_new ("/nonexistent/strand/file.mpg"), nullptr);
   EXPECT_EQ (log.at (VCD_LOG_ERROR),
-             std::vector<std::string> { "could not stat() file `/nonexistent/strand/file.mpg': No such file or directory" });
+             std::vector<std::string> {
+               "could not stat() file `/nonexistent/strand/file.mpg': No such file or directory" });
 }
 
 /* Refused at creation, before any open: a FIFO without a writer would block
@@ -269,8 +268,8 @@ TEST (Stream, FileSourceRefusesWhatIsNotARegularFile)
   fclose (f);
   ASSERT_EQ (symlink (file.c_str (), link_file.c_str ()), 0);
 
-  for (const std::string &path : { fifo, link_fifo, dir, std::string ("/dev/null"),
-                                   std::string ("/dev/zero") })
+  for (const std::string &path :
+       { fifo, link_fifo, dir, std::string ("/dev/null"), std::string ("/dev/zero") })
     {
       LogCapture log;
       EXPECT_EQ (vcd_stdio_source_new (path.c_str ()), nullptr) << path;
@@ -293,7 +292,10 @@ TEST (Stream, FileSourceRefusesWhatIsNotARegularFile)
    by a truncated size.  Sparse files, so nothing is written. */
 TEST (Stream, FileSourceRefusesSizesBeyond32Bits)
 {
-  struct Case { long long size; bool accepted; };
+  struct Case {
+    long long size;
+    bool accepted;
+  };
   for (const Case c : { Case { 2147483647LL, true }, Case { 2147483648LL, false },
                         Case { 3000000000LL, false }, Case { 4400000000LL, false } })
     {
@@ -334,8 +336,8 @@ TEST (Stream, FileSinkWarnsOnExistingFileAndTruncatesOnFirstWrite)
 
   VcdDataSink *sink = vcd_stdio_sink_new (path.c_str ());
   ASSERT_NE (sink, nullptr);
-  EXPECT_EQ (log.at (VCD_LOG_WARN),
-             std::vector<std::string> { "file `" + path + "' exist already, will get overwritten!" });
+  EXPECT_EQ (log.at (VCD_LOG_WARN), std::vector<std::string> {
+                                      "file `" + path + "' exist already, will get overwritten!" });
   EXPECT_EQ (read_file (path).size (), 12u); /* not touched before the first write */
 
   EXPECT_EQ (vcd_data_sink_write (sink, "new", 1, 3), 3);

@@ -55,17 +55,20 @@ std::string menu_description (const std::string &still, const std::string &movie
     <file path="EXTRA/RAW.DAT" src="raw.dat" format="raw"/>
   </filesystem>
   <segments>
-    <segment id="still" src=")" + still + R"(">
+    <segment id="still" src=")"
+         + still + R"(">
       <pause at="0"/>
     </segment>
   </segments>
   <sequences>
-    <sequence id="movie" entry="movie-start" src=")" + movie + R"(">
+    <sequence id="movie" entry="movie-start" src=")"
+         + movie + R"(">
       <entry id="late" at="2"/>
       <entry id="early" at="1"/>
       <pause at="1.5"/>
     </sequence>
-    <sequence src=")" + movie + R"("/>
+    <sequence src=")"
+         + movie + R"("/>
   </sequences>
   <pbc>
     <selection-list id="menu" base="2" next="play" default="play" timeout="end" timeout-wait="30" loops="5" delayed-jump="true" item="still">
@@ -95,7 +98,8 @@ TEST (TennickAuthor, MapsEveryFeature)
   s.write ("readme.txt", "hello\n");
   s.write ("raw.dat", std::string (2 * 2336, 'r'));
   Authored a;
-  Problem p = author (s, menu_description (test_data ("still.mpg"), test_data ("vcd_ntsc.mpg")), &a);
+  Problem p = author (s, menu_description (test_data ("still.mpg"), test_data ("vcd_ntsc.mpg")),
+                      &a);
   ASSERT_FALSE (p) << p.message;
   VcdObj *obj = a.obj;
   EXPECT_EQ (a.created, 981173106);
@@ -117,7 +121,7 @@ TEST (TennickAuthor, MapsEveryFeature)
   EXPECT_EQ (obj->leadout_pregap, 170u);
   EXPECT_TRUE (obj->relaxed_aps);
 
-  EXPECT_EQ (strings (obj->custom_dir_list), (std::vector<std::string>{"EXTRA", "EXTRA/DEEP"}));
+  EXPECT_EQ (strings (obj->custom_dir_list), (std::vector<std::string> { "EXTRA", "EXTRA/DEEP" }));
   auto files = records<VcdCustomFile> (obj->custom_file_list);
   ASSERT_EQ (files.size (), 2u);
   EXPECT_STREQ (files[0]->iso_pathname, "EXTRA/README.TXT");
@@ -164,7 +168,7 @@ TEST (TennickAuthor, MapsEveryFeature)
   ASSERT_NE (menu->default_area, nullptr);
   EXPECT_EQ (menu->default_area->x2, 40);
   EXPECT_EQ (menu->previous_area, nullptr);
-  EXPECT_EQ (strings (menu->selections), (std::vector<std::string>{"play", "(none)"}));
+  EXPECT_EQ (strings (menu->selections), (std::vector<std::string> { "play", "(none)" }));
   auto areas = records<VcdPbcArea> (menu->selection_areas);
   ASSERT_EQ (areas.size (), 2u);
   ASSERT_NE (areas[0], nullptr);
@@ -177,7 +181,7 @@ TEST (TennickAuthor, MapsEveryFeature)
   EXPECT_DOUBLE_EQ (play->total_time, 12.34);
   EXPECT_LT (play->item_wait, 0);
   EXPECT_EQ (play->auto_pause_wait, 75);
-  EXPECT_EQ (strings (play->play_items), (std::vector<std::string>{"movie", "(none)", "late"}));
+  EXPECT_EQ (strings (play->play_items), (std::vector<std::string> { "movie", "(none)", "late" }));
 
   const VcdPbcNode *end = nodes[2];
   EXPECT_EQ (end->kind, VCD_PBC_END_LIST);
@@ -190,10 +194,13 @@ TEST (TennickAuthor, SvcdFlagsReachTheObject)
   LogCapture log;
   Scratch s;
   Authored a;
-  Problem p = author (s, R"(<videocd type="svcd">
+  Problem p = author (s,
+                      R"(<videocd type="svcd">
   <options svcd-vcd3-mpegav="true" svcd-vcd3-entrysvd="true" svcd-vcd3-tracksvd="true" update-scan-offsets="true"/>
-  <sequences><sequence src=")" + test_data ("svcd_pal.mpg") + R"("/></sequences>
-</videocd>)", &a);
+  <sequences><sequence src=")"
+                        + test_data ("svcd_pal.mpg") + R"("/></sequences>
+</videocd>)",
+                      &a);
   ASSERT_FALSE (p) << p.message;
   EXPECT_TRUE (a.obj->svcd_vcd3_mpegav);
   EXPECT_TRUE (a.obj->svcd_vcd3_entrysvd);
@@ -219,36 +226,42 @@ TEST_P (TennickAuthorRefusal, NamesFileAndLine)
   s.write ("empty.dat", "");
   s.write ("readme.txt", "hello\n");
   Authored a;
-  Problem p = author (s, "<videocd type=\"vcd2.0\">\n  <filesystem>" + GetParam ().filesystem +
-                           "</filesystem>\n  <sequences><sequence src=\"" + test_data ("vcd_ntsc.mpg") +
-                           "\"/></sequences>\n</videocd>\n",
+  Problem p = author (s,
+                      "<videocd type=\"vcd2.0\">\n  <filesystem>" + GetParam ().filesystem
+                        + "</filesystem>\n  <sequences><sequence src=\""
+                        + test_data ("vcd_ntsc.mpg") + "\"/></sequences>\n</videocd>\n",
                       &a);
   ASSERT_TRUE (p) << "accepted";
   EXPECT_EQ (p.message, s.path ("disc.xml") + ":2: " + GetParam ().message);
 }
 
 const FileCase FILE_CASES[] = {
-  {"MissingFile", "<file path=\"A.TXT\" src=\"nothere.txt\"/>", "missing file 'nothere.txt'"},
-  {"DirectoryAsFile", "<file path=\"A.TXT\" src=\".\"/>", "missing file '.'"},
-  {"RawSize", "<file path=\"RAW.DAT\" src=\"raw.dat\" format=\"raw\"/>",
-   "raw mode2 file must have size multiple of 2336"},
-  {"RawEmpty", "<file path=\"RAW.DAT\" src=\"empty.dat\" format=\"raw\"/>",
-   "raw mode2 file must not be empty"},
-  {"BadPath", "<file path=\"a b.txt\" src=\"readme.txt\"/>", "pathname `A B.TXT' is not a valid iso pathname"},
-  {"BadDirectory", "<directory path=\"../up\"/>", "pathname `../UP' is not a valid iso pathname"},
+  { "MissingFile", "<file path=\"A.TXT\" src=\"nothere.txt\"/>", "missing file 'nothere.txt'" },
+  { "DirectoryAsFile", "<file path=\"A.TXT\" src=\".\"/>", "missing file '.'" },
+  { "RawSize", "<file path=\"RAW.DAT\" src=\"raw.dat\" format=\"raw\"/>",
+    "raw mode2 file must have size multiple of 2336" },
+  { "RawEmpty", "<file path=\"RAW.DAT\" src=\"empty.dat\" format=\"raw\"/>",
+    "raw mode2 file must not be empty" },
+  { "BadPath", "<file path=\"a b.txt\" src=\"readme.txt\"/>",
+    "pathname `A B.TXT' is not a valid iso pathname" },
+  { "BadDirectory", "<directory path=\"../up\"/>", "pathname `../UP' is not a valid iso pathname" },
 };
 
 INSTANTIATE_TEST_SUITE_P (All, TennickAuthorRefusal, testing::ValuesIn (FILE_CASES),
-                          [] (const testing::TestParamInfo<FileCase> &info) { return info.param.name; });
+                          [] (const testing::TestParamInfo<FileCase> &info) {
+                            return info.param.name;
+                          });
 
 TEST (TennickAuthor, MissingStreamNamesItsLine)
 {
   LogCapture log;
   Scratch s;
   Authored a;
-  Problem p = author (s, "<videocd type=\"vcd2.0\">\n<segments>\n<segment id=\"x\" src=\"gone.mpg\"/>\n"
-                         "</segments>\n<sequences><sequence src=\"gone.mpg\"/></sequences></videocd>",
-                      &a);
+  Problem p = author (
+    s,
+    "<videocd type=\"vcd2.0\">\n<segments>\n<segment id=\"x\" src=\"gone.mpg\"/>\n"
+    "</segments>\n<sequences><sequence src=\"gone.mpg\"/></sequences></videocd>",
+    &a);
   EXPECT_EQ (p.message, s.path ("disc.xml") + ":3: missing file 'gone.mpg'");
 }
 

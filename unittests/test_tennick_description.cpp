@@ -90,24 +90,26 @@ std::string crowd (int n)
 TEST (TennickDescription, TypeNamesAndAliases)
 {
   const std::pair<const char *, vcd_type_t> cases[] = {
-    {"vcd1.0", VCD_TYPE_VCD}, {"VCD10", VCD_TYPE_VCD}, {"vcd11", VCD_TYPE_VCD11},
-    {"vcd2", VCD_TYPE_VCD2},  {"vcd20", VCD_TYPE_VCD2}, {"SVCD", VCD_TYPE_SVCD},
-    {"hq-vcd", VCD_TYPE_HQVCD},
+    { "vcd1.0", VCD_TYPE_VCD },   { "VCD10", VCD_TYPE_VCD },  { "vcd11", VCD_TYPE_VCD11 },
+    { "vcd2", VCD_TYPE_VCD2 },    { "vcd20", VCD_TYPE_VCD2 }, { "SVCD", VCD_TYPE_SVCD },
+    { "hq-vcd", VCD_TYPE_HQVCD },
   };
   for (const auto &c : cases)
     {
-      Description d = parse_ok (std::string ("<videocd type=\"") + c.first +
-                                "\"><sequences><sequence src=\"a.mpg\"/></sequences></videocd>");
+      Description d = parse_ok (std::string ("<videocd type=\"") + c.first
+                                + "\"><sequences><sequence src=\"a.mpg\"/></sequences></videocd>");
       EXPECT_EQ (d.type, c.second) << c.first;
     }
   /* written back by its canonical name */
-  Description d = parse_ok ("<videocd type=\"VCD2\"><sequences><sequence src=\"a.mpg\"/></sequences></videocd>");
+  Description d = parse_ok (
+    "<videocd type=\"VCD2\"><sequences><sequence src=\"a.mpg\"/></sequences></videocd>");
   EXPECT_NE (write_description (d).find ("type=\"vcd2.0\""), std::string::npos);
 }
 
 TEST (TennickDescription, LeapDayIsATime)
 {
-  Description d = parse_ok (full_with ("created=\"2001-02-03T04:05:06Z\"", "created=\"2024-02-29T23:59:59Z\""));
+  Description d = parse_ok (
+    full_with ("created=\"2001-02-03T04:05:06Z\"", "created=\"2024-02-29T23:59:59Z\""));
   ASSERT_TRUE (d.created);
   EXPECT_EQ (*d.created, 1709251199);
 }
@@ -116,8 +118,8 @@ TEST (TennickDescription, LeapDayIsATime)
 TEST (TennickDescription, CrowdedElementIsRefusedAtOnce)
 {
   Description d;
-  Problem p = parse_description_text ("<videocd type=\"vcd2.0\" " + crowd (200000) + ">\n</videocd>\n",
-                                      "disc.xml", &d);
+  Problem p = parse_description_text (
+    "<videocd type=\"vcd2.0\" " + crowd (200000) + ">\n</videocd>\n", "disc.xml", &d);
   EXPECT_EQ (p.message, "disc.xml:1: more than 32 attributes on one element");
 }
 
@@ -207,10 +209,12 @@ TEST (TennickDescription, DefaultsAreLeftOut)
 
 TEST (TennickDescription, TextsFromADiscAlwaysMakeXml)
 {
-  Description d = parse_ok (R"(<videocd type="vcd2.0"><sequences><sequence src="a.mpg"/></sequences></videocd>)");
+  Description d = parse_ok (
+    R"(<videocd type="vcd2.0"><sequences><sequence src="a.mpg"/></sequences></videocd>)");
   Parameter p;
   p.key = VCD_PARAM_PUBLISHER_ID;
-  p.value = "A\x01" "B\xff<&\"\xc3\xa9";
+  p.value = "A\x01"
+            "B\xff<&\"\xc3\xa9";
   d.parameters.push_back (p);
   Description again = parse_ok (write_description (d));
   ASSERT_EQ (again.parameters.size (), 1u);
@@ -219,7 +223,7 @@ TEST (TennickDescription, TextsFromADiscAlwaysMakeXml)
 
 TEST (TennickDescription, TimesKeepEveryBit)
 {
-  for (double t : {0.0, 0.1, 1.0 / 3, 12.345678901234567, 3600.5, 1e-6})
+  for (double t : { 0.0, 0.1, 1.0 / 3, 12.345678901234567, 3600.5, 1e-6 })
     EXPECT_EQ (strtod (format_seconds (t).c_str (), nullptr), t) << format_seconds (t);
   EXPECT_EQ (format_seconds (0.5), "0.5");
   EXPECT_EQ (format_seconds (2), "2");
@@ -255,91 +259,110 @@ TEST_P (TennickRefusal, NamesFileAndLine)
 
 const BadCase BAD_CASES[] = {
   /* well-formedness and the schema */
-  {"Unclosed", full_with ("</sequences>", "</sequence>"), 23, "not well-formed"},
-  {"Empty", "", 1, "not well-formed"},
-  {"UnknownElement", full_with ("<pause at=\"0.5\"/>", "<wait at=\"0.5\"/>"), 12, "does not validate"},
-  {"UnknownAttribute", full_with ("<entry at=\"2\"/>", "<entry at=\"2\" colour=\"red\"/>"), 19,
-   "does not validate"},
-  {"MissingSource", full_with ("<sequence src=\"other.mpg\"/>", "<sequence/>"), 22, "does not validate"},
-  {"BadType", full_with ("type=\"vcd2.0\"", "type=\"dvd\""), 2, "unknown disc type 'dvd'"},
-  {"WrongOrder", full_with ("<volume", "<pbc><end-list id=\"x\"/></pbc><volume"), 2, "does not validate"},
-  {"BadFlag", full_with ("relaxed-aps=\"true\"", "relaxed-aps=\"yes\""), 5, "does not validate"},
-  {"OwnDtd",
-   "<?xml version=\"1.0\"?>\n<!DOCTYPE videocd [\n<!ENTITY x \"a.mpg\">\n]>\n"
-   "<videocd type=\"vcd2.0\"><sequences><sequence src=\"&x;\"/></sequences></videocd>",
-   2, "must not declare its own DTD"},
-  {"ExternalEntity",
-   "<?xml version=\"1.0\"?>\n<!DOCTYPE videocd [\n<!ENTITY x SYSTEM \"file:///etc/passwd\">\n]>\n"
-   "<videocd type=\"vcd2.0\"><sequences><sequence src=\"&x;\"/></sequences></videocd>",
-   5, "references external entity"},
+  { "Unclosed", full_with ("</sequences>", "</sequence>"), 23, "not well-formed" },
+  { "Empty", "", 1, "not well-formed" },
+  { "UnknownElement", full_with ("<pause at=\"0.5\"/>", "<wait at=\"0.5\"/>"), 12,
+    "does not validate" },
+  { "UnknownAttribute", full_with ("<entry at=\"2\"/>", "<entry at=\"2\" colour=\"red\"/>"), 19,
+    "does not validate" },
+  { "MissingSource", full_with ("<sequence src=\"other.mpg\"/>", "<sequence/>"), 22,
+    "does not validate" },
+  { "BadType", full_with ("type=\"vcd2.0\"", "type=\"dvd\""), 2, "unknown disc type 'dvd'" },
+  { "WrongOrder", full_with ("<volume", "<pbc><end-list id=\"x\"/></pbc><volume"), 2,
+    "does not validate" },
+  { "BadFlag", full_with ("relaxed-aps=\"true\"", "relaxed-aps=\"yes\""), 5, "does not validate" },
+  { "OwnDtd",
+    "<?xml version=\"1.0\"?>\n<!DOCTYPE videocd [\n<!ENTITY x \"a.mpg\">\n]>\n"
+    "<videocd type=\"vcd2.0\"><sequences><sequence src=\"&x;\"/></sequences></videocd>",
+    2, "must not declare its own DTD" },
+  { "ExternalEntity",
+    "<?xml version=\"1.0\"?>\n<!DOCTYPE videocd [\n<!ENTITY x SYSTEM \"file:///etc/passwd\">\n]>\n"
+    "<videocd type=\"vcd2.0\"><sequences><sequence src=\"&x;\"/></sequences></videocd>",
+    5, "references external entity" },
   /* ids and links */
-  {"DuplicateId", full_with ("id=\"chapter-2\"", "id=\"still\""), 18,
-   "duplicate id 'still' (first used on line 12)"},
-  {"DuplicateListId", full_with ("<end-list id=\"end\"", "<end-list id=\"menu\""), 41,
-   "duplicate id 'menu' (first used on line 25)"},
-  {"MissingList", full_with ("next=\"end\" return=\"menu\"", "next=\"nowhere\" return=\"menu\""), 35,
-   "link to a missing list 'nowhere'"},
-  {"MissingSelectTarget", full_with ("<select target=\"play\">", "<select target=\"gone\">"), 30,
-   "link to a missing list 'gone'"},
-  {"LinkToAnItem", full_with ("timeout=\"end\"", "timeout=\"movie\""), 25, "'movie' is no list"},
-  {"UnknownItem", full_with ("<play item=\"movie\"/>", "<play item=\"film\"/>"), 35,
-   "unknown play item 'film'"},
-  {"ListAsItem", full_with ("item=\"still\">", "item=\"end\">"), 25, "'end' is a list, not a play item"},
-  {"PictureNoSegment", full_with ("change-picture=\"still\"", "change-picture=\"movie\""), 41,
-   "is no segment item"},
-  {"EmptyId", full_with ("<segment id=\"still\"", "<segment id=\"\""), 12, "'id' must not be empty"},
+  { "DuplicateId", full_with ("id=\"chapter-2\"", "id=\"still\""), 18,
+    "duplicate id 'still' (first used on line 12)" },
+  { "DuplicateListId", full_with ("<end-list id=\"end\"", "<end-list id=\"menu\""), 41,
+    "duplicate id 'menu' (first used on line 25)" },
+  { "MissingList", full_with ("next=\"end\" return=\"menu\"", "next=\"nowhere\" return=\"menu\""),
+    35, "link to a missing list 'nowhere'" },
+  { "MissingSelectTarget", full_with ("<select target=\"play\">", "<select target=\"gone\">"), 30,
+    "link to a missing list 'gone'" },
+  { "LinkToAnItem", full_with ("timeout=\"end\"", "timeout=\"movie\""), 25, "'movie' is no list" },
+  { "UnknownItem", full_with ("<play item=\"movie\"/>", "<play item=\"film\"/>"), 35,
+    "unknown play item 'film'" },
+  { "ListAsItem", full_with ("item=\"still\">", "item=\"end\">"), 25,
+    "'end' is a list, not a play item" },
+  { "PictureNoSegment", full_with ("change-picture=\"still\"", "change-picture=\"movie\""), 41,
+    "is no segment item" },
+  { "EmptyId", full_with ("<segment id=\"still\"", "<segment id=\"\""), 12,
+    "'id' must not be empty" },
   /* values out of range */
-  {"PregapZero", full_with ("track-pregap=\"160\"", "track-pregap=\"0\""), 5,
-   "'track-pregap' out of range: 0 (1 to 300)"},
-  {"MarginHigh", full_with ("track-rear-margin=\"40\"", "track-rear-margin=\"151\""), 5,
-   "'track-rear-margin' out of range"},
-  {"Restriction", full_with ("restriction=\"1\"", "restriction=\"4\""), 4, "'restriction' out of range"},
-  {"CountZero", full_with ("count=\"2\"", "count=\"0\""), 4, "'count' out of range"},
-  {"NotANumber", full_with ("number=\"1\"", "number=\"one\""), 4, "'number' must be a whole number"},
-  {"LabelTooLong", full_with ("label=\"MYDISC\"", "label=\"" + std::string (33, 'A') + "\""), 3,
-   "'label' too long: 33 characters (at most 32)"},
-  {"AlbumTooLong", full_with ("id=\"ALBUM\"", "id=\"" + std::string (17, 'A') + "\""), 4, "'id' too long"},
-  {"NegativeTime", full_with ("at=\"1.25\"", "at=\"-1\""), 18, "'at' must be a number of seconds"},
-  {"TimeText", full_with ("<pause at=\"0.75\"/>", "<pause at=\"soon\"/>"), 20,
-   "'at' must be a number of seconds"},
-  {"InfiniteTime", full_with ("at=\"2\"", "at=\"inf\""), 19, "'at' must be a number of seconds"},
-  {"AreaCoordinate", full_with ("x1=\"1\" y1=\"2\"", "x1=\"256\" y1=\"2\""), 31, "'x1' out of range"},
-  {"AreaInverted", full_with ("x1=\"1\" y1=\"2\" x2=\"3\"", "x1=\"3\" y1=\"2\" x2=\"3\""), 31,
-   "area x1 >= x2 (3 >= 3)"},
-  {"AreaInvertedY", full_with ("x1=\"30\" y1=\"30\" x2=\"40\" y2=\"40\"", "x1=\"30\" y1=\"30\" x2=\"40\" y2=\"0\""),
-   29, "area y1 >= y2"},
-  {"BaseZero", full_with ("base=\"2\"", "base=\"0\""), 25, "'base' out of range"},
-  {"BasePlusSelections", full_with ("base=\"2\"", "base=\"99\""), 25, "base + selections (99 + 2) > 100"},
-  {"Loops", full_with ("loops=\"0\"", "loops=\"128\""), 25, "'loops' out of range"},
-  {"WaitTooLong", full_with ("auto-pause-wait=\"75\"", "auto-pause-wait=\"2001\""), 35,
-   "'auto-pause-wait' out of range"},
-  {"WaitWord", full_with ("timeout-wait=\"30\"", "timeout-wait=\"never\""), 25,
-   "'timeout-wait' must be a whole number"},
-  {"PlayingTime", full_with ("playing-time=\"12.34\"", "playing-time=\"4370\""), 35,
-   "'playing-time' out of range"},
-  {"NextVolume", full_with ("next-volume=\"2\"", "next-volume=\"256\""), 41, "'next-volume' out of range"},
-  {"Created", full_with ("created=\"2001-02-03T04:05:06Z\"", "created=\"yesterday\""), 2,
-   "'created' must be a time"},
-  {"CreatedZone", full_with ("created=\"2001-02-03T04:05:06Z\"", "created=\"2001-02-03T04:05:06+01\""), 2,
-   "'created' must be a time"},
+  { "PregapZero", full_with ("track-pregap=\"160\"", "track-pregap=\"0\""), 5,
+    "'track-pregap' out of range: 0 (1 to 300)" },
+  { "MarginHigh", full_with ("track-rear-margin=\"40\"", "track-rear-margin=\"151\""), 5,
+    "'track-rear-margin' out of range" },
+  { "Restriction", full_with ("restriction=\"1\"", "restriction=\"4\""), 4,
+    "'restriction' out of range" },
+  { "CountZero", full_with ("count=\"2\"", "count=\"0\""), 4, "'count' out of range" },
+  { "NotANumber", full_with ("number=\"1\"", "number=\"one\""), 4,
+    "'number' must be a whole number" },
+  { "LabelTooLong", full_with ("label=\"MYDISC\"", "label=\"" + std::string (33, 'A') + "\""), 3,
+    "'label' too long: 33 characters (at most 32)" },
+  { "AlbumTooLong", full_with ("id=\"ALBUM\"", "id=\"" + std::string (17, 'A') + "\""), 4,
+    "'id' too long" },
+  { "NegativeTime", full_with ("at=\"1.25\"", "at=\"-1\""), 18,
+    "'at' must be a number of seconds" },
+  { "TimeText", full_with ("<pause at=\"0.75\"/>", "<pause at=\"soon\"/>"), 20,
+    "'at' must be a number of seconds" },
+  { "InfiniteTime", full_with ("at=\"2\"", "at=\"inf\""), 19, "'at' must be a number of seconds" },
+  { "AreaCoordinate", full_with ("x1=\"1\" y1=\"2\"", "x1=\"256\" y1=\"2\""), 31,
+    "'x1' out of range" },
+  { "AreaInverted", full_with ("x1=\"1\" y1=\"2\" x2=\"3\"", "x1=\"3\" y1=\"2\" x2=\"3\""), 31,
+    "area x1 >= x2 (3 >= 3)" },
+  { "AreaInvertedY",
+    full_with ("x1=\"30\" y1=\"30\" x2=\"40\" y2=\"40\"", "x1=\"30\" y1=\"30\" x2=\"40\" y2=\"0\""),
+    29, "area y1 >= y2" },
+  { "BaseZero", full_with ("base=\"2\"", "base=\"0\""), 25, "'base' out of range" },
+  { "BasePlusSelections", full_with ("base=\"2\"", "base=\"99\""), 25,
+    "base + selections (99 + 2) > 100" },
+  { "Loops", full_with ("loops=\"0\"", "loops=\"128\""), 25, "'loops' out of range" },
+  { "WaitTooLong", full_with ("auto-pause-wait=\"75\"", "auto-pause-wait=\"2001\""), 35,
+    "'auto-pause-wait' out of range" },
+  { "WaitWord", full_with ("timeout-wait=\"30\"", "timeout-wait=\"never\""), 25,
+    "'timeout-wait' must be a whole number" },
+  { "PlayingTime", full_with ("playing-time=\"12.34\"", "playing-time=\"4370\""), 35,
+    "'playing-time' out of range" },
+  { "NextVolume", full_with ("next-volume=\"2\"", "next-volume=\"256\""), 41,
+    "'next-volume' out of range" },
+  { "Created", full_with ("created=\"2001-02-03T04:05:06Z\"", "created=\"yesterday\""), 2,
+    "'created' must be a time" },
+  { "CreatedZone",
+    full_with ("created=\"2001-02-03T04:05:06Z\"", "created=\"2001-02-03T04:05:06+01\""), 2,
+    "'created' must be a time" },
   /* days that do not exist are no time, not the next month's */
-  {"CreatedFeb31", full_with ("created=\"2001-02-03T04:05:06Z\"", "created=\"2024-02-31T00:00:00Z\""), 2,
-   "'created' must be a time"},
-  {"CreatedFeb29", full_with ("created=\"2001-02-03T04:05:06Z\"", "created=\"2023-02-29T00:00:00Z\""), 2,
-   "'created' must be a time"},
-  {"CreatedApril31", full_with ("created=\"2001-02-03T04:05:06Z\"", "created=\"2024-04-31T00:00:00Z\""), 2,
-   "'created' must be a time"},
+  { "CreatedFeb31",
+    full_with ("created=\"2001-02-03T04:05:06Z\"", "created=\"2024-02-31T00:00:00Z\""), 2,
+    "'created' must be a time" },
+  { "CreatedFeb29",
+    full_with ("created=\"2001-02-03T04:05:06Z\"", "created=\"2023-02-29T00:00:00Z\""), 2,
+    "'created' must be a time" },
+  { "CreatedApril31",
+    full_with ("created=\"2001-02-03T04:05:06Z\"", "created=\"2024-04-31T00:00:00Z\""), 2,
+    "'created' must be a time" },
   /* an element crowded with attributes is refused before the parser */
-  {"CrowdedElement", full_with ("<volume", "<volume " + crowd (40)), 3, "more than 32 attributes on one element"},
+  { "CrowdedElement", full_with ("<volume", "<volume " + crowd (40)), 3,
+    "more than 32 attributes on one element" },
   /* what the disc type cannot hold */
-  {"SvcdFlagOnVcd", full_with ("relaxed-aps=\"true\"", "svcd-vcd3-mpegav=\"true\""), 5,
-   "'svcd-vcd3-mpegav' does not apply to vcd2.0"},
-  {"ScanOffsetsOnVcd", full_with ("relaxed-aps=\"true\"", "update-scan-offsets=\"true\""), 5,
-   "'update-scan-offsets' does not apply to vcd2.0"},
-  {"SegmentsOnVcd11", full_with ("type=\"vcd2.0\"", "type=\"vcd1.1\""), 11,
-   "segment items need a disc type with playback control"},
+  { "SvcdFlagOnVcd", full_with ("relaxed-aps=\"true\"", "svcd-vcd3-mpegav=\"true\""), 5,
+    "'svcd-vcd3-mpegav' does not apply to vcd2.0" },
+  { "ScanOffsetsOnVcd", full_with ("relaxed-aps=\"true\"", "update-scan-offsets=\"true\""), 5,
+    "'update-scan-offsets' does not apply to vcd2.0" },
+  { "SegmentsOnVcd11", full_with ("type=\"vcd2.0\"", "type=\"vcd1.1\""), 11,
+    "segment items need a disc type with playback control" },
 };
 
-INSTANTIATE_TEST_SUITE_P (All, TennickRefusal,
-                          testing::ValuesIn (BAD_CASES),
-                          [] (const testing::TestParamInfo<BadCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P (All, TennickRefusal, testing::ValuesIn (BAD_CASES),
+                          [] (const testing::TestParamInfo<BadCase> &info) {
+                            return info.param.name;
+                          });

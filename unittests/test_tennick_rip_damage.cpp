@@ -33,7 +33,7 @@ namespace {
 
 const std::string ORVALEN = std::string (STRAND_BUILD_DIR) + "/frontends/cli/orvalen";
 const std::string TENNICK = std::string (STRAND_BUILD_DIR) + "/frontends/xml/tennick";
-constexpr size_t kRaw = 2352;
+constexpr size_t RAW_SECTOR_LEN = 2352;
 
 std::string quoted (const std::string &s)
 {
@@ -58,8 +58,10 @@ struct Outcome {
 
 Outcome run (const fixture::ScratchDir &s, const std::string &command)
 {
-  const int rc = system ((command + " >" + s.path ("run.out") + " 2>" + s.path ("run.err")).c_str ());
-  return { WIFEXITED (rc) ? WEXITSTATUS (rc) : -1, slurp (s.path ("run.out")), slurp (s.path ("run.err")) };
+  const int rc = system (
+    (command + " >" + s.path ("run.out") + " 2>" + s.path ("run.err")).c_str ());
+  return { WIFEXITED (rc) ? WEXITSTATUS (rc) : -1, slurp (s.path ("run.out")),
+           slurp (s.path ("run.err")) };
 }
 
 std::set<std::string> tree (const std::string &dir, const std::string &prefix = "")
@@ -96,10 +98,11 @@ struct Image {
     scratch.write ("notes.txt", std::string (5000, 'n'));
     scratch.write ("other.txt", std::string (3000, 'o'));
     const std::string stream = quoted (test_data ("vcd_ntsc.mpg"));
-    if (system ((quoted (ORVALEN) + " -q -t vcd2 -o " + quoted (scratch.path ("disc")) + " --segment="
-                 + quoted (test_data ("still.mpg")) + " --add-file=DATA/NOTES.TXT=" + quoted (scratch.path ("notes.txt"))
-                 + " --add-file=DATA/OTHER.TXT=" + quoted (scratch.path ("other.txt")) + " " + stream + " " + stream
-                 + " >/dev/null 2>&1")
+    if (system ((quoted (ORVALEN) + " -q -t vcd2 -o " + quoted (scratch.path ("disc"))
+                 + " --segment=" + quoted (test_data ("still.mpg"))
+                 + " --add-file=DATA/NOTES.TXT=" + quoted (scratch.path ("notes.txt"))
+                 + " --add-file=DATA/OTHER.TXT=" + quoted (scratch.path ("other.txt")) + " "
+                 + stream + " " + stream + " >/dev/null 2>&1")
                   .c_str ())
         != 0)
       return;
@@ -107,10 +110,11 @@ struct Image {
     bin = scratch.path ("disc.bin");
     std::smatch m;
     const std::string sheet = slurp (cue);
-    if (std::regex_search (sheet, m, std::regex ("TRACK 03[^\\n]*\\n[^\\n]*\\n +INDEX 01 (\\d+):(\\d+):(\\d+)")))
+    if (std::regex_search (
+          sheet, m, std::regex ("TRACK 03[^\\n]*\\n[^\\n]*\\n +INDEX 01 (\\d+):(\\d+):(\\d+)")))
       track2 = (std::stoi (m[1]) * 60 + std::stoi (m[2])) * 75 + std::stoi (m[3]);
     CdIo_t *cdio = cdio_open (cue.c_str (), DRIVER_BINCUE);
-    for (auto [path, lsn] : { std::pair<const char *, uint32_t *>{ "/DATA/NOTES.TXT;1", &notes },
+    for (auto [path, lsn] : { std::pair<const char *, uint32_t *> { "/DATA/NOTES.TXT;1", &notes },
                               { "/DATA/OTHER.TXT;1", &other } })
       if (iso9660_stat_t *st = cdio ? iso9660_fs_stat (cdio, path) : nullptr)
         {
@@ -123,7 +127,8 @@ struct Image {
   }
 
   /* A copy of the image, changed. */
-  std::string damaged (const std::string &name, const std::function<void (std::string &)> &damage) const
+  std::string damaged (const std::string &name,
+                       const std::function<void (std::string &)> &damage) const
   {
     std::string bytes = slurp (bin);
     damage (bytes);
@@ -155,20 +160,24 @@ TEST_F (TennickRipDamage, KeepsEveryUndamagedByteAndSaysWhatIsLost)
   const Image &im = image ();
   fixture::ScratchDir s;
   /* The clean rip, to compare with. */
-  Outcome clean = run (s, quoted (TENNICK) + " -q --input=" + quoted (im.cue) + " --output-dir=" + quoted (s.path ("clean")));
+  Outcome clean = run (s, quoted (TENNICK) + " -q --input=" + quoted (im.cue)
+                            + " --output-dir=" + quoted (s.path ("clean")));
   ASSERT_EQ (clean.status, 0) << clean.err;
 
   const uint32_t hit = uint32_t (im.track2 + 30 + 20); /* a packet of track 2 */
   const std::string cue = im.damaged ("hurt", [&] (std::string &b) {
-    b[hit * kRaw + 500] ^= 0x40;                       /* Form 2: lost */
-    b[im.notes * kRaw + 24 + 100] ^= 0x40;             /* Form 1, one byte: mended */
-    for (size_t k = 0; k < 300; k++)                   /* Form 1, many: lost */
-      b[(im.other + 1) * kRaw + 24 + k * 5] ^= 0x5A;
+    b[hit * RAW_SECTOR_LEN + 500] ^= 0x40;           /* Form 2: lost */
+    b[im.notes * RAW_SECTOR_LEN + 24 + 100] ^= 0x40; /* Form 1, one byte: mended */
+    for (size_t k = 0; k < 300; k++)                 /* Form 1, many: lost */
+      b[(im.other + 1) * RAW_SECTOR_LEN + 24 + k * 5] ^= 0x5A;
   });
   const std::string out = s.path ("ripped");
-  Outcome r = run (s, quoted (TENNICK) + " -q --input=" + quoted (cue) + " --output-dir=" + quoted (out));
+  Outcome r = run (s, quoted (TENNICK) + " -q --input=" + quoted (cue)
+                        + " --output-dir=" + quoted (out));
   EXPECT_EQ (r.status, 1) << r.err;
-  EXPECT_NE (r.err.find ("is damaged: 2 sector(s) could not be read, in 2 file(s)"), std::string::npos) << r.err;
+  EXPECT_NE (r.err.find ("is damaged: 2 sector(s) could not be read, in 2 file(s)"),
+             std::string::npos)
+    << r.err;
   EXPECT_NE (r.err.find ("  sequence-02.mpg: sectors 20\n"), std::string::npos) << r.err;
   EXPECT_NE (r.err.find ("  files/DATA/OTHER.TXT: sectors 1\n"), std::string::npos) << r.err;
 
@@ -176,7 +185,8 @@ TEST_F (TennickRipDamage, KeepsEveryUndamagedByteAndSaysWhatIsLost)
   EXPECT_EQ (tree (out), tree (s.path ("clean")));
   for (const char *f : { "sequence-01.mpg", "segment-0001.mpg", "files/DATA/NOTES.TXT" })
     EXPECT_EQ (slurp (out + "/" + f), slurp (s.path ("clean/") + f)) << f;
-  const std::string seq = slurp (out + "/sequence-02.mpg"), want = slurp (s.path ("clean/sequence-02.mpg"));
+  const std::string seq = slurp (out + "/sequence-02.mpg"),
+                    want = slurp (s.path ("clean/sequence-02.mpg"));
   ASSERT_EQ (seq.size (), want.size ());
   EXPECT_EQ (seq.substr (0, 20 * 2324), want.substr (0, 20 * 2324));
   EXPECT_EQ (seq.substr (21 * 2324), want.substr (21 * 2324));
@@ -186,9 +196,12 @@ TEST_F (TennickRipDamage, KeepsEveryUndamagedByteAndSaysWhatIsLost)
 
   EXPECT_EQ (system (("cd " + quoted (out) + " && sha256sum --quiet -c SHA256SUMS").c_str ()), 0);
   const std::string xml = slurp (out + "/videocd.xml");
-  EXPECT_NE (xml.find ("<!-- 1 of its 2 sectors could not be read (sectors 1, from 0)"), std::string::npos) << xml;
+  EXPECT_NE (xml.find ("<!-- 1 of its 2 sectors could not be read (sectors 1, from 0)"),
+             std::string::npos)
+    << xml;
   tennick::Description d;
-  EXPECT_FALSE (tennick::parse_description (out + "/videocd.xml", &d)) << "the description reads back";
+  EXPECT_FALSE (tennick::parse_description (out + "/videocd.xml", &d))
+    << "the description reads back";
 }
 
 TEST_F (TennickRipDamage, CutBinKeepsWhatIsThere)
@@ -196,10 +209,14 @@ TEST_F (TennickRipDamage, CutBinKeepsWhatIsThere)
   const Image &im = image ();
   fixture::ScratchDir s;
   const uint32_t keep = uint32_t (im.track2 + 100);
-  const std::string cue = im.damaged ("cut", [&] (std::string &b) { b.resize (keep * kRaw); });
-  Outcome r = run (s, quoted (TENNICK) + " -q --input=" + quoted (cue) + " --output-dir=" + quoted (s.path ("out")));
+  const std::string cue = im.damaged ("cut",
+                                      [&] (std::string &b) { b.resize (keep * RAW_SECTOR_LEN); });
+  Outcome r = run (s, quoted (TENNICK) + " -q --input=" + quoted (cue)
+                        + " --output-dir=" + quoted (s.path ("out")));
   EXPECT_EQ (r.status, 1) << r.err;
-  EXPECT_TRUE (std::regex_search (r.err, std::regex ("\n  sequence-02\\.mpg: sectors 7[01]-\\d+\n"))) << r.err;
+  EXPECT_TRUE (
+    std::regex_search (r.err, std::regex ("\n  sequence-02\\.mpg: sectors 7[01]-\\d+\n")))
+    << r.err;
   EXPECT_TRUE (tree (s.path ("out")).count ("sequence-01.mpg"));
 }
 
@@ -211,21 +228,24 @@ TEST_F (TennickRipDamage, OutputDirectoryRefusals)
   mkdir (out.c_str (), 0777);
   mkdir (outside.c_str (), 0777);
   ASSERT_EQ (symlink (outside.c_str (), (out + "/files").c_str ()), 0);
-  Outcome r = run (s, quoted (TENNICK) + " -q --force --input=" + quoted (im.cue) + " --output-dir=" + quoted (out));
+  Outcome r = run (s, quoted (TENNICK) + " -q --force --input=" + quoted (im.cue)
+                        + " --output-dir=" + quoted (out));
   EXPECT_EQ (r.status, 1);
   EXPECT_NE (r.err.find ("symlink"), std::string::npos) << r.err;
   EXPECT_EQ (std::count (r.err.begin (), r.err.end (), '\n'), 1) << r.err;
   EXPECT_TRUE (tree (outside).empty ());
-  EXPECT_EQ (tree (out), std::set<std::string>{ "files" });
+  EXPECT_EQ (tree (out), std::set<std::string> { "files" });
 
   unlink ((out + "/files").c_str ());
   s.write ("out/videocd.xml", "mine");
-  r = run (s, quoted (TENNICK) + " -q --input=" + quoted (im.cue) + " --output-dir=" + quoted (out));
+  r = run (s,
+           quoted (TENNICK) + " -q --input=" + quoted (im.cue) + " --output-dir=" + quoted (out));
   EXPECT_EQ (r.status, 1);
   EXPECT_NE (r.err.find ("exists (--force replaces it)"), std::string::npos) << r.err;
-  EXPECT_EQ (tree (out), std::set<std::string>{ "videocd.xml" });
+  EXPECT_EQ (tree (out), std::set<std::string> { "videocd.xml" });
   EXPECT_EQ (slurp (out + "/videocd.xml"), "mine");
-  r = run (s, quoted (TENNICK) + " -q --force --input=" + quoted (im.cue) + " --output-dir=" + quoted (out));
+  r = run (s, quoted (TENNICK) + " -q --force --input=" + quoted (im.cue)
+                + " --output-dir=" + quoted (out));
   EXPECT_EQ (r.status, 0) << r.err;
   EXPECT_NE (slurp (out + "/videocd.xml"), "mine");
 }
@@ -240,9 +260,11 @@ TEST (TennickRipNames, NamesTheBuilderTakesVersionsApartSharedExtentsOnce)
   disc.image.add_file ("DATA/NOTES.TXT;1", 300, 100);
   disc.image.add_file ("DATA/NOTES.TXT;2", 301, 100);
   disc.image.add_file ("DATA/X.;1", 302, 100);
-  disc.image.add_file ("DATA/A\x1b" "B.TXT;1", 303, 100);
+  disc.image.add_file ("DATA/A\x1b"
+                       "B.TXT;1",
+                       303, 100);
   disc.image.add_file ("DATA/" + std::string (40, 'L') + ".TXT;1", 304, 100);
-  for (int i = 0; i < 40; i++)  /* as many as one directory sector holds */
+  for (int i = 0; i < 40; i++) /* as many as one directory sector holds */
     disc.image.add_file ("SAME/F" + std::to_string (i) + ".DAT;1", 305, 2048 * 4);
   for (uint32_t lsn = 300; lsn < 309; lsn++)
     disc.image.put (lsn, std::vector<uint8_t> (2048, uint8_t (lsn)));
@@ -287,7 +309,8 @@ TEST (TennickRipNames, NamesTheBuilderTakesVersionsApartSharedExtentsOnce)
   EXPECT_EQ (written, 1u);
   /* and what it says builds again */
   tennick::Description again;
-  EXPECT_FALSE (tennick::parse_description_text (tennick::write_description (d), "again.xml", &again));
+  EXPECT_FALSE (
+    tennick::parse_description_text (tennick::write_description (d), "again.xml", &again));
 }
 
 } // namespace

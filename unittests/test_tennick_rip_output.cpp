@@ -74,8 +74,9 @@ TEST (RipOutput, WritesBelowTheDirectoryWithAManifest)
       EXPECT_FALSE (out.create (bad, &error)) << bad;
     ASSERT_TRUE (out.commit (&error)) << error;
   }
-  EXPECT_EQ (tree (dir), (std::set<std::string>{ "SHA256SUMS", "files", "files/DATA", "files/DATA/NOTES.TXT",
-                                                "files/DATA/NOTES.TXT.2", "videocd.xml" }));
+  EXPECT_EQ (tree (dir),
+             (std::set<std::string> { "SHA256SUMS", "files", "files/DATA", "files/DATA/NOTES.TXT",
+                                      "files/DATA/NOTES.TXT.2", "videocd.xml" }));
   EXPECT_EQ (slurp (dir + "/files/DATA/NOTES.TXT"), "notes\n");
   EXPECT_EQ (system (("cd '" + dir + "' && sha256sum --quiet -c SHA256SUMS").c_str ()), 0);
   EXPECT_NE (slurp (dir + "/SHA256SUMS").find ("  files/DATA/NOTES.TXT\n"), std::string::npos);
@@ -111,7 +112,7 @@ TEST (RipOutput, ASymlinkInsideIsNotFollowed)
   EXPECT_NE (error.find ("symlink"), std::string::npos) << error;
   out.discard ();
   EXPECT_TRUE (tree (outside).empty ());
-  EXPECT_EQ (tree (dir), std::set<std::string>{ "files" }); /* nothing moved in */
+  EXPECT_EQ (tree (dir), std::set<std::string> { "files" }); /* nothing moved in */
 }
 
 TEST (RipOutput, AnExistingFileNeedsForce)
@@ -130,7 +131,7 @@ TEST (RipOutput, AnExistingFileNeedsForce)
     EXPECT_NE (error.find ("exists"), std::string::npos) << error;
   }
   EXPECT_EQ (slurp (dir + "/videocd.xml"), "mine");
-  EXPECT_EQ (tree (dir), std::set<std::string>{ "videocd.xml" }); /* all or nothing */
+  EXPECT_EQ (tree (dir), std::set<std::string> { "videocd.xml" }); /* all or nothing */
   {
     RipOutput out;
     ASSERT_TRUE (out.open (dir, true, &error)) << error;

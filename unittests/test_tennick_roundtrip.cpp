@@ -67,10 +67,7 @@ std::string rip (const std::string &cue, const std::string &dir)
   return text;
 }
 
-std::string data (const std::string &name)
-{
-  return test_data (name);
-}
+std::string data (const std::string &name) { return test_data (name); }
 
 struct Disc {
   const char *name;
@@ -80,7 +77,8 @@ struct Disc {
 /* Every feature each disc type can hold, on the samples. */
 std::vector<Disc> discs ()
 {
-  const std::string ntsc = data ("vcd_ntsc.mpg"), pal = data ("svcd_pal.mpg"), still = data ("still.mpg");
+  const std::string ntsc = data ("vcd_ntsc.mpg"), pal = data ("svcd_pal.mpg"),
+                    still = data ("still.mpg");
   const std::string files = R"(
   <filesystem>
     <directory path="EXTRA"/>
@@ -91,25 +89,30 @@ std::vector<Disc> discs ()
     <file path="LAST.TXT" src="readme.txt"/>
   </filesystem>)";
   return {
-    {"Vcd10", R"(<videocd type="vcd1.0" created="1999-12-31T23:59:58Z">
+    { "Vcd10", R"(<videocd type="vcd1.0" created="1999-12-31T23:59:58Z">
   <volume label="OLD" publisher="PUB" preparer="PREP" application="APP"/>
   <album id="ALBUM" count="3" number="2"/>
-  <options track-pregap="151" track-front-margin="16" track-rear-margin="17" leadout-pregap="152"/>)" + files + R"(
+  <options track-pregap="151" track-front-margin="16" track-rear-margin="17" leadout-pregap="152"/>)"
+                 + files + R"(
   <sequences>
-    <sequence src=")" + ntsc + R"(">
+    <sequence src=")"
+                 + ntsc + R"(">
       <entry at="1.2"/>
       <pause at="0.5"/>
       <pause at="1.9"/>
     </sequence>
-    <sequence src=")" + ntsc + R"("/>
+    <sequence src=")"
+                 + ntsc + R"("/>
   </sequences>
 </videocd>
-)"},
-    {"Vcd11", R"(<videocd type="vcd1.1">
+)" },
+    { "Vcd11", R"(<videocd type="vcd1.1">
   <album restriction="2" next-volume-lid2="true" next-volume-sequence2="true"/>
-  <options track-front-margin="0" track-rear-margin="0" leadout-pregap="0"/>)" + files + R"(
+  <options track-front-margin="0" track-rear-margin="0" leadout-pregap="0"/>)"
+                 + files + R"(
   <sequences>
-    <sequence src=")" + ntsc + R"(">
+    <sequence src=")"
+                 + ntsc + R"(">
       <entry at="0.6"/>
       <entry at="0.62"/>
       <pause at="2.0"/>
@@ -117,25 +120,30 @@ std::vector<Disc> discs ()
     </sequence>
   </sequences>
 </videocd>
-)"},
-    {"Vcd20", R"(<videocd type="vcd2.0" created="2001-02-03T04:05:06Z">
+)" },
+    { "Vcd20", R"(<videocd type="vcd2.0" created="2001-02-03T04:05:06Z">
   <volume label="EVERYTHING" publisher="PUB" preparer="PREP" application="APP"/>
   <album id="ALBUM" count="2" number="1" restriction="1" next-volume-lid2="true"/>
-  <options track-pregap="160" track-front-margin="20" track-rear-margin="40" leadout-pregap="170" relaxed-aps="true"/>)" + files + R"(
+  <options track-pregap="160" track-front-margin="20" track-rear-margin="40" leadout-pregap="170" relaxed-aps="true"/>)"
+                 + files + R"(
   <segments>
-    <segment id="still" src=")" + still + R"(">
+    <segment id="still" src=")"
+                 + still + R"(">
       <pause at="0"/>
     </segment>
-    <segment id="clip" src=")" + ntsc + R"(">
+    <segment id="clip" src=")"
+                 + ntsc + R"(">
       <pause at="1"/>
     </segment>
   </segments>
   <sequences>
-    <sequence id="movie" entry="movie-start" src=")" + ntsc + R"(">
+    <sequence id="movie" entry="movie-start" src=")"
+                 + ntsc + R"(">
       <entry id="chapter-2" at="1.3"/>
       <pause at="0.75"/>
     </sequence>
-    <sequence id="other" src=")" + ntsc + R"("/>
+    <sequence id="other" src=")"
+                 + ntsc + R"("/>
   </sequences>
   <pbc>
     <selection-list id="menu" base="2" previous="end" next="play" return="menu" default="play" timeout="end" timeout-wait="75" loops="3" delayed-jump="true" item="still">
@@ -166,19 +174,23 @@ std::vector<Disc> discs ()
     <end-list id="end"/>
   </pbc>
 </videocd>
-)"},
-    {"Svcd", R"(<videocd type="svcd">
+)" },
+    { "Svcd", R"(<videocd type="svcd">
   <volume label="SUPER"/>
-  <options update-scan-offsets="true" track-front-margin="5"/>)" + files + R"(
+  <options update-scan-offsets="true" track-front-margin="5"/>)"
+                + files + R"(
   <segments>
-    <segment id="picture" src=")" + still + R"("/>
+    <segment id="picture" src=")"
+                + still + R"("/>
   </segments>
   <sequences>
-    <sequence id="one" src=")" + pal + R"(">
+    <sequence id="one" src=")"
+                + pal + R"(">
       <entry id="one-b" at="1.2"/>
       <pause at="1.5"/>
     </sequence>
-    <sequence id="two" src=")" + pal + R"("/>
+    <sequence id="two" src=")"
+                + pal + R"("/>
   </sequences>
   <pbc>
     <selection-list id="menu" timeout="end" timeout-wait="10" item="picture">
@@ -195,29 +207,34 @@ std::vector<Disc> discs ()
     <end-list id="end" next-volume="2" change-picture="picture"/>
   </pbc>
 </videocd>
-)"},
-    {"SvcdVcd30", R"(<videocd type="svcd">
+)" },
+    { "SvcdVcd30", R"(<videocd type="svcd">
   <options svcd-vcd3-mpegav="true" svcd-vcd3-entrysvd="true" svcd-vcd3-tracksvd="true"/>
   <sequences>
-    <sequence src=")" + pal + R"("><entry at="1.8"/></sequence>
-    <sequence src=")" + pal + R"("/>
+    <sequence src=")" + pal
+                     + R"("><entry at="1.8"/></sequence>
+    <sequence src=")" + pal
+                     + R"("/>
   </sequences>
 </videocd>
-)"},
-    {"Hqvcd", R"(<videocd type="hqvcd">
-  <album id="HQ"/>)" + files + R"(
+)" },
+    { "Hqvcd", R"(<videocd type="hqvcd">
+  <album id="HQ"/>)"
+                 + files + R"(
   <segments>
-    <segment id="picture" src=")" + still + R"("/>
+    <segment id="picture" src=")"
+                 + still + R"("/>
   </segments>
   <sequences>
-    <sequence id="one" src=")" + pal + R"("><pause at="1"/></sequence>
+    <sequence id="one" src=")"
+                 + pal + R"("><pause at="1"/></sequence>
   </sequences>
   <pbc>
     <play-list id="start" next="end"><play item="picture"/><play item="one"/></play-list>
     <end-list id="end"/>
   </pbc>
 </videocd>
-)"},
+)" },
   };
 }
 
@@ -254,8 +271,9 @@ TEST_P (TennickRoundTrip, BuildRipBuildGivesTheSameBytes)
   /* unless the writer rewrote its scan offsets */
   if (GetParam ().description.find ("update-scan-offsets") == std::string::npos)
     {
-      EXPECT_TRUE (slurp (s.path ("rip/sequence-01.mpg"))
-                   == slurp (GetParam ().name[0] == 'V' ? data ("vcd_ntsc.mpg") : data ("svcd_pal.mpg")))
+      EXPECT_TRUE (
+        slurp (s.path ("rip/sequence-01.mpg"))
+        == slurp (GetParam ().name[0] == 'V' ? data ("vcd_ntsc.mpg") : data ("svcd_pal.mpg")))
         << "sequence 1 is not the stream it was made from";
     }
   /* and the second image describes as the first */
@@ -263,7 +281,9 @@ TEST_P (TennickRoundTrip, BuildRipBuildGivesTheSameBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P (EachType, TennickRoundTrip, testing::ValuesIn (discs ()),
-                          [] (const testing::TestParamInfo<Disc> &info) { return info.param.name; });
+                          [] (const testing::TestParamInfo<Disc> &info) {
+                            return info.param.name;
+                          });
 
 /* The menu example of the README: built, then described without ripping,
    it gives the golden description; that is the example itself but for
@@ -282,9 +302,9 @@ TEST (TennickGolden, DescribesTheMenuExample)
   EXPECT_EQ (write_description (d), golden);
 
   std::string example = slurp (data ("menu.xml"));
-  for (auto [from, to] : {std::pair<std::string, std::string>{"still.mpg", "segment-0001.mpg"},
-                          {"\"vcd_ntsc.mpg\"", "\"sequence-01.mpg\""},
-                          {"\"vcd_ntsc.mpg\"", "\"sequence-02.mpg\""}})
+  for (auto [from, to] : { std::pair<std::string, std::string> { "still.mpg", "segment-0001.mpg" },
+                           { "\"vcd_ntsc.mpg\"", "\"sequence-01.mpg\"" },
+                           { "\"vcd_ntsc.mpg\"", "\"sequence-02.mpg\"" } })
     example.replace (example.find (from), from.size (), to);
   EXPECT_EQ (example, golden);
 }
@@ -297,7 +317,8 @@ TEST (TennickRip, VolumeIdentifiersKeepTheirFields)
   fixture::ScratchDir s;
   s.write ("disc.xml", R"(<videocd type="vcd2.0" created="2020-06-07T08:09:10Z">
   <volume label="LABEL" publisher="THE PUBLISHER" preparer="THE PREPARER" application="THE APPLICATION"/>
-  <sequences><sequence src=")" + data ("vcd_ntsc.mpg") + R"("/></sequences>
+  <sequences><sequence src=")"
+                         + data ("vcd_ntsc.mpg") + R"("/></sequences>
 </videocd>)");
   build (s.path ("disc.xml"), s.path ("d.bin"), s.path ("d.cue"));
   ASSERT_FALSE (testing::Test::HasFatalFailure ());
@@ -331,8 +352,8 @@ TEST (TennickRip, RefusesWhatIsNoVideoCd)
 TEST (TennickRip, PathsFromADiscStayBelowTheOutput)
 {
   EXPECT_EQ (safe_relative_path ("EXTRA/README.TXT"), "EXTRA/README.TXT");
-  for (const char *bad : {"", "/ETC/PASSWD", "../UP", "A/../../B", "A//B", "A/./B", "a/lower", "A/B C",
-                          "A/", "A\\B"})
+  for (const char *bad : { "", "/ETC/PASSWD", "../UP", "A/../../B", "A//B", "A/./B", "a/lower",
+                           "A/B C", "A/", "A\\B" })
     EXPECT_EQ (safe_relative_path (bad), "") << bad;
 }
 

@@ -23,8 +23,15 @@ TEST (Util, StrjoinJoinsFirstCount)
 {
   char a[] = "a", b[] = "b", c[] = "c";
   char *v[] = { a, b, c, nullptr };
-  struct { unsigned count; const char *delim; const char *expected; } cases[] = {
-    { 2, "/", "a/b" }, { 3, "::", "a::b::c" }, { 1, "/", "a" }, { 0, "/", "" },
+  struct {
+    unsigned count;
+    const char *delim;
+    const char *expected;
+  } cases[] = {
+    { 2, "/", "a/b" },
+    { 3, "::", "a::b::c" },
+    { 1, "/", "a" },
+    { 0, "/", "" },
   };
   for (const auto &c : cases)
     {

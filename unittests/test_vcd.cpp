@@ -22,10 +22,10 @@ namespace {
 struct StreamDesc {
   unsigned packets = 100;
   int version = 1;
-  bool video = true;           /* motion video, stream 0 */
-  bool still = false;          /* a still-picture stream 1 */
-  unsigned hsize = 352, vsize = 240, rate_code = 4; /* NTSC SIF */
-  std::vector<int> audio = { 0 };  /* audio streams present */
+  bool video = true;                                      /* motion video, stream 0 */
+  bool still = false;                                     /* a still-picture stream 1 */
+  unsigned hsize = 352, vsize = 240, rate_code = 4;       /* NTSC SIF */
+  std::vector<int> audio = { 0 };                         /* audio streams present */
   unsigned layer_code = 2, bitrate_idx = 11, sr_code = 0; /* layer II, 224, 44.1 kHz */
 };
 
@@ -42,12 +42,14 @@ std::vector<uint8_t> make_stream (const StreamDesc &s)
       if (n == 0)
         {
           if (s.video)
-            pack = fx::cat ({ pack, pes (0xE0, fx::seq_header (s.hsize, s.vsize, 1, s.rate_code)) });
+            pack = fx::cat (
+              { pack, pes (0xE0, fx::seq_header (s.hsize, s.vsize, 1, s.rate_code)) });
           if (s.still)
             pack = fx::cat ({ pack, pes (0xE1, fx::seq_header (704, 480, 1, 4)) });
           for (int a : s.audio)
-            pack = fx::cat ({ pack, pes ((uint8_t) (0xC0 + a),
-                                         fx::audio_header (s.layer_code, s.bitrate_idx, s.sr_code)) });
+            pack = fx::cat (
+              { pack, pes ((uint8_t) (0xC0 + a),
+                           fx::audio_header (s.layer_code, s.bitrate_idx, s.sr_code)) });
         }
       fx::Bytes sector = fx::sector (pack);
       out.insert (out.end (), sector.begin (), sector.end ());
@@ -81,10 +83,7 @@ struct ObjDeleter {
 };
 using Obj = std::unique_ptr<VcdObj, ObjDeleter>;
 
-Obj make_obj (vcd_type_t type)
-{
-  return Obj (vcd_obj_new (type));
-}
+Obj make_obj (vcd_type_t type) { return Obj (vcd_obj_new (type)); }
 
 template <typename T> std::vector<T *> items (CdioList_t *list)
 {
@@ -218,7 +217,11 @@ TEST (VcdObj, Defaults)
 
 TEST (VcdObj, MarginsAndExperimentalWarningByType)
 {
-  struct { vcd_type_t type; unsigned front, rear; bool experimental; } cases[] = {
+  struct {
+    vcd_type_t type;
+    unsigned front, rear;
+    bool experimental;
+  } cases[] = {
     { VCD_TYPE_VCD, 30, 45, true },   { VCD_TYPE_VCD11, 30, 45, false },
     { VCD_TYPE_VCD2, 30, 45, false }, { VCD_TYPE_SVCD, 0, 0, false },
     { VCD_TYPE_HQVCD, 0, 0, false },
@@ -230,9 +233,9 @@ TEST (VcdObj, MarginsAndExperimentalWarningByType)
       ASSERT_TRUE (obj);
       EXPECT_EQ (obj->track_front_margin, c.front) << c.type;
       EXPECT_EQ (obj->track_rear_margin, c.rear) << c.type;
-      EXPECT_EQ (log.contains (VCD_LOG_WARN,
-                               "VCD 1.0 support is experimental -- user feedback needed!"),
-                 c.experimental)
+      EXPECT_EQ (
+        log.contains (VCD_LOG_WARN, "VCD 1.0 support is experimental -- user feedback needed!"),
+        c.experimental)
         << c.type;
     }
 }
@@ -259,36 +262,77 @@ TEST (VcdObj, NumberParametersClampAndWarn)
     std::string debug;
   };
   const std::string count_clamp = "volume count out of range, clamping to range";
-  const std::string pregap_low = "track pre gap set below 150 sectors; created (S)VCD may be non-working";
-  const std::string leadout_low = "track leadout pregap set below 150 sectors; created (S)VCD may be non-working";
+  const std::string pregap_low =
+    "track pre gap set below 150 sectors; created (S)VCD may be non-working";
+  const std::string leadout_low =
+    "track leadout pregap set below 150 sectors; created (S)VCD may be non-working";
   const Case cases[] = {
     { VCD_TYPE_VCD2, VCD_PARAM_VOLUME_COUNT, 0, 1, { count_clamp }, "changed volume count to 1" },
-    { VCD_TYPE_VCD2, VCD_PARAM_VOLUME_COUNT, 65536, 65535, { count_clamp }, "changed volume count to 65535" },
+    { VCD_TYPE_VCD2,
+      VCD_PARAM_VOLUME_COUNT,
+      65536,
+      65535,
+      { count_clamp },
+      "changed volume count to 65535" },
     { VCD_TYPE_VCD2, VCD_PARAM_VOLUME_COUNT, 7, 7, {}, "changed volume count to 7" },
-    { VCD_TYPE_VCD2, VCD_PARAM_VOLUME_NUMBER, 65535, 65534,
-      { "volume number out of range, clamping to range" }, "changed volume number to 65534" },
+    { VCD_TYPE_VCD2,
+      VCD_PARAM_VOLUME_NUMBER,
+      65535,
+      65534,
+      { "volume number out of range, clamping to range" },
+      "changed volume number to 65534" },
     { VCD_TYPE_VCD2, VCD_PARAM_VOLUME_NUMBER, 0, 0, {}, "changed volume number to 0" },
-    { VCD_TYPE_VCD2, VCD_PARAM_RESTRICTION, 9, 3,
-      { "restriction out of range, clamping to range" }, "changed restriction number to 3" },
-    { VCD_TYPE_VCD2, VCD_PARAM_LEADOUT_PREGAP, 0, 0, { leadout_low }, "changed leadout pregap to 0" },
-    { VCD_TYPE_VCD2, VCD_PARAM_LEADOUT_PREGAP, 301, 300,
-      { "ledout pregap out of range, clamping to allowed range" }, "changed leadout pregap to 300" },
-    { VCD_TYPE_VCD2, VCD_PARAM_TRACK_PREGAP, 0, 1,
+    { VCD_TYPE_VCD2,
+      VCD_PARAM_RESTRICTION,
+      9,
+      3,
+      { "restriction out of range, clamping to range" },
+      "changed restriction number to 3" },
+    { VCD_TYPE_VCD2,
+      VCD_PARAM_LEADOUT_PREGAP,
+      0,
+      0,
+      { leadout_low },
+      "changed leadout pregap to 0" },
+    { VCD_TYPE_VCD2,
+      VCD_PARAM_LEADOUT_PREGAP,
+      301,
+      300,
+      { "ledout pregap out of range, clamping to allowed range" },
+      "changed leadout pregap to 300" },
+    { VCD_TYPE_VCD2,
+      VCD_PARAM_TRACK_PREGAP,
+      0,
+      1,
       { "track pregap out of range, clamping to allowed range", pregap_low },
       "changed track pregap to 1" },
     { VCD_TYPE_VCD2, VCD_PARAM_TRACK_PREGAP, 150, 150, {}, "changed track pregap to 150" },
-    { VCD_TYPE_VCD2, VCD_PARAM_TRACK_FRONT_MARGIN, 10, 10,
+    { VCD_TYPE_VCD2,
+      VCD_PARAM_TRACK_FRONT_MARGIN,
+      10,
+      10,
       { "front margin set smaller than recommended (10 < 15 sectors) for disc type used" },
       "changed front margin to 10" },
     { VCD_TYPE_SVCD, VCD_PARAM_TRACK_FRONT_MARGIN, 10, 10, {}, "changed front margin to 10" },
-    { VCD_TYPE_SVCD, VCD_PARAM_TRACK_FRONT_MARGIN, 151, 150,
-      { "front margin out of range, clamping to allowed range" }, "changed front margin to 150" },
-    { VCD_TYPE_VCD11, VCD_PARAM_TRACK_REAR_MARGIN, 14, 14,
+    { VCD_TYPE_SVCD,
+      VCD_PARAM_TRACK_FRONT_MARGIN,
+      151,
+      150,
+      { "front margin out of range, clamping to allowed range" },
+      "changed front margin to 150" },
+    { VCD_TYPE_VCD11,
+      VCD_PARAM_TRACK_REAR_MARGIN,
+      14,
+      14,
       { "rear margin set smaller than recommended (14 < 15 sectors) for disc type used" },
       "changed rear margin to 14" },
     { VCD_TYPE_VCD11, VCD_PARAM_TRACK_REAR_MARGIN, 15, 15, {}, "changed rear margin to 15" },
-    { VCD_TYPE_HQVCD, VCD_PARAM_TRACK_REAR_MARGIN, 1000, 150,
-      { "rear margin out of range, clamping to allowed range" }, "changed rear margin to 150" },
+    { VCD_TYPE_HQVCD,
+      VCD_PARAM_TRACK_REAR_MARGIN,
+      1000,
+      150,
+      { "rear margin out of range, clamping to allowed range" },
+      "changed rear margin to 150" },
   };
   for (const Case &c : cases)
     {
@@ -298,19 +342,35 @@ TEST (VcdObj, NumberParametersClampAndWarn)
       unsigned stored = 0;
       switch (c.key)
         {
-        case VCD_PARAM_VOLUME_COUNT: stored = obj->volume_count; break;
-        case VCD_PARAM_VOLUME_NUMBER: stored = obj->volume_number; break;
-        case VCD_PARAM_RESTRICTION: stored = obj->restriction; break;
-        case VCD_PARAM_LEADOUT_PREGAP: stored = obj->leadout_pregap; break;
-        case VCD_PARAM_TRACK_PREGAP: stored = obj->track_pregap; break;
-        case VCD_PARAM_TRACK_FRONT_MARGIN: stored = obj->track_front_margin; break;
-        case VCD_PARAM_TRACK_REAR_MARGIN: stored = obj->track_rear_margin; break;
-        default: FAIL ();
+        case VCD_PARAM_VOLUME_COUNT:
+          stored = obj->volume_count;
+          break;
+        case VCD_PARAM_VOLUME_NUMBER:
+          stored = obj->volume_number;
+          break;
+        case VCD_PARAM_RESTRICTION:
+          stored = obj->restriction;
+          break;
+        case VCD_PARAM_LEADOUT_PREGAP:
+          stored = obj->leadout_pregap;
+          break;
+        case VCD_PARAM_TRACK_PREGAP:
+          stored = obj->track_pregap;
+          break;
+        case VCD_PARAM_TRACK_FRONT_MARGIN:
+          stored = obj->track_front_margin;
+          break;
+        case VCD_PARAM_TRACK_REAR_MARGIN:
+          stored = obj->track_rear_margin;
+          break;
+        default:
+          FAIL ();
         }
-      const std::string what = "key " + std::to_string (c.key) + " value " + std::to_string (c.value);
+      const std::string what = "key " + std::to_string (c.key) + " value "
+                               + std::to_string (c.value);
       EXPECT_EQ (stored, c.stored) << what;
       EXPECT_EQ (log.at (VCD_LOG_WARN), c.warnings) << what;
-      EXPECT_EQ (log.at (VCD_LOG_DEBUG), std::vector<std::string>{ c.debug }) << what;
+      EXPECT_EQ (log.at (VCD_LOG_DEBUG), std::vector<std::string> { c.debug }) << what;
     }
 }
 
@@ -324,14 +384,14 @@ TEST (VcdObj, TextParametersTruncate)
     const char *changed;
   };
   const Case cases[] = {
-    { VCD_PARAM_VOLUME_LABEL, 32, &VcdObj::volume_label,
-      "Volume label too long, will be truncated", "changed volume label to `" },
+    { VCD_PARAM_VOLUME_LABEL, 32, &VcdObj::volume_label, "Volume label too long, will be truncated",
+      "changed volume label to `" },
     { VCD_PARAM_PUBLISHER_ID, 128, &VcdObj::publisher_id,
       "Publisher ID too long, will be truncated", "changed publisher id to `" },
-    { VCD_PARAM_PREPARER_ID, 128, &VcdObj::preparer_id,
-      "Preparer ID too long, will be truncated", "changed preparer id to `" },
-    { VCD_PARAM_ALBUM_ID, 16, &VcdObj::album_id,
-      "Album ID too long, will be truncated", "changed album id to `" },
+    { VCD_PARAM_PREPARER_ID, 128, &VcdObj::preparer_id, "Preparer ID too long, will be truncated",
+      "changed preparer id to `" },
+    { VCD_PARAM_ALBUM_ID, 16, &VcdObj::album_id, "Album ID too long, will be truncated",
+      "changed album id to `" },
     { VCD_PARAM_APPLICATION_ID, 128, &VcdObj::application_id,
       "Application ID too long, will be truncated", "changed application id to `" },
   };
@@ -346,9 +406,9 @@ TEST (VcdObj, TextParametersTruncate)
       LogCapture log;
       EXPECT_EQ (vcd_obj_set_param_str (obj.get (), c.key, text.c_str ()), 0);
       EXPECT_EQ (obj.get ()->*c.field, cut);
-      EXPECT_EQ (log.at (VCD_LOG_WARN), std::vector<std::string>{ c.too_long });
+      EXPECT_EQ (log.at (VCD_LOG_WARN), std::vector<std::string> { c.too_long });
       EXPECT_EQ (log.at (VCD_LOG_DEBUG),
-                 std::vector<std::string>{ std::string (c.changed) + cut + "'" });
+                 std::vector<std::string> { std::string (c.changed) + cut + "'" });
 
       log.clear ();
       vcd_obj_set_param_str (obj.get (), c.key, cut.c_str ()); /* exactly at the limit */
@@ -366,8 +426,8 @@ TEST (VcdObj, FlagParameters)
     vcd_type_t type;
     vcd_param_t key;
     bool VcdObj::*field;
-    std::string warn;   /* when set to true; empty: none */
-    std::string debug;  /* "%d" replaced by the flag; empty: none */
+    std::string warn;  /* when set to true; empty: none */
+    std::string debug; /* "%d" replaced by the flag; empty: none */
   };
   const std::string deprecated = " -- SVCD will not be IEC62107 compliant !!";
   const Case cases[] = {
@@ -411,7 +471,10 @@ TEST (VcdObj, FlagParameters)
 
 TEST (VcdObj, FlagsNotApplicableForType)
 {
-  struct { vcd_type_t type; vcd_param_t key; } cases[] = {
+  struct {
+    vcd_type_t type;
+    vcd_param_t key;
+  } cases[] = {
     { VCD_TYPE_HQVCD, VCD_PARAM_SVCD_VCD3_MPEGAV },
     { VCD_TYPE_VCD2, VCD_PARAM_SVCD_VCD3_ENTRYSVD },
     { VCD_TYPE_VCD11, VCD_PARAM_SVCD_VCD3_TRACKSVD },
@@ -423,7 +486,7 @@ TEST (VcdObj, FlagsNotApplicableForType)
       LogCapture log;
       EXPECT_EQ (vcd_obj_set_param_bool (obj.get (), c.key, true), 0);
       EXPECT_EQ (log.at (VCD_LOG_ERROR),
-                 std::vector<std::string>{ "parameter not applicable for vcd type" });
+                 std::vector<std::string> { "parameter not applicable for vcd type" });
       EXPECT_FALSE (obj->svcd_vcd3_mpegav || obj->svcd_vcd3_entrysvd || obj->svcd_vcd3_tracksvd
                     || obj->update_scan_offsets);
     }
@@ -438,14 +501,14 @@ TEST (VcdObj, LeadoutPauseSetsLeadoutPregap)
   vcd_obj_set_param_bool (obj.get (), VCD_PARAM_LEADOUT_PAUSE, false);
   EXPECT_EQ (obj->leadout_pregap, 0u);
   EXPECT_EQ (log.at (VCD_LOG_WARN),
-             (std::vector<std::string>{ deprecated, "track leadout pregap set below 150 sectors; "
-                                                    "created (S)VCD may be non-working" }));
+             (std::vector<std::string> { deprecated, "track leadout pregap set below 150 sectors; "
+                                                     "created (S)VCD may be non-working" }));
   EXPECT_TRUE (log.contains (VCD_LOG_DEBUG, "changed leadout pregap to 0"));
 
   log.clear ();
   vcd_obj_set_param_bool (obj.get (), VCD_PARAM_LEADOUT_PAUSE, true);
   EXPECT_EQ (obj->leadout_pregap, 150u);
-  EXPECT_EQ (log.at (VCD_LOG_WARN), std::vector<std::string>{ deprecated });
+  EXPECT_EQ (log.at (VCD_LOG_WARN), std::vector<std::string> { deprecated });
 }
 
 TEST (VcdObj, KeyOfAnotherSetterIsAnAssertion)
@@ -491,7 +554,8 @@ TEST (VcdContent, SequencePlacement)
 {
   Obj obj = make_obj (VCD_TYPE_VCD2);
   LogCapture log;
-  EXPECT_EQ (vcd_obj_append_sequence_play_item (obj.get (), mpeg_source (packets (1000)), "a", nullptr), 0);
+  EXPECT_EQ (
+    vcd_obj_append_sequence_play_item (obj.get (), mpeg_source (packets (1000)), "a", nullptr), 0);
   EXPECT_TRUE (log.contains (VCD_LOG_INFO, "scanning mpeg sequence item #0 for scanpoints..."));
   auto seqs = items<VcdSequence> (obj->mpeg_sequence_list);
   ASSERT_EQ (seqs.size (), 1u);
@@ -503,7 +567,8 @@ TEST (VcdContent, SequencePlacement)
   EXPECT_EQ (seqs[0]->default_entry_id, nullptr);
   EXPECT_FALSE (seqs[0]->reached);
 
-  EXPECT_EQ (vcd_obj_append_sequence_play_item (obj.get (), mpeg_source (packets (500)), nullptr, "b0"), 1);
+  EXPECT_EQ (
+    vcd_obj_append_sequence_play_item (obj.get (), mpeg_source (packets (500)), nullptr, "b0"), 1);
   EXPECT_TRUE (log.contains (VCD_LOG_INFO, "scanning mpeg sequence item #1 for scanpoints..."));
   seqs = items<VcdSequence> (obj->mpeg_sequence_list);
   ASSERT_EQ (seqs.size (), 2u);
@@ -559,41 +624,94 @@ TEST (VcdContent, SequenceStreamWarnings)
     StreamDesc stream;
     std::vector<std::string> expected; /* warnings, in order */
   };
-  auto with = [] (StreamDesc s, auto change) { change (s); return s; };
+  auto with = [] (StreamDesc s, auto change) {
+    change (s);
+    return s;
+  };
   const std::string no_mpeg1 = "this VCD type should not contain MPEG1 streams";
   const std::vector<Case> cases = {
     { "74 packets", VCD_TYPE_VCD2, packets (74), { "mpeg stream shorter than 75 sectors" } },
     { "75 packets", VCD_TYPE_VCD2, packets (75), {} },
-    { "PAL on VCD 1.1", VCD_TYPE_VCD11, with (StreamDesc{}, [] (StreamDesc &s) { s.vsize = 288; s.rate_code = 3; }),
+    { "PAL on VCD 1.1",
+      VCD_TYPE_VCD11,
+      with (StreamDesc {},
+            [] (StreamDesc &s) {
+              s.vsize = 288;
+              s.rate_code = 3;
+            }),
       { "VCD 1.x should contain only NTSC/FILM video (may work with PAL nevertheless)" } },
-    { "film on VCD 1.1", VCD_TYPE_VCD11, with (StreamDesc{}, [] (StreamDesc &s) { s.rate_code = 1; }), {} },
-    { "PAL on VCD 2.0", VCD_TYPE_VCD2, with (StreamDesc{}, [] (StreamDesc &s) { s.vsize = 288; s.rate_code = 3; }), {} },
-    { "MPEG-2 on VCD 2.0", VCD_TYPE_VCD2, with (StreamDesc{}, [] (StreamDesc &s) { s.version = 2; }),
+    { "film on VCD 1.1",
+      VCD_TYPE_VCD11,
+      with (StreamDesc {}, [] (StreamDesc &s) { s.rate_code = 1; }),
+      {} },
+    { "PAL on VCD 2.0",
+      VCD_TYPE_VCD2,
+      with (StreamDesc {},
+            [] (StreamDesc &s) {
+              s.vsize = 288;
+              s.rate_code = 3;
+            }),
+      {} },
+    { "MPEG-2 on VCD 2.0",
+      VCD_TYPE_VCD2,
+      with (StreamDesc {}, [] (StreamDesc &s) { s.version = 2; }),
       { "this VCD type should not contain MPEG2 streams" } },
-    { "MPEG-1 on SVCD", VCD_TYPE_SVCD, with (svcd_stream (), [] (StreamDesc &s) { s.version = 1; }),
+    { "MPEG-1 on SVCD",
+      VCD_TYPE_SVCD,
+      with (svcd_stream (), [] (StreamDesc &s) { s.version = 1; }),
       { no_mpeg1 } },
-    { "192 kbps on VCD 2.0", VCD_TYPE_VCD2, with (StreamDesc{}, [] (StreamDesc &s) { s.bitrate_idx = 10; }),
+    { "192 kbps on VCD 2.0",
+      VCD_TYPE_VCD2,
+      with (StreamDesc {}, [] (StreamDesc &s) { s.bitrate_idx = 10; }),
       { "audio stream #0 has bitrate 192 kbps (should be 224 kbps for this vcd type)" } },
     { "192 kbps on SVCD", VCD_TYPE_SVCD, svcd_stream (), {} },
-    { "no audio on SVCD", VCD_TYPE_SVCD, with (svcd_stream (), [] (StreamDesc &s) { s.audio = {}; }), {} },
-    { "no audio on VCD 1.1", VCD_TYPE_VCD11, with (StreamDesc{}, [] (StreamDesc &s) { s.audio = {}; }),
+    { "no audio on SVCD",
+      VCD_TYPE_SVCD,
+      with (svcd_stream (), [] (StreamDesc &s) { s.audio = {}; }),
+      {} },
+    { "no audio on VCD 1.1",
+      VCD_TYPE_VCD11,
+      with (StreamDesc {}, [] (StreamDesc &s) { s.audio = {}; }),
       { "this VCD type requires an audio stream to be present" } },
-    { "second audio on VCD 2.0", VCD_TYPE_VCD2, with (StreamDesc{}, [] (StreamDesc &s) { s.audio = { 0, 1 }; }),
+    { "second audio on VCD 2.0",
+      VCD_TYPE_VCD2,
+      with (StreamDesc {},
+            [] (StreamDesc &s) {
+              s.audio = { 0, 1 };
+            }),
       { "audio stream #1 not supported by this VCD type" } },
-    { "three audio on SVCD", VCD_TYPE_SVCD, with (svcd_stream (), [] (StreamDesc &s) { s.audio = { 0, 1, 2 }; }), {} },
-    { "48 kHz layer I", VCD_TYPE_VCD2, with (StreamDesc{}, [] (StreamDesc &s) { s.layer_code = 3; s.sr_code = 1; s.bitrate_idx = 7; }),
+    { "three audio on SVCD",
+      VCD_TYPE_SVCD,
+      with (svcd_stream (),
+            [] (StreamDesc &s) {
+              s.audio = { 0, 1, 2 };
+            }),
+      {} },
+    { "48 kHz layer I",
+      VCD_TYPE_VCD2,
+      with (StreamDesc {},
+            [] (StreamDesc &s) {
+              s.layer_code = 3;
+              s.sr_code = 1;
+              s.bitrate_idx = 7;
+            }),
       { "audio stream #0 has sampling frequency 48000 Hz (should be 44100 Hz)",
         "audio stream #0 is not layer II" } },
-    { "no video", VCD_TYPE_SVCD, with (svcd_stream (), [] (StreamDesc &s) { s.video = false; }),
+    { "no video",
+      VCD_TYPE_SVCD,
+      with (svcd_stream (), [] (StreamDesc &s) { s.video = false; }),
       { "sequence items should contain a motion video stream!" } },
-    { "still stream", VCD_TYPE_SVCD, with (svcd_stream (), [] (StreamDesc &s) { s.still = true; }),
+    { "still stream",
+      VCD_TYPE_SVCD,
+      with (svcd_stream (), [] (StreamDesc &s) { s.still = true; }),
       { "sequence items should contain a motion video stream!" } },
   };
   for (const Case &c : cases)
     {
       Obj obj = make_obj (c.type);
       LogCapture log;
-      EXPECT_GE (vcd_obj_append_sequence_play_item (obj.get (), mpeg_source (c.stream), nullptr, nullptr), 0)
+      EXPECT_GE (
+        vcd_obj_append_sequence_play_item (obj.get (), mpeg_source (c.stream), nullptr, nullptr), 0)
         << c.name;
       std::vector<std::string> warns;
       for (const auto &w : log.at (VCD_LOG_WARN))
@@ -619,7 +737,9 @@ TEST (VcdContent, CommittedStreams)
     { "vcd_ntsc.mpg", VCD_TYPE_SVCD, 223, { "this VCD type should not contain MPEG1 streams" } },
     { "svcd_pal.mpg", VCD_TYPE_SVCD, 103, {} },
     { "svcd_pal.mpg", VCD_TYPE_HQVCD, 103, {} },
-    { "svcd_pal.mpg", VCD_TYPE_VCD11, 103,
+    { "svcd_pal.mpg",
+      VCD_TYPE_VCD11,
+      103,
       { "VCD 1.x should contain only NTSC/FILM video (may work with PAL nevertheless)",
         "this VCD type should not contain MPEG2 streams" } },
   };
@@ -649,7 +769,8 @@ TEST (VcdContent, CommittedStreams)
   /* the SVCD stream as a segment item: 103 packets, one unit */
   Obj svcd = make_obj (VCD_TYPE_SVCD);
   LogCapture log;
-  VcdMpegSource *src = vcd_mpeg_source_new (vcd_stdio_source_new (test_data ("svcd_pal.mpg").c_str ()));
+  VcdMpegSource *src = vcd_mpeg_source_new (
+    vcd_stdio_source_new (test_data ("svcd_pal.mpg").c_str ()));
   ASSERT_EQ (vcd_obj_append_segment_play_item (svcd.get (), src, "still"), 0);
   EXPECT_EQ (items<VcdSegment> (svcd->mpeg_segment_list)[0]->segment_count, 1u);
 }
@@ -658,14 +779,18 @@ TEST (VcdContent, SequenceIdRefusals)
 {
   Obj obj = make_obj (VCD_TYPE_VCD2);
   LogCapture log;
-  ASSERT_EQ (vcd_obj_append_sequence_play_item (obj.get (), mpeg_source (packets (80)), "seq", "start"), 0);
+  ASSERT_EQ (
+    vcd_obj_append_sequence_play_item (obj.get (), mpeg_source (packets (80)), "seq", "start"), 0);
   ASSERT_EQ (vcd_obj_append_segment_play_item (obj.get (), mpeg_source (packets (10)), "seg"), 0);
   ASSERT_EQ (vcd_obj_add_sequence_entry (obj.get (), "seq", 1.0, "chap"), 0);
   VcdPbcNode *node = vcd_pbc_new (VCD_PBC_END_LIST);
   node->id = strdup ("menu");
   ASSERT_EQ (vcd_obj_append_pbc_node (obj.get (), node), 0);
 
-  struct { const char *item, *entry; std::string error; } cases[] = {
+  struct {
+    const char *item, *entry;
+    std::string error;
+  } cases[] = {
     { "seq", nullptr, "item id (seq) exist already" },
     { "seg", nullptr, "item id (seg) exist already" },
     { "chap", nullptr, "item id (chap) exist already" },
@@ -680,7 +805,7 @@ TEST (VcdContent, SequenceIdRefusals)
       log.clear ();
       VcdMpegSource *src = mpeg_source (packets (80));
       EXPECT_EQ (vcd_obj_append_sequence_play_item (obj.get (), src, c.item, c.entry), -1);
-      EXPECT_EQ (log.at (VCD_LOG_ERROR), std::vector<std::string>{ c.error });
+      EXPECT_EQ (log.at (VCD_LOG_ERROR), std::vector<std::string> { c.error });
       EXPECT_FALSE (src->scanned); /* refused before the scan; still the caller's */
       vcd_mpeg_source_destroy (src, true);
     }
@@ -707,7 +832,10 @@ TEST (VcdContentDeathTest, RefusalEndsProgramUnderDefaultHandler)
 
 TEST (VcdContent, SegmentUnits)
 {
-  struct { unsigned packets; unsigned units; } cases[] = { { 1, 1 }, { 150, 1 }, { 151, 2 }, { 300, 2 }, { 301, 3 } };
+  struct {
+    unsigned packets;
+    unsigned units;
+  } cases[] = { { 1, 1 }, { 150, 1 }, { 151, 2 }, { 300, 2 }, { 301, 3 } };
   Obj obj = make_obj (VCD_TYPE_SVCD);
   LogCapture log;
   int i = 0;
@@ -741,14 +869,18 @@ TEST (VcdContent, SegmentRefusals)
     VcdMpegSource *src = mpeg_source (packets (10));
     EXPECT_EQ (vcd_obj_append_segment_play_item (vcd11.get (), src, "s"), -1);
     EXPECT_EQ (log.at (VCD_LOG_ERROR),
-               std::vector<std::string>{ "segment play items not supported for this vcd type" });
+               std::vector<std::string> { "segment play items not supported for this vcd type" });
     vcd_mpeg_source_destroy (src, true);
   }
   Obj obj = make_obj (VCD_TYPE_VCD2);
   ASSERT_EQ (vcd_obj_append_segment_play_item (obj.get (), mpeg_source (packets (10)), "s"), 0);
-  ASSERT_EQ (vcd_obj_append_sequence_play_item (obj.get (), mpeg_source (packets (80)), "q", "q0"), 0);
+  ASSERT_EQ (vcd_obj_append_sequence_play_item (obj.get (), mpeg_source (packets (80)), "q", "q0"),
+             0);
 
-  struct { const char *id; std::string error; } cases[] = {
+  struct {
+    const char *id;
+    std::string error;
+  } cases[] = {
     { nullptr, "no id given for segment play item" },
     { "s", "item id (s) exists already" },
     { "q", "item id (q) exists already" },
@@ -759,7 +891,7 @@ TEST (VcdContent, SegmentRefusals)
       log.clear ();
       VcdMpegSource *src = mpeg_source (packets (10));
       EXPECT_EQ (vcd_obj_append_segment_play_item (obj.get (), src, c.id), -1);
-      EXPECT_EQ (log.at (VCD_LOG_ERROR), std::vector<std::string>{ c.error });
+      EXPECT_EQ (log.at (VCD_LOG_ERROR), std::vector<std::string> { c.error });
       vcd_mpeg_source_destroy (src, true);
     }
 
@@ -767,7 +899,7 @@ TEST (VcdContent, SegmentRefusals)
   log.clear ();
   VcdMpegSource *empty = vcd_mpeg_source_new (memory_source ({}));
   EXPECT_EQ (vcd_obj_append_segment_play_item (obj.get (), empty, "e"), -1);
-  EXPECT_EQ (log.at (VCD_LOG_ERROR), std::vector<std::string>{ "mpeg is empty?" });
+  EXPECT_EQ (log.at (VCD_LOG_ERROR), std::vector<std::string> { "mpeg is empty?" });
   EXPECT_TRUE (empty->scanned);
   vcd_mpeg_source_destroy (empty, true);
   EXPECT_EQ (_cdio_list_length (obj->mpeg_segment_list), 1u);
@@ -782,8 +914,12 @@ TEST (VcdContent, EntriesSortedStably)
   vcd_obj_append_sequence_play_item (obj.get (), mpeg_source (packets (80)), "a", nullptr);
   vcd_obj_append_sequence_play_item (obj.get (), mpeg_source (packets (80)), "b", nullptr);
 
-  struct { double t; const char *id; } adds[] = { { 30.0, "e30" }, { 10.0, "e10" }, { 20.0, "first20" },
-                                                  { 20.0, nullptr }, { 20.0, "third20" } };
+  struct {
+    double t;
+    const char *id;
+  } adds[] = {
+    { 30.0, "e30" }, { 10.0, "e10" }, { 20.0, "first20" }, { 20.0, nullptr }, { 20.0, "third20" }
+  };
   for (const auto &a : adds)
     EXPECT_EQ (vcd_obj_add_sequence_entry (obj.get (), "a", a.t, a.id), 0);
   /* no sequence id: the last one */
@@ -815,20 +951,20 @@ TEST (VcdContent, EntryRefusals)
   vcd_obj_append_sequence_play_item (obj.get (), mpeg_source (packets (80)), "a", "a0");
   log.clear ();
   EXPECT_EQ (vcd_obj_add_sequence_entry (obj.get (), "nope", 1.0, nullptr), -1);
-  EXPECT_EQ (log.at (VCD_LOG_ERROR), std::vector<std::string>{ "sequence id `nope' not found" });
+  EXPECT_EQ (log.at (VCD_LOG_ERROR), std::vector<std::string> { "sequence id `nope' not found" });
 
   log.clear ();
   for (const char *id : { "a", "a0" })
     EXPECT_EQ (vcd_obj_add_sequence_entry (obj.get (), "a", 1.0, id), -1);
-  EXPECT_EQ (log.at (VCD_LOG_ERROR),
-             (std::vector<std::string>{ "item id (a) exists already", "item id (a0) exists already" }));
+  EXPECT_EQ (log.at (VCD_LOG_ERROR), (std::vector<std::string> { "item id (a) exists already",
+                                                                 "item id (a0) exists already" }));
 
   log.clear ();
   for (int i = 0; i < 99; i++)
     ASSERT_EQ (vcd_obj_add_sequence_entry (obj.get (), "a", i, nullptr), 0);
   EXPECT_EQ (vcd_obj_add_sequence_entry (obj.get (), "a", 100.0, "hundredth"), -1);
   EXPECT_EQ (log.at (VCD_LOG_ERROR),
-             std::vector<std::string>{ "only 99 entries per sequence allowed!" });
+             std::vector<std::string> { "only 99 entries per sequence allowed!" });
   EXPECT_EQ (_cdio_list_length (items<VcdSequence> (obj->mpeg_sequence_list)[0]->entry_list), 99u);
 }
 
@@ -846,7 +982,7 @@ TEST (VcdContent, Pauses)
   EXPECT_EQ (vcd_obj_add_sequence_pause (obj.get (), "a", 3.0, nullptr), 0);
   EXPECT_EQ (vcd_obj_add_sequence_pause (obj.get (), nullptr, 1.5, "p"), 0);
   EXPECT_EQ (vcd_obj_add_sequence_pause (obj.get (), "a", 1.5, nullptr), 0);
-  EXPECT_EQ (log.at (VCD_LOG_WARN), std::vector<std::string>{ "pause id ignored..." });
+  EXPECT_EQ (log.at (VCD_LOG_WARN), std::vector<std::string> { "pause id ignored..." });
   EXPECT_TRUE (log.contains (VCD_LOG_DEBUG, "added autopause point at 3.000000"));
   EXPECT_EQ (vcd_obj_add_sequence_pause (obj.get (), "zz", 1.0, nullptr), -1);
   EXPECT_TRUE (log.contains (VCD_LOG_ERROR, "sequence id `zz' not found"));
@@ -882,16 +1018,21 @@ TEST (VcdContent, CustomDirectories)
   EXPECT_STREQ (dirs[1], "EXTRA");
   EXPECT_STREQ (dirs[2], "EXTRA/SUB");
 
-  struct { const char *given, *shown; } bad[] = {
-    { "bad name", "BAD NAME" }, { "a.b", "A.B" }, { "x/", "X/" }, { "", "" },
+  struct {
+    const char *given, *shown;
+  } bad[] = {
+    { "bad name", "BAD NAME" },
+    { "a.b", "A.B" },
+    { "x/", "X/" },
+    { "", "" },
   };
   for (const auto &b : bad)
     {
       log.clear ();
       EXPECT_EQ (vcd_obj_add_dir (obj.get (), b.given), 1) << b.given;
       EXPECT_EQ (log.at (VCD_LOG_ERROR),
-                 std::vector<std::string>{ std::string ("pathname `") + b.shown
-                                           + "' is not a valid iso pathname" })
+                 std::vector<std::string> { std::string ("pathname `") + b.shown
+                                            + "' is not a valid iso pathname" })
         << b.given;
     }
   EXPECT_EQ (_cdio_list_length (obj->custom_dir_list), 3u);
@@ -928,7 +1069,7 @@ TEST (VcdContent, CustomFiles)
       EXPECT_FALSE (src->is_open) << c.path; /* closed again until written */
       const std::string &error = c.error;
       EXPECT_EQ (log.at (VCD_LOG_ERROR),
-                 error.empty () ? std::vector<std::string>{} : std::vector<std::string>{ error })
+                 error.empty () ? std::vector<std::string> {} : std::vector<std::string> { error })
         << c.path;
       if (c.result == 0)
         {
@@ -977,7 +1118,7 @@ TEST (VcdContent, RemoveItemIsNotSupported)
   LogCapture log;
   EXPECT_EQ (vcd_obj_remove_item (obj.get (), "x"), -1);
   EXPECT_EQ (log.at (VCD_LOG_WARN),
-             std::vector<std::string>{ "vcd_obj_remove_item('x') not implemented yet!" });
+             std::vector<std::string> { "vcd_obj_remove_item('x') not implemented yet!" });
 }
 
 /* ---- lookups by id ---- */
@@ -1176,9 +1317,9 @@ TEST (VcdScenario, EveryDiscTypeStepByStep)
       LogCapture log;
       VcdObj *obj = vcd_obj_new (r.type);
       ASSERT_NE (obj, nullptr);
-      EXPECT_EQ (log.contains (VCD_LOG_WARN,
-                               "VCD 1.0 support is experimental -- user feedback needed!"),
-                 r.experimental);
+      EXPECT_EQ (
+        log.contains (VCD_LOG_WARN, "VCD 1.0 support is experimental -- user feedback needed!"),
+        r.experimental);
       EXPECT_EQ (obj->type, (unsigned) r.type);
       for (unsigned cap = 0; cap < 8; cap++)
         EXPECT_EQ (_vcd_obj_has_cap_p (obj, cap), r.caps[cap]) << "cap " << cap;
@@ -1196,8 +1337,8 @@ TEST (VcdScenario, EveryDiscTypeStepByStep)
       EXPECT_STREQ (obj->preparer_id, "TAMSK ORVALEN 0.7.23 CYGWIN/I686");
       EXPECT_FALSE (obj->in_output);
       EXPECT_EQ (obj->sequence_area_size, 0u);
-      for (CdioList_t *l : { obj->custom_file_list, obj->custom_dir_list,
-                             obj->mpeg_sequence_list, obj->mpeg_segment_list, obj->pbc_list })
+      for (CdioList_t *l : { obj->custom_file_list, obj->custom_dir_list, obj->mpeg_sequence_list,
+                             obj->mpeg_segment_list, obj->pbc_list })
         {
           ASSERT_NE (l, nullptr);
           EXPECT_EQ (_cdio_list_length (l), 0u);
@@ -1277,7 +1418,8 @@ TEST (VcdScenario, EveryDiscTypeStepByStep)
       EXPECT_EQ (vcd_obj_append_pbc_node (obj, end), pbc ? 0 : -1);
       if (!pbc)
         {
-          EXPECT_EQ (log.at (VCD_LOG_ERROR), Strings ({ "PBC not supported for current VCD type" }));
+          EXPECT_EQ (log.at (VCD_LOG_ERROR),
+                     Strings ({ "PBC not supported for current VCD type" }));
         }
 
       EXPECT_EQ (_vcd_pbc_pin_lookup (obj, "seq"), 2u);
@@ -1319,20 +1461,28 @@ TEST (VcdScenario, ParametersClampedWithTheirMessages)
   auto field = [&] (vcd_param_t key) -> unsigned {
     switch (key)
       {
-      case VCD_PARAM_VOLUME_COUNT: return obj->volume_count;
-      case VCD_PARAM_VOLUME_NUMBER: return obj->volume_number;
-      case VCD_PARAM_RESTRICTION: return obj->restriction;
-      case VCD_PARAM_LEADOUT_PREGAP: return obj->leadout_pregap;
-      case VCD_PARAM_TRACK_PREGAP: return obj->track_pregap;
-      case VCD_PARAM_TRACK_FRONT_MARGIN: return obj->track_front_margin;
-      case VCD_PARAM_TRACK_REAR_MARGIN: return obj->track_rear_margin;
-      default: return 0xDEAD;
+      case VCD_PARAM_VOLUME_COUNT:
+        return obj->volume_count;
+      case VCD_PARAM_VOLUME_NUMBER:
+        return obj->volume_number;
+      case VCD_PARAM_RESTRICTION:
+        return obj->restriction;
+      case VCD_PARAM_LEADOUT_PREGAP:
+        return obj->leadout_pregap;
+      case VCD_PARAM_TRACK_PREGAP:
+        return obj->track_pregap;
+      case VCD_PARAM_TRACK_FRONT_MARGIN:
+        return obj->track_front_margin;
+      case VCD_PARAM_TRACK_REAR_MARGIN:
+        return obj->track_rear_margin;
+      default:
+        return 0xDEAD;
       }
   };
-  const std::string below_leadout
-    = "track leadout pregap set below 150 sectors; created (S)VCD may be non-working";
-  const std::string below_pregap
-    = "track pre gap set below 150 sectors; created (S)VCD may be non-working";
+  const std::string below_leadout =
+    "track leadout pregap set below 150 sectors; created (S)VCD may be non-working";
+  const std::string below_pregap =
+    "track pre gap set below 150 sectors; created (S)VCD may be non-working";
   struct Row {
     vcd_param_t key;
     unsigned value, stored;
@@ -1340,35 +1490,65 @@ TEST (VcdScenario, ParametersClampedWithTheirMessages)
     std::string debug;
   };
   const Row rows[] = {
-    { VCD_PARAM_VOLUME_COUNT, 0, 1, { "volume count out of range, clamping to range" },
+    { VCD_PARAM_VOLUME_COUNT,
+      0,
+      1,
+      { "volume count out of range, clamping to range" },
       "changed volume count to 1" },
-    { VCD_PARAM_VOLUME_COUNT, 70000, 65535, { "volume count out of range, clamping to range" },
+    { VCD_PARAM_VOLUME_COUNT,
+      70000,
+      65535,
+      { "volume count out of range, clamping to range" },
       "changed volume count to 65535" },
     { VCD_PARAM_VOLUME_COUNT, 3, 3, {}, "changed volume count to 3" },
-    { VCD_PARAM_VOLUME_NUMBER, 65535, 65534,
-      { "volume number out of range, clamping to range" }, "changed volume number to 65534" },
+    { VCD_PARAM_VOLUME_NUMBER,
+      65535,
+      65534,
+      { "volume number out of range, clamping to range" },
+      "changed volume number to 65534" },
     { VCD_PARAM_VOLUME_NUMBER, 0, 0, {}, "changed volume number to 0" },
-    { VCD_PARAM_RESTRICTION, 9, 3, { "restriction out of range, clamping to range" },
+    { VCD_PARAM_RESTRICTION,
+      9,
+      3,
+      { "restriction out of range, clamping to range" },
       "changed restriction number to 3" },
-    { VCD_PARAM_LEADOUT_PREGAP, 400, 300,
-      { "ledout pregap out of range, clamping to allowed range" }, "changed leadout pregap to 300" },
+    { VCD_PARAM_LEADOUT_PREGAP,
+      400,
+      300,
+      { "ledout pregap out of range, clamping to allowed range" },
+      "changed leadout pregap to 300" },
     { VCD_PARAM_LEADOUT_PREGAP, 0, 0, { below_leadout }, "changed leadout pregap to 0" },
     { VCD_PARAM_LEADOUT_PREGAP, 150, 150, {}, "changed leadout pregap to 150" },
-    { VCD_PARAM_TRACK_PREGAP, 0, 1,
+    { VCD_PARAM_TRACK_PREGAP,
+      0,
+      1,
       { "track pregap out of range, clamping to allowed range", below_pregap },
       "changed track pregap to 1" },
-    { VCD_PARAM_TRACK_PREGAP, 301, 300, { "track pregap out of range, clamping to allowed range" },
+    { VCD_PARAM_TRACK_PREGAP,
+      301,
+      300,
+      { "track pregap out of range, clamping to allowed range" },
       "changed track pregap to 300" },
     { VCD_PARAM_TRACK_PREGAP, 149, 149, { below_pregap }, "changed track pregap to 149" },
-    { VCD_PARAM_TRACK_FRONT_MARGIN, 151, 150,
-      { "front margin out of range, clamping to allowed range" }, "changed front margin to 150" },
-    { VCD_PARAM_TRACK_FRONT_MARGIN, 14, 14,
+    { VCD_PARAM_TRACK_FRONT_MARGIN,
+      151,
+      150,
+      { "front margin out of range, clamping to allowed range" },
+      "changed front margin to 150" },
+    { VCD_PARAM_TRACK_FRONT_MARGIN,
+      14,
+      14,
       { "front margin set smaller than recommended (14 < 15 sectors) for disc type used" },
       "changed front margin to 14" },
     { VCD_PARAM_TRACK_FRONT_MARGIN, 15, 15, {}, "changed front margin to 15" },
-    { VCD_PARAM_TRACK_REAR_MARGIN, 200, 150,
-      { "rear margin out of range, clamping to allowed range" }, "changed rear margin to 150" },
-    { VCD_PARAM_TRACK_REAR_MARGIN, 0, 0,
+    { VCD_PARAM_TRACK_REAR_MARGIN,
+      200,
+      150,
+      { "rear margin out of range, clamping to allowed range" },
+      "changed rear margin to 150" },
+    { VCD_PARAM_TRACK_REAR_MARGIN,
+      0,
+      0,
       { "rear margin set smaller than recommended (0 < 15 sectors) for disc type used" },
       "changed rear margin to 0" },
   };
@@ -1391,12 +1571,12 @@ TEST (VcdScenario, ParametersClampedWithTheirMessages)
     std::string warning, debug;
   };
   const TextRow texts[] = {
-    { VCD_PARAM_VOLUME_LABEL, 32, &VcdObj::volume_label,
-      "Volume label too long, will be truncated", "changed volume label to `" },
+    { VCD_PARAM_VOLUME_LABEL, 32, &VcdObj::volume_label, "Volume label too long, will be truncated",
+      "changed volume label to `" },
     { VCD_PARAM_PUBLISHER_ID, 128, &VcdObj::publisher_id,
       "Publisher ID too long, will be truncated", "changed publisher id to `" },
-    { VCD_PARAM_PREPARER_ID, 128, &VcdObj::preparer_id,
-      "Preparer ID too long, will be truncated", "changed preparer id to `" },
+    { VCD_PARAM_PREPARER_ID, 128, &VcdObj::preparer_id, "Preparer ID too long, will be truncated",
+      "changed preparer id to `" },
     { VCD_PARAM_ALBUM_ID, 16, &VcdObj::album_id, "Album ID too long, will be truncated",
       "changed album id to `" },
     { VCD_PARAM_APPLICATION_ID, 128, &VcdObj::application_id,
@@ -1479,8 +1659,8 @@ TEST (VcdScenario, StreamChecksPerDiscType)
   };
   const std::string mp1 = "this VCD type should not contain MPEG1 streams";
   const std::string mp2 = "this VCD type should not contain MPEG2 streams";
-  const std::string pal
-    = "VCD 1.x should contain only NTSC/FILM video (may work with PAL nevertheless)";
+  const std::string pal =
+    "VCD 1.x should contain only NTSC/FILM video (may work with PAL nevertheless)";
   const std::string motion = "sequence items should contain a motion video stream!";
   const std::string no_audio = "this VCD type requires an audio stream to be present";
   struct Row {
@@ -1490,42 +1670,75 @@ TEST (VcdScenario, StreamChecksPerDiscType)
     Strings warnings;
   };
   const Row rows[] = {
-    { "74 packs", VCD_TYPE_VCD11, with_changes ([] (ScenarioStream &s) { s.packs = 74; }),
+    { "74 packs",
+      VCD_TYPE_VCD11,
+      with_changes ([] (ScenarioStream &s) { s.packs = 74; }),
       { "mpeg stream shorter than 75 sectors" } },
     { "75 packs", VCD_TYPE_VCD11, with_changes ([] (ScenarioStream &) {}), {} },
     { "film on 1.0", VCD_TYPE_VCD, with_changes ([] (ScenarioStream &s) { s.frc = 1; }), {} },
-    { "PAL on 1.1", VCD_TYPE_VCD11, with_changes ([] (ScenarioStream &s) { s.vsize = 288, s.frc = 3; }),
+    { "PAL on 1.1",
+      VCD_TYPE_VCD11,
+      with_changes ([] (ScenarioStream &s) { s.vsize = 288, s.frc = 3; }),
       { pal } },
-    { "PAL on 2.0", VCD_TYPE_VCD2, with_changes ([] (ScenarioStream &s) { s.vsize = 288, s.frc = 3; }), {} },
-    { "MPEG-2 on 2.0", VCD_TYPE_VCD2, with_changes ([] (ScenarioStream &s) { s.version = 2; }), { mp2 } },
+    { "PAL on 2.0",
+      VCD_TYPE_VCD2,
+      with_changes ([] (ScenarioStream &s) { s.vsize = 288, s.frc = 3; }),
+      {} },
+    { "MPEG-2 on 2.0",
+      VCD_TYPE_VCD2,
+      with_changes ([] (ScenarioStream &s) { s.version = 2; }),
+      { mp2 } },
     { "MPEG-1 on SVCD", VCD_TYPE_SVCD, with_changes ([] (ScenarioStream &) {}), { mp1 } },
-    { "192 kbps on 2.0", VCD_TYPE_VCD2, with_changes ([] (ScenarioStream &s) { s.bitrate_idx = 10; }),
+    { "192 kbps on 2.0",
+      VCD_TYPE_VCD2,
+      with_changes ([] (ScenarioStream &s) { s.bitrate_idx = 10; }),
       { "audio stream #0 has bitrate 192 kbps (should be 224 kbps for this vcd type)" } },
-    { "192 kbps on SVCD", VCD_TYPE_SVCD,
-      with_changes ([] (ScenarioStream &s) { s.version = 2, s.bitrate_idx = 10; }), {} },
-    { "no audio on SVCD", VCD_TYPE_SVCD,
-      with_changes ([] (ScenarioStream &s) { s.version = 2, s.audio = false; }), {} },
-    { "no audio on HQVCD", VCD_TYPE_HQVCD,
-      with_changes ([] (ScenarioStream &s) { s.version = 2, s.audio = false; }), {} },
-    { "no audio on 1.1", VCD_TYPE_VCD11, with_changes ([] (ScenarioStream &s) { s.audio = false; }),
+    { "192 kbps on SVCD",
+      VCD_TYPE_SVCD,
+      with_changes ([] (ScenarioStream &s) { s.version = 2, s.bitrate_idx = 10; }),
+      {} },
+    { "no audio on SVCD",
+      VCD_TYPE_SVCD,
+      with_changes ([] (ScenarioStream &s) { s.version = 2, s.audio = false; }),
+      {} },
+    { "no audio on HQVCD",
+      VCD_TYPE_HQVCD,
+      with_changes ([] (ScenarioStream &s) { s.version = 2, s.audio = false; }),
+      {} },
+    { "no audio on 1.1",
+      VCD_TYPE_VCD11,
+      with_changes ([] (ScenarioStream &s) { s.audio = false; }),
       { no_audio } },
-    { "second audio on 2.0", VCD_TYPE_VCD2, with_changes ([] (ScenarioStream &s) { s.audio1 = true; }),
+    { "second audio on 2.0",
+      VCD_TYPE_VCD2,
+      with_changes ([] (ScenarioStream &s) { s.audio1 = true; }),
       { "audio stream #1 not supported by this VCD type" } },
-    { "second audio on SVCD", VCD_TYPE_SVCD,
-      with_changes ([] (ScenarioStream &s) { s.version = 2, s.audio1 = true; }), {} },
-    { "48 kHz layer I on 2.0", VCD_TYPE_VCD2,
+    { "second audio on SVCD",
+      VCD_TYPE_SVCD,
+      with_changes ([] (ScenarioStream &s) { s.version = 2, s.audio1 = true; }),
+      {} },
+    { "48 kHz layer I on 2.0",
+      VCD_TYPE_VCD2,
       with_changes ([] (ScenarioStream &s) { s.sampling = 1, s.layer_code = 3; }),
       { "audio stream #0 has sampling frequency 48000 Hz (should be 44100 Hz)",
         "audio stream #0 is not layer II",
         "audio stream #0 has bitrate 352 kbps (should be 224 kbps for this vcd type)" } },
-    { "32 kHz on SVCD", VCD_TYPE_SVCD, with_changes ([] (ScenarioStream &s) { s.version = 2, s.sampling = 2; }),
+    { "32 kHz on SVCD",
+      VCD_TYPE_SVCD,
+      with_changes ([] (ScenarioStream &s) { s.version = 2, s.sampling = 2; }),
       { "audio stream #0 has sampling frequency 32000 Hz (should be 44100 Hz)" } },
-    { "no video on 2.0", VCD_TYPE_VCD2, with_changes ([] (ScenarioStream &s) { s.video = false; }),
+    { "no video on 2.0",
+      VCD_TYPE_VCD2,
+      with_changes ([] (ScenarioStream &s) { s.video = false; }),
       { motion } },
-    { "no video on 1.0", VCD_TYPE_VCD, with_changes ([] (ScenarioStream &s) { s.video = false; }),
+    { "no video on 1.0",
+      VCD_TYPE_VCD,
+      with_changes ([] (ScenarioStream &s) { s.video = false; }),
       { pal, motion } },
-    { "still stream on SVCD", VCD_TYPE_SVCD,
-      with_changes ([] (ScenarioStream &s) { s.version = 2, s.still = true; }), { motion } },
+    { "still stream on SVCD",
+      VCD_TYPE_SVCD,
+      with_changes ([] (ScenarioStream &s) { s.version = 2, s.still = true; }),
+      { motion } },
   };
   for (const Row &r : rows)
     {
@@ -1733,7 +1946,8 @@ TEST (VcdScenario, Vcd2ContentBuiltStepByStep)
   EXPECT_EQ (vcd_obj_add_dir (obj, "data/sub"), 0);
   EXPECT_EQ (vcd_obj_add_dir (obj, "data"), 0);
   EXPECT_EQ (vcd_obj_add_dir (obj, "Bad Dir!"), 1);
-  EXPECT_EQ (log.at (VCD_LOG_ERROR), Strings ({ "pathname `BAD DIR!' is not a valid iso pathname" }));
+  EXPECT_EQ (log.at (VCD_LOG_ERROR),
+             Strings ({ "pathname `BAD DIR!' is not a valid iso pathname" }));
   auto dirs = list_items<char> (obj->custom_dir_list);
   ASSERT_EQ (dirs.size (), 2u);
   EXPECT_STREQ (dirs[0], "DATA");
@@ -1754,11 +1968,11 @@ TEST (VcdScenario, Vcd2ContentBuiltStepByStep)
   EXPECT_EQ (add_file ("empty.txt", 0, false), 0);
   EXPECT_EQ (add_file ("noext", 10, false), 1);
   EXPECT_EQ (add_file ("bad dir/x.txt", 10, false), 1);
-  EXPECT_EQ (log.at (VCD_LOG_ERROR),
-             Strings ({ "raw mode2 file must have size multiple of 2336 \n",
-                        "raw mode2 file must not be empty\n",
-                        "pathname `NOEXT' is not a valid iso pathname",
-                        "pathname `BAD DIR/X.TXT' is not a valid iso pathname" }));
+  EXPECT_EQ (
+    log.at (VCD_LOG_ERROR),
+    Strings ({ "raw mode2 file must have size multiple of 2336 \n",
+               "raw mode2 file must not be empty\n", "pathname `NOEXT' is not a valid iso pathname",
+               "pathname `BAD DIR/X.TXT' is not a valid iso pathname" }));
   auto files = list_items<VcdCustomFile> (obj->custom_file_list);
   ASSERT_EQ (files.size (), 3u);
   const struct {
@@ -1841,8 +2055,8 @@ TEST (VcdScenario, MissingArgumentsAreAssertedAndRefused)
       SCOPED_TRACE (r.assertion);
       log.clear ();
       EXPECT_EQ (r.call (), r.fails_with);
-      EXPECT_TRUE (log.contains (VCD_LOG_ASSERT,
-                                 std::string ("assertion failed: (") + r.assertion + ")"));
+      EXPECT_TRUE (
+        log.contains (VCD_LOG_ASSERT, std::string ("assertion failed: (") + r.assertion + ")"));
     }
   EXPECT_EQ (_cdio_list_length (obj->mpeg_sequence_list), 0u);
   EXPECT_EQ (_cdio_list_length (obj->mpeg_segment_list), 0u);

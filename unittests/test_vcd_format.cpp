@@ -19,10 +19,10 @@ TEST (VcdFormat, PlayItemKindsAtTheirBorders)
     PinKind kind;
   };
   const Case cases[] = {
-    { 0, PinKind::nothing },     { 1, PinKind::nothing },   { 2, PinKind::sequence },
-    { 99, PinKind::sequence },   { 100, PinKind::entry },   { 599, PinKind::entry },
-    { 600, PinKind::spare },     { 999, PinKind::spare },   { 1000, PinKind::segment },
-    { 2979, PinKind::segment },  { 2980, PinKind::spare2 }, { 0xFFFF, PinKind::spare2 },
+    { 0, PinKind::nothing },      { 1, PinKind::nothing },   { 2, PinKind::sequence },
+    { 99, PinKind::sequence },    { 100, PinKind::entry },   { 599, PinKind::entry },
+    { 600, PinKind::spare },      { 999, PinKind::spare },   { 1000, PinKind::segment },
+    { 2979, PinKind::segment },   { 2980, PinKind::spare2 }, { 0xFFFF, PinKind::spare2 },
     { 0x10000, PinKind::spare2 },
   };
   for (const Case &c : cases)

@@ -25,14 +25,14 @@ namespace {
 
 using mpegfx::Bytes;
 
-const time_t kCreateTime = 1000000000;
+const time_t CREATE_TIME = 1000000000;
 
 /* Variations of the test stream. */
 struct StreamShape {
   long invalid_at = -1;              /* filled by one private stream 2 packet */
   unsigned no_pts_from = UINT32_MAX; /* packs from here on carry no PTS */
   uint8_t video_id = 0xE0;
-  bool sequence_end = false;         /* each video payload ends with 00 00 01 B7 */
+  bool sequence_end = false; /* each video payload ends with 00 00 01 B7 */
 };
 
 /* An MPEG-1 program stream of `packs' 2324-byte packs: video with an I
@@ -92,9 +92,8 @@ struct Disc {
   }
   void add_sequence (Bytes stream, const char *id = nullptr, const char *entry = nullptr)
   {
-    ASSERT_GE (vcd_obj_append_sequence_play_item (obj, scanned_source (std::move (stream)), id,
-                                                  entry),
-               0);
+    ASSERT_GE (
+      vcd_obj_append_sequence_play_item (obj, scanned_source (std::move (stream)), id, entry), 0);
   }
   /* One sequence, laid out: the image size. */
   long lay_out (Bytes stream)
@@ -108,7 +107,7 @@ struct Disc {
 int write (Disc &d, MemoryImage &img, vcd_progress_callback_t cb = nullptr, void *ud = nullptr)
 {
   VcdImageSink *sink = img.sink ();
-  const int r = vcd_obj_write_image (d.obj, sink, cb, ud, &kCreateTime);
+  const int r = vcd_obj_write_image (d.obj, sink, cb, ud, &CREATE_TIME);
   if (r != 0)
     vcd_image_sink_destroy (sink);
   return r;
@@ -139,10 +138,14 @@ TEST_F (OneSequenceVcd2, Layout)
   EXPECT_STREQ (entries->key, "entries");
   for (uint32_t s = 152; s < 225; s++)
     EXPECT_EQ (_dict_get_bysector (d.obj, s), nullptr) << s;
-  struct Want { const char *key; uint32_t sector, length; uint8_t flags; };
-  for (Want w : { Want { "pvd", 16, 1, 0x01 }, Want { "evd", 17, 1, 0x81 },
-                  Want { "dir", 18, 4, 0x81 }, Want { "ptl", 22, 1, 0x81 },
-                  Want { "ptm", 23, 1, 0x81 }, Want { "info", 150, 1, 0x80 } })
+  struct Want {
+    const char *key;
+    uint32_t sector, length;
+    uint8_t flags;
+  };
+  for (Want w :
+       { Want { "pvd", 16, 1, 0x01 }, Want { "evd", 17, 1, 0x81 }, Want { "dir", 18, 4, 0x81 },
+         Want { "ptl", 22, 1, 0x81 }, Want { "ptm", 23, 1, 0x81 }, Want { "info", 150, 1, 0x80 } })
     {
       VcdDictEntry *e = _dict_get_bykey (d.obj, w.key);
       ASSERT_NE (e, nullptr) << w.key;
@@ -193,7 +196,7 @@ TEST_F (OneSequenceVcd2, CueSheetAndEverySector)
   EXPECT_EQ (img.submode (450), 0x60);
   EXPECT_EQ (img.submode (480), 0x62);
   EXPECT_EQ (img.sector (480)[19], 0x0F);
-  EXPECT_EQ (img.submode (482), 0x64); /* the first audio pack */
+  EXPECT_EQ (img.submode (482), 0x64);  /* the first audio pack */
   EXPECT_EQ (img.submode (1479), 0x63); /* last packet: video with end of record */
   EXPECT_EQ (img.submode (1480), 0x60);
   EXPECT_EQ (img.submode (1524), 0xE0);
@@ -310,7 +313,7 @@ TEST_F (OneSequenceVcd2, NoSinkGivesMinusOne)
 {
   Disc d (VCD_TYPE_VCD2);
   ASSERT_EQ (d.lay_out (vcd_stream (1000)), 1675);
-  EXPECT_EQ (vcd_obj_write_image (d.obj, nullptr, nullptr, nullptr, &kCreateTime), -1);
+  EXPECT_EQ (vcd_obj_write_image (d.obj, nullptr, nullptr, nullptr, &CREATE_TIME), -1);
   EXPECT_EQ (d.obj->sectors_written, 0u);
 }
 
@@ -338,8 +341,8 @@ TEST_F (OneSequenceVcd2, InvalidPacketStopsTheTrack)
   ASSERT_EQ (d.lay_out (vcd_stream (1000, 10)), 1675);
   MemoryImage img;
   EXPECT_EQ (write (d, img), 1);
-  EXPECT_TRUE (log.contains (VCD_LOG_ERROR,
-                             "invalid mpeg packet found at packet# 10 -- please fix this mpeg file!"));
+  EXPECT_TRUE (log.contains (
+    VCD_LOG_ERROR, "invalid mpeg packet found at packet# 10 -- please fix this mpeg file!"));
   EXPECT_EQ (img.sector_count (), 300u + 150 + 30 + 10);
 }
 
@@ -408,7 +411,10 @@ TEST_F (Packets, SequenceEndInStillPicturesEndsARecord)
 {
   /* A 30-pack segment item at 225: still pictures (0xE1) holding a
      sequence end code get end of record, motion video (0xE0) does not. */
-  struct Case { uint8_t video_id; uint8_t video_sm, coding, channel; };
+  struct Case {
+    uint8_t video_id;
+    uint8_t video_sm, coding, channel;
+  };
   for (Case c : { Case { 0xE1, 0x63, 0x1F, 2 }, Case { 0xE0, 0x62, 0x0F, 1 } })
     {
       SCOPED_TRACE (c.video_id);
@@ -417,8 +423,8 @@ TEST_F (Packets, SequenceEndInStillPicturesEndsARecord)
       shape.sequence_end = true;
       Disc d (VCD_TYPE_VCD2);
       d.add_sequence (vcd_stream (100));
-      ASSERT_EQ (vcd_obj_append_segment_play_item (d.obj, scanned_source (shaped_stream (30, shape)),
-                                                   "still"),
+      ASSERT_EQ (vcd_obj_append_segment_play_item (
+                   d.obj, scanned_source (shaped_stream (30, shape)), "still"),
                  0);
       ASSERT_GT (vcd_obj_begin_output (d.obj), 0);
       MemoryImage img;
@@ -427,9 +433,9 @@ TEST_F (Packets, SequenceEndInStillPicturesEndsARecord)
       EXPECT_EQ (img.sector (225)[19], c.coding);
       EXPECT_EQ (img.sector (225)[17], c.channel);
       EXPECT_EQ (img.sector (225)[16], 1);
-      EXPECT_EQ (img.submode (227), 0x64);          /* audio */
+      EXPECT_EQ (img.submode (227), 0x64);                   /* audio */
       EXPECT_EQ (img.submode (225 + 29), c.video_sm | 0x80); /* last packet ends the file */
-      EXPECT_EQ (img.submode (225 + 30), 0x60);     /* padding to the unit */
+      EXPECT_EQ (img.submode (225 + 30), 0x60);              /* padding to the unit */
       EXPECT_EQ (img.submode (225 + 149), 0x60);
     }
 }
@@ -448,9 +454,9 @@ TEST_F (Packets, SvcdCodingUnlessMpegavFolder)
       MemoryImage img;
       ASSERT_EQ (write (d, img), 0);
       ASSERT_EQ (img.cues.size (), 6u);
-      const uint32_t second = img.cues[4].lsn; /* track 3's start */
-      EXPECT_EQ (img.sector (second)[16], mpegav ? 2 : 1);          /* file number */
-      EXPECT_EQ (img.sector (second)[19], mpegav ? 0x0F : 0x80);    /* video coding */
+      const uint32_t second = img.cues[4].lsn;                       /* track 3's start */
+      EXPECT_EQ (img.sector (second)[16], mpegav ? 2 : 1);           /* file number */
+      EXPECT_EQ (img.sector (second)[19], mpegav ? 0x0F : 0x80);     /* video coding */
       EXPECT_EQ (img.sector (second + 2)[19], mpegav ? 0x7F : 0x80); /* audio coding */
       EXPECT_EQ (img.submode (second + 2), 0x64);
     }
@@ -467,7 +473,8 @@ TEST_F (Packets, EntryPointsAreSubIndices)
   ASSERT_GT (vcd_obj_begin_output (d.obj), 0);
   MemoryImage img;
   ASSERT_EQ (write (d, img), 0);
-  auto *two = static_cast<VcdSequence *> (_cdio_list_node_data (_vcd_list_at (d.obj->mpeg_sequence_list, 1)));
+  auto *two = static_cast<VcdSequence *> (
+    _cdio_list_node_data (_vcd_list_at (d.obj->mpeg_sequence_list, 1)));
   ASSERT_EQ (img.cues.size (), 7u);
   EXPECT_EQ (img.cues[5].type, (uint32_t) VCD_CUE_SUBINDEX);
   EXPECT_EQ (img.cues[5].lsn, d.obj->iso_size + two->relative_start + 30 + 120);
@@ -528,7 +535,8 @@ TEST_F (Packets, GrownCustomFileStaysInItsSectors)
     static int close (void *) { return 0; }
     static void free (void *ud) { delete of (ud); }
   };
-  const VcdDataSourceOps ops = { Grow::open, Grow::seek, Grow::stat, Grow::read, Grow::close, Grow::free };
+  const VcdDataSourceOps ops = { Grow::open, Grow::seek,  Grow::stat,
+                                 Grow::read, Grow::close, Grow::free };
   auto *bytes = new Grow;
   VcdDataSource *file = vcd_data_source_new (bytes, &ops);
   Disc d (VCD_TYPE_VCD2);
@@ -567,7 +575,7 @@ TEST_F (Packets, CustomFileGoneAtWriteTimeStopsWithOne)
     static int close (void *) { return 0; }
     static void free (void *ud) { delete of (ud); }
   };
-  const VcdDataSourceOps ops = { Vanishing::open, Vanishing::seek, Vanishing::stat,
+  const VcdDataSourceOps ops = { Vanishing::open, Vanishing::seek,  Vanishing::stat,
                                  Vanishing::read, Vanishing::close, Vanishing::free };
   VcdDataSource *file = vcd_data_source_new (new Vanishing, &ops);
   LogCapture log;
@@ -589,7 +597,8 @@ TEST_F (Packets, CustomFileGoneAtWriteTimeStopsWithOne)
 /* ---- layout edge cases, on scanned-looking sources without data ---- */
 
 /* A sequence placed the way appending places it. */
-VcdSequence *fake_sequence (VcdObj *obj, unsigned packets, std::vector<scn::Ap> aps = { { 0, 0.5 } })
+VcdSequence *fake_sequence (VcdObj *obj, unsigned packets,
+                            std::vector<scn::Ap> aps = { { 0, 0.5 } })
 {
   scn::Stream s;
   s.hsize = 352;
@@ -618,8 +627,8 @@ TEST_F (Layout, SvcdPutsTracksAndSearchAfterEntries)
   EXPECT_EQ (_dict_get_bykey (d.obj, "tracks")->sector, 152u);
   EXPECT_EQ (_dict_get_bykey (d.obj, "search")->sector, 153u);
   EXPECT_EQ (d.obj->mpeg_segment_start_extent, 225u);
-  EXPECT_TRUE (log.contains (VCD_LOG_DEBUG,
-                             "iso9660: highest alloced sector is 225 (using 300 as isosize)"));
+  EXPECT_TRUE (
+    log.contains (VCD_LOG_DEBUG, "iso9660: highest alloced sector is 225 (using 300 as isosize)"));
 }
 
 TEST_F (Layout, SegmentsBackToBackNumberedByUnit)
@@ -647,8 +656,8 @@ TEST_F (Layout, SegmentsBackToBackNumberedByUnit)
 TEST_F (Layout, EntriesResolveToTheClosestAccessPoint)
 {
   Disc d (VCD_TYPE_VCD2);
-  VcdSequence *seq = fake_sequence (d.obj, 2000, { { 0, 0.0 }, { 230, 9.2 }, { 265, 10.6 },
-                                                   { 460, 18.5 } });
+  VcdSequence *seq = fake_sequence (d.obj, 2000,
+                                    { { 0, 0.0 }, { 230, 9.2 }, { 265, 10.6 }, { 460, 18.5 } });
   scn::add_entry (seq, "near", 0, 10.0);
   scn::add_entry (seq, "far", 0, 20.0);
   scn::add_entry (seq, "again", 0, 21.0);
@@ -665,8 +674,8 @@ TEST_F (Layout, EntriesResolveToTheClosestAccessPoint)
   for (const std::string &w : log.at (VCD_LOG_WARN))
     entry_warnings += w.find ("entry point") != std::string::npos;
   EXPECT_EQ (entry_warnings, 3u);
-  EXPECT_TRUE (log.contains (VCD_LOG_WARN,
-                             "entry point 'again' falls into same sector as previous one!"));
+  EXPECT_TRUE (
+    log.contains (VCD_LOG_WARN, "entry point 'again' falls into same sector as previous one!"));
 }
 
 TEST_F (Layout, FirstEntryAtPacketZeroSharesTheTrackStart)
@@ -675,13 +684,16 @@ TEST_F (Layout, FirstEntryAtPacketZeroSharesTheTrackStart)
   VcdSequence *seq = fake_sequence (d.obj, 100, { { 0, 0.5 }, { 50, 2.5 } });
   scn::add_entry (seq, "start", 0, 0.4);
   ASSERT_GT (vcd_obj_begin_output (d.obj), 0);
-  EXPECT_TRUE (log.contains (VCD_LOG_WARN,
-                             "entry point 'start' falls into same sector as previous one!"));
+  EXPECT_TRUE (
+    log.contains (VCD_LOG_WARN, "entry point 'start' falls into same sector as previous one!"));
 }
 
 TEST_F (Layout, ImageSizeLimits)
 {
-  struct Case { unsigned packets; bool warn, error; };
+  struct Case {
+    unsigned packets;
+    bool warn, error;
+  };
   /* iso 300 + pregap 150 + margins 75 + packets + post-gap 150 */
   for (Case c : { Case { 333000 - 675, false, false }, Case { 333001 - 675, true, false },
                   Case { 449851 - 675, true, true } })
@@ -698,7 +710,8 @@ TEST_F (Layout, ImageSizeLimits)
   Disc d (VCD_TYPE_VCD2);
   fake_sequence (d.obj, 333001 - 675);
   vcd_obj_begin_output (d.obj);
-  EXPECT_TRUE (log.contains (VCD_LOG_WARN, "generated image (333001 sectors [74:00:01]) may not fit"));
+  EXPECT_TRUE (
+    log.contains (VCD_LOG_WARN, "generated image (333001 sectors [74:00:01]) may not fit"));
 }
 
 TEST_F (Layout, NinetyNinthSequenceIsRefused)
@@ -717,9 +730,13 @@ TEST_F (Layout, DirectorySectionSizes)
   /* Custom directories of one sector each grow the section: past 54
      sectors on a VCD (129 on SVCD) the error, but the layout goes on into
      the reserved sectors; a section that would reach INFO is refused. */
-  struct Case { vcd_type_t type; unsigned extra; };
-  std::vector<Case> cases = { { VCD_TYPE_VCD2, 40 }, { VCD_TYPE_VCD2, 60 },
-                              { VCD_TYPE_VCD2, 140 }, { VCD_TYPE_SVCD, 100 } };
+  struct Case {
+    vcd_type_t type;
+    unsigned extra;
+  };
+  std::vector<Case> cases = {
+    { VCD_TYPE_VCD2, 40 }, { VCD_TYPE_VCD2, 60 }, { VCD_TYPE_VCD2, 140 }, { VCD_TYPE_SVCD, 100 }
+  };
   for (unsigned extra = 118; extra < 130; extra++) /* the SVCD error band is narrow */
     cases.push_back ({ VCD_TYPE_SVCD, extra });
   std::set<std::string> seen;
@@ -742,7 +759,8 @@ TEST_F (Layout, DirectorySectionSizes)
       const bool reaches_info = 18 + dirs + 2 > 150;
       EXPECT_EQ (log.contains (VCD_LOG_ERROR, vcd ? "directory section to big for a VCD"
                                                   : "directory section to big for a SVCD"),
-                 too_big) << dirs;
+                 too_big)
+        << dirs;
       EXPECT_EQ (size < 0, reaches_info) << dirs;
       if (size > 0)
         {
@@ -754,7 +772,10 @@ TEST_F (Layout, DirectorySectionSizes)
       /* INFO never moves, whatever happened to the directories. */
       ASSERT_NE (_dict_get_bykey (d.obj, "info"), nullptr);
       EXPECT_EQ (_dict_get_bysector (d.obj, 150), _dict_get_bykey (d.obj, "info"));
-      seen.insert (std::string (vcd ? "vcd" : "svcd") + (reaches_info ? " refused" : too_big ? " error" : " fine"));
+      seen.insert (std::string (vcd ? "vcd" : "svcd")
+                   + (reaches_info ? " refused"
+                      : too_big    ? " error"
+                                   : " fine"));
     }
   EXPECT_EQ (seen, (std::set<std::string> { "vcd fine", "vcd error", "vcd refused", "svcd fine",
                                             "svcd error", "svcd refused" }));
@@ -762,7 +783,11 @@ TEST_F (Layout, DirectorySectionSizes)
 
 TEST_F (Layout, CustomNamesTheTreeRefusesEndTheLayout)
 {
-  struct Case { const char *dir; const char *file; const char *error; };
+  struct Case {
+    const char *dir;
+    const char *file;
+    const char *error;
+  };
   const Case cases[] = {
     { "EXT", nullptr, "mkdir: `EXT' already exists" },
     { "A/B", nullptr, "mkdir: parent dir `A' (level=0) for `A/B' missing!" },
@@ -835,14 +860,17 @@ TEST_F (ShortTracks, KeptAsTheyAreByDefault)
   MemoryImage img;
   ASSERT_EQ (write (d, img), 0);
   ASSERT_EQ (img.cues.size (), 6u);
-  EXPECT_EQ (img.cues[3].lsn, 450u + 175);  /* track 3's pregap right after track 2 */
+  EXPECT_EQ (img.cues[3].lsn, 450u + 175); /* track 3's pregap right after track 2 */
   for (const std::string &m : log.at (VCD_LOG_WARN))
     EXPECT_EQ (m.find ("padded"), std::string::npos) << m;
 }
 
 TEST_F (ShortTracks, PaddedWithEmptySectorsOnRequest)
 {
-  struct Case { vcd_type_t type; unsigned packs, track_sectors; };
+  struct Case {
+    vcd_type_t type;
+    unsigned packs, track_sectors;
+  };
   /* VCD 2.0: 30 + packets + 45 sectors; SVCD: no margins. */
   for (Case c : { Case { VCD_TYPE_VCD2, 100, 175 }, Case { VCD_TYPE_SVCD, 100, 100 },
                   Case { VCD_TYPE_VCD2, 1000, 1075 } })
@@ -870,7 +898,7 @@ TEST_F (ShortTracks, PaddedWithEmptySectorsOnRequest)
           ASSERT_EQ (img.sector (s)[16], 0) << s;
         }
       const VcdDirEntry *file = _vcd_directory_lookup (
-          d.obj->directory, c.type == VCD_TYPE_SVCD ? "MPEG2/AVSEQ01.MPG" : "MPEGAV/AVSEQ01.DAT");
+        d.obj->directory, c.type == VCD_TYPE_SVCD ? "MPEG2/AVSEQ01.MPG" : "MPEGAV/AVSEQ01.DAT");
       ASSERT_NE (file, nullptr);
       EXPECT_EQ (file->size, c.track_sectors * 2048u);
       std::vector<std::string> warnings;
@@ -881,9 +909,9 @@ TEST_F (ShortTracks, PaddedWithEmptySectorsOnRequest)
         {
           ASSERT_EQ (warnings.size (), 2u);
           EXPECT_EQ (warnings[1], "track 2 is " + std::to_string (c.track_sectors)
-                                      + " sectors long, shorter than the 300 sectors (4 seconds)"
-                                        " a CD track needs: padded with "
-                                      + std::to_string (padding) + " empty sectors");
+                                    + " sectors long, shorter than the 300 sectors (4 seconds)"
+                                      " a CD track needs: padded with "
+                                    + std::to_string (padding) + " empty sectors");
         }
       else
         EXPECT_TRUE (warnings.empty ());

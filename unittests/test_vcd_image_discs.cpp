@@ -22,7 +22,7 @@
 
 namespace {
 
-const time_t kCreateTime = 1000000000;
+const time_t CREATE_TIME = 1000000000;
 
 struct FilePlace {
   uint32_t lsn;
@@ -184,7 +184,7 @@ struct DiscCase {
   const char *cd_info_says;
 };
 
-const DiscCase kCases[] = {
+const DiscCase CASES[] = {
   { VCD_TYPE_VCD, "vcd_ntsc.mpg", false, "VCD/INFO.VCD", "MPEGAV/MUSIC01.DAT", nullptr,
     "Video CD" },
   { VCD_TYPE_VCD11, "vcd_ntsc.mpg", false, "VCD/INFO.VCD", "MPEGAV/AVSEQ01.DAT", nullptr,
@@ -244,22 +244,27 @@ TEST_P (WholeDisc, WrittenImageReadsBack)
   ASSERT_GT (size, 0);
   MemoryImage img;
   VcdImageSink *sink = img.sink ();
-  ASSERT_EQ (vcd_obj_write_image (obj, sink, nullptr, nullptr, &kCreateTime), 0);
+  ASSERT_EQ (vcd_obj_write_image (obj, sink, nullptr, nullptr, &CREATE_TIME), 0);
   EXPECT_EQ (img.sector_count (), (size_t) size);
   EXPECT_EQ (img.frees, 1u);
 
   /* What the layout placed, to compare with what is read back. */
   const uint32_t iso_size = obj->iso_size;
-  auto *seq0 = static_cast<VcdSequence *> (_cdio_list_node_data (_cdio_list_begin (obj->mpeg_sequence_list)));
+  auto *seq0 = static_cast<VcdSequence *> (
+    _cdio_list_node_data (_cdio_list_begin (obj->mpeg_sequence_list)));
   const uint32_t seq0_start = iso_size + seq0->relative_start;
-  const uint32_t seq0_size = (obj->track_front_margin + seq0->info->packets + obj->track_rear_margin) * 2048;
-  auto *file = static_cast<VcdCustomFile *> (_cdio_list_node_data (_cdio_list_begin (obj->custom_file_list)));
+  const uint32_t seq0_size = (obj->track_front_margin + seq0->info->packets
+                              + obj->track_rear_margin)
+                             * 2048;
+  auto *file = static_cast<VcdCustomFile *> (
+    _cdio_list_node_data (_cdio_list_begin (obj->custom_file_list)));
   const uint32_t custom_start = file->start_extent;
   const uint32_t custom_file_start = obj->custom_file_start_extent;
   uint32_t segment_start = 0, segment_size = 0;
   if (c.segments_and_pbc)
     {
-      auto *seg = static_cast<VcdSegment *> (_cdio_list_node_data (_cdio_list_begin (obj->mpeg_segment_list)));
+      auto *seg = static_cast<VcdSegment *> (
+        _cdio_list_node_data (_cdio_list_begin (obj->mpeg_segment_list)));
       segment_start = seg->start_extent;
       segment_size = seg->info->packets * 2048;
     }
@@ -320,6 +325,6 @@ std::string type_name (const testing::TestParamInfo<DiscCase> &i)
   return names[i.param.type];
 }
 
-INSTANTIATE_TEST_SUITE_P (AllTypes, WholeDisc, testing::ValuesIn (kCases), type_name);
+INSTANTIATE_TEST_SUITE_P (AllTypes, WholeDisc, testing::ValuesIn (CASES), type_name);
 
 } // namespace

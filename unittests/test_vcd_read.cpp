@@ -42,16 +42,21 @@ struct TypeCase {
 const TypeCase TYPE_CASES[] = {
   { "VIDEO_CD", 1, 0, VCD_TYPE_VCD, nullptr },
   { "VIDEO_CD", 1, 1, VCD_TYPE_VCD11, nullptr },
-  { "VIDEO_CD", 1, 7, VCD_TYPE_VCD11, "INFO.VCD: unexpected system profile tag 7 encountered, assuming VCD 1.1" },
+  { "VIDEO_CD", 1, 7, VCD_TYPE_VCD11,
+    "INFO.VCD: unexpected system profile tag 7 encountered, assuming VCD 1.1" },
   { "VIDEO_CD", 2, 0, VCD_TYPE_VCD2, nullptr },
   { "VIDEO_CD", 2, 3, VCD_TYPE_VCD2, "INFO.VCD: unexpected system profile tag 3 encountered" },
   { "VIDEO_CD", 9, 0, VCD_TYPE_VCD2, "unexpected VCD version 9 encountered -- assuming VCD 2.0" },
   { "SUPERVCD", 1, 0, VCD_TYPE_SVCD, nullptr },
-  { "SUPERVCD", 1, 2, VCD_TYPE_SVCD, "INFO.SVD: unexpected system profile tag value 2 -- assuming SVCD" },
-  { "SUPERVCD", 3, 0, VCD_TYPE_SVCD, "INFO.SVD: unexpected version value 3 seen  -- still assuming SVCD" },
+  { "SUPERVCD", 1, 2, VCD_TYPE_SVCD,
+    "INFO.SVD: unexpected system profile tag value 2 -- assuming SVCD" },
+  { "SUPERVCD", 3, 0, VCD_TYPE_SVCD,
+    "INFO.SVD: unexpected version value 3 seen  -- still assuming SVCD" },
   { "HQ-VCD  ", 1, 1, VCD_TYPE_HQVCD, nullptr },
-  { "HQ-VCD  ", 1, 0, VCD_TYPE_HQVCD, "INFO.SVD: unexpected system profile tag value -- assuming hqvcd" },
-  { "HQ-VCD  ", 2, 1, VCD_TYPE_HQVCD, "INFO.SVD: unexpected version value 2 seen -- still assuming HQVCD" },
+  { "HQ-VCD  ", 1, 0, VCD_TYPE_HQVCD,
+    "INFO.SVD: unexpected system profile tag value -- assuming hqvcd" },
+  { "HQ-VCD  ", 2, 1, VCD_TYPE_HQVCD,
+    "INFO.SVD: unexpected version value 2 seen -- still assuming HQVCD" },
   { "HQ-VCD", 1, 1, VCD_TYPE_INVALID, "INFO.SVD: signature not found" },
   { "VIDEO_CX", 1, 0, VCD_TYPE_INVALID, "INFO.SVD: signature not found" },
 };
@@ -62,7 +67,8 @@ TEST (VcdRead, DetectTypeTable)
     {
       LogCapture log;
       Bytes info = fixture::info_sector (c.signature, c.version, c.tag);
-      EXPECT_EQ (vcd_files_info_detect_type (info.data ()), c.type) << c.signature << int (c.version);
+      EXPECT_EQ (vcd_files_info_detect_type (info.data ()), c.type)
+        << c.signature << int (c.version);
       std::vector<std::string> expected;
       if (c.warning)
         expected.push_back (c.warning);
@@ -165,7 +171,7 @@ TEST (VcdRead, NoDriveWithAVideoCdFails)
 /* Segment walk: continuation units, short directories, order. */
 struct SegmentCase {
   const char *what;
-  Bytes content;                          /* INFO content bytes */
+  Bytes content;                                    /* INFO content bytes */
   std::vector<std::pair<uint32_t, uint32_t>> files; /* lsn, sectors */
   std::vector<uint32_t> counts;
   const char *warning;
@@ -175,12 +181,25 @@ TEST (VcdRead, SegmentUnitWalk)
 {
   const uint32_t seg = 300; /* first segment unit */
   const SegmentCase cases[] = {
-    { "one file of three units", { 0x0D, 0x2D, 0x2D }, { { seg, 450 } }, { 450, 150, 150 }, nullptr },
-    { "short directory", { 0x0D, 0x0D, 0x0D, 0x0D }, { { seg, 150 }, { seg + 150, 150 }, { seg + 300, 150 } },
-      { 150, 150, 150, 0 }, "Number of segments found 3 is not number of segments 4" },
-    { "continuation between files", { 0x0D, 0x2D, 0x0D }, { { seg, 300 }, { seg + 300, 20 } },
-      { 300, 150, 20 }, nullptr },
-    { "more files than units", { 0x0D }, { { seg, 10 }, { seg + 150, 10 } }, { 10 },
+    { "one file of three units",
+      { 0x0D, 0x2D, 0x2D },
+      { { seg, 450 } },
+      { 450, 150, 150 },
+      nullptr },
+    { "short directory",
+      { 0x0D, 0x0D, 0x0D, 0x0D },
+      { { seg, 150 }, { seg + 150, 150 }, { seg + 300, 150 } },
+      { 150, 150, 150, 0 },
+      "Number of segments found 3 is not number of segments 4" },
+    { "continuation between files",
+      { 0x0D, 0x2D, 0x0D },
+      { { seg, 300 }, { seg + 300, 20 } },
+      { 300, 150, 20 },
+      nullptr },
+    { "more files than units",
+      { 0x0D },
+      { { seg, 10 }, { seg + 150, 10 } },
+      { 10 },
       "Number of segments found 2 is not number of segments 1" },
   };
   int n = 0;
@@ -220,8 +239,9 @@ TEST (VcdRead, SegmentsOutOfOrderAreWarnedAndWalked)
   open_image (o, disc.write (fixture::temp_base ("segorder")));
   ASSERT_EQ (o.result, VCDINFO_OPEN_FOUND);
   EXPECT_EQ (vcdinfo_get_seg_sector_count (o.obj, 1), 100u);
-  EXPECT_EQ (log.at (VCD_LOG_WARN),
-             std::vector<std::string> ({ "Segments if ISO 9660 directory out of order lsn 450l >= 300l" }));
+  EXPECT_EQ (
+    log.at (VCD_LOG_WARN),
+    std::vector<std::string> ({ "Segments if ISO 9660 directory out of order lsn 450l >= 300l" }));
 }
 
 /* INFO counting more units than its 1980 content bytes: the count is cut
@@ -271,9 +291,11 @@ TEST (VcdRead, SvcdFilesAndSearchDatReread)
   /* The re-read keeps to the file's own sector; the second is zero. */
   for (unsigned i = 2048; i < 4096; i++)
     ASSERT_EQ (s[i], 0) << i;
-  EXPECT_EQ (log.at (VCD_LOG_WARN),
-             std::vector<std::string> ({ "non compliant /MPEGAV folder detected!",
-                                         "number of scanpoints leads to bigger size than file size of SEARCH.DAT! -- rereading" }));
+  EXPECT_EQ (
+    log.at (VCD_LOG_WARN),
+    std::vector<std::string> (
+      { "non compliant /MPEGAV folder detected!",
+        "number of scanpoints leads to bigger size than file size of SEARCH.DAT! -- rereading" }));
 }
 
 TEST (VcdRead, SvcdWithoutItsMandatoryFiles)
@@ -285,8 +307,8 @@ TEST (VcdRead, SvcdWithoutItsMandatoryFiles)
   open_image (o, disc.write (fixture::temp_base ("svcdbare")));
   ASSERT_EQ (o.result, VCDINFO_OPEN_FOUND);
   EXPECT_EQ (log.at (VCD_LOG_WARN),
-             std::vector<std::string> ({ "TRACKS.SVD filesize != 2048!",
-                                         "mandatory /SVCD/SEARCH.DAT not found!" }));
+             std::vector<std::string> (
+               { "TRACKS.SVD filesize != 2048!", "mandatory /SVCD/SEARCH.DAT not found!" }));
 }
 
 /* Writes INFO's PSD size and LOT/PSD bytes; gives the image's cue. */
@@ -324,7 +346,8 @@ TEST (VcdRead, PsdSizeLimit)
     ASSERT_EQ (o.result, VCDINFO_OPEN_FOUND);
     EXPECT_FALSE (vcdinfo_read_psd (o.obj));
     EXPECT_EQ (o.obj->psd, nullptr);
-    EXPECT_EQ (log.at (VCD_LOG_ERROR), std::vector<std::string> ({ "weird psd size (262145) -- aborting" }));
+    EXPECT_EQ (log.at (VCD_LOG_ERROR),
+               std::vector<std::string> ({ "weird psd size (262145) -- aborting" }));
   }
 }
 

@@ -140,12 +140,12 @@ TEST (VerifyReader, ReadsMendsAndSaysWhatIsLost)
     {
       Sector s = lsn == 3 ? form2 (lsn) : form1 (lsn);
       if (lsn == 1)
-        s[300] ^= 0x21;  /* mendable */
+        s[300] ^= 0x21; /* mendable */
       if (lsn == 3)
-        s[300] ^= 0x21;  /* Form 2: not */
+        s[300] ^= 0x21; /* Form 2: not */
       bin.append (s.begin (), s.end ());
     }
-  bin.append (1000, '\0');  /* a sector cut short */
+  bin.append (1000, '\0'); /* a sector cut short */
   scratch.write ("d.bin", bin);
   scratch.write ("d.cue", "FILE \"d.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
   vcd_sector_reader_t *r = vcd_sector_reader_open (scratch.path ("d.cue").c_str ());
@@ -158,7 +158,8 @@ TEST (VerifyReader, ReadsMendsAndSaysWhatIsLost)
   for (int32_t lsn : { 4, 5, -1 })
     {
       raw.assign (2352, 0xAA);
-      EXPECT_EQ (vcd_sector_reader_read (r, lsn, raw.data ()), unsigned (VCD_FAULT_UNREADABLE)) << lsn;
+      EXPECT_EQ (vcd_sector_reader_read (r, lsn, raw.data ()), unsigned (VCD_FAULT_UNREADABLE))
+        << lsn;
       EXPECT_EQ (raw, Sector (2352, 0));
     }
   vcd_sector_reader_close (r);

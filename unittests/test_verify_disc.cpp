@@ -57,7 +57,7 @@ Outcome run (const std::string &dir, const std::string &command)
   return { WIFEXITED (rc) ? WEXITSTATUS (rc) : -1, slurp (out), slurp (err) };
 }
 
-constexpr size_t kRaw = 2352;
+constexpr size_t RAW_SECTOR_LEN = 2352;
 
 /* The authored disc and where its parts lie, found from its own tables. */
 struct Authored {
@@ -75,9 +75,10 @@ struct Authored {
     scratch.write ("notes.txt", std::string (3000, 'n'));
     const std::string base = scratch.path ("disc");
     const std::string stream = quoted (test_data ("vcd_ntsc.mpg"));
-    const int rc = system ((quoted (ORVALEN) + " -q -t vcd2 -o " + quoted (base) + " --segment="
-                            + quoted (test_data ("still.mpg")) + " --add-file=DATA/NOTES.TXT="
-                            + quoted (notes_file) + " " + stream + " " + stream + " >/dev/null 2>&1")
+    const int rc = system ((quoted (ORVALEN) + " -q -t vcd2 -o " + quoted (base)
+                            + " --segment=" + quoted (test_data ("still.mpg"))
+                            + " --add-file=DATA/NOTES.TXT=" + quoted (notes_file) + " " + stream
+                            + " " + stream + " >/dev/null 2>&1")
                              .c_str ());
     if (rc != 0)
       return;
@@ -85,7 +86,7 @@ struct Authored {
     cue = base + ".cue";
     const std::string raw = slurp (bin);
     bytes.assign (raw.begin (), raw.end ());
-    sectors = uint32_t (bytes.size () / kRaw);
+    sectors = uint32_t (bytes.size () / RAW_SECTOR_LEN);
 
     /* INDEX lines of the cue sheet: MPEG track t's pregap and start. */
     std::istringstream sheet (slurp (cue));
@@ -123,7 +124,7 @@ struct Authored {
     made = notes != 0 && track[2] > 0;
   }
 
-  const uint8_t *data (uint32_t lsn) const { return bytes.data () + lsn * kRaw + 24; }
+  const uint8_t *data (uint32_t lsn) const { return bytes.data () + lsn * RAW_SECTOR_LEN + 24; }
 
   /* A copy of the image with `damage' applied to its bytes. */
   std::string damaged (const std::string &name,
@@ -132,8 +133,8 @@ struct Authored {
     std::vector<uint8_t> copy = bytes;
     damage (copy);
     const std::string b = scratch.path (name + ".bin"), c = scratch.path (name + ".cue");
-    std::ofstream (b, std::ios::binary).write (reinterpret_cast<const char *> (copy.data ()),
-                                               std::streamsize (copy.size ()));
+    std::ofstream (b, std::ios::binary)
+      .write (reinterpret_cast<const char *> (copy.data ()), std::streamsize (copy.size ()));
     std::string sheet = slurp (cue);
     sheet.replace (sheet.find ("disc.bin"), 8, name + ".bin");
     std::ofstream (c) << sheet;
@@ -149,7 +150,7 @@ const Authored &disc ()
 
 void flip (std::vector<uint8_t> &b, uint32_t lsn, size_t offset, uint8_t x = 0x40)
 {
-  b.at (lsn * kRaw + offset) ^= x;
+  b.at (lsn * RAW_SECTOR_LEN + offset) ^= x;
 }
 
 struct Verdict {
@@ -217,16 +218,19 @@ TEST_F (VerifyDisc, EachPlaceIsNamed)
     { "directory", d.root_dir, 60, VCD_HIT_DIRECTORY, "/", form1_data, true },
     { "own file", d.notes, 500, VCD_HIT_FILE, "DATA/NOTES.TXT", form1_data, true },
     { "segment", d.segment + 3, 300, VCD_HIT_SEGMENT, "segment-1", VCD_FAULT_EDC, false },
-    { "sequence", uint32_t (d.track[1] + 100), 700, VCD_HIT_SEQUENCE, "track-1", VCD_FAULT_EDC, false },
+    { "sequence", uint32_t (d.track[1] + 100), 700, VCD_HIT_SEQUENCE, "track-1", VCD_FAULT_EDC,
+      false },
     { "pregap", uint32_t (d.pregap[2] + 10), 30, VCD_HIT_PREGAP, "track-2", VCD_FAULT_EDC, false },
-    { "front margin", uint32_t (d.track[1] + 5), 30, VCD_HIT_MARGIN, "track-1", VCD_FAULT_EDC, false },
+    { "front margin", uint32_t (d.track[1] + 5), 30, VCD_HIT_MARGIN, "track-1", VCD_FAULT_EDC,
+      false },
     { "post-gap", d.sectors - 5, 30, VCD_HIT_MARGIN, "track-2", VCD_FAULT_EDC, false },
     { "header address", 160, 14, VCD_HIT_GAP, "", VCD_FAULT_ADDRESS, false },
   };
   for (const Case &c : cases)
     {
       SCOPED_TRACE (c.what);
-      const std::string cue = d.damaged ("one", [&] (std::vector<uint8_t> &b) { flip (b, c.lsn, c.offset); });
+      const std::string cue = d.damaged (
+        "one", [&] (std::vector<uint8_t> &b) { flip (b, c.lsn, c.offset); });
       const std::string fixed = d.scratch.path ("fixed.bin");
       const Verdict v = verify (cue, fixed.c_str ());
       EXPECT_EQ (v.status, VCD_VERIFY_DAMAGED);
@@ -241,7 +245,10 @@ TEST_F (VerifyDisc, EachPlaceIsNamed)
       /* The copy: the mended sector is the authored one again. */
       const std::string copy = slurp (fixed);
       ASSERT_EQ (copy.size (), d.bytes.size ());
-      EXPECT_EQ (memcmp (copy.data () + c.lsn * kRaw, d.bytes.data () + c.lsn * kRaw, kRaw) == 0, c.mended);
+      EXPECT_EQ (memcmp (copy.data () + c.lsn * RAW_SECTOR_LEN,
+                         d.bytes.data () + c.lsn * RAW_SECTOR_LEN, RAW_SECTOR_LEN)
+                   == 0,
+                 c.mended);
     }
 }
 
@@ -291,7 +298,7 @@ TEST_F (VerifyDisc, CutBinReportsTheMissingSectors)
   const Authored &d = disc ();
   const uint32_t keep = uint32_t (d.track[2] + 100);
   const std::string cue = d.damaged ("cut", [&] (std::vector<uint8_t> &b) {
-    b.resize (keep * kRaw + 1000); /* and a partial sector */
+    b.resize (keep * RAW_SECTOR_LEN + 1000); /* and a partial sector */
   });
   const Verdict v = verify (cue);
   EXPECT_EQ (v.status, VCD_VERIFY_DAMAGED);
@@ -323,8 +330,8 @@ TEST_F (VerifyDisc, MarloExitStatusJsonAndRepair)
   });
   Outcome text = run (dir, quoted (MARLO) + " --verify=" + quoted (cue) + " -q");
   EXPECT_EQ (text.status, 1) << text.err;
-  for (const char *line : { "control file VCD/ENTRIES.VCD:", "  sector 151: EDC, P parity, Q parity",
-                            "track 1:" })
+  for (const char *line :
+       { "control file VCD/ENTRIES.VCD:", "  sector 151: EDC, P parity, Q parity", "track 1:" })
     EXPECT_NE (text.out.find (line), std::string::npos) << line << "\n" << text.out;
 
   Outcome json = run (dir, quoted (MARLO) + " --verify -q --json " + quoted (cue));
@@ -338,7 +345,8 @@ TEST_F (VerifyDisc, MarloExitStatusJsonAndRepair)
   EXPECT_TRUE (doc["bad_sectors"][1]["time"].is_number ());
 
   const std::string fixed = dir + "/mended.bin";
-  Outcome repair = run (dir, quoted (MARLO) + " --verify -q --repair=" + quoted (fixed) + " " + quoted (cue));
+  Outcome repair = run (dir, quoted (MARLO) + " --verify -q --repair=" + quoted (fixed) + " "
+                               + quoted (cue));
   EXPECT_EQ (repair.status, 1);
   EXPECT_NE (repair.out.find ("(mended in the copy)"), std::string::npos) << repair.out;
   EXPECT_NE (repair.out.find ("(stays bad)"), std::string::npos) << repair.out;
@@ -347,7 +355,8 @@ TEST_F (VerifyDisc, MarloExitStatusJsonAndRepair)
   /* Never over the source; nothing left behind. */
   const std::string bin = cue.substr (0, cue.size () - 4) + ".bin";
   const std::string before = slurp (bin);
-  Outcome over = run (dir, quoted (MARLO) + " --verify -q --repair=" + quoted (bin) + " " + quoted (cue));
+  Outcome over = run (dir, quoted (MARLO) + " --verify -q --repair=" + quoted (bin) + " "
+                             + quoted (cue));
   EXPECT_EQ (over.status, 2);
   EXPECT_NE (over.err.find ("is the image being verified"), std::string::npos) << over.err;
   EXPECT_EQ (slurp (bin), before);
@@ -371,7 +380,9 @@ TEST (DiscText, ControlCharactersFromTheDiscAreEscaped)
 {
   fixture::VcdDisc d ("VIDEO_CD", 2, 0);
   scn::put (d.info, 10, "\x1b[2JALBUM\x07   ");
-  d.image.add_file ("DATA/A\x1b" "B.TXT;1", 300, 2048);
+  d.image.add_file ("DATA/A\x1b"
+                    "B.TXT;1",
+                    300, 2048);
   const std::string cue = d.write (fixture::temp_base ("escaped"));
   fixture::ScratchDir scratch;
   Outcome listing = run (scratch.dir (), quoted (MARLO) + " -i " + quoted (cue));
@@ -383,18 +394,19 @@ TEST (DiscText, ControlCharactersFromTheDiscAreEscaped)
      the file spoilt. */
   const std::string bin = cue.substr (0, cue.size () - 4) + ".bin";
   std::string bytes = slurp (bin);
-  for (size_t at = 0; at + kRaw <= bytes.size (); at += kRaw)
+  for (size_t at = 0; at + RAW_SECTOR_LEN <= bytes.size (); at += RAW_SECTOR_LEN)
     {
       auto *raw = reinterpret_cast<uint8_t *> (&bytes[at]);
       do_encode_L2 (raw, (raw[18] & XA_SM_FORM2) ? VCD_SECTOR_MODE2_FORM2 : VCD_SECTOR_MODE2_FORM1,
-                    uint32_t (at / kRaw) + 150);
+                    uint32_t (at / RAW_SECTOR_LEN) + 150);
     }
-  bytes[300 * kRaw + 100] ^= 1;
+  bytes[300 * RAW_SECTOR_LEN + 100] ^= 1;
   std::ofstream (bin, std::ios::binary) << bytes;
   Outcome verified = run (scratch.dir (), quoted (MARLO) + " --verify -q " + quoted (cue));
   EXPECT_EQ (verified.status, 1);
   EXPECT_EQ (verified.out.find ('\x1b'), std::string::npos);
-  EXPECT_NE (verified.out.find ("file DATA/A\\x1BB.TXT:"), std::string::npos) << verified.out.substr (0, 2000);
+  EXPECT_NE (verified.out.find ("file DATA/A\\x1BB.TXT:"), std::string::npos)
+    << verified.out.substr (0, 2000);
 }
 
 } // namespace

@@ -24,10 +24,10 @@ namespace fe {
 
 namespace {
 
-constexpr unsigned kSectorBytes = 2352;
-constexpr double kMB = 1024.0 * 1024.0;
-constexpr unsigned kSectorsPerSecond = 75;
-constexpr unsigned kSegmentUnitSectors = 150;
+constexpr unsigned SECTOR_BYTES = 2352;
+constexpr double MIB = 1024.0 * 1024.0;
+constexpr unsigned SECTORS_PER_SECOND = 75;
+constexpr unsigned SEGMENT_UNIT_SECTORS = 150;
 
 /* While alive, the library's first error (or failed assertion) is kept
    instead of reaching the installed handler; everything else goes on to
@@ -69,7 +69,7 @@ private:
         std::string text = explain_warning (message, &refusal);
         if (refusal)
           {
-            first_ = text;  /* a stream no disc type takes */
+            first_ = text; /* a stream no disc type takes */
             return;
           }
       }
@@ -90,8 +90,7 @@ bool Capture::muted_ = false;
 void free_node (VcdPbcNode *node)
 {
   if (node->kind == VCD_PBC_PLAY_LIST && node->play_items)
-    for (CdioListNode_t *n = _cdio_list_begin (node->play_items); n;
-         n = _cdio_list_node_next (n))
+    for (CdioListNode_t *n = _cdio_list_begin (node->play_items); n; n = _cdio_list_node_next (n))
       free (_cdio_list_node_data (n));
   if (node->kind == VCD_PBC_END_LIST)
     free (node->disc_change_picture);
@@ -111,10 +110,7 @@ std::string audio_text (const vcd_mpeg_stream_info &info)
   return vcd_stream_audio_text (&info, buf, sizeof buf);
 }
 
-const char *or_null (const std::string &s)
-{
-  return s.empty () ? nullptr : s.c_str ();
-}
+const char *or_null (const std::string &s) { return s.empty () ? nullptr : s.c_str (); }
 
 int on_progress (const VcdWriteProgress *p, void *user_data)
 {
@@ -122,7 +118,7 @@ int on_progress (const VcdWriteProgress *p, void *user_data)
   return 0;
 }
 
-}  // namespace
+} // namespace
 
 Authoring::Authoring () = default;
 
@@ -263,8 +259,8 @@ std::string Authoring::add_sequence (const std::string &where, const std::string
     {
       vcd_check_result_t results[VCD_CHECK_MAX_RESULTS];
       unsigned n = vcd_check_stream (type_, info, results, VCD_CHECK_MAX_RESULTS);
-      if (const vcd_check_result_t *bad =
-            vcd_check_first_unsuitable (results, n < VCD_CHECK_MAX_RESULTS ? n : VCD_CHECK_MAX_RESULTS))
+      if (const vcd_check_result_t *bad = vcd_check_first_unsuitable (
+            results, n < VCD_CHECK_MAX_RESULTS ? n : VCD_CHECK_MAX_RESULTS))
         problem = where + ": " + bad->message;
     }
   int index = -1;
@@ -272,7 +268,7 @@ std::string Authoring::add_sequence (const std::string &where, const std::string
     index = vcd_obj_append_sequence_play_item (obj_, mpeg, or_null (id), or_null (entry_id));
   if (index < 0)
     {
-      vcd_mpeg_source_destroy (mpeg, true);  /* not appended: still ours */
+      vcd_mpeg_source_destroy (mpeg, true); /* not appended: still ours */
       return problem.empty () ? library_problem (where, "sequence refused") : problem;
     }
   if (Capture::failed ())
@@ -303,9 +299,9 @@ std::string Authoring::add_segment (const std::string &where, const std::string 
     return library_problem (where, "");
   /* the object owns the source now; its count is still ours to read */
   const vcd_mpeg_stream_info *info = vcd_mpeg_source_get_info (mpeg);
-  segment_units_ += (info->packets + kSegmentUnitSectors - 1) / kSegmentUnitSectors;
-  if (segment_units_ > kMaxSegmentUnits)
-    return where + ": segment items take more than " + std::to_string (kMaxSegmentUnits)
+  segment_units_ += (info->packets + SEGMENT_UNIT_SECTORS - 1) / SEGMENT_UNIT_SECTORS;
+  if (segment_units_ > MAX_SEGMENT_UNITS)
+    return where + ": segment items take more than " + std::to_string (MAX_SEGMENT_UNITS)
            + " units of 150 sectors";
   return "";
 }
@@ -330,8 +326,8 @@ std::string Authoring::add_pause (const std::string &where, const std::string &s
   return "";
 }
 
-std::string Authoring::add_segment_pause (const std::string &where,
-                                          const std::string &segment_id, double seconds)
+std::string Authoring::add_segment_pause (const std::string &where, const std::string &segment_id,
+                                          double seconds)
 {
   Capture capture;
   if (vcd_obj_add_segment_pause (obj_, or_null (segment_id), seconds, nullptr) != 0
@@ -399,7 +395,7 @@ std::string Authoring::write (time_t created, bool quiet)
   VcdImageSink *sink = vcd_image_sink_new_bincue ();
   int result = -1;
   {
-    Progress progress ("writing", (uint64_t) sectors_, kSectorBytes, progress_style (quiet));
+    Progress progress ("writing", (uint64_t) sectors_, SECTOR_BYTES, progress_style (quiet));
     if (sink && vcd_image_sink_set_arg (sink, "bin", bin_.c_str ()) == 0
         && vcd_image_sink_set_arg (sink, "cue", cue_.c_str ()) == 0
         && (toc_.empty () || vcd_image_sink_set_arg (sink, "toc", toc_.c_str ()) == 0))
@@ -447,8 +443,8 @@ void Authoring::print_summary (const std::string &name, const std::string &sourc
   for (const std::string &line : lines)
     printf ("  %s\n", line.c_str ());
   printf ("  image:    %ld sectors, %.1f MB, %s minutes\n", sectors_,
-          sectors_ * (double) kSectorBytes / kMB,
-          minutes_text (sectors_ / (double) kSectorsPerSecond).c_str ());
+          sectors_ * (double) SECTOR_BYTES / MIB,
+          minutes_text (sectors_ / (double) SECTORS_PER_SECOND).c_str ());
 }
 
-}  // namespace fe
+} // namespace fe

@@ -42,7 +42,7 @@ namespace fe {
 struct TrackSummary {
   std::string file;
   double seconds = 0;
-  std::string video, audio;  /* e.g. "MPEG-1 NTSC SIF 352x240 29.97 fps" */
+  std::string video, audio; /* e.g. "MPEG-1 NTSC SIF 352x240 29.97 fps" */
 };
 
 class Authoring {
@@ -87,10 +87,9 @@ public:
                            const std::string &id);
   /* Entry points and pauses; an empty id names the last sequence (or
      segment) added. */
-  std::string add_entry (const std::string &where, const std::string &sequence_id,
-                         double seconds, const std::string &entry_id);
-  std::string add_pause (const std::string &where, const std::string &sequence_id,
-                         double seconds);
+  std::string add_entry (const std::string &where, const std::string &sequence_id, double seconds,
+                         const std::string &entry_id);
+  std::string add_pause (const std::string &where, const std::string &sequence_id, double seconds);
   std::string add_segment_pause (const std::string &where, const std::string &segment_id,
                                  double seconds);
   /* A custom directory; a custom file (parent directories are made when
@@ -123,7 +122,7 @@ public:
   /* "M:SS", rounded to the second. */
   static std::string minutes_text (double seconds);
   /* Units of 150 sectors the segment area holds. */
-  static constexpr unsigned kMaxSegmentUnits = 1980;
+  static constexpr unsigned MAX_SEGMENT_UNITS = 1980;
 
 private:
   std::string library_problem (const std::string &where, const char *fallback);
@@ -140,12 +139,12 @@ private:
   std::vector<VcdPbcNode *> nodes_;
   std::vector<std::string> dirs_;
   std::vector<TrackSummary> tracks_;
-  std::string stdin_spool_;  /* standard input, once read ("-") */
+  std::string stdin_spool_; /* standard input, once read ("-") */
   unsigned segment_units_ = 0;
   bool relaxed_aps_ = false, update_scan_offsets_ = false;
   long sectors_ = 0;
 };
 
-}  // namespace fe
+} // namespace fe
 
 #endif

@@ -32,7 +32,7 @@ bool g_muted = false;
 std::vector<std::string> g_fatal_warnings;
 bool g_failed = false;
 std::string g_error;
-Progress *g_progress = nullptr;  /* the one being drawn, erased before messages */
+Progress *g_progress = nullptr; /* the one being drawn, erased before messages */
 
 /* Library texts sometimes end in a newline; our lines add their own. */
 std::string trimmed (const char *text)
@@ -112,7 +112,7 @@ void hold_warning (const std::string &text)
   show_now ("warning: ", text);
 }
 
-std::vector<const StagedOutput *> g_staged;  /* alive, for naming files in errors */
+std::vector<const StagedOutput *> g_staged; /* alive, for naming files in errors */
 
 void remember (const std::string &message)
 {
@@ -162,7 +162,7 @@ void log_handler (vcd_log_level level, const char message[])
     case VCD_LOG_ERROR:
       remember (trimmed (message));
       break;
-    default:  /* assertions, and levels that should not exist */
+    default: /* assertions, and levels that should not exist */
       remember ("internal error: " + trimmed (message));
       break;
     }
@@ -182,7 +182,7 @@ std::string vformat (const char *format, va_list args)
   return buf;
 }
 
-}  // namespace
+} // namespace
 
 std::string explain_warning (const char *message, bool *refusal)
 {
@@ -303,10 +303,9 @@ std::string long_option_problem (const char *arg, const struct option *longopts)
   return "option '--" + std::string (match->name) + "' needs a value";
 }
 
-}  // namespace
+} // namespace
 
-int getopt (int argc, char *const argv[], const char *shortopts,
-            const struct option *longopts)
+int getopt (int argc, char *const argv[], const char *shortopts, const struct option *longopts)
 {
   opterr = 0;
   int c = getopt_long (argc, argv, shortopts, longopts, nullptr);
@@ -369,8 +368,8 @@ std::string terminal_safe (const std::string &text)
   return out;
 }
 
-bool parse_uint (const char *what, const char *text, unsigned long min,
-                 unsigned long max, unsigned long *value)
+bool parse_uint (const char *what, const char *text, unsigned long min, unsigned long max,
+                 unsigned long *value)
 {
   bool ok = text && *text;
   for (const char *p = text; ok && *p; p++)
@@ -407,7 +406,7 @@ bool seconds_value (const char *text, double *seconds)
   return true;
 }
 
-}  // namespace
+} // namespace
 
 bool parse_seconds (const char *what, const char *text, double *seconds)
 {
@@ -421,8 +420,8 @@ bool parse_seconds (const char *what, const char *text, double *seconds)
   return true;
 }
 
-bool parse_track_time (const char *what, const char *text, unsigned min_track,
-                       unsigned max_track, unsigned *track, double *seconds)
+bool parse_track_time (const char *what, const char *text, unsigned min_track, unsigned max_track,
+                       unsigned *track, double *seconds)
 {
   const char *colon = text ? strchr (text, ':') : nullptr;
   std::string number = colon ? std::string (text, colon) : "";
@@ -438,8 +437,8 @@ bool parse_track_time (const char *what, const char *text, unsigned min_track,
     }
   if (!ok)
     {
-      usage_error ("invalid %s '%s': expected TRACK:SECONDS with TRACK from %u to %u",
-                   what, text ? text : "", min_track, max_track);
+      usage_error ("invalid %s '%s': expected TRACK:SECONDS with TRACK from %u to %u", what,
+                   text ? text : "", min_track, max_track);
       return false;
     }
   *track = (unsigned) t;
@@ -453,8 +452,7 @@ bool parse_pair (const char *what, const char *text, char sep, std::string *left
   const char *at = text ? strchr (text, sep) : nullptr;
   if (!at || at == text || at[1] == '\0')
     {
-      usage_error ("invalid %s '%s': expected two parts around '%c'", what,
-                   text ? text : "", sep);
+      usage_error ("invalid %s '%s': expected two parts around '%c'", what, text ? text : "", sep);
       return false;
     }
   *left = std::string (text, at);
@@ -514,7 +512,7 @@ bool parse_utc_time (const std::string &text, int64_t *seconds)
   auto num = [&] (size_t at, size_t len) { return atoi (text.substr (at, len).c_str ()); };
   int y = num (0, 4), mo = num (5, 2), d = num (8, 2), h = num (11, 2), mi = num (14, 2),
       s = num (17, 2);
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  static const int days[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
   bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
   if (y < 1970 || mo < 1 || mo > 12 || d < 1 || d > days[mo - 1] + (mo == 2 && leap) || h > 23
       || mi > 59 || s > 59)
@@ -571,8 +569,9 @@ int crowded_tag_line (const std::string &text, unsigned max)
       if (text[i] != '<')
         continue;
       /* markup that holds no attributes: skipped whole */
-      for (const auto &pair : {std::pair<const char *, const char *> {"<!--", "-->"},
-                               {"<![CDATA[", "]]>"}, {"<?", "?>"}})
+      for (const auto &pair : { std::pair<const char *, const char *> { "<!--", "-->" },
+                                { "<![CDATA[", "]]>" },
+                                { "<?", "?>" } })
         if (text.compare (i, strlen (pair.first), pair.first) == 0)
           {
             size_t end = text.find (pair.second, i);
@@ -581,7 +580,8 @@ int crowded_tag_line (const std::string &text, unsigned max)
             i = end;
             break;
           }
-      if (i >= n || text[i] != '<' || i + 1 >= n || !(isalpha ((unsigned char) text[i + 1]) || text[i + 1] == '_'))
+      if (i >= n || text[i] != '<' || i + 1 >= n
+          || !(isalpha ((unsigned char) text[i + 1]) || text[i + 1] == '_'))
         continue;
       /* a start tag: '=' outside quotes, up to its '>' */
       int tag_line = line;
@@ -613,11 +613,11 @@ ProgressStyle progress_style (bool quiet)
 
 namespace {
 
-constexpr double kMB = 1024.0 * 1024.0;
-constexpr int kBarWidth = 20;
-constexpr double kBarInterval = 0.1;   /* seconds between redraws */
-constexpr double kLineInterval = 5.0;  /* seconds between plain lines */
-constexpr double kRateAfter = 0.5;     /* no rate before this many seconds */
+constexpr double MIB = 1024.0 * 1024.0;
+constexpr int BAR_WIDTH = 20;
+constexpr double BAR_INTERVAL = 0.1;  /* seconds between redraws */
+constexpr double LINE_INTERVAL = 5.0; /* seconds between plain lines */
+constexpr double RATE_AFTER = 0.5;    /* no rate before this many seconds */
 
 double steady_seconds ()
 {
@@ -636,10 +636,10 @@ std::string clock_text (double seconds)
   return buf;
 }
 
-}  // namespace
+} // namespace
 
-std::string progress_text (uint64_t done, uint64_t total, unsigned unit_bytes,
-                           double elapsed, bool with_bar)
+std::string progress_text (uint64_t done, uint64_t total, unsigned unit_bytes, double elapsed,
+                           bool with_bar)
 {
   if (done > total)
     done = total;
@@ -648,8 +648,8 @@ std::string progress_text (uint64_t done, uint64_t total, unsigned unit_bytes,
   std::string text;
   if (with_bar)
     {
-      int filled = total ? (int) (done * kBarWidth / total) : kBarWidth;
-      text = "[" + std::string (filled, '#') + std::string (kBarWidth - filled, '.') + "] ";
+      int filled = total ? (int) (done * BAR_WIDTH / total) : BAR_WIDTH;
+      text = "[" + std::string (filled, '#') + std::string (BAR_WIDTH - filled, '.') + "] ";
     }
   snprintf (buf, sizeof buf, "%3u%%", percent);
   text += with_bar ? buf : std::to_string (percent) + "%";
@@ -657,9 +657,9 @@ std::string progress_text (uint64_t done, uint64_t total, unsigned unit_bytes,
   snprintf (buf, sizeof buf, "%llu/%llu sectors", (unsigned long long) done,
             (unsigned long long) total);
   parts.push_back (buf);
-  if (elapsed >= kRateAfter && done > 0)
+  if (elapsed >= RATE_AFTER && done > 0)
     {
-      snprintf (buf, sizeof buf, "%.1f MB/s", done * (double) unit_bytes / kMB / elapsed);
+      snprintf (buf, sizeof buf, "%.1f MB/s", done * (double) unit_bytes / MIB / elapsed);
       parts.push_back (buf);
       double left = (double) (total - done) * elapsed / (double) done;
       parts.push_back (clock_text (left) + " left");
@@ -676,14 +676,14 @@ std::string progress_text (uint64_t done, uint64_t total, unsigned unit_bytes,
   return text + ")";
 }
 
-Progress::Progress (const char *label, uint64_t total, unsigned unit_bytes,
-                    ProgressStyle style, FILE *out, std::function<double ()> clock)
+Progress::Progress (const char *label, uint64_t total, unsigned unit_bytes, ProgressStyle style,
+                    FILE *out, std::function<double ()> clock)
   : label_ (label), total_ (total), unit_bytes_ (unit_bytes), style_ (style), out_ (out),
     clock_ (clock ? std::move (clock) : std::function<double ()> (steady_seconds))
 {
   start_ = clock_ ();
   if (style_ == ProgressStyle::lines)
-    last_draw_ = start_;  /* the first line after an interval: short jobs stay quiet */
+    last_draw_ = start_; /* the first line after an interval: short jobs stay quiet */
   if (style_ != ProgressStyle::none)
     g_progress = this;
 }
@@ -701,7 +701,7 @@ void Progress::update (uint64_t done)
   if (style_ == ProgressStyle::none || finished_)
     return;
   double now = clock_ ();
-  double interval = style_ == ProgressStyle::bar ? kBarInterval : kLineInterval;
+  double interval = style_ == ProgressStyle::bar ? BAR_INTERVAL : LINE_INTERVAL;
   if (now - last_draw_ >= interval)
     draw (now);
 }
@@ -747,7 +747,7 @@ void Progress::clear ()
   fflush (out_);
   drawn_ = false;
   drawn_width_ = 0;
-  last_draw_ = -1e9;  /* redraw on the next update */
+  last_draw_ = -1e9; /* redraw on the next update */
 }
 
 /* ---- Output files ------------------------------------------------------- */
@@ -757,8 +757,8 @@ namespace {
 /* Paths to remove when a signal ends the program: staged files and their
    directories in creation order, removed in reverse.  A fixed table, since
    the signal handler may not allocate. */
-constexpr int kMaxCleanup = 64;
-char g_cleanup[kMaxCleanup][PATH_MAX];
+constexpr int MAX_CLEANUP = 64;
+char g_cleanup[MAX_CLEANUP][PATH_MAX];
 volatile sig_atomic_t g_cleanup_count = 0;
 
 extern "C" void cleanup_on_signal (int sig)
@@ -778,7 +778,7 @@ public:
   {
     sigset_t set;
     sigemptyset (&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    for (int sig : { SIGINT, SIGTERM, SIGHUP })
       sigaddset (&set, sig);
     sigprocmask (SIG_BLOCK, &set, &old_);
   }
@@ -794,11 +794,11 @@ void install_cleanup_handlers ()
   if (installed)
     return;
   installed = true;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP})
+  for (int sig : { SIGINT, SIGTERM, SIGHUP })
     {
       struct sigaction old;
       sigaction (sig, nullptr, &old);
-      if (old.sa_handler == SIG_IGN)  /* nohup and friends: keep ignoring */
+      if (old.sa_handler == SIG_IGN) /* nohup and friends: keep ignoring */
         continue;
       struct sigaction sa = {};
       sa.sa_handler = cleanup_on_signal;
@@ -810,7 +810,7 @@ void install_cleanup_handlers ()
 void cleanup_add (const std::string &path)
 {
   SignalsBlocked blocked;
-  if (g_cleanup_count < kMaxCleanup && path.size () < PATH_MAX)
+  if (g_cleanup_count < MAX_CLEANUP && path.size () < PATH_MAX)
     {
       memcpy (g_cleanup[g_cleanup_count], path.c_str (), path.size () + 1);
       g_cleanup_count = g_cleanup_count + 1;
@@ -881,7 +881,7 @@ void remove_stale_staging (const std::string &parent)
       if (lstat (it->path ().c_str (), &st) != 0 || !S_ISDIR (st.st_mode) || st.st_uid != getuid ())
         continue;
       if (kill ((pid_t) pid, 0) == 0 || errno != ESRCH)
-        continue;  /* alive, or not ours to ask about */
+        continue; /* alive, or not ours to ask about */
       std::error_code rm;
       fs::remove_all (it->path (), rm);
     }
@@ -902,7 +902,7 @@ void split_path (const std::string &path, std::string *parent, std::string *base
     }
 }
 
-}  // namespace
+} // namespace
 
 void remove_on_signal (const std::string &path)
 {
@@ -910,10 +910,7 @@ void remove_on_signal (const std::string &path)
   cleanup_add (path);
 }
 
-void keep_on_signal (const std::string &path)
-{
-  cleanup_remove (path);
-}
+void keep_on_signal (const std::string &path) { cleanup_remove (path); }
 
 StagedOutput::StagedOutput () { g_staged.push_back (this); }
 
@@ -969,7 +966,7 @@ std::string StagedOutput::stage (const std::string &final_path)
       dirs_.push_back (buf.data ());
       cleanup_add (dirs_.back ());
     }
-  Entry e = {dirs_[d] + "/" + base, final_path};
+  Entry e = { dirs_[d] + "/" + base, final_path };
   files_.push_back (e);
   cleanup_add (e.staged);
   return e.staged;
@@ -993,7 +990,7 @@ bool StagedOutput::commit ()
       if (!ok)
         break;
       if (e.temporary)
-        continue;  /* removed by discard () */
+        continue; /* removed by discard () */
       /* what appeared meanwhile under the name is not ours to replace */
       if (std::string kind = not_regular (e.final_path); !kind.empty ())
         {
@@ -1017,7 +1014,7 @@ void StagedOutput::discard ()
 {
   for (const Entry &e : files_)
     {
-      unlink (e.staged.c_str ());  /* gone already when it was moved */
+      unlink (e.staged.c_str ()); /* gone already when it was moved */
       cleanup_remove (e.staged);
     }
   for (const std::string &d : dirs_)
@@ -1030,4 +1027,4 @@ void StagedOutput::discard ()
   parents_.clear ();
 }
 
-}  // namespace fe
+} // namespace fe

@@ -84,8 +84,7 @@ int fail_logged (const char *context = nullptr);
 /* getopt_long with the program's own one-line messages: an unknown option
    or a missing argument prints "PROG: ... (see 'PROG --help')" and gives
    '?' (the caller then exits with 1).  Needs no ':' in `shortopts'. */
-int getopt (int argc, char *const argv[], const char *shortopts,
-            const struct option *longopts);
+int getopt (int argc, char *const argv[], const char *shortopts, const struct option *longopts);
 
 /* "PROG: TEXT (see 'PROG --help')"; gives 1. */
 int usage_error (const char *format, ...) __attribute__ ((format (printf, 1, 2)));
@@ -104,14 +103,14 @@ std::string terminal_safe (const std::string &text);
    and give false, leaving the outputs alone. */
 
 /* Decimal digits only, within [min, max]. */
-bool parse_uint (const char *what, const char *text, unsigned long min,
-                 unsigned long max, unsigned long *value);
+bool parse_uint (const char *what, const char *text, unsigned long min, unsigned long max,
+                 unsigned long *value);
 /* A finite decimal number of seconds, 0 or more. */
 bool parse_seconds (const char *what, const char *text, double *seconds);
 /* "TRACK:SECONDS": a track number within [min_track, max_track] and
    seconds as above. */
-bool parse_track_time (const char *what, const char *text, unsigned min_track,
-                       unsigned max_track, unsigned *track, double *seconds);
+bool parse_track_time (const char *what, const char *text, unsigned min_track, unsigned max_track,
+                       unsigned *track, double *seconds);
 /* "LEFT<sep>RIGHT" split at the first `sep'; both parts non-empty. */
 bool parse_pair (const char *what, const char *text, char sep, std::string *left,
                  std::string *right);
@@ -148,9 +147,9 @@ int crowded_tag_line (const std::string &text, unsigned max);
 /* ---- Progress ----------------------------------------------------------- */
 
 enum class ProgressStyle {
-  none,   /* --quiet */
-  bar,    /* a bar redrawn in place: standard error is a terminal */
-  lines   /* a plain line every few seconds: a log file or a pipe */
+  none, /* --quiet */
+  bar,  /* a bar redrawn in place: standard error is a terminal */
+  lines /* a plain line every few seconds: a log file or a pipe */
 };
 
 /* bar when standard error is a terminal, lines otherwise, none when quiet. */
@@ -161,9 +160,8 @@ ProgressStyle progress_style (bool quiet);
    pass their own, with their own output. */
 class Progress {
 public:
-  Progress (const char *label, uint64_t total, unsigned unit_bytes,
-            ProgressStyle style, FILE *out = stderr,
-            std::function<double ()> clock = {});
+  Progress (const char *label, uint64_t total, unsigned unit_bytes, ProgressStyle style,
+            FILE *out = stderr, std::function<double ()> clock = {});
   ~Progress ();
   Progress (const Progress &) = delete;
   Progress &operator= (const Progress &) = delete;
@@ -194,8 +192,8 @@ private:
    "[#####.....]  50%  1200/2400 sectors  3.5 MB/s  0:02 left" (bar) or
    "50% (1200/2400 sectors, 3.5 MB/s, 0:02 left)" (no bar).  Rate and time
    left are left out until a little time has passed. */
-std::string progress_text (uint64_t done, uint64_t total, unsigned unit_bytes,
-                           double elapsed, bool with_bar);
+std::string progress_text (uint64_t done, uint64_t total, unsigned unit_bytes, double elapsed,
+                           bool with_bar);
 
 /* ---- Output files -------------------------------------------------------
 
@@ -213,7 +211,7 @@ void keep_on_signal (const std::string &path);
 class StagedOutput {
 public:
   StagedOutput ();
-  ~StagedOutput ();  /* discard() unless committed */
+  ~StagedOutput (); /* discard() unless committed */
   StagedOutput (const StagedOutput &) = delete;
   StagedOutput &operator= (const StagedOutput &) = delete;
 
@@ -244,10 +242,10 @@ private:
     bool temporary = false;
   };
   std::vector<Entry> files_;
-  std::vector<std::string> dirs_;  /* staging directories, one per parent */
+  std::vector<std::string> dirs_; /* staging directories, one per parent */
   std::vector<std::string> parents_;
 };
 
-}  // namespace fe
+} // namespace fe
 
 #endif

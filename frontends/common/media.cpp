@@ -91,18 +91,20 @@ int on_progress (const vcd_av_progress_t *p, void *user)
   return 0;
 }
 
-}  // namespace
+} // namespace
 
 const std::vector<MediaOptionRow> &media_option_rows ()
 {
   static const std::vector<MediaOptionRow> rows = {
-    {"no-convert", nullptr, "refuse files that do not suit the disc type as they\n"
-                            "are, instead of converting them"},
-    {"norm", "ntsc|pal", "the disc's norm (default: NTSC on VCD 1.x, else that\n"
-                         "of most files); files of the other norm are converted"},
-    {"keep-converted", "DIR", "keep the converted streams in DIR"},
-    {"cd-size", "74|80", "the CD's size in minutes (default: 80)"},
-    {"overburn", nullptr, "write an image larger than the CD size"},
+    { "no-convert", nullptr,
+      "refuse files that do not suit the disc type as they\n"
+      "are, instead of converting them" },
+    { "norm", "ntsc|pal",
+      "the disc's norm (default: NTSC on VCD 1.x, else that\n"
+      "of most files); files of the other norm are converted" },
+    { "keep-converted", "DIR", "keep the converted streams in DIR" },
+    { "cd-size", "74|80", "the CD's size in minutes (default: 80)" },
+    { "overburn", nullptr, "write an image larger than the CD size" },
   };
   return rows;
 }
@@ -142,10 +144,7 @@ int apply_media_option (MediaOptions &o, const char *name, const char *arg)
   return 0;
 }
 
-unsigned long cd_capacity (const MediaOptions &o)
-{
-  return vcd_av_cd_sectors (o.cd_minutes);
-}
+unsigned long cd_capacity (const MediaOptions &o) { return vcd_av_cd_sectors (o.cd_minutes); }
 
 std::string fullness_line (const MediaOptions &o, long sectors)
 {
@@ -176,7 +175,7 @@ int check_files (const std::vector<std::string> &files, vcd_type_t type, const M
 {
   using ordered = nlohmann::ordered_json;
   std::vector<vcd_av_report_t> reports;
-  ordered doc = {{"type", vcd_type_name (type)}, {"cd_minutes", o.cd_minutes}};
+  ordered doc = { { "type", vcd_type_name (type) }, { "cd_minutes", o.cd_minutes } };
   ordered jfiles = ordered::array ();
   bool suitable = true;
   const int previous_threshold = vcd_log_threshold;
@@ -200,7 +199,8 @@ int check_files (const std::vector<std::string> &files, vcd_type_t type, const M
         {
           suitable = false;
           if (json)
-            jfiles.push_back ({{"file", file}, {"verdict", "unusable"}, {"problem", problem}});
+            jfiles.push_back (
+              { { "file", file }, { "verdict", "unusable" }, { "problem", problem } });
           else
             fprintf (out, "%s: unusable: %s\n\n", file.c_str (), problem.c_str ());
           continue;
@@ -213,13 +213,19 @@ int check_files (const std::vector<std::string> &files, vcd_type_t type, const M
           for (unsigned i = 0; i < r.count; i++)
             {
               const vcd_av_check_t &c = r.checks[i];
-              rows.push_back ({{"code", c.code}, {"rule", c.rule},
-                               {"verdict", verdict_word (c.verdict)}, {"found", c.found},
-                               {"wanted", c.wanted}, {"advice", c.advice}});
+              rows.push_back ({ { "code", c.code },
+                                { "rule", c.rule },
+                                { "verdict", verdict_word (c.verdict) },
+                                { "found", c.found },
+                                { "wanted", c.wanted },
+                                { "advice", c.advice } });
             }
-          jfiles.push_back ({{"file", file}, {"verdict", verdict_word (r.verdict)},
-                             {"norm", norm_word (r.norm)}, {"seconds", r.seconds},
-                             {"sectors", r.sectors}, {"checks", rows}});
+          jfiles.push_back ({ { "file", file },
+                              { "verdict", verdict_word (r.verdict) },
+                              { "norm", norm_word (r.norm) },
+                              { "seconds", r.seconds },
+                              { "sectors", r.sectors },
+                              { "checks", rows } });
           continue;
         }
       const char *summary = r.verdict == VCD_AV_CHECK_OK ? "suits %s as it is"
@@ -249,8 +255,12 @@ int check_files (const std::vector<std::string> &files, vcd_type_t type, const M
     {
       ordered rows = ordered::array ();
       for (const vcd_av_check_t &c : disc)
-        rows.push_back ({{"code", c.code}, {"rule", c.rule}, {"verdict", verdict_word (c.verdict)},
-                         {"found", c.found}, {"wanted", c.wanted}, {"advice", c.advice}});
+        rows.push_back ({ { "code", c.code },
+                          { "rule", c.rule },
+                          { "verdict", verdict_word (c.verdict) },
+                          { "found", c.found },
+                          { "wanted", c.wanted },
+                          { "advice", c.advice } });
       doc["files"] = jfiles;
       doc["disc"] = rows;
       doc["suitable"] = suitable;
@@ -333,7 +343,8 @@ std::string MediaInputs::plan (const std::vector<std::pair<std::string, std::str
       if (tr.report.verdict == VCD_AV_CHECK_FAIL)
         {
           const vcd_av_check_t &c = *worst_row (tr.report);
-          return tr.where + ": " + c.found + (strcmp (c.code, "kind") ? "" : std::string ("; ") + c.advice);
+          return tr.where + ": " + c.found
+                 + (strcmp (c.code, "kind") ? "" : std::string ("; ") + c.advice);
         }
       tracks_.push_back (tr);
     }
@@ -351,7 +362,7 @@ std::string MediaInputs::plan (const std::vector<std::pair<std::string, std::str
     norm_ = pal > ntsc ? VCD_AV_NORM_PAL : VCD_AV_NORM_NTSC;
   else
     norm_ = tracks_.empty () || tracks_[0].report.norm != VCD_AV_NORM_PAL ? VCD_AV_NORM_NTSC
-                                                                            : VCD_AV_NORM_PAL;
+                                                                          : VCD_AV_NORM_PAL;
 
   for (Track &t : tracks_)
     {
@@ -368,8 +379,8 @@ std::string MediaInputs::plan (const std::vector<std::pair<std::string, std::str
           for (unsigned i = 0; i < t.report.count; i++)
             if (t.report.checks[i].check_message[0])
               return t.where + ": " + t.report.checks[i].check_message;
-          return t.where + ": does not suit " + vcd_type_display_name (type_) + " as it is: "
-                 + row_reason (*worst_row (t.report));
+          return t.where + ": does not suit " + vcd_type_display_name (type_)
+                 + " as it is: " + row_reason (*worst_row (t.report));
         }
       if (other_norm)
         vcd_log_warn ("%s is %s, the disc %s: converted (one norm a disc; --norm chooses)",
@@ -403,9 +414,8 @@ std::string MediaInputs::track_path (size_t i, std::string *problem)
     return t.converted;
   std::string out = temp_path (stem (t.path) + ".mpg");
   std::string label = "converting " + leaf (t.path);
-  Progress bar (label.c_str (), std::max (1ul, t.report.sectors), 2324,
-                progress_style (o_.quiet));
-  ConvertProgress cp {&bar, std::max (1ul, t.report.sectors)};
+  Progress bar (label.c_str (), std::max (1ul, t.report.sectors), 2324, progress_style (o_.quiet));
+  ConvertProgress cp { &bar, std::max (1ul, t.report.sectors) };
   int rc = vcd_av_convert (t.path.c_str (), type_, norm_, out.c_str (), on_progress, &cp);
   if (rc != VCD_AV_OK)
     {
@@ -442,9 +452,10 @@ std::string MediaInputs::segment_path (const std::string &where, const std::stri
       if (rc == VCD_AV_OK)
         return out;
     }
-  *problem = where + ": " + (rc == VCD_AV_EARG ? std::string ("no segment items on ")
-                                                   + vcd_type_display_name (type_)
-                                             : std::string (vcd_av_strerror (rc)));
+  *problem = where + ": "
+             + (rc == VCD_AV_EARG
+                  ? std::string ("no segment items on ") + vcd_type_display_name (type_)
+                  : std::string (vcd_av_strerror (rc)));
   return "";
 }
 
@@ -488,4 +499,4 @@ std::string MediaInputs::keep ()
   return "";
 }
 
-}  // namespace fe
+} // namespace fe

@@ -30,12 +30,12 @@ namespace fe {
 
 /* The options of the "any video in" steps. */
 struct MediaOptions {
-  bool convert = true;                      /* --no-convert: false */
-  vcd_av_norm_t norm = VCD_AV_NORM_AUTO;    /* --norm=ntsc|pal */
-  std::string keep_dir;                     /* --keep-converted=DIR */
-  unsigned cd_minutes = 80;                 /* --cd-size=74|80 */
-  bool overburn = false;                    /* --overburn */
-  bool quiet = false;                       /* no progress */
+  bool convert = true;                   /* --no-convert: false */
+  vcd_av_norm_t norm = VCD_AV_NORM_AUTO; /* --norm=ntsc|pal */
+  std::string keep_dir;                  /* --keep-converted=DIR */
+  unsigned cd_minutes = 80;              /* --cd-size=74|80 */
+  bool overburn = false;                 /* --overburn */
+  bool quiet = false;                    /* no progress */
 };
 
 /* The options' long names (without "--"), whether they take an argument,
@@ -43,7 +43,7 @@ struct MediaOptions {
    or 1 after printing the usage error. */
 struct MediaOptionRow {
   const char *name;
-  const char *arg;   /* NULL: none */
+  const char *arg; /* NULL: none */
   const char *help;
 };
 const std::vector<MediaOptionRow> &media_option_rows ();
@@ -71,7 +71,7 @@ class MediaInputs {
 public:
   /* `output' is the image's NAME (NAME.bin): temporary files go beside it. */
   MediaInputs (const MediaOptions &o, vcd_type_t type, const std::string &output);
-  ~MediaInputs ();  /* removes the temporary files */
+  ~MediaInputs (); /* removes the temporary files */
   MediaInputs (const MediaInputs &) = delete;
   MediaInputs &operator= (const MediaInputs &) = delete;
 
@@ -117,10 +117,10 @@ private:
   std::string dir_, base_;
   vcd_av_norm_t norm_ = VCD_AV_NORM_NTSC;
   std::vector<Track> tracks_;
-  std::vector<std::string> temps_;  /* removed by the destructor */
+  std::vector<std::string> temps_; /* removed by the destructor */
   unsigned serial_ = 0;
 };
 
-}  // namespace fe
+} // namespace fe
 
 #endif

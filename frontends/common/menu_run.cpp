@@ -69,7 +69,7 @@ std::vector<MenuEntry> menu_items (const MenuSettings &settings,
 
 MenuRun::~MenuRun ()
 {
-  vcd_menu_free (menu_);  /* removes the stills */
+  vcd_menu_free (menu_); /* removes the stills */
   if (!dir_.empty ())
     rmdir (dir_.c_str ());
 }
@@ -80,8 +80,8 @@ std::string MenuRun::build (const std::string &where, VcdObj *obj, vcd_type_t ty
   const std::vector<MenuEntry> entries = menu_items (settings, tracks);
   std::vector<vcd_menu_item_t> items;
   for (const MenuEntry &e : entries)
-    items.push_back (vcd_menu_item_t{ e.title.c_str (), e.play_item.c_str (), e.seconds,
-                                      e.source.c_str (), e.start });
+    items.push_back (vcd_menu_item_t { e.title.c_str (), e.play_item.c_str (), e.seconds,
+                                       e.source.c_str (), e.start });
   vcd_menu_options_t opts;
   vcd_menu_options_init (&opts, type);
   opts.pal = settings.pal;
@@ -110,4 +110,4 @@ std::string MenuRun::build (const std::string &where, VcdObj *obj, vcd_type_t ty
   return "";
 }
 
-}  // namespace fe
+} // namespace fe

@@ -21,13 +21,13 @@
 namespace fe {
 
 struct MenuSettings {
-  bool entries = false;        /* items: every entry point, else the tracks */
-  std::string font;            /* tried before the default fonts; "": none */
+  bool entries = false; /* items: every entry point, else the tracks */
+  std::string font;     /* tried before the default fonts; "": none */
   bool thumbnails = false;
-  std::string background;      /* picture file; "": none */
-  int timeout = -1;            /* seconds; negative: wait forever */
-  bool pal = false;            /* PAL stills (the tracks' norm, is_pal) */
-  std::string id_prefix;       /* of the ids made; "": "menu" */
+  std::string background; /* picture file; "": none */
+  int timeout = -1;       /* seconds; negative: wait forever */
+  bool pal = false;       /* PAL stills (the tracks' norm, is_pal) */
+  std::string id_prefix;  /* of the ids made; "": "menu" */
   /* titles by item: the item's id (sequence or entry id) or its number
      from 1 as text ("3") */
   std::map<std::string, std::string> titles;
@@ -74,8 +74,7 @@ public:
      lists to `obj' (before any other list: the disc starts on page 1).
      "" or the problem. */
   std::string build (const std::string &where, VcdObj *obj, vcd_type_t type,
-                     const MenuSettings &settings,
-                     const std::vector<MenuTrack> &tracks);
+                     const MenuSettings &settings, const std::vector<MenuTrack> &tracks);
   unsigned pages () const { return vcd_menu_page_count (menu_); }
   unsigned items () const { return items_; }
 
@@ -85,6 +84,6 @@ private:
   unsigned items_ = 0;
 };
 
-}  // namespace fe
+} // namespace fe
 
 #endif

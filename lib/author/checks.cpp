@@ -13,25 +13,19 @@ namespace {
 struct Facts {
   vcd_type_t type;
   const vcd_mpeg_stream_info *info;
-  int stream;  /* audio stream of a per_audio row */
+  int stream; /* audio stream of a per_audio row */
 };
 
 /* Whether the check fails; `value' gets the measured value it shows. */
 using Predicate = bool (*) (const Facts &f, int *value);
 
-bool has (const Facts &f, unsigned capability)
-{
-  return _vcd_type_has_cap_p (f.type, capability);
-}
+bool has (const Facts &f, unsigned capability) { return _vcd_type_has_cap_p (f.type, capability); }
 
-const vcd_mpeg_audio_header &audio (const Facts &f)
-{
-  return f.info->ahdr[f.stream];
-}
+const vcd_mpeg_audio_header &audio (const Facts &f) { return f.info->ahdr[f.stream]; }
 
 struct Row {
   vcd_check_t check;
-  Predicate failed;  /* NULL: reported by the code that knows the fact */
+  Predicate failed; /* NULL: reported by the code that knows the fact */
 };
 
 /* In evaluation order: the library logs in this order. */
@@ -46,8 +40,7 @@ const Row ROWS[] = {
       return f.info->packets < 75;
     } },
   { { VCD_CHECK_VCD1_NORM, VCD_CHECK_ADVICE, "vcd1-norm",
-      "VCD 1.x should contain only NTSC/FILM video (may work with PAL nevertheless)", false,
-      true },
+      "VCD 1.x should contain only NTSC/FILM video (may work with PAL nevertheless)", false, true },
     [] (const Facts &f, int *) {
       const vcd_mpeg_norm norm = vcd_mpeg_get_norm (&f.info->shdr[0]);
       return !has (f, _CAP_PAL_BITS) && norm != VCD_MPEG_NORM_NTSC_SIF
@@ -73,15 +66,14 @@ const Row ROWS[] = {
       *value = (int) audio (f).sample_rate;
       return audio (f).sample_rate != 44100;
     } },
-  { { VCD_CHECK_AUDIO_LAYER, VCD_CHECK_ADVICE, "audio-layer",
-      "audio stream #%d is not layer II", true, true },
+  { { VCD_CHECK_AUDIO_LAYER, VCD_CHECK_ADVICE, "audio-layer", "audio stream #%d is not layer II",
+      true, true },
     [] (const Facts &f, int *value) {
       *value = (int) audio (f).layer;
       return audio (f).layer != 2;
     } },
   { { VCD_CHECK_AUDIO_BITRATE, VCD_CHECK_ADVICE, "audio-bitrate",
-      "audio stream #%d has bitrate %d kbps (should be 224 kbps for this vcd type)", true,
-      true },
+      "audio stream #%d has bitrate %d kbps (should be 224 kbps for this vcd type)", true, true },
     [] (const Facts &f, int *value) {
       *value = (int) (audio (f).bitrate / 1024);
       return has (f, _CAP_MPEG1) && audio (f).bitrate != 224 * 1024;
@@ -110,8 +102,7 @@ const Table &table ()
 }
 
 /* Evaluates ROWS[i] with the facts, adding a result when it fails. */
-void evaluate (size_t i, const Facts &f, vcd_check_result_t *results, unsigned max,
-               unsigned *count)
+void evaluate (size_t i, const Facts &f, vcd_check_result_t *results, unsigned max, unsigned *count)
 {
   int value = 0;
   if (!ROWS[i].failed || !ROWS[i].failed (f, &value))
@@ -127,7 +118,7 @@ void evaluate (size_t i, const Facts &f, vcd_check_result_t *results, unsigned m
   (*count)++;
 }
 
-}  // namespace
+} // namespace
 
 const vcd_check_t *vcd_check_table (size_t *count)
 {
@@ -154,7 +145,7 @@ unsigned vcd_check_stream (vcd_type_t type, const vcd_mpeg_stream_info *info,
     {
       if (!ROWS[i].check.per_audio)
         {
-          evaluate (i, Facts{type, info, -1}, results, max, &count);
+          evaluate (i, Facts { type, info, -1 }, results, max, &count);
           i++;
           continue;
         }
@@ -165,7 +156,7 @@ unsigned vcd_check_stream (vcd_type_t type, const vcd_mpeg_stream_info *info,
       for (int stream = 0; stream < 3; stream++)
         if (info->ahdr[stream].seen)
           for (size_t k = i; k < end; k++)
-            evaluate (k, Facts{type, info, stream}, results, max, &count);
+            evaluate (k, Facts { type, info, stream }, results, max, &count);
       i = end;
     }
   return count;
@@ -189,8 +180,8 @@ char *vcd_stream_video_text (const vcd_mpeg_stream_info *info, char *buf, size_t
       snprintf (buf, size, "no video");
       return buf;
     }
-  static const char *const norms[] = {nullptr, "PAL SIF", "NTSC SIF", "FILM SIF",
-                                      "PAL 2/3 D1", "NTSC 2/3 D1"};
+  static const char *const norms[] = { nullptr,    "PAL SIF",    "NTSC SIF",
+                                       "FILM SIF", "PAL 2/3 D1", "NTSC 2/3 D1" };
   const vcd_mpeg_video_header &v = info->shdr[0];
   const vcd_mpeg_norm norm = vcd_mpeg_get_norm (&v);
   const bool named = norm > 0 && norm < 6;
@@ -203,8 +194,8 @@ char *vcd_stream_audio_text (const vcd_mpeg_stream_info *info, char *buf, size_t
 {
   if (!buf || !size)
     return buf;
-  static const char *const modes[] = {"", "stereo", "joint stereo", "dual channel", "mono"};
-  static const char *const layers[] = {"?", "I", "II", "III"};
+  static const char *const modes[] = { "", "stereo", "joint stereo", "dual channel", "mono" };
+  static const char *const layers[] = { "?", "I", "II", "III" };
   size_t used = 0;
   buf[0] = '\0';
   for (int i = 0; info && i < 3; i++)

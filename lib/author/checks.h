@@ -47,40 +47,40 @@ extern "C" {
 /* What a check is about.  Values are stable. */
 typedef enum {
   VCD_CHECK_NONE = 0,
-  VCD_CHECK_SHORT_STREAM = 1,         /* fewer than 75 sectors */
-  VCD_CHECK_VCD1_NORM = 2,            /* VCD 1.x with other than NTSC/film video */
-  VCD_CHECK_MPEG1_NOT_ALLOWED = 3,    /* MPEG-1 on SVCD or HQ-VCD */
-  VCD_CHECK_MPEG2_NOT_ALLOWED = 4,    /* MPEG-2 on VCD */
-  VCD_CHECK_NO_MOTION_VIDEO = 5,      /* no video stream 0, or streams 1 and 2 */
-  VCD_CHECK_AUDIO_STREAM_COUNT = 6,   /* a second or third audio stream on VCD */
-  VCD_CHECK_AUDIO_SAMPLE_RATE = 7,    /* not 44100 Hz */
-  VCD_CHECK_AUDIO_LAYER = 8,          /* not layer II */
-  VCD_CHECK_AUDIO_BITRATE = 9,        /* not 224 kbit/s on VCD */
-  VCD_CHECK_NO_AUDIO = 10,            /* VCD without an audio stream */
-  VCD_CHECK_NOT_PROGRAM_STREAM = 11   /* no MPEG program stream pack at all */
+  VCD_CHECK_SHORT_STREAM = 1,       /* fewer than 75 sectors */
+  VCD_CHECK_VCD1_NORM = 2,          /* VCD 1.x with other than NTSC/film video */
+  VCD_CHECK_MPEG1_NOT_ALLOWED = 3,  /* MPEG-1 on SVCD or HQ-VCD */
+  VCD_CHECK_MPEG2_NOT_ALLOWED = 4,  /* MPEG-2 on VCD */
+  VCD_CHECK_NO_MOTION_VIDEO = 5,    /* no video stream 0, or streams 1 and 2 */
+  VCD_CHECK_AUDIO_STREAM_COUNT = 6, /* a second or third audio stream on VCD */
+  VCD_CHECK_AUDIO_SAMPLE_RATE = 7,  /* not 44100 Hz */
+  VCD_CHECK_AUDIO_LAYER = 8,        /* not layer II */
+  VCD_CHECK_AUDIO_BITRATE = 9,      /* not 224 kbit/s on VCD */
+  VCD_CHECK_NO_AUDIO = 10,          /* VCD without an audio stream */
+  VCD_CHECK_NOT_PROGRAM_STREAM = 11 /* no MPEG program stream pack at all */
 } vcd_check_code_t;
 
 typedef enum {
-  VCD_CHECK_ADVICE = 0,     /* the disc plays, but players may stumble */
-  VCD_CHECK_UNSUITABLE = 1  /* the disc type cannot hold the stream: programs refuse */
+  VCD_CHECK_ADVICE = 0,    /* the disc plays, but players may stumble */
+  VCD_CHECK_UNSUITABLE = 1 /* the disc type cannot hold the stream: programs refuse */
 } vcd_check_severity_t;
 
 /* One row of the table. */
 typedef struct {
   vcd_check_code_t code;
   vcd_check_severity_t severity;
-  const char *name;      /* short stable name, e.g. "mpeg2-not-allowed" */
-  const char *message;   /* printf format: stream number, then value, where used */
-  bool per_audio;        /* evaluated for each audio stream */
-  bool logged;           /* logged by the authoring object when a sequence is appended */
+  const char *name;    /* short stable name, e.g. "mpeg2-not-allowed" */
+  const char *message; /* printf format: stream number, then value, where used */
+  bool per_audio;      /* evaluated for each audio stream */
+  bool logged;         /* logged by the authoring object when a sequence is appended */
 } vcd_check_t;
 
 /* One failed check. */
 typedef struct {
   const vcd_check_t *check;
-  int stream;            /* audio stream number for per_audio rows, else -1 */
-  int value;             /* the measured value the message shows (Hz, kbit/s), else 0 */
-  char message[160];     /* the message as logged */
+  int stream;        /* audio stream number for per_audio rows, else -1 */
+  int value;         /* the measured value the message shows (Hz, kbit/s), else 0 */
+  char message[160]; /* the message as logged */
 } vcd_check_result_t;
 
 /* Enough results for every row and every audio stream. */

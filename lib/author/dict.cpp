@@ -36,8 +36,8 @@ int _dict_sector_cmp (void *a, void *b)
   return e->sector <= s && s - e->sector < e->length;
 }
 
-VcdDictEntry *_dict_insert (VcdObj *obj, const char key[], uint32_t sector,
-                            uint32_t length, uint8_t end_flags)
+VcdDictEntry *_dict_insert (VcdObj *obj, const char key[], uint32_t sector, uint32_t length,
+                            uint8_t end_flags)
 {
   vcd_assert_or_return (obj != NULL, NULL);
   vcd_assert_or_return (key != NULL, NULL);

@@ -25,8 +25,8 @@ typedef struct _VcdDictEntry {
    for SECTOR_NIL) and puts a new entry at the front of the dictionary.
    Gives the entry, or NULL when the sectors are not free ("should not be
    reached" logged, nothing inserted). */
-VcdDictEntry *_dict_insert (VcdObj *obj, const char key[], uint32_t sector,
-                            uint32_t length, uint8_t end_flags);
+VcdDictEntry *_dict_insert (VcdObj *obj, const char key[], uint32_t sector, uint32_t length,
+                            uint8_t end_flags);
 
 /* The newest entry with the key, or NULL. */
 VcdDictEntry *_dict_get_bykey (VcdObj *obj, const char key[]);

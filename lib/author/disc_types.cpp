@@ -6,11 +6,11 @@
 namespace {
 
 constexpr vcd_type_name_t NAMES[] = {
-  {VCD_TYPE_VCD, "vcd1.0", "VCD 1.0", {"vcd10", nullptr, nullptr}},
-  {VCD_TYPE_VCD11, "vcd1.1", "VCD 1.1", {"vcd11", nullptr, nullptr}},
-  {VCD_TYPE_VCD2, "vcd2.0", "VCD 2.0", {"vcd2", "vcd20", nullptr}},
-  {VCD_TYPE_SVCD, "svcd", "SVCD", {nullptr, nullptr, nullptr}},
-  {VCD_TYPE_HQVCD, "hqvcd", "HQ-VCD", {"hq-vcd", nullptr, nullptr}},
+  { VCD_TYPE_VCD, "vcd1.0", "VCD 1.0", { "vcd10", nullptr, nullptr } },
+  { VCD_TYPE_VCD11, "vcd1.1", "VCD 1.1", { "vcd11", nullptr, nullptr } },
+  { VCD_TYPE_VCD2, "vcd2.0", "VCD 2.0", { "vcd2", "vcd20", nullptr } },
+  { VCD_TYPE_SVCD, "svcd", "SVCD", { nullptr, nullptr, nullptr } },
+  { VCD_TYPE_HQVCD, "hqvcd", "HQ-VCD", { "hq-vcd", nullptr, nullptr } },
 };
 
 const vcd_type_name_t *row_of (vcd_type_t type)
@@ -21,7 +21,7 @@ const vcd_type_name_t *row_of (vcd_type_t type)
   return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 const vcd_type_name_t *vcd_type_name_table (size_t *count)
 {
@@ -57,7 +57,4 @@ const char *vcd_type_display_name (vcd_type_t type)
   return row ? row->display_name : nullptr;
 }
 
-const char *vcd_type_names_text (void)
-{
-  return "vcd1.0, vcd1.1, vcd2.0, svcd or hqvcd";
-}
+const char *vcd_type_names_text (void) { return "vcd1.0, vcd1.1, vcd2.0, svcd or hqvcd"; }

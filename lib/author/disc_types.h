@@ -19,9 +19,9 @@ extern "C" {
 
 typedef struct {
   vcd_type_t type;
-  const char *name;          /* canonical: "vcd1.0", "vcd1.1", "vcd2.0", "svcd", "hqvcd" */
-  const char *display_name;  /* "VCD 1.0", "VCD 1.1", "VCD 2.0", "SVCD", "HQ-VCD" */
-  const char *aliases[3];    /* also accepted, NULL-terminated when fewer */
+  const char *name;         /* canonical: "vcd1.0", "vcd1.1", "vcd2.0", "svcd", "hqvcd" */
+  const char *display_name; /* "VCD 1.0", "VCD 1.1", "VCD 2.0", "SVCD", "HQ-VCD" */
+  const char *aliases[3];   /* also accepted, NULL-terminated when fewer */
 } vcd_type_name_t;
 
 /* The table, one row per authorable type, in type order; `count' (may be

@@ -103,14 +103,14 @@ unsigned clamp (unsigned arg, unsigned lo, unsigned hi, const char *warning)
 constexpr unsigned CAPABILITY_COUNT = _CAP_PAL_BITS + 1;
 constexpr bool CAPABILITIES[CAPABILITY_COUNT][VCD_TYPE_HQVCD + 1] = {
   /*                     invalid  VCD 1.0  VCD 1.1  VCD 2.0  SVCD   HQVCD */
-  /* _CAP_VALID */         { false, true,    true,    true,    true,  true  },
-  /* _CAP_MPEG1 */         { false, true,    true,    true,    false, false },
-  /* _CAP_MPEG2 */         { false, false,   false,   false,   true,  true  },
-  /* _CAP_PBC */           { false, false,   false,   true,    true,  true  },
-  /* _CAP_PBC_X */         { false, false,   false,   true,    false, false },
-  /* _CAP_TRACK_MARGINS */ { false, true,    true,    true,    false, false },
-  /* _CAP_4C_SVCD */       { false, false,   false,   false,   true,  true  },
-  /* _CAP_PAL_BITS */      { false, false,   false,   true,    true,  true  },
+  /* _CAP_VALID */ { false, true, true, true, true, true },
+  /* _CAP_MPEG1 */ { false, true, true, true, false, false },
+  /* _CAP_MPEG2 */ { false, false, false, false, true, true },
+  /* _CAP_PBC */ { false, false, false, true, true, true },
+  /* _CAP_PBC_X */ { false, false, false, true, false, false },
+  /* _CAP_TRACK_MARGINS */ { false, true, true, true, false, false },
+  /* _CAP_4C_SVCD */ { false, false, false, false, true, true },
+  /* _CAP_PAL_BITS */ { false, false, false, true, true, true },
 };
 
 /* The number parameters: field, the warning when clamped to the range of
@@ -120,22 +120,20 @@ struct UintParam {
   vcd_param_t key;
   uint32_t VcdObj::*field;
   const char *out_of_range;
-  unsigned recommended;        /* 0: none */
-  bool margin;                 /* recommended only for types with track margins, message shows the value */
+  unsigned recommended; /* 0: none */
+  bool margin;          /* recommended only for types with track margins, message shows the value */
   const char *below_recommended;
   const char *changed;
 };
 
 constexpr UintParam UINT_PARAMS[] = {
-  { VCD_PARAM_VOLUME_COUNT, &VcdObj::volume_count,
-    "volume count out of range, clamping to range", 0, false, nullptr,
-    "changed volume count to %u" },
+  { VCD_PARAM_VOLUME_COUNT, &VcdObj::volume_count, "volume count out of range, clamping to range",
+    0, false, nullptr, "changed volume count to %u" },
   { VCD_PARAM_VOLUME_NUMBER, &VcdObj::volume_number,
     "volume number out of range, clamping to range", 0, false, nullptr,
     "changed volume number to %u" },
-  { VCD_PARAM_RESTRICTION, &VcdObj::restriction,
-    "restriction out of range, clamping to range", 0, false, nullptr,
-    "changed restriction number to %u" },
+  { VCD_PARAM_RESTRICTION, &VcdObj::restriction, "restriction out of range, clamping to range", 0,
+    false, nullptr, "changed restriction number to %u" },
   { VCD_PARAM_LEADOUT_PREGAP, &VcdObj::leadout_pregap,
     "ledout pregap out of range, clamping to allowed range", 150, false,
     "track leadout pregap set below %d sectors; created (S)VCD may be non-working",
@@ -164,16 +162,16 @@ struct StrParam {
 };
 
 constexpr StrParam STR_PARAMS[] = {
-  { VCD_PARAM_VOLUME_LABEL, &VcdObj::volume_label,
-    "Volume label too long, will be truncated", "changed volume label to `%s'" },
-  { VCD_PARAM_PUBLISHER_ID, &VcdObj::publisher_id,
-    "Publisher ID too long, will be truncated", "changed publisher id to `%s'" },
-  { VCD_PARAM_PREPARER_ID, &VcdObj::preparer_id,
-    "Preparer ID too long, will be truncated", "changed preparer id to `%s'" },
-  { VCD_PARAM_ALBUM_ID, &VcdObj::album_id,
-    "Album ID too long, will be truncated", "changed album id to `%s'" },
-  { VCD_PARAM_APPLICATION_ID, &VcdObj::application_id,
-    "Application ID too long, will be truncated", "changed application id to `%s'" },
+  { VCD_PARAM_VOLUME_LABEL, &VcdObj::volume_label, "Volume label too long, will be truncated",
+    "changed volume label to `%s'" },
+  { VCD_PARAM_PUBLISHER_ID, &VcdObj::publisher_id, "Publisher ID too long, will be truncated",
+    "changed publisher id to `%s'" },
+  { VCD_PARAM_PREPARER_ID, &VcdObj::preparer_id, "Preparer ID too long, will be truncated",
+    "changed preparer id to `%s'" },
+  { VCD_PARAM_ALBUM_ID, &VcdObj::album_id, "Album ID too long, will be truncated",
+    "changed album id to `%s'" },
+  { VCD_PARAM_APPLICATION_ID, &VcdObj::application_id, "Application ID too long, will be truncated",
+    "changed application id to `%s'" },
 };
 
 /* The flag parameters: field, and either a debug message of the new value
@@ -182,8 +180,8 @@ constexpr StrParam STR_PARAMS[] = {
 struct BoolParam {
   vcd_param_t key;
   bool VcdObj::*field;
-  const char *changed;     /* debug, with the value as 0 or 1 */
-  const char *on_enable;   /* warning */
+  const char *changed;   /* debug, with the value as 0 or 1 */
+  const char *on_enable; /* warning */
 };
 
 constexpr BoolParam BOOL_PARAMS[] = {
@@ -199,10 +197,9 @@ constexpr BoolParam BOOL_PARAMS[] = {
     "!! enabling deprecated VCD3.0 TRACK.SVD format -- SVCD will not be IEC62107 compliant !!" },
   { VCD_PARAM_UPDATE_SCAN_OFFSETS, &VcdObj::update_scan_offsets,
     "changing 'update scan offsets' to %d", nullptr },
-  { VCD_PARAM_RELAXED_APS, &VcdObj::relaxed_aps,
-    "changing 'relaxed aps' to %d", nullptr },
-  { VCD_PARAM_PAD_SHORT_TRACKS, &VcdObj::pad_short_tracks,
-    "changing 'pad short tracks' to %d", nullptr },
+  { VCD_PARAM_RELAXED_APS, &VcdObj::relaxed_aps, "changing 'relaxed aps' to %d", nullptr },
+  { VCD_PARAM_PAD_SHORT_TRACKS, &VcdObj::pad_short_tracks, "changing 'pad short tracks' to %d",
+    nullptr },
 };
 
 template <typename Row, size_t N> const Row *row_of (const Row (&table)[N], vcd_param_t key)
@@ -212,7 +209,6 @@ template <typename Row, size_t N> const Row *row_of (const Row (&table)[N], vcd_
       return &row;
   return nullptr;
 }
-
 
 } // namespace
 

@@ -45,27 +45,27 @@ typedef enum {
    or flag (_bool); a key given to another setter is an assertion failure and
    changes nothing. */
 typedef enum {
-  VCD_PARAM_VOLUME_LABEL = 1,       /* text, at most 32 chars, default "" */
-  VCD_PARAM_PUBLISHER_ID = 2,       /* text, at most 128 chars, default "" */
-  VCD_PARAM_PREPARER_ID = 3,        /* text, at most 128 chars, default: upper-case banner */
-  VCD_PARAM_ALBUM_ID = 4,           /* text, at most 16 chars, default "" */
-  VCD_PARAM_VOLUME_COUNT = 5,       /* number 1..65535, default 1 */
-  VCD_PARAM_VOLUME_NUMBER = 6,      /* number 0..65534, default 1 */
-  VCD_PARAM_RESTRICTION = 7,        /* number 0..3, default 0 */
-  VCD_PARAM_NEXT_VOL_LID2 = 8,      /* flag, default false */
-  VCD_PARAM_NEXT_VOL_SEQ2 = 9,      /* flag, default false */
-  VCD_PARAM_APPLICATION_ID = 10,    /* text, at most 128 chars, default "" */
+  VCD_PARAM_VOLUME_LABEL = 1,    /* text, at most 32 chars, default "" */
+  VCD_PARAM_PUBLISHER_ID = 2,    /* text, at most 128 chars, default "" */
+  VCD_PARAM_PREPARER_ID = 3,     /* text, at most 128 chars, default: upper-case banner */
+  VCD_PARAM_ALBUM_ID = 4,        /* text, at most 16 chars, default "" */
+  VCD_PARAM_VOLUME_COUNT = 5,    /* number 1..65535, default 1 */
+  VCD_PARAM_VOLUME_NUMBER = 6,   /* number 0..65534, default 1 */
+  VCD_PARAM_RESTRICTION = 7,     /* number 0..3, default 0 */
+  VCD_PARAM_NEXT_VOL_LID2 = 8,   /* flag, default false */
+  VCD_PARAM_NEXT_VOL_SEQ2 = 9,   /* flag, default false */
+  VCD_PARAM_APPLICATION_ID = 10, /* text, at most 128 chars, default "" */
   /* 11 is unused */
-  VCD_PARAM_SVCD_VCD3_MPEGAV = 12,  /* flag, SVCD only: MPEGAV folder (VCD 3.0 layout) */
-  VCD_PARAM_SVCD_VCD3_ENTRYSVD = 13, /* flag, SVCD only: old ENTRIES.SVD signature */
-  VCD_PARAM_SVCD_VCD3_TRACKSVD = 14, /* flag, SVCD only: old TRACKS.SVD format */
+  VCD_PARAM_SVCD_VCD3_MPEGAV = 12,    /* flag, SVCD only: MPEGAV folder (VCD 3.0 layout) */
+  VCD_PARAM_SVCD_VCD3_ENTRYSVD = 13,  /* flag, SVCD only: old ENTRIES.SVD signature */
+  VCD_PARAM_SVCD_VCD3_TRACKSVD = 14,  /* flag, SVCD only: old TRACKS.SVD format */
   VCD_PARAM_UPDATE_SCAN_OFFSETS = 15, /* flag, SVCD and HQVCD: rewrite scan offsets */
-  VCD_PARAM_RELAXED_APS = 16,       /* flag: relaxed access-point detection */
-  VCD_PARAM_LEADOUT_PAUSE = 17,     /* flag, deprecated: sets the leadout pregap to 150 or 0 */
-  VCD_PARAM_LEADOUT_PREGAP = 18,    /* number 0..300, default 150 */
-  VCD_PARAM_TRACK_PREGAP = 19,      /* number 1..300, default 150 */
-  VCD_PARAM_TRACK_FRONT_MARGIN = 20, /* number 0..150, default 30 on VCD 1.x/2.0, else 0 */
-  VCD_PARAM_TRACK_REAR_MARGIN = 21, /* number 0..150, default 45 on VCD 1.x/2.0, else 0 */
+  VCD_PARAM_RELAXED_APS = 16,         /* flag: relaxed access-point detection */
+  VCD_PARAM_LEADOUT_PAUSE = 17,       /* flag, deprecated: sets the leadout pregap to 150 or 0 */
+  VCD_PARAM_LEADOUT_PREGAP = 18,      /* number 0..300, default 150 */
+  VCD_PARAM_TRACK_PREGAP = 19,        /* number 1..300, default 150 */
+  VCD_PARAM_TRACK_FRONT_MARGIN = 20,  /* number 0..150, default 30 on VCD 1.x/2.0, else 0 */
+  VCD_PARAM_TRACK_REAR_MARGIN = 21,   /* number 0..150, default 45 on VCD 1.x/2.0, else 0 */
   /* flag, default false: a sequence track shorter than the 300 sectors
      (4 seconds) a CD track needs gets empty sectors after its rear margin
      up to 300, with a warning; burners such as cdrdao refuse shorter
@@ -120,16 +120,16 @@ int vcd_obj_append_segment_play_item (VcdObj *p_vcdobj, VcdMpegSource *p_mpeg_so
 /* Adds an entry point at `entry_time' seconds into a sequence (NULL: the
    last appended one); at most 99 per sequence; `entry_id' may be NULL.
    Entries are kept in time order.  Gives 0 or -1. */
-int vcd_obj_add_sequence_entry (VcdObj *p_obj, const char sequence_id[],
-                                double entry_time, const char entry_id[]);
+int vcd_obj_add_sequence_entry (VcdObj *p_obj, const char sequence_id[], double entry_time,
+                                const char entry_id[]);
 
 /* Adds an auto-pause point to a sequence or segment item (NULL: the last
    appended one).  Pause ids have no meaning on disc (a warning).  Gives 0 or
    -1. */
-int vcd_obj_add_sequence_pause (VcdObj *obj, const char sequence_id[],
-                                double pause_time, const char pause_id[]);
-int vcd_obj_add_segment_pause (VcdObj *p_obj, const char segment_id[],
-                               double pause_time, const char pause_id[]);
+int vcd_obj_add_sequence_pause (VcdObj *obj, const char sequence_id[], double pause_time,
+                                const char pause_id[]);
+int vcd_obj_add_segment_pause (VcdObj *p_obj, const char segment_id[], double pause_time,
+                               const char pause_id[]);
 
 /* Adds a custom ISO 9660 directory (the path is upper-cased).  Gives 0, or
    1 when it is no valid ISO 9660 directory name. */
@@ -140,8 +140,7 @@ int vcd_obj_add_dir (VcdObj *p_obj, const char iso_pathname[]);
    closes it until it is written; the caller destroys it after the object.
    Gives 0, or 1 for an invalid path, an empty raw file or a raw size that is
    no multiple of 2336. */
-int vcd_obj_add_file (VcdObj *p_obj, const char iso_pathname[], VcdDataSource *file,
-                      bool raw_flag);
+int vcd_obj_add_file (VcdObj *p_obj, const char iso_pathname[], VcdDataSource *file, bool raw_flag);
 
 /* Not supported: warns and gives -1. */
 int vcd_obj_remove_item (VcdObj *p_obj, const char item_id[]);
@@ -195,9 +194,8 @@ long vcd_obj_get_image_size (VcdObj *p_obj);
    On any result but 0 the sink stays the caller's, who destroys it.
    A custom file is written with the size it had when it was added: bytes
    beyond are left out, missing bytes are zeros. */
-int vcd_obj_write_image (VcdObj *p_obj, VcdImageSink *image_sink,
-                         vcd_progress_callback_t callback, void *user_data,
-                         const time_t *create_time);
+int vcd_obj_write_image (VcdObj *p_obj, VcdImageSink *image_sink, vcd_progress_callback_t callback,
+                         void *user_data, const time_t *create_time);
 
 #ifdef __cplusplus
 }

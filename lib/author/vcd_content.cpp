@@ -23,16 +23,10 @@ namespace {
 
 using namespace vcdfmt;
 
-char *dup_str (const char *s)
-{
-  return s ? strdup (s) : nullptr;
-}
+char *dup_str (const char *s) { return s ? strdup (s) : nullptr; }
 
 /* How a not-found message shows an id that was not given. */
-const char *shown (const char *id)
-{
-  return shown_id (id, "(last item)");
-}
+const char *shown (const char *id) { return shown_id (id, "(last item)"); }
 
 int cmp_entry_time (void *a, void *b)
 {
@@ -61,15 +55,16 @@ template <typename T> T *last_of (CdioList_t *list)
 
 void scan_source (const VcdObj *p_obj, VcdMpegSource *p_mpeg_source)
 {
-  vcd_mpeg_source_scan (p_mpeg_source, !p_obj->relaxed_aps, p_obj->update_scan_offsets,
-                        nullptr, nullptr);
+  vcd_mpeg_source_scan (p_mpeg_source, !p_obj->relaxed_aps, p_obj->update_scan_offsets, nullptr,
+                        nullptr);
 }
 
 /* Stream checks of a sequence item (checks.h); warnings only. */
 void check_sequence_stream (const VcdObj *p_obj, const vcd_mpeg_stream_info *info)
 {
   vcd_check_result_t results[VCD_CHECK_MAX_RESULTS];
-  const unsigned count = vcd_check_stream ((vcd_type_t) p_obj->type, info, results, VCD_CHECK_MAX_RESULTS);
+  const unsigned count = vcd_check_stream ((vcd_type_t) p_obj->type, info, results,
+                                           VCD_CHECK_MAX_RESULTS);
   for (unsigned i = 0; i < count && i < VCD_CHECK_MAX_RESULTS; i++)
     if (results[i].check->logged)
       vcd_log_warn ("%s", results[i].message);
@@ -295,8 +290,7 @@ int vcd_obj_add_dir (VcdObj *p_obj, const char iso_pathname[])
   return 0;
 }
 
-int vcd_obj_add_file (VcdObj *p_obj, const char iso_pathname[], VcdDataSource *file,
-                      bool raw_flag)
+int vcd_obj_add_file (VcdObj *p_obj, const char iso_pathname[], VcdDataSource *file, bool raw_flag)
 {
   vcd_assert_or_return (p_obj != NULL, 1);
   vcd_assert_or_return (file != NULL, 1);

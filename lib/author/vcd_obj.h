@@ -37,23 +37,23 @@ struct _VcdSalloc;
 struct _VcdDirectory;
 
 struct _VcdObj {
-  unsigned type;                /* vcd_type_t */
+  unsigned type; /* vcd_type_t */
 
   bool svcd_vcd3_mpegav;
   bool svcd_vcd3_entrysvd;
   bool svcd_vcd3_tracksvd;
   bool update_scan_offsets;
   bool relaxed_aps;
-  bool pad_short_tracks;        /* VCD_PARAM_PAD_SHORT_TRACKS */
+  bool pad_short_tracks; /* VCD_PARAM_PAD_SHORT_TRACKS */
 
-  uint32_t leadout_pregap;      /* sectors */
+  uint32_t leadout_pregap; /* sectors */
   uint32_t track_pregap;
   uint32_t track_front_margin;
   uint32_t track_rear_margin;
 
   struct _VcdImageSink *image_sink; /* while writing only */
 
-  uint32_t iso_size;            /* sectors of track 1 (layout) */
+  uint32_t iso_size; /* sectors of track 1 (layout) */
 
   char *volume_label;
   char *publisher_id;
@@ -68,23 +68,23 @@ struct _VcdObj {
   bool next_volume_use_lid2;
 
   uint32_t mpeg_segment_start_extent;
-  CdioList_t *mpeg_segment_list;  /* of VcdSegment, in the order added */
+  CdioList_t *mpeg_segment_list; /* of VcdSegment, in the order added */
 
   CdioList_t *mpeg_sequence_list; /* of VcdSequence; entry n is track n + 2 */
   uint32_t sequence_area_size;    /* sectors of all sequence tracks with gaps and margins */
 
-  CdioList_t *pbc_list;           /* of VcdPbcNode (the caller's), LID order */
-  uint32_t psd_size;              /* bytes, set by the PBC layout */
+  CdioList_t *pbc_list; /* of VcdPbcNode (the caller's), LID order */
+  uint32_t psd_size;    /* bytes, set by the PBC layout */
   uint32_t psdx_size;
 
   uint32_t ext_file_start_extent;
   uint32_t custom_file_start_extent;
 
-  CdioList_t *custom_file_list;   /* of VcdCustomFile, in the order added */
-  CdioList_t *custom_dir_list;    /* of char *, upper case, sorted */
+  CdioList_t *custom_file_list; /* of VcdCustomFile, in the order added */
+  CdioList_t *custom_dir_list;  /* of char *, upper case, sorted */
 
-  CdioList_t *buffer_dict;        /* file dictionary, during output only */
-  struct _VcdSalloc *iso_bitmap;  /* during output only */
+  CdioList_t *buffer_dict;         /* file dictionary, during output only */
+  struct _VcdSalloc *iso_bitmap;   /* during output only */
   struct _VcdDirectory *directory; /* during output only */
 
   bool in_output;
@@ -98,13 +98,13 @@ struct _VcdObj {
 
 /* A sequence play item (MPEG track). */
 typedef struct {
-  VcdMpegSource *source;             /* owned by the object */
-  char *id;                          /* or NULL */
-  const vcd_mpeg_stream_info *info;  /* the source's scanned info */
-  CdioList_t *pause_list;            /* of VcdPause, by time */
-  char *default_entry_id;            /* entry point at the start, or NULL */
-  CdioList_t *entry_list;            /* of VcdEntry, by time */
-  bool reached;                      /* PBC reachability mark */
+  VcdMpegSource *source;            /* owned by the object */
+  char *id;                         /* or NULL */
+  const vcd_mpeg_stream_info *info; /* the source's scanned info */
+  CdioList_t *pause_list;           /* of VcdPause, by time */
+  char *default_entry_id;           /* entry point at the start, or NULL */
+  CdioList_t *entry_list;           /* of VcdEntry, by time */
+  bool reached;                     /* PBC reachability mark */
   /* Sector where the front margin starts, counted from the end of track 1;
      the track's pregap lies track_pregap sectors before it. */
   uint32_t relative_start;
@@ -115,34 +115,34 @@ typedef struct {
 
 /* A segment play item (SEGMENT area of track 1). */
 typedef struct {
-  VcdMpegSource *source;             /* owned by the object */
-  char *id;                          /* required */
+  VcdMpegSource *source; /* owned by the object */
+  char *id;              /* required */
   const vcd_mpeg_stream_info *info;
-  CdioList_t *pause_list;            /* of VcdPause, by time */
+  CdioList_t *pause_list; /* of VcdPause, by time */
   bool reached;
-  uint32_t segment_count;            /* 150-sector units: packets / 150 rounded up */
-  uint32_t start_extent;             /* first sector in track 1 (layout) */
+  uint32_t segment_count; /* 150-sector units: packets / 150 rounded up */
+  uint32_t start_extent;  /* first sector in track 1 (layout) */
 } VcdSegment;
 
 /* An entry point of a sequence. */
 typedef struct {
-  double time;          /* seconds, as requested */
-  vcd_aps_entry aps;    /* access point chosen by the layout */
-  char *id;             /* or NULL */
+  double time;       /* seconds, as requested */
+  vcd_aps_entry aps; /* access point chosen by the layout */
+  char *id;          /* or NULL */
 } VcdEntry;
 
 /* An auto-pause point. */
 typedef struct {
-  double time;          /* seconds */
-  char *id;             /* kept, but without meaning on disc */
+  double time; /* seconds */
+  char *id;    /* kept, but without meaning on disc */
 } VcdPause;
 
 /* A custom file of the ISO 9660 file system. */
 typedef struct {
-  char *iso_pathname;   /* upper case */
-  VcdDataSource *file;  /* the caller's */
-  bool raw_flag;        /* whole 2336-byte Mode 2 sectors */
-  uint32_t size;        /* bytes */
+  char *iso_pathname;    /* upper case */
+  VcdDataSource *file;   /* the caller's */
+  bool raw_flag;         /* whole 2336-byte Mode 2 sectors */
+  uint32_t size;         /* bytes */
   uint32_t start_extent; /* layout */
   uint32_t sectors;
 } VcdCustomFile;

@@ -47,16 +47,16 @@ typedef enum {
 /* Results.  vcd_av_strerror gives a constant text for each. */
 enum {
   VCD_AV_OK = 0,
-  VCD_AV_EOPEN = -1,        /* the file cannot be opened or read */
-  VCD_AV_EFORMAT = -2,      /* no container or picture format recognised */
-  VCD_AV_ENOVIDEO = -3,     /* no video stream */
-  VCD_AV_ECODEC = -4,       /* the video codec is not supported */
-  VCD_AV_EDECODE = -5,      /* no picture could be decoded */
-  VCD_AV_EWRITE = -6,       /* the output cannot be written */
-  VCD_AV_EARG = -7,         /* an argument is out of range (type, size, ...) */
-  VCD_AV_ENOMEM = -8,       /* out of memory */
-  VCD_AV_ECANCELLED = -9,   /* a progress callback asked to stop */
-  VCD_AV_EENCODE = -10      /* the encoder or multiplexer failed */
+  VCD_AV_EOPEN = -1,      /* the file cannot be opened or read */
+  VCD_AV_EFORMAT = -2,    /* no container or picture format recognised */
+  VCD_AV_ENOVIDEO = -3,   /* no video stream */
+  VCD_AV_ECODEC = -4,     /* the video codec is not supported */
+  VCD_AV_EDECODE = -5,    /* no picture could be decoded */
+  VCD_AV_EWRITE = -6,     /* the output cannot be written */
+  VCD_AV_EARG = -7,       /* an argument is out of range (type, size, ...) */
+  VCD_AV_ENOMEM = -8,     /* out of memory */
+  VCD_AV_ECANCELLED = -9, /* a progress callback asked to stop */
+  VCD_AV_EENCODE = -10    /* the encoder or multiplexer failed */
 };
 
 /* "cannot open or read the file", "no video stream", ...: constant text. */
@@ -162,21 +162,21 @@ typedef enum {
 
 /* One rule and its verdict for a file (or a disc). */
 typedef struct {
-  const char *code;         /* constant: "container", "pack-size", "video-codec", "kind",
+  const char *code; /* constant: "container", "pack-size", "video-codec", "kind",
                                "picture-size", "frame-rate", "aspect-ratio",
                                "video-bit-rate", "video-buffer", "audio-codec",
                                "sampling-rate", "channels", "audio-bit-rate"; disc:
                                "norm", "disc-size" */
-  const char *rule;         /* constant, for people: "container", "frame rate and norm" */
+  const char *rule; /* constant, for people: "container", "frame rate and norm" */
   vcd_av_verdict_t verdict;
-  char found[80];           /* what the file has: "MPEG-4 part 14 (MP4)", "1280x720" */
-  char wanted[80];          /* what the type takes */
-  char advice[160];         /* what to do or what happens; "" when it suits */
-  int check_code;           /* the vcd_check_code_t of the library's stream checks
+  char found[80];          /* what the file has: "MPEG-4 part 14 (MP4)", "1280x720" */
+  char wanted[80];         /* what the type takes */
+  char advice[160];        /* what to do or what happens; "" when it suits */
+  int check_code;          /* the vcd_check_code_t of the library's stream checks
                                (checks.h) the rule stands for, 0 when none; a
                                program stream failing one of those checks is never
                                judged VCD_AV_CHECK_OK */
-  char check_message[160];  /* that check's message when it failed, else "" */
+  char check_message[160]; /* that check's message when it failed, else "" */
 } vcd_av_check_t;
 
 #define VCD_AV_MAX_CHECKS 16

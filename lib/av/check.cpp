@@ -26,18 +26,18 @@ namespace {
 /* What a file holds, from either source. */
 struct Facts {
   bool program_stream = false;
-  unsigned max_pack = 0;      /* longest pack, bytes (program streams) */
-  std::string container;      /* for people */
+  unsigned max_pack = 0; /* longest pack, bytes (program streams) */
+  std::string container; /* for people */
   bool video = false, still = false;
-  int mpeg_video = 0;         /* 1 or 2 for MPEG-1/MPEG-2 video, else 0 */
+  int mpeg_video = 0; /* 1 or 2 for MPEG-1/MPEG-2 video, else 0 */
   std::string video_codec;
-  bool decodable = true;      /* libavcodec has a decoder for the video */
+  bool decodable = true; /* libavcodec has a decoder for the video */
   unsigned width = 0, height = 0;
   double fps = 0, aspect = 0; /* display aspect, width over height */
   double video_rate = 0;      /* bits a second, 0 unknown */
   double vbv_bits = 0;        /* 0 unknown */
   bool audio = false;
-  bool mp2 = false;           /* MPEG-1 layer II */
+  bool mp2 = false; /* MPEG-1 layer II */
   std::string audio_codec;
   unsigned sample_rate = 0, channels = 0, audio_streams = 0;
   double audio_rate = 0;
@@ -140,7 +140,10 @@ void facts_of_program_stream (const char *path, vcd_type_t type, Facts &f)
       const vcd_mpeg_audio_header &a = info->ahdr[0];
       f.audio = true;
       f.mp2 = a.layer == 2;
-      f.audio_codec = a.layer ? "MPEG-1 layer " + std::string (a.layer == 1 ? "I" : a.layer == 2 ? "II" : "III")
+      f.audio_codec = a.layer ? "MPEG-1 layer "
+                                  + std::string (a.layer == 1   ? "I"
+                                                 : a.layer == 2 ? "II"
+                                                                : "III")
                               : "MPEG audio";
       f.sample_rate = a.sample_rate;
       f.channels = a.mode == 4 ? 1 : 2;
@@ -153,17 +156,25 @@ std::string codec_label (AVCodecID id)
 {
   switch (id)
     {
-    case AV_CODEC_ID_H264: return "H.264";
-    case AV_CODEC_ID_HEVC: return "H.265";
-    case AV_CODEC_ID_MPEG1VIDEO: return "MPEG-1";
-    case AV_CODEC_ID_MPEG2VIDEO: return "MPEG-2";
-    case AV_CODEC_ID_MPEG4: return "MPEG-4 part 2";
-    case AV_CODEC_ID_MP2: return "MPEG-1 layer II";
-    case AV_CODEC_ID_MP3: return "MP3";
-    case AV_CODEC_ID_AAC: return "AAC";
-    case AV_CODEC_ID_AC3: return "AC-3";
-    default:
-      {
+    case AV_CODEC_ID_H264:
+      return "H.264";
+    case AV_CODEC_ID_HEVC:
+      return "H.265";
+    case AV_CODEC_ID_MPEG1VIDEO:
+      return "MPEG-1";
+    case AV_CODEC_ID_MPEG2VIDEO:
+      return "MPEG-2";
+    case AV_CODEC_ID_MPEG4:
+      return "MPEG-4 part 2";
+    case AV_CODEC_ID_MP2:
+      return "MPEG-1 layer II";
+    case AV_CODEC_ID_MP3:
+      return "MP3";
+    case AV_CODEC_ID_AAC:
+      return "AAC";
+    case AV_CODEC_ID_AC3:
+      return "AC-3";
+      default: {
         const AVCodecDescriptor *d = avcodec_descriptor_get (id);
         return d ? d->name : "unknown";
       }
@@ -190,7 +201,9 @@ int facts_of_media (const char *path, Facts &f)
       f.video = true;
       f.video_codec = codec_label (p->codec_id);
       f.decodable = avcodec_find_decoder (p->codec_id) != nullptr;
-      f.mpeg_video = p->codec_id == AV_CODEC_ID_MPEG1VIDEO ? 1 : p->codec_id == AV_CODEC_ID_MPEG2VIDEO ? 2 : 0;
+      f.mpeg_video = p->codec_id == AV_CODEC_ID_MPEG1VIDEO   ? 1
+                     : p->codec_id == AV_CODEC_ID_MPEG2VIDEO ? 2
+                                                             : 0;
       f.width = p->width;
       f.height = p->height;
       AVRational r = av_guess_frame_rate (ctx, st, nullptr);
@@ -251,8 +264,7 @@ public:
           }
         snprintf (c.check_message, sizeof c.check_message, "%s", result.message);
         c.verdict = VCD_AV_CHECK_CONVERT;
-        snprintf (c.advice, sizeof c.advice, "%s: converted when the disc is made",
-                  result.message);
+        snprintf (c.advice, sizeof c.advice, "%s: converted when the disc is made", result.message);
         if (r_.verdict < VCD_AV_CHECK_CONVERT)
           r_.verdict = VCD_AV_CHECK_CONVERT;
         return;
@@ -266,10 +278,14 @@ public:
       const char *code;
       vcd_check_code_t check;
     } map[] = {
-      {"container", VCD_CHECK_NOT_PROGRAM_STREAM}, {"video-codec", VCD_CHECK_MPEG2_NOT_ALLOWED},
-      {"kind", VCD_CHECK_NO_MOTION_VIDEO},         {"frame-rate", VCD_CHECK_VCD1_NORM},
-      {"channels", VCD_CHECK_AUDIO_STREAM_COUNT},  {"sampling-rate", VCD_CHECK_AUDIO_SAMPLE_RATE},
-      {"audio-codec", VCD_CHECK_AUDIO_LAYER},      {"audio-bit-rate", VCD_CHECK_AUDIO_BITRATE},
+      { "container", VCD_CHECK_NOT_PROGRAM_STREAM },
+      { "video-codec", VCD_CHECK_MPEG2_NOT_ALLOWED },
+      { "kind", VCD_CHECK_NO_MOTION_VIDEO },
+      { "frame-rate", VCD_CHECK_VCD1_NORM },
+      { "channels", VCD_CHECK_AUDIO_STREAM_COUNT },
+      { "sampling-rate", VCD_CHECK_AUDIO_SAMPLE_RATE },
+      { "audio-codec", VCD_CHECK_AUDIO_LAYER },
+      { "audio-bit-rate", VCD_CHECK_AUDIO_BITRATE },
     };
     for (const auto &m : map)
       if (!strcmp (m.code, code))
@@ -345,7 +361,7 @@ void judge_rules (const Facts &f, vcd_type_t type, Rows &rows)
     rows.add ("pack-size", "pack size",
               f.max_pack <= SECTOR_PACK_SIZE ? VCD_AV_CHECK_OK : VCD_AV_CHECK_CONVERT,
               f.max_pack <= SECTOR_PACK_SIZE ? "at most 2324 bytes" : fmt ("%u bytes", f.max_pack),
-            "at most 2324 bytes", CONVERTED);
+              "at most 2324 bytes", CONVERTED);
   if (!f.video)
     {
       rows.add ("video-codec", "video", VCD_AV_CHECK_FAIL, "no video stream", codec_wanted,
@@ -367,7 +383,8 @@ void judge_rules (const Facts &f, vcd_type_t type, Rows &rows)
   else
     rows.add ("kind", "still or motion", VCD_AV_CHECK_OK, "motion video", "motion video", "");
 
-  const bool ntsc_lines = f.height == (svcd ? 480u : 240u), pal_lines = f.height == (svcd ? 576u : 288u);
+  const bool ntsc_lines = f.height == (svcd ? 480u : 240u),
+             pal_lines = f.height == (svcd ? 576u : 288u);
   const bool size_ok = f.width == want_w && (ntsc_lines || (pal_lines && !is_vcd1 (type)));
   rows.add ("picture-size", "picture size", size_ok ? VCD_AV_CHECK_OK : VCD_AV_CHECK_CONVERT,
             fmt ("%ux%u", f.width, f.height),
@@ -379,7 +396,8 @@ void judge_rules (const Facts &f, vcd_type_t type, Rows &rows)
   const bool ntsc = std::fabs (f.fps - 30000.0 / 1001) < 0.01;
   const bool film = std::fabs (f.fps - 24000.0 / 1001) < 0.01 && !svcd;
   const bool pal = std::fabs (f.fps - 25.0) < 0.01 && !is_vcd1 (type);
-  const bool rate_ok = ((ntsc || film) && (ntsc_lines || !size_ok)) || (pal && (pal_lines || !size_ok));
+  const bool rate_ok = ((ntsc || film) && (ntsc_lines || !size_ok))
+                       || (pal && (pal_lines || !size_ok));
   rows.add ("frame-rate", "frame rate and norm", rate_ok ? VCD_AV_CHECK_OK : VCD_AV_CHECK_CONVERT,
             f.fps > 0 ? rate_text (f.fps) : "unknown",
             is_vcd1 (type) ? "29.97 or 23.976 fps (NTSC)"
@@ -388,7 +406,8 @@ void judge_rules (const Facts &f, vcd_type_t type, Rows &rows)
             "frames repeated or left out to the norm's rate");
 
   rows.add ("aspect-ratio", "aspect ratio",
-            f.aspect <= 0 || std::fabs (f.aspect - 4.0 / 3) < 0.05 || (svcd && std::fabs (f.aspect - 16.0 / 9) < 0.05)
+            f.aspect <= 0 || std::fabs (f.aspect - 4.0 / 3) < 0.05
+                || (svcd && std::fabs (f.aspect - 16.0 / 9) < 0.05)
               ? VCD_AV_CHECK_OK
               : (f.program_stream && codec_ok && size_ok ? VCD_AV_CHECK_OK : VCD_AV_CHECK_CONVERT),
             f.aspect > 0 ? aspect_text (f.aspect) : "unknown", svcd ? "4:3 or 16:9" : "4:3",
@@ -424,7 +443,9 @@ void judge_rules (const Facts &f, vcd_type_t type, Rows &rows)
             fmt ("%.1f kHz", f.sample_rate / 1000.0), "44.1 kHz", "resampled when converted");
   const bool channels_ok = f.channels >= 1 && f.channels <= 2 && (svcd || f.audio_streams <= 1);
   rows.add ("channels", "channels", channels_ok ? VCD_AV_CHECK_OK : VCD_AV_CHECK_CONVERT,
-            f.channels == 1 ? "mono" : f.channels == 2 ? "stereo" : fmt ("%u", f.channels),
+            f.channels == 1   ? "mono"
+            : f.channels == 2 ? "stereo"
+                              : fmt ("%u", f.channels),
             "mono or stereo", "mixed to stereo when converted");
   const bool audio_rate_ok = svcd ? f.audio_rate >= 32000 && f.audio_rate <= 384000
                                   : std::fabs (f.audio_rate - 224000) < 1000;
@@ -483,15 +504,13 @@ extern "C" int vcd_av_check_file (const char *path, vcd_type_t type, vcd_av_repo
                 : (f.height == 288 || f.height == 576) && std::fabs (f.fps - 25) < 0.5
                   ? VCD_AV_NORM_PAL
                   : vcd_av_norm_of_rate (f.fps);
-    out->sectors = out->verdict == VCD_AV_CHECK_OK ? f.packets : converted_sectors (f.seconds, type);
+    out->sectors = out->verdict == VCD_AV_CHECK_OK ? f.packets
+                                                   : converted_sectors (f.seconds, type);
     return VCD_AV_OK;
   });
 }
 
-extern "C" unsigned long vcd_av_cd_sectors (unsigned minutes)
-{
-  return minutes * 60ul * 75ul;
-}
+extern "C" unsigned long vcd_av_cd_sectors (unsigned minutes) { return minutes * 60ul * 75ul; }
 
 extern "C" void vcd_av_check_disc (const vcd_av_report_t *files, unsigned n, vcd_type_t type,
                                    vcd_av_norm_t norm, unsigned cd_minutes, vcd_av_check_t out[2])
@@ -511,9 +530,10 @@ extern "C" void vcd_av_check_disc (const vcd_av_report_t *files, unsigned n, vcd
   vcd_av_check_t &nc = out[0];
   nc.code = "norm";
   nc.rule = "one norm";
-  const char *disc_norm = norm == VCD_AV_NORM_PAL ? "PAL" : norm == VCD_AV_NORM_NTSC ? "NTSC"
-                          : pal > ntsc                ? "PAL"
-                                                      : "NTSC";
+  const char *disc_norm = norm == VCD_AV_NORM_PAL    ? "PAL"
+                          : norm == VCD_AV_NORM_NTSC ? "NTSC"
+                          : pal > ntsc               ? "PAL"
+                                                     : "NTSC";
   snprintf (nc.found, sizeof nc.found, "%u NTSC, %u PAL", ntsc, pal);
   snprintf (nc.wanted, sizeof nc.wanted, "all %s", disc_norm);
   const bool mixed = (norm == VCD_AV_NORM_AUTO && ntsc && pal) || (norm == VCD_AV_NORM_NTSC && pal)

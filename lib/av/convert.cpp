@@ -52,7 +52,7 @@ Target target_for (vcd_type_t type, vcd_av_norm_t norm, bool film)
 {
   const bool pal = norm == VCD_AV_NORM_PAL;
   Target t {};
-  t.rate = pal ? AVRational {25, 1} : AVRational {30000, 1001};
+  t.rate = pal ? AVRational { 25, 1 } : AVRational { 30000, 1001 };
   t.gop = pal ? 15 : 18;
   if (type == VCD_TYPE_SVCD || type == VCD_TYPE_HQVCD)
     {
@@ -70,7 +70,7 @@ Target target_for (vcd_type_t type, vcd_av_norm_t norm, bool film)
       t.width = 352;
       t.height = pal ? 288 : 240;
       if (film && !pal)
-        t.rate = AVRational {24000, 1001};
+        t.rate = AVRational { 24000, 1001 };
       t.bit_rate = t.max_rate = t.min_rate = 1150000;
       t.buffer_bits = 40 * 1024 * 8;
       t.muxer = "vcd";
@@ -91,9 +91,8 @@ bool is_film_rate (double fps) { return fps > 23.5 && fps < 24.5; }
 class Converter {
 public:
   Converter (vcd_type_t type, vcd_av_norm_t norm, vcd_av_progress_callback_t cb, void *user)
-      : type_ (type), norm_ (norm), cb_ (cb), user_ (user)
-  {
-  }
+    : type_ (type), norm_ (norm), cb_ (cb), user_ (user)
+  {}
   ~Converter ()
   {
     if (out_ && out_->pb)
@@ -135,9 +134,9 @@ private:
   fifo_ptr fifo_;
   frame_ptr aframe_, decoded_;
   packet_ptr pkt_;
-  int64_t next_frame_ = 0;     /* output video frames coded */
-  int64_t audio_samples_ = 0;  /* output audio samples queued (44.1 kHz) */
-  int64_t audio_coded_ = 0;    /* output audio samples coded */
+  int64_t next_frame_ = 0;          /* output video frames coded */
+  int64_t audio_samples_ = 0;       /* output audio samples queued (44.1 kHz) */
+  int64_t audio_coded_ = 0;         /* output audio samples coded */
   int64_t origin_ = AV_NOPTS_VALUE; /* input time of output time 0, AV_TIME_BASE units */
   double total_ = 0, last_report_ = -1;
   bool output_opened_ = false;
@@ -150,7 +149,7 @@ int Converter::report (double done)
   if (done >= 0 && last_report_ >= 0 && done - last_report_ < std::max (0.5, total_ / 400))
     return VCD_AV_OK;
   last_report_ = done < 0 ? total_ : done;
-  vcd_av_progress_t p {done < 0 ? total_ : std::min (done, total_ > 0 ? total_ : done), total_};
+  vcd_av_progress_t p { done < 0 ? total_ : std::min (done, total_ > 0 ? total_ : done), total_ };
   return cb_ (&p, user_) != 0 ? VCD_AV_ECANCELLED : VCD_AV_OK;
 }
 
@@ -207,7 +206,7 @@ int Converter::open_encoders ()
   a->sample_rate = AUDIO_RATE;
   a->sample_fmt = AV_SAMPLE_FMT_S16;
   a->bit_rate = AUDIO_BIT_RATE;
-  a->time_base = AVRational {1, AUDIO_RATE};
+  a->time_base = AVRational { 1, AUDIO_RATE };
   av_channel_layout_default (&a->ch_layout, 2);
   if (avcodec_open2 (a, ac, nullptr) < 0)
     return VCD_AV_EENCODE;
@@ -225,9 +224,8 @@ int Converter::open_encoders ()
         av_channel_layout_default (&in_layout, std::max (1, audio_dec_->ch_layout.nb_channels));
       else if (av_channel_layout_copy (&in_layout, &audio_dec_->ch_layout) < 0)
         return VCD_AV_ENOMEM;
-      int err = swr_alloc_set_opts2 (&s, &a->ch_layout, AV_SAMPLE_FMT_S16, AUDIO_RATE,
-                                     &in_layout, audio_dec_->sample_fmt,
-                                     audio_dec_->sample_rate, 0, nullptr);
+      int err = swr_alloc_set_opts2 (&s, &a->ch_layout, AV_SAMPLE_FMT_S16, AUDIO_RATE, &in_layout,
+                                     audio_dec_->sample_fmt, audio_dec_->sample_rate, 0, nullptr);
       av_channel_layout_uninit (&in_layout);
       swr_.reset (s);
       if (err < 0 || swr_init (s) < 0)
@@ -258,7 +256,7 @@ int Converter::open_output (const char *output)
   out_.reset (oc);
   oc->packet_size = SECTOR_PACK_SIZE;
   oc->max_delay = MUX_MAX_DELAY;
-  for (AVCodecContext *c : {venc_.get (), aenc_.get ()})
+  for (AVCodecContext *c : { venc_.get (), aenc_.get () })
     {
       AVStream *st = avformat_new_stream (oc, nullptr);
       if (!st || avcodec_parameters_from_context (st->codecpar, c) < 0)
@@ -329,9 +327,9 @@ int Converter::video_frame (AVFrame *in)
   if (av_frame_make_writable (canvas_.get ()) < 0)
     return VCD_AV_ENOMEM;
   AVFrame *c = canvas_.get ();
-  uint8_t *dst[4] = {c->data[0] + size_t (rect_.y) * c->linesize[0] + rect_.x,
-                     c->data[1] + size_t (rect_.y / 2) * c->linesize[1] + rect_.x / 2,
-                     c->data[2] + size_t (rect_.y / 2) * c->linesize[2] + rect_.x / 2, nullptr};
+  uint8_t *dst[4] = { c->data[0] + size_t (rect_.y) * c->linesize[0] + rect_.x,
+                      c->data[1] + size_t (rect_.y / 2) * c->linesize[1] + rect_.x / 2,
+                      c->data[2] + size_t (rect_.y / 2) * c->linesize[2] + rect_.x / 2, nullptr };
   sws_scale (sws_.get (), in->data, in->linesize, 0, in->height, dst, c->linesize);
   for (; next_frame_ <= last; ++next_frame_)
     {
@@ -343,8 +341,8 @@ int Converter::video_frame (AVFrame *in)
   /* without audio of its own the disc's stream gets silence beside the video */
   if (!audio_dec_)
     {
-      int rc = silence_up_to (av_rescale_q (next_frame_, av_inv_q (target_.rate),
-                                            AVRational {1, AUDIO_RATE}));
+      int rc = silence_up_to (
+        av_rescale_q (next_frame_, av_inv_q (target_.rate), AVRational { 1, AUDIO_RATE }));
       if (rc != VCD_AV_OK)
         return rc;
     }
@@ -355,7 +353,7 @@ int Converter::feed_audio (const uint8_t **data, int samples)
 {
   if (samples > 0)
     {
-      void *planes[1] = {const_cast<uint8_t *> (data[0])};
+      void *planes[1] = { const_cast<uint8_t *> (data[0]) };
       if (av_audio_fifo_write (fifo_.get (), planes, samples) < samples)
         return VCD_AV_ENOMEM;
       audio_samples_ += samples;
@@ -394,7 +392,7 @@ int Converter::silence_up_to (int64_t samples)
   while (audio_samples_ < samples)
     {
       int n = static_cast<int> (std::min<int64_t> (1152, samples - audio_samples_));
-      const uint8_t *data[1] = {reinterpret_cast<const uint8_t *> (zeros)};
+      const uint8_t *data[1] = { reinterpret_cast<const uint8_t *> (zeros) };
       int rc = feed_audio (data, n);
       if (rc != VCD_AV_OK)
         return rc;
@@ -424,8 +422,8 @@ int Converter::audio_frame (AVFrame *in)
           if (skip >= in->nb_samples)
             return VCD_AV_OK;
           /* dropped in the resampler's output instead: simple and exact enough */
-          swr_drop_output (swr_.get (), static_cast<int> (av_rescale (skip, AUDIO_RATE,
-                                                                      in->sample_rate)));
+          swr_drop_output (swr_.get (),
+                           static_cast<int> (av_rescale (skip, AUDIO_RATE, in->sample_rate)));
         }
     }
   int max_out = swr_get_out_samples (swr_.get (), in->nb_samples);
@@ -434,9 +432,9 @@ int Converter::audio_frame (AVFrame *in)
   uint8_t *buf = nullptr;
   if (av_samples_alloc (&buf, nullptr, 2, max_out, AV_SAMPLE_FMT_S16, 0) < 0)
     return VCD_AV_ENOMEM;
-  int got = swr_convert (swr_.get (), &buf, max_out, const_cast<const uint8_t **> (in->extended_data),
-                         in->nb_samples);
-  const uint8_t *data[1] = {buf};
+  int got = swr_convert (swr_.get (), &buf, max_out,
+                         const_cast<const uint8_t **> (in->extended_data), in->nb_samples);
+  const uint8_t *data[1] = { buf };
   int rc = got < 0 ? VCD_AV_ECODEC : feed_audio (data, got);
   av_freep (&buf);
   return rc;
@@ -501,11 +499,12 @@ int Converter::run (const char *input, const char *output)
   if (next_frame_ == 0)
     return VCD_AV_EDECODE;
   /* audio as long as the video, then the encoders' last packets */
-  if ((rc = silence_up_to (av_rescale_q (next_frame_, av_inv_q (target_.rate),
-                                         AVRational {1, AUDIO_RATE})))
+  if ((rc = silence_up_to (
+         av_rescale_q (next_frame_, av_inv_q (target_.rate), AVRational { 1, AUDIO_RATE })))
       != VCD_AV_OK)
     return rc;
-  if ((rc = encode_audio (true)) != VCD_AV_OK || (rc = encode (venc_.get (), nullptr, 0)) != VCD_AV_OK
+  if ((rc = encode_audio (true)) != VCD_AV_OK
+      || (rc = encode (venc_.get (), nullptr, 0)) != VCD_AV_OK
       || (rc = encode (aenc_.get (), nullptr, 1)) != VCD_AV_OK)
     return rc;
   if (av_write_trailer (out_.get ()) < 0)

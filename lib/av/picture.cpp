@@ -56,7 +56,7 @@ int64_t memory_seek (void *opaque, int64_t offset, int whence)
   whence &= ~AVSEEK_FORCE;
   if (whence == AVSEEK_SIZE)
     return static_cast<int64_t> (m->size);
-  int64_t base = whence == SEEK_CUR ? static_cast<int64_t> (m->pos)
+  int64_t base = whence == SEEK_CUR   ? static_cast<int64_t> (m->pos)
                  : whence == SEEK_END ? static_cast<int64_t> (m->size)
                                       : 0;
   if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END)
@@ -78,15 +78,15 @@ int frame_to_picture (const AVFrame *frame, const AVStream *stream, vcd_av_pictu
   const unsigned w = frame->width, h = frame->height;
   const size_t stride = (static_cast<size_t> (w) * 3 + 31) & ~static_cast<size_t> (31);
   sws_ptr sws (sws_getContext (w, h, static_cast<AVPixelFormat> (frame->format), w, h,
-                               AV_PIX_FMT_RGB24, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr,
-                               nullptr, nullptr));
+                               AV_PIX_FMT_RGB24, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr,
+                               nullptr));
   if (!sws)
     return VCD_AV_ECODEC;
   auto *rgb = static_cast<uint8_t *> (calloc (h, stride));
   if (!rgb)
     return VCD_AV_ENOMEM;
-  uint8_t *dst[4] = {rgb, nullptr, nullptr, nullptr};
-  int dst_stride[4] = {static_cast<int> (stride), 0, 0, 0};
+  uint8_t *dst[4] = { rgb, nullptr, nullptr, nullptr };
+  int dst_stride[4] = { static_cast<int> (stride), 0, 0, 0 };
   if (sws_scale (sws.get (), frame->data, frame->linesize, 0, h, dst, dst_stride)
       != static_cast<int> (h))
     {
@@ -147,12 +147,12 @@ int open_input (const char *path, const uint8_t *data, size_t size,
   if (!path)
     {
       constexpr int IO_BUFFER = 32768;
-      reader.reset (new (std::nothrow) MemoryReader {data, size, 0});
+      reader.reset (new (std::nothrow) MemoryReader { data, size, 0 });
       auto *buffer = static_cast<uint8_t *> (av_malloc (IO_BUFFER));
-      AVIOContext *ctx_io = reader && buffer ? avio_alloc_context (buffer, IO_BUFFER, 0,
-                                                                   reader.get (), memory_read,
-                                                                   nullptr, memory_seek)
-                                             : nullptr;
+      AVIOContext *ctx_io = reader && buffer
+                              ? avio_alloc_context (buffer, IO_BUFFER, 0, reader.get (),
+                                                    memory_read, nullptr, memory_seek)
+                              : nullptr;
       if (!ctx_io)
         {
           av_free (buffer);
@@ -288,9 +288,9 @@ int decode_frame_at (VideoInput &in, double at_seconds, frame_ptr &out)
 
 double pixel_aspect_of (const AVFrame *frame, const AVStream *stream)
 {
-  AVRational sar = frame ? frame->sample_aspect_ratio : AVRational {0, 1};
+  AVRational sar = frame ? frame->sample_aspect_ratio : AVRational { 0, 1 };
   if (sar.num <= 0 || sar.den <= 0)
-    sar = stream ? stream->sample_aspect_ratio : AVRational {0, 1};
+    sar = stream ? stream->sample_aspect_ratio : AVRational { 0, 1 };
   if ((sar.num <= 0 || sar.den <= 0) && stream)
     sar = stream->codecpar->sample_aspect_ratio;
   if (sar.num <= 0 || sar.den <= 0)
@@ -303,7 +303,7 @@ Rect fit_rect (double picture_aspect, int width, int height, double frame_aspect
 {
   if (!(picture_aspect > 0) || !std::isfinite (picture_aspect))
     picture_aspect = frame_aspect;
-  Rect r {0, 0, width, height};
+  Rect r { 0, 0, width, height };
   if (picture_aspect > frame_aspect * 1.001)
     {
       /* wider: full width, bars above and below */
@@ -349,18 +349,30 @@ extern "C" const char *vcd_av_strerror (int code)
 {
   switch (code)
     {
-    case VCD_AV_OK: return "success";
-    case VCD_AV_EOPEN: return "cannot open or read the file";
-    case VCD_AV_EFORMAT: return "not a picture or video file that can be read";
-    case VCD_AV_ENOVIDEO: return "no video stream";
-    case VCD_AV_ECODEC: return "the video codec is not supported";
-    case VCD_AV_EDECODE: return "no picture could be decoded";
-    case VCD_AV_EWRITE: return "cannot write the output file";
-    case VCD_AV_EARG: return "invalid argument";
-    case VCD_AV_ENOMEM: return "out of memory";
-    case VCD_AV_ECANCELLED: return "cancelled";
-    case VCD_AV_EENCODE: return "encoding failed";
-    default: return "unknown error";
+    case VCD_AV_OK:
+      return "success";
+    case VCD_AV_EOPEN:
+      return "cannot open or read the file";
+    case VCD_AV_EFORMAT:
+      return "not a picture or video file that can be read";
+    case VCD_AV_ENOVIDEO:
+      return "no video stream";
+    case VCD_AV_ECODEC:
+      return "the video codec is not supported";
+    case VCD_AV_EDECODE:
+      return "no picture could be decoded";
+    case VCD_AV_EWRITE:
+      return "cannot write the output file";
+    case VCD_AV_EARG:
+      return "invalid argument";
+    case VCD_AV_ENOMEM:
+      return "out of memory";
+    case VCD_AV_ECANCELLED:
+      return "cancelled";
+    case VCD_AV_EENCODE:
+      return "encoding failed";
+    default:
+      return "unknown error";
     }
 }
 

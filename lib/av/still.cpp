@@ -28,7 +28,7 @@ struct StillPicture {
   size_t budget; /* the largest coded picture, bytes (also its VBV buffer) */
 };
 
-constexpr uint8_t SEQUENCE_END[4] = {0x00, 0x00, 0x01, 0xB7};
+constexpr uint8_t SEQUENCE_END[4] = { 0x00, 0x00, 0x01, 0xB7 };
 
 /* The pictures of a still item of the type, low resolution first. */
 std::vector<StillPicture> still_pictures (vcd_type_t type, bool pal, bool high)
@@ -38,13 +38,13 @@ std::vector<StillPicture> still_pictures (vcd_type_t type, bool pal, bool high)
     {
     case VCD_TYPE_VCD2:
       if (high)
-        return {{352, lines_sif, false, 40 * 1024}, {704, lines_d1, false, 112 * 1024}};
-      return {{352, lines_sif, false, 40 * 1024}};
+        return { { 352, lines_sif, false, 40 * 1024 }, { 704, lines_d1, false, 112 * 1024 } };
+      return { { 352, lines_sif, false, 40 * 1024 } };
     case VCD_TYPE_SVCD:
     case VCD_TYPE_HQVCD:
       if (high)
-        return {{704, lines_d1, true, 224 * 1024}};
-      return {{480, lines_d1, true, 224 * 1024}};
+        return { { 704, lines_d1, true, 224 * 1024 } };
+      return { { 480, lines_d1, true, 224 * 1024 } };
     default:
       return {};
     }
@@ -71,16 +71,16 @@ int render (const vcd_av_picture_t &pic, int w, int h, frame_ptr &out)
   double par = pic.pixel_aspect > 0 ? pic.pixel_aspect : 1.0;
   Rect r = fit_rect (pic.width * par / pic.height, w, h, 4.0 / 3.0);
   sws_ptr sws (sws_getContext (pic.width, pic.height, AV_PIX_FMT_RGB24, r.w, r.h,
-                               AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr,
-                               nullptr, nullptr));
+                               AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr,
+                               nullptr));
   if (!sws)
     return VCD_AV_EARG;
-  const uint8_t *src[4] = {pic.rgb, nullptr, nullptr, nullptr};
-  int src_stride[4] = {static_cast<int> (pic.stride), 0, 0, 0};
-  uint8_t *dst[4] = {
-    frame->data[0] + static_cast<size_t> (r.y) * frame->linesize[0] + r.x,
-    frame->data[1] + static_cast<size_t> (r.y / 2) * frame->linesize[1] + r.x / 2,
-    frame->data[2] + static_cast<size_t> (r.y / 2) * frame->linesize[2] + r.x / 2, nullptr};
+  const uint8_t *src[4] = { pic.rgb, nullptr, nullptr, nullptr };
+  int src_stride[4] = { static_cast<int> (pic.stride), 0, 0, 0 };
+  uint8_t *dst[4] = { frame->data[0] + static_cast<size_t> (r.y) * frame->linesize[0] + r.x,
+                      frame->data[1] + static_cast<size_t> (r.y / 2) * frame->linesize[1] + r.x / 2,
+                      frame->data[2] + static_cast<size_t> (r.y / 2) * frame->linesize[2] + r.x / 2,
+                      nullptr };
   if (sws_scale (sws.get (), src, src_stride, 0, pic.height, dst, frame->linesize) != r.h)
     return VCD_AV_EENCODE;
   out = std::move (frame);
@@ -105,8 +105,8 @@ int encode_still (const StillPicture &sp, bool pal, AVFrame *frame, codec_ptr &c
       c->width = sp.width;
       c->height = sp.height;
       c->pix_fmt = AV_PIX_FMT_YUV420P;
-      c->time_base = pal ? AVRational {1, 25} : AVRational {1001, 30000};
-      c->framerate = pal ? AVRational {25, 1} : AVRational {30000, 1001};
+      c->time_base = pal ? AVRational { 1, 25 } : AVRational { 1001, 30000 };
+      c->framerate = pal ? AVRational { 25, 1 } : AVRational { 30000, 1001 };
       /* pixels shaped so that the whole frame shows at 4:3 */
       c->sample_aspect_ratio = av_d2q (4.0 * sp.height / (3.0 * sp.width), 255);
       c->gop_size = 0;
@@ -137,8 +137,8 @@ int encode_still (const StillPicture &sp, bool pal, AVFrame *frame, codec_ptr &c
         out.insert (out.end (), SEQUENCE_END, SEQUENCE_END + 4);
       if (out.size () <= sp.budget || q >= 31)
         {
-          vcd_log_debug ("still %dx%d coded at quantiser %d in %zu bytes", sp.width, sp.height,
-                         q, out.size ());
+          vcd_log_debug ("still %dx%d coded at quantiser %d in %zu bytes", sp.width, sp.height, q,
+                         out.size ());
           coded = std::move (out);
           coder = std::move (c);
           return VCD_AV_OK;
@@ -229,9 +229,9 @@ int still_stream (const vcd_av_picture_t &pic, vcd_type_t type, bool pal, bool h
   output_ptr oc (oc_raw);
   constexpr int IO_BUFFER = 4096;
   auto *buffer = static_cast<uint8_t *> (av_malloc (IO_BUFFER));
-  avio_ptr io (buffer ? avio_alloc_context (buffer, IO_BUFFER, 1, &ps, nullptr, collect_write,
-                                            nullptr)
-                      : nullptr);
+  avio_ptr io (buffer
+                 ? avio_alloc_context (buffer, IO_BUFFER, 1, &ps, nullptr, collect_write, nullptr)
+                 : nullptr);
   if (!io)
     {
       av_free (buffer);
@@ -271,7 +271,7 @@ int still_stream (const vcd_av_picture_t &pic, vcd_type_t type, bool pal, bool h
     return VCD_AV_EENCODE;
   avio_flush (io.get ());
   /* the muxer numbers video streams from 0xE0; stills live in 0xE1, 0xE2 */
-  static const uint8_t still_ids[3] = {0xE1, 0xE2, 0xE2};
+  static const uint8_t still_ids[3] = { 0xE1, 0xE2, 0xE2 };
   if (remap_video_stream_ids (ps, still_ids) != 0)
     return VCD_AV_EENCODE;
   return VCD_AV_OK;
@@ -281,8 +281,8 @@ int still_stream (const vcd_av_picture_t &pic, vcd_type_t type, bool pal, bool h
 
 using namespace strand_av;
 
-extern "C" int vcd_av_write_still (const vcd_av_picture_t *pic, vcd_type_t type,
-                                   vcd_av_norm_t norm, bool high_resolution, const char *path)
+extern "C" int vcd_av_write_still (const vcd_av_picture_t *pic, vcd_type_t type, vcd_av_norm_t norm,
+                                   bool high_resolution, const char *path)
 {
   if (!pic || !pic->rgb || !path || !*path || pic->width == 0 || pic->height == 0
       || pic->width > 8192 || pic->height > 8192 || pic->stride < size_t (pic->width) * 3

@@ -24,7 +24,7 @@ namespace {
 using namespace vcdfmt;
 
 constexpr double SCAN_INTERVAL = 0.5; /* seconds between scan points */
-constexpr unsigned TIME_WRAP = 6000;   /* seconds: 100 minutes */
+constexpr unsigned TIME_WRAP = 6000;  /* seconds: 100 minutes */
 
 /* BCD minute, second, frame of logical sector n (frame n + 150). */
 msf_t sector_msf (uint32_t lsn)
@@ -47,8 +47,9 @@ std::array<uint8_t, 3> time_field (double seconds)
   double whole;
   double fraction = std::modf (seconds, &whole);
   unsigned w = whole > 0 ? static_cast<unsigned> (whole) % TIME_WRAP : 0;
-  unsigned frames =
-    fraction > 0 ? static_cast<unsigned> (std::floor (fraction * SECTORS_PER_SECOND)) : 0;
+  unsigned frames = fraction > 0
+                      ? static_cast<unsigned> (std::floor (fraction * SECTORS_PER_SECOND))
+                      : 0;
   if (frames > SECTORS_PER_SECOND - 1)
     frames = SECTORS_PER_SECOND - 1;
   return { to_bcd8 (w / 60), to_bcd8 (w % 60), to_bcd8 (frames) };
@@ -96,20 +97,18 @@ struct FileHeader {
 
 constexpr FileHeader INFO_HEADERS[] = {
   /* type             signature      version  tag */
-  { VCD_TYPE_VCD,     SIG_VIDEO_CD,  1,       0 },
-  { VCD_TYPE_VCD11,   SIG_VIDEO_CD,  1,       1 },
-  { VCD_TYPE_VCD2,    SIG_VIDEO_CD,  2,       0 },
-  { VCD_TYPE_SVCD,    SIG_SUPERVCD,  1,       0 },
-  { VCD_TYPE_HQVCD,   SIG_HQ_VCD,    1,       1 },
+  { VCD_TYPE_VCD, SIG_VIDEO_CD, 1, 0 },  { VCD_TYPE_VCD11, SIG_VIDEO_CD, 1, 1 },
+  { VCD_TYPE_VCD2, SIG_VIDEO_CD, 2, 0 }, { VCD_TYPE_SVCD, SIG_SUPERVCD, 1, 0 },
+  { VCD_TYPE_HQVCD, SIG_HQ_VCD, 1, 1 },
 };
 
 constexpr FileHeader ENTRIES_HEADERS[] = {
   /* type             signature      version  tag */
-  { VCD_TYPE_VCD,     SIG_ENTRYVCD,  1,       0 },
-  { VCD_TYPE_VCD11,   SIG_ENTRYVCD,  1,       0 },
-  { VCD_TYPE_VCD2,    SIG_ENTRYVCD,  2,       0 },
-  { VCD_TYPE_SVCD,    SIG_ENTRYVCD,  1,       0 }, /* ENTRYSVD with svcd_vcd3_entrysvd */
-  { VCD_TYPE_HQVCD,   SIG_ENTRYVCD,  1,       0 },
+  { VCD_TYPE_VCD, SIG_ENTRYVCD, 1, 0 },
+  { VCD_TYPE_VCD11, SIG_ENTRYVCD, 1, 0 },
+  { VCD_TYPE_VCD2, SIG_ENTRYVCD, 2, 0 },
+  { VCD_TYPE_SVCD, SIG_ENTRYVCD, 1, 0 }, /* ENTRYSVD with svcd_vcd3_entrysvd */
+  { VCD_TYPE_HQVCD, SIG_ENTRYVCD, 1, 0 },
 };
 
 template <size_t N> const FileHeader *header_of (const FileHeader (&table)[N], unsigned type)
@@ -134,10 +133,7 @@ void write_svcd_header (ByteWriter &w, const char *signature)
   w.bytes (signature, SIG_BYTES).u8 (1).u8 (0);
 }
 
-bool pal_height (unsigned vsize)
-{
-  return vsize == 288 || vsize == 576;
-}
+bool pal_height (unsigned vsize) { return vsize == 288 || vsize == 576; }
 
 /* An access point placed on the disc: its time and its absolute sector. */
 struct ScanPoint {
@@ -240,7 +236,8 @@ void write_standard_tracks (const std::vector<VcdSequence *> &seqs, ByteWriter &
       if (playing_time >= TIME_WRAP)
         {
           vcd_log_warn ("SVCD/TRACKS.SVD: playing time value (%d seconds) to great,"
-                        " clipping to 100 minutes", whole_seconds (playing_time));
+                        " clipping to 100 minutes",
+                        whole_seconds (playing_time));
           time = { 0x99, 0x59, 0x74 };
         }
       else
@@ -301,8 +298,7 @@ void write_info_header (const VcdObj *p_obj, ByteWriter &info)
 void write_album_and_volumes (const VcdObj *p_obj, ByteWriter &info)
 {
   char album[info::ALBUM_ID_BYTES];
-  iso9660_strncpy_pad (album, p_obj->album_id ? p_obj->album_id : "", sizeof album,
-                       ISO9660_DCHARS);
+  iso9660_strncpy_pad (album, p_obj->album_id ? p_obj->album_id : "", sizeof album, ISO9660_DCHARS);
   info.bytes_at (info::ALBUM_ID, album, sizeof album);
   info.be16_at (info::VOLUME_COUNT, p_obj->volume_count);
   info.be16_at (info::VOLUME_NUMBER, p_obj->volume_number);
@@ -322,7 +318,8 @@ void write_pal_flags (const std::vector<VcdSequence *> &seqs, ByteWriter &info)
       if (!pal && pal_height (shdr->vsize))
         {
           vcd_log_warn ("INFO.{VCD,SVD}: assuming PAL-type resolution for track #%d"
-                        " -- are we creating a X(S)VCD?", i);
+                        " -- are we creating a X(S)VCD?",
+                        i);
           pal = true;
         }
       if (pal)
@@ -383,7 +380,7 @@ void write_segment_contents (const VcdObj *p_obj, const std::vector<VcdSegment *
 std::vector<uint32_t> entry_sectors (const VcdObj *obj, const VcdSequence *seq)
 {
   const uint32_t start = obj->iso_size + seq->relative_start;
-  std::vector<uint32_t> sectors{ start };
+  std::vector<uint32_t> sectors { start };
   for (const VcdEntry *entry : items_of<VcdEntry> (seq->entry_list))
     sectors.push_back (start + obj->track_front_margin + entry->aps.packet_no);
   return sectors;
@@ -447,8 +444,8 @@ unsigned _get_ogt_type (const vcd_mpeg_stream_info *info, bool svcd)
 
   if (!info->ogt[0])
     {
-      vcd_log_debug ("OGT streams available: %d %d %d %d", info->ogt[0], info->ogt[1],
-                     info->ogt[2], info->ogt[3]);
+      vcd_log_debug ("OGT streams available: %d %d %d %d", info->ogt[0], info->ogt[1], info->ogt[2],
+                     info->ogt[3]);
       return 0;
     }
 
@@ -464,7 +461,8 @@ void set_info_vcd (const VcdObj *p_obj, void *buf)
   ByteWriter::Sector info;
   auto seqs = items_of<VcdSequence> (p_obj->mpeg_sequence_list);
 
-  vcd_assert_text (seqs.size () <= MAX_SEQUENCES, "_cdio_list_length (p_obj->mpeg_track_list) <= 98");
+  vcd_assert_text (seqs.size () <= MAX_SEQUENCES,
+                   "_cdio_list_length (p_obj->mpeg_track_list) <= 98");
 
   write_info_header (p_obj, info);
   write_album_and_volumes (p_obj, info);
@@ -615,7 +613,7 @@ void set_search_dat (const VcdObj *p_vcdobj, void *buf)
   for (size_t i = 0; i < scanpoints; i++)
     {
       const auto msf = i < p_scantable.size () ? msf_field (p_scantable[i])
-                                               : std::array<uint8_t, 3>{};
+                                               : std::array<uint8_t, 3> {};
       out.bytes (msf.data (), 3);
     }
 
@@ -669,7 +667,7 @@ void set_scandata_dat (const VcdObj *p_vcdobj, void *buf)
       const std::vector<uint32_t> table = _get_scandata_table (p_vcdobj, seq);
       for (size_t i = 0; i < count; i++)
         {
-          const auto msf = i < table.size () ? msf_field (table[i]) : std::array<uint8_t, 3>{};
+          const auto msf = i < table.size () ? msf_field (table[i]) : std::array<uint8_t, 3> {};
           out.bytes (msf.data (), 3);
         }
     }

@@ -15,15 +15,9 @@
 
 namespace {
 
-bool same_id (const char *a, const char *b)
-{
-  return a && b && !strcmp (a, b);
-}
+bool same_id (const char *a, const char *b) { return a && b && !strcmp (a, b); }
 
-const char *shown (const char *id)
-{
-  return vcdfmt::shown_id (id, "(no id)");
-}
+const char *shown (const char *id) { return vcdfmt::shown_id (id, "(no id)"); }
 
 /* Numbers the items of one play-item range in order.  `fits' asserts (in
    the lookup's name, with the documented text) that the next number is
@@ -32,8 +26,7 @@ class PinCounter {
 public:
   PinCounter (vcdfmt::PinKind kind, const char *limit_text)
     : range_ (vcdfmt::pin_range (kind)), limit_text_ (limit_text)
-  {
-  }
+  {}
 
   bool fits () const
   {
@@ -81,7 +74,7 @@ private:
    followed again, which ends cycles. */
 void mark_from (VcdObj *obj, const NodeIndex &index, const char *id)
 {
-  std::vector<const char *> pending{id};
+  std::vector<const char *> pending { id };
 
   while (!pending.empty ())
     {
@@ -160,8 +153,9 @@ void vcd_pbc_destroy (VcdPbcNode *p_pbc)
 {
   vcd_assert_or_return (p_pbc != NULL);
 
-  char **strings[] = { &p_pbc->default_target, &p_pbc->id, &p_pbc->previous_target,
-                       &p_pbc->next_target, &p_pbc->return_target, &p_pbc->timeout_target,
+  char **strings[] = { &p_pbc->default_target,  &p_pbc->id,
+                       &p_pbc->previous_target, &p_pbc->next_target,
+                       &p_pbc->return_target,   &p_pbc->timeout_target,
                        &p_pbc->play_item };
   for (char **s : strings)
     {

@@ -68,9 +68,9 @@ typedef struct {
    none. */
 struct _VcdPbcNode {
   vcd_pbc_kind_t kind;
-  char *id;            /* required, unique among all ids of the object */
-  bool rejected;       /* not selectable by number: no LOT entry, LID bit 15 */
-  bool reached;        /* scratch mark of the reachability check */
+  char *id;      /* required, unique among all ids of the object */
+  bool rejected; /* not selectable by number: no LOT entry, LID bit 15 */
+  bool reached;  /* scratch mark of the reachability check */
 
   /* play and selection lists */
   char *previous_target;
@@ -78,30 +78,30 @@ struct _VcdPbcNode {
   char *return_target;
 
   /* play list */
-  double total_time;     /* seconds */
-  int item_wait;         /* seconds; negative: forever */
-  int auto_pause_wait;   /* seconds; negative: forever */
+  double total_time;      /* seconds */
+  int item_wait;          /* seconds; negative: forever */
+  int auto_pause_wait;    /* seconds; negative: forever */
   CdioList_t *play_items; /* of char *, in playing order; NULL data: play nothing */
 
   /* selection list */
-  unsigned selection_mode;      /* vcd_pbc_selection_mode_t */
+  unsigned selection_mode; /* vcd_pbc_selection_mode_t */
   VcdPbcArea *previous_area;
   VcdPbcArea *next_area;
   VcdPbcArea *return_area;
   VcdPbcArea *default_area;
-  CdioList_t *selection_areas;  /* of VcdPbcArea *, one per selection (NULL data: none) */
-  unsigned base_selection;      /* BSN, 1..99 */
-  char *default_target;         /* ignored in the multi-default modes */
+  CdioList_t *selection_areas; /* of VcdPbcArea *, one per selection (NULL data: none) */
+  unsigned base_selection;     /* BSN, 1..99 */
+  char *default_target;        /* ignored in the multi-default modes */
   char *timeout_target;
-  int timeout_wait;             /* seconds; negative: never */
-  unsigned loops;               /* 0: endless */
+  int timeout_wait; /* seconds; negative: never */
+  unsigned loops;   /* 0: endless */
   bool delayed_jump;
   char *play_item;
-  CdioList_t *selections;       /* of char *, node ids for BSN, BSN + 1, ... */
+  CdioList_t *selections; /* of char *, node ids for BSN, BSN + 1, ... */
 
   /* end list (SVCD and HQVCD only) */
-  char *disc_change_picture;    /* still-picture segment item, or NULL */
-  unsigned next_volume;         /* 0: none */
+  char *disc_change_picture; /* still-picture segment item, or NULL */
+  unsigned next_volume;      /* 0: none */
 
   /* assigned by the layout at the start of output */
   unsigned lid;
@@ -181,8 +181,7 @@ uint8_t _vcd_pbc_wait_time_code (int seconds);
 
 /* Encodes one descriptor at `buf' (the zero-filled PSD buffer plus the
    node's offset), applying and reporting the consistency rules. */
-void _vcd_pbc_node_write (const VcdObj *obj, const VcdPbcNode *p_pbc, void *buf,
-                          bool extended);
+void _vcd_pbc_node_write (const VcdObj *obj, const VcdPbcNode *p_pbc, void *buf, bool extended);
 
 /* Bytes of the standard or extended PSD; 0 without PBC. */
 uint32_t get_psd_size (const VcdObj *obj, bool extended);

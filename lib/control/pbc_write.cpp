@@ -25,17 +25,13 @@ namespace {
 
 using namespace vcdfmt;
 
-
 /* SVCD and HQ-VCD put the areas into the standard PSD too. */
 bool svcd_like (const VcdObj *obj)
 {
   return obj->type == VCD_TYPE_SVCD || obj->type == VCD_TYPE_HQVCD;
 }
 
-bool areas_encoded (const VcdObj *obj, bool extended)
-{
-  return extended || svcd_like (obj);
-}
+bool areas_encoded (const VcdObj *obj, bool extended) { return extended || svcd_like (obj); }
 
 unsigned node_offset (const VcdPbcNode *node, bool extended)
 {
@@ -179,10 +175,12 @@ void check_loop_and_timeout (const VcdPbcNode *p_pbc, unsigned nos)
   const char *id = shown_id (p_pbc->id);
   if (p_pbc->loops && p_pbc->timeout_wait >= 0 && !p_pbc->timeout_target && !nos)
     vcd_log_warn ("PSD: selection '%s': neither timeout nor select target available,"
-                  " but neither loop count is infinite nor timeout wait time", id);
+                  " but neither loop count is infinite nor timeout wait time",
+                  id);
   if (p_pbc->timeout_target && (p_pbc->timeout_wait < 0 || !p_pbc->loops))
     vcd_log_warn ("PSD: selection '%s': timeout target '%s' is never used due to loop"
-                  " count or timeout wait time given", id, p_pbc->timeout_target);
+                  " count or timeout wait time given",
+                  id, p_pbc->timeout_target);
 }
 
 void check_multi_default (const VcdObj *obj, const VcdPbcNode *p_pbc, unsigned nos)
@@ -216,7 +214,8 @@ void check_multi_default (const VcdObj *obj, const VcdPbcNode *p_pbc, unsigned n
     }
   else
     vcd_log_error ("selection '%s': play item '%s' is requried to be sequence or entry"
-                   " point item for multi default selecton", id, p_pbc->play_item);
+                   " point item for multi default selecton",
+                   id, p_pbc->play_item);
 }
 
 void check_area (const VcdPbcNode *p_pbc, const VcdPbcArea *area)
@@ -224,11 +223,11 @@ void check_area (const VcdPbcNode *p_pbc, const VcdPbcArea *area)
   if (!area_present (area))
     return;
   if (area->x1 >= area->x2)
-    vcd_log_error ("selection '%s': area x1 >= x2 (%d >= %d)", shown_id (p_pbc->id),
-                   area->x1, area->x2);
+    vcd_log_error ("selection '%s': area x1 >= x2 (%d >= %d)", shown_id (p_pbc->id), area->x1,
+                   area->x2);
   if (area->y1 >= area->y2)
-    vcd_log_error ("selection '%s': area y1 >= y2 (%d >= %d)", shown_id (p_pbc->id),
-                   area->y1, area->y2);
+    vcd_log_error ("selection '%s': area y1 >= y2 (%d >= %d)", shown_id (p_pbc->id), area->y1,
+                   area->y2);
 }
 
 /* Selection-list encoding. */
@@ -295,13 +294,13 @@ void write_areas (const VcdPbcNode *p_pbc, unsigned nos, ByteWriter &w)
       put_area (w, nullptr);
 }
 
-void write_selection_list (const VcdObj *obj, const VcdPbcNode *p_pbc, ByteWriter &w,
-                           bool extended, const Targets &offset_of)
+void write_selection_list (const VcdObj *obj, const VcdPbcNode *p_pbc, ByteWriter &w, bool extended,
+                           const Targets &offset_of)
 {
   auto selections = items_of<char> (p_pbc->selections);
   const unsigned nos = selections.size ();
   const bool multi_default = p_pbc->selection_mode == VCD_SELECTION_MULTI_DEFAULT
-    || p_pbc->selection_mode == VCD_SELECTION_MULTI_DEFAULT_NO_NUM;
+                             || p_pbc->selection_mode == VCD_SELECTION_MULTI_DEFAULT_NO_NUM;
 
   w.u8 (extended ? psd::EXT_SELECTION_LIST : psd::SELECTION_LIST);
   check_selection_counts (p_pbc, nos);
@@ -355,13 +354,13 @@ void write_end_list (const VcdObj *obj, const VcdPbcNode *p_pbc, ByteWriter &w)
     {
       const VcdSegment *segment = _vcd_obj_get_segment_by_id (obj, picture);
       if (pin < pin_range (PinKind::segment).first || !segment)
-        vcd_log_warn ("PSD: endlist '%s': referenced play item '%s' is not a segment play item",
-                      id, picture);
+        vcd_log_warn ("PSD: endlist '%s': referenced play item '%s' is not a segment play item", id,
+                      picture);
       else if (segment->info
                && (segment->info->shdr[0].seen
                    || (!segment->info->shdr[1].seen && !segment->info->shdr[2].seen)))
-        vcd_log_warn ("PSD: endlist '%s': referenced play item '%s' should be a still picture",
-                      id, picture);
+        vcd_log_warn ("PSD: endlist '%s': referenced play item '%s' should be a still picture", id,
+                      picture);
     }
   w.be16_at (psd::end::CHANGE_PICTURE, pin);
 }

@@ -53,10 +53,26 @@ public:
     const uint8_t b[1] = { uint8_t (v) };
     return at_cursor (b, 1);
   }
-  ByteWriter &be16 (unsigned v) { auto b = be16_bytes (v); return at_cursor (b.data (), 2); }
-  ByteWriter &be32 (uint32_t v) { auto b = be32_bytes (v); return at_cursor (b.data (), 4); }
-  ByteWriter &le16 (unsigned v) { auto b = le16_bytes (v); return at_cursor (b.data (), 2); }
-  ByteWriter &le32 (uint32_t v) { auto b = le32_bytes (v); return at_cursor (b.data (), 4); }
+  ByteWriter &be16 (unsigned v)
+  {
+    auto b = be16_bytes (v);
+    return at_cursor (b.data (), 2);
+  }
+  ByteWriter &be32 (uint32_t v)
+  {
+    auto b = be32_bytes (v);
+    return at_cursor (b.data (), 4);
+  }
+  ByteWriter &le16 (unsigned v)
+  {
+    auto b = le16_bytes (v);
+    return at_cursor (b.data (), 2);
+  }
+  ByteWriter &le32 (uint32_t v)
+  {
+    auto b = le32_bytes (v);
+    return at_cursor (b.data (), 4);
+  }
   /* ISO 9660 7.2.3 / 7.3.3: little-endian, then big-endian. */
   ByteWriter &both16 (unsigned v) { return le16 (v).be16 (v); }
   ByteWriter &both32 (uint32_t v) { return le32 (v).be32 (v); }
@@ -76,12 +92,34 @@ public:
     const uint8_t b[1] = { uint8_t (v) };
     return bytes_at (offset, b, 1);
   }
-  ByteWriter &be16_at (size_t offset, unsigned v) { auto b = be16_bytes (v); return bytes_at (offset, b.data (), 2); }
-  ByteWriter &be32_at (size_t offset, uint32_t v) { auto b = be32_bytes (v); return bytes_at (offset, b.data (), 4); }
-  ByteWriter &le16_at (size_t offset, unsigned v) { auto b = le16_bytes (v); return bytes_at (offset, b.data (), 2); }
-  ByteWriter &le32_at (size_t offset, uint32_t v) { auto b = le32_bytes (v); return bytes_at (offset, b.data (), 4); }
-  ByteWriter &both16_at (size_t offset, unsigned v) { return le16_at (offset, v).be16_at (offset + 2, v); }
-  ByteWriter &both32_at (size_t offset, uint32_t v) { return le32_at (offset, v).be32_at (offset + 4, v); }
+  ByteWriter &be16_at (size_t offset, unsigned v)
+  {
+    auto b = be16_bytes (v);
+    return bytes_at (offset, b.data (), 2);
+  }
+  ByteWriter &be32_at (size_t offset, uint32_t v)
+  {
+    auto b = be32_bytes (v);
+    return bytes_at (offset, b.data (), 4);
+  }
+  ByteWriter &le16_at (size_t offset, unsigned v)
+  {
+    auto b = le16_bytes (v);
+    return bytes_at (offset, b.data (), 2);
+  }
+  ByteWriter &le32_at (size_t offset, uint32_t v)
+  {
+    auto b = le32_bytes (v);
+    return bytes_at (offset, b.data (), 4);
+  }
+  ByteWriter &both16_at (size_t offset, unsigned v)
+  {
+    return le16_at (offset, v).be16_at (offset + 2, v);
+  }
+  ByteWriter &both32_at (size_t offset, uint32_t v)
+  {
+    return le32_at (offset, v).be32_at (offset + 4, v);
+  }
   /* ORs bits into a byte already in the buffer. */
   ByteWriter &or8_at (size_t offset, unsigned v)
   {
@@ -177,7 +215,7 @@ private:
 
 /* The block comes first, so it exists (zero-filled) before the writer. */
 struct ZeroBlock2048 {
-  std::array<uint8_t, 2048> block_{};
+  std::array<uint8_t, 2048> block_ {};
 };
 
 class ByteWriter::Sector : private ZeroBlock2048, public ByteWriter {

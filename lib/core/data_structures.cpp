@@ -98,15 +98,9 @@ void _vcd_tree_free (vcd_tree_t *tree, bool free_data)
   free (tree);
 }
 
-vcd_tree_node_t *_vcd_tree_get_root (vcd_tree_t *tree)
-{
-  return tree->root;
-}
+vcd_tree_node_t *_vcd_tree_get_root (vcd_tree_t *tree) { return tree->root; }
 
-void *_vcd_tree_node_get_data (vcd_tree_node_t *node)
-{
-  return node->data;
-}
+void *_vcd_tree_node_get_data (vcd_tree_node_t *node) { return node->data; }
 
 void *_vcd_tree_node_replace_data (vcd_tree_node_t *node, void *new_data)
 {
@@ -115,20 +109,11 @@ void *_vcd_tree_node_replace_data (vcd_tree_node_t *node, void *new_data)
   return old;
 }
 
-vcd_tree_node_t *_vcd_tree_node_get_parent (vcd_tree_node_t *node)
-{
-  return node->parent;
-}
+vcd_tree_node_t *_vcd_tree_node_get_parent (vcd_tree_node_t *node) { return node->parent; }
 
-vcd_tree_node_t *_vcd_tree_node_get_root (vcd_tree_node_t *node)
-{
-  return node->tree->root;
-}
+vcd_tree_node_t *_vcd_tree_node_get_root (vcd_tree_node_t *node) { return node->tree->root; }
 
-bool _vcd_tree_node_is_root_p (vcd_tree_node_t *node)
-{
-  return node->parent == nullptr;
-}
+bool _vcd_tree_node_is_root_p (vcd_tree_node_t *node) { return node->parent == nullptr; }
 
 vcd_tree_node_t *_vcd_tree_node_append_child (vcd_tree_node_t *p_node, void *cdata)
 {
@@ -153,7 +138,7 @@ vcd_tree_node_t *_vcd_tree_node_first_child (vcd_tree_node_t *p_node)
     return nullptr;
 
   return static_cast<vcd_tree_node_t *> (
-      _cdio_list_node_data (_cdio_list_begin (p_node->children)));
+    _cdio_list_node_data (_cdio_list_begin (p_node->children)));
 }
 
 vcd_tree_node_t *_vcd_tree_node_next_sibling (vcd_tree_node_t *p_node)
@@ -163,7 +148,7 @@ vcd_tree_node_t *_vcd_tree_node_next_sibling (vcd_tree_node_t *p_node)
     return nullptr;
 
   return static_cast<vcd_tree_node_t *> (
-      _cdio_list_node_data (_cdio_list_node_next (p_node->listnode)));
+    _cdio_list_node_data (_cdio_list_node_next (p_node->listnode)));
 }
 
 void _vcd_tree_node_sort_children (vcd_tree_node_t *p_node, _vcd_list_cmp_func cmp_func)
@@ -176,8 +161,8 @@ void _vcd_tree_node_sort_children (vcd_tree_node_t *p_node, _vcd_list_cmp_func c
   relink_children (p_node);
 }
 
-void _vcd_tree_node_traverse (vcd_tree_node_t *p_node,
-                              _vcd_tree_node_traversal_func trav_func, void *user_data)
+void _vcd_tree_node_traverse (vcd_tree_node_t *p_node, _vcd_tree_node_traversal_func trav_func,
+                              void *user_data)
 {
   vcd_assert_or_return (p_node != NULL);
 
@@ -188,8 +173,8 @@ void _vcd_tree_node_traverse (vcd_tree_node_t *p_node,
     _vcd_tree_node_traverse (child, trav_func, user_data);
 }
 
-void _vcd_tree_node_traverse_bf (vcd_tree_node_t *p_node,
-                                 _vcd_tree_node_traversal_func trav_func, void *user_data)
+void _vcd_tree_node_traverse_bf (vcd_tree_node_t *p_node, _vcd_tree_node_traversal_func trav_func,
+                                 void *user_data)
 {
   vcd_assert_or_return (p_node != NULL);
 

@@ -28,7 +28,7 @@ struct _VcdTreeNode {
   CdioListNode_t *listnode; /* this node's place in its parent's children */
   vcd_tree_t *tree;
   vcd_tree_node_t *parent;
-  CdioList_t *children;     /* NULL until the first child is appended */
+  CdioList_t *children; /* NULL until the first child is appended */
 };
 
 struct _VcdTree {
@@ -54,11 +54,11 @@ vcd_tree_node_t *_vcd_tree_node_next_sibling (vcd_tree_node_t *p_node);
 void _vcd_tree_node_sort_children (vcd_tree_node_t *p_node, _vcd_list_cmp_func cmp_func);
 
 /* Depth-first, pre-order. */
-void _vcd_tree_node_traverse (vcd_tree_node_t *p_node,
-                              _vcd_tree_node_traversal_func trav_func, void *user_data);
+void _vcd_tree_node_traverse (vcd_tree_node_t *p_node, _vcd_tree_node_traversal_func trav_func,
+                              void *user_data);
 /* Breadth-first: level by level, children in order. */
-void _vcd_tree_node_traverse_bf (vcd_tree_node_t *p_node,
-                                 _vcd_tree_node_traversal_func trav_func, void *user_data);
+void _vcd_tree_node_traverse_bf (vcd_tree_node_t *p_node, _vcd_tree_node_traversal_func trav_func,
+                                 void *user_data);
 
 /* Destroys the subtree below the node and the node; a non-root node is also
    unlinked from its parent.  The root's memory goes with _vcd_tree_free. */

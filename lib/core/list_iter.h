@@ -7,7 +7,7 @@
 #include <cdio/ds.h>
 
 /* A missing list (a record made by hand) counts as empty. */
-#define FOREACH(node, list) \
+#define FOREACH(node, list)                                                     \
   for (CdioListNode_t *node = (list) ? _cdio_list_begin (list) : nullptr; node; \
        node = _cdio_list_node_next (node))
 

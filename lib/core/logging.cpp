@@ -11,8 +11,8 @@ namespace {
 vcd_log_handler current_handler = default_vcd_log_handler;
 thread_local bool in_recursion = false;
 
-constexpr size_t kMessageBuffer = 1024;
-constexpr size_t kFormatLimit = 1023; /* so at most 1022 characters remain */
+constexpr size_t MESSAGE_BUFFER = 1024;
+constexpr size_t FORMAT_LIMIT = 1023; /* so at most 1022 characters remain */
 
 /* "lib/foo/pbc.cpp" -> "pbc" into out. */
 const char *module_name (const char *file, char *out, size_t out_len)
@@ -77,20 +77,20 @@ void default_vcd_log_handler (vcd_log_level level, const char message[])
 
 void vcd_logv (vcd_log_level level, const char format[], va_list args)
 {
-  char buf[kMessageBuffer] = { 0 };
+  char buf[MESSAGE_BUFFER] = { 0 };
 
   if (in_recursion)
     {
       /* A handler logged: report it without going through this check again. */
       char name[64];
-      snprintf (buf, kFormatLimit, "file %s: line %d (%s): should not be reached",
+      snprintf (buf, FORMAT_LIMIT, "file %s: line %d (%s): should not be reached",
                 module_name (__FILE__, name, sizeof name), __LINE__, "vcd_logv");
       current_handler (VCD_LOG_ASSERT, buf);
       std::memset (buf, 0, sizeof buf);
     }
 
   in_recursion = true;
-  vsnprintf (buf, kFormatLimit, format, args);
+  vsnprintf (buf, FORMAT_LIMIT, format, args);
   current_handler (level, buf);
   in_recursion = false;
 }
@@ -103,13 +103,13 @@ void vcd_log (vcd_log_level level, const char format[], ...)
   va_end (args);
 }
 
-#define VCD_LOG_WRAPPER(name, level)            \
-  void name (const char format[], ...)          \
-  {                                             \
-    va_list args;                               \
-    va_start (args, format);                    \
-    vcd_logv (level, format, args);             \
-    va_end (args);                              \
+#define VCD_LOG_WRAPPER(name, level)   \
+  void name (const char format[], ...) \
+  {                                    \
+    va_list args;                      \
+    va_start (args, format);           \
+    vcd_logv (level, format, args);    \
+    va_end (args);                     \
   }
 
 VCD_LOG_WRAPPER (vcd_log_debug, VCD_LOG_DEBUG)
@@ -117,8 +117,7 @@ VCD_LOG_WRAPPER (vcd_log_info, VCD_LOG_INFO)
 VCD_LOG_WRAPPER (vcd_log_warn, VCD_LOG_WARN)
 VCD_LOG_WRAPPER (vcd_log_error, VCD_LOG_ERROR)
 
-void _vcd_assert_failed (const char file[], int line, const char func[],
-                         const char expr[])
+void _vcd_assert_failed (const char file[], int line, const char func[], const char expr[])
 {
   char name[64];
   vcd_log (VCD_LOG_ASSERT, "file %s: line %d (%s): assertion failed: (%s)",

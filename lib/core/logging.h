@@ -11,11 +11,11 @@ extern "C" {
 typedef unsigned vcd_log_level;
 
 enum {
-  VCD_LOG_DEBUG = 1,  /* tracing, hints, tolerated anomalies */
-  VCD_LOG_INFO = 2,   /* progress information */
-  VCD_LOG_WARN = 3,   /* suspicious input that processing survives */
-  VCD_LOG_ERROR = 4,  /* failure; the built-in handler ends the program */
-  VCD_LOG_ASSERT = 5  /* failed assertion or unreachable code */
+  VCD_LOG_DEBUG = 1, /* tracing, hints, tolerated anomalies */
+  VCD_LOG_INFO = 2,  /* progress information */
+  VCD_LOG_WARN = 3,  /* suspicious input that processing survives */
+  VCD_LOG_ERROR = 4, /* failure; the built-in handler ends the program */
+  VCD_LOG_ASSERT = 5 /* failed assertion or unreachable code */
 };
 
 typedef void (*vcd_log_handler) (vcd_log_level level, const char message[]);
@@ -38,8 +38,7 @@ void vcd_log_error (const char format[], ...) __attribute__ ((format (printf, 1,
 
 /* Reports a failed assertion at level 5.  `file' may be a path with an
    extension; only the module name is shown. */
-void _vcd_assert_failed (const char file[], int line, const char func[],
-                         const char expr[]);
+void _vcd_assert_failed (const char file[], int line, const char func[], const char expr[]);
 void _vcd_assert_unreached (const char file[], int line, const char func[]);
 
 /* The module named in assertion messages.  A module that spans several source
@@ -49,11 +48,15 @@ void _vcd_assert_unreached (const char file[], int line, const char func[]);
 #endif
 
 /* The expression text is part of the message: write it as it should read. */
-#define vcd_assert(expr) \
-  do { if (!(expr)) _vcd_assert_failed (VCD_MODULE, __LINE__, __func__, #expr); } while (0)
+#define vcd_assert(expr)                                            \
+  do                                                                \
+    {                                                               \
+      if (!(expr))                                                  \
+        _vcd_assert_failed (VCD_MODULE, __LINE__, __func__, #expr); \
+    }                                                               \
+  while (0)
 
-#define vcd_assert_not_reached() \
-  _vcd_assert_unreached (VCD_MODULE, __LINE__, __func__)
+#define vcd_assert_not_reached() _vcd_assert_unreached (VCD_MODULE, __LINE__, __func__)
 
 #ifdef __cplusplus
 }
@@ -75,21 +78,44 @@ void _vcd_assert_unreached (const char file[], int line, const char func[]);
 
      vcd_assert_text_in ("set_info_vcd", unit < MAX_SEGMENT_UNITS, "segments + idx < MAX_SEGMENTS");
      vcd_assert_not_reached_in ("set_info_vcd"); */
-#define vcd_assert_text(expr, text) \
-  do { if (!(expr)) _vcd_assert_failed (VCD_MODULE, __LINE__, __func__, text); } while (0)
+#define vcd_assert_text(expr, text)                                \
+  do                                                               \
+    {                                                              \
+      if (!(expr))                                                 \
+        _vcd_assert_failed (VCD_MODULE, __LINE__, __func__, text); \
+    }                                                              \
+  while (0)
 
-#define vcd_assert_or_return(expr, ...) \
-  do { if (!(expr)) { _vcd_assert_failed (VCD_MODULE, __LINE__, __func__, #expr); \
-                      return __VA_ARGS__; } } while (0)
+#define vcd_assert_or_return(expr, ...)                               \
+  do                                                                  \
+    {                                                                 \
+      if (!(expr))                                                    \
+        {                                                             \
+          _vcd_assert_failed (VCD_MODULE, __LINE__, __func__, #expr); \
+          return __VA_ARGS__;                                         \
+        }                                                             \
+    }                                                                 \
+  while (0)
 
-#define vcd_assert_text_in(func, expr, text) \
-  do { if (!(expr)) _vcd_assert_failed (VCD_MODULE, __LINE__, func, text); } while (0)
+#define vcd_assert_text_in(func, expr, text)                   \
+  do                                                           \
+    {                                                          \
+      if (!(expr))                                             \
+        _vcd_assert_failed (VCD_MODULE, __LINE__, func, text); \
+    }                                                          \
+  while (0)
 
-#define vcd_assert_not_reached_in(func) \
-  _vcd_assert_unreached (VCD_MODULE, __LINE__, func)
+#define vcd_assert_not_reached_in(func) _vcd_assert_unreached (VCD_MODULE, __LINE__, func)
 
-#define vcd_assert_text_or_return(expr, text, ...) \
-  do { if (!(expr)) { _vcd_assert_failed (VCD_MODULE, __LINE__, __func__, text); \
-                      return __VA_ARGS__; } } while (0)
+#define vcd_assert_text_or_return(expr, text, ...)                   \
+  do                                                                 \
+    {                                                                \
+      if (!(expr))                                                   \
+        {                                                            \
+          _vcd_assert_failed (VCD_MODULE, __LINE__, __func__, text); \
+          return __VA_ARGS__;                                        \
+        }                                                            \
+    }                                                                \
+  while (0)
 
 #endif

@@ -42,10 +42,7 @@ template <typename T> using c_ptr = std::unique_ptr<T, FreeDestroy>;
 /* A plain record, zero-filled, owned by free (); its fields stay the caller's. */
 template <typename T> using record_ptr = c_ptr<T>;
 
-template <typename T> T *calloc_record ()
-{
-  return static_cast<T *> (calloc (1, sizeof (T)));
-}
+template <typename T> T *calloc_record () { return static_cast<T *> (calloc (1, sizeof (T))); }
 
 /* A libcdio list whose data belong to someone else. */
 struct ListDestroy {

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr size_t kPrintfBuffer = 4096;
+constexpr size_t PRINTF_BUFFER = 4096;
 
 /* Sources and sinks share their record's shape (user_data, op, is_open,
    position) and these steps; the public calls keep their own checks. */
@@ -142,8 +142,7 @@ int32_t vcd_data_sink_seek (VcdDataSink *obj, int32_t offset)
   if (offset == obj->position)
     return 0;
 
-  vcd_log_warn ("had to reposition DataSink from %ld to %ld!",
-                (long) obj->position, (long) offset);
+  vcd_log_warn ("had to reposition DataSink from %ld to %ld!", (long) obj->position, (long) offset);
   obj->position = offset;
   return obj->op.seek (obj->user_data, offset);
 }
@@ -163,7 +162,7 @@ int32_t vcd_data_sink_write (VcdDataSink *obj, const void *ptr, uint32_t size, u
 
 int32_t vcd_data_sink_printf (VcdDataSink *obj, const char format[], ...)
 {
-  char buf[kPrintfBuffer] = { 0 };
+  char buf[PRINTF_BUFFER] = { 0 };
   va_list args;
 
   va_start (args, format);

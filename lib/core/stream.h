@@ -23,12 +23,12 @@ typedef int (*vcd_data_close_t) (void *user_data);
 typedef void (*vcd_data_free_t) (void *user_data);
 
 typedef struct {
-  vcd_data_open_t open;   /* 0 on success */
-  vcd_data_seek_t seek;   /* absolute; the answer is passed through */
-  vcd_data_stat_t stat;   /* total size in bytes */
-  vcd_data_read_t read;   /* bytes actually read */
+  vcd_data_open_t open; /* 0 on success */
+  vcd_data_seek_t seek; /* absolute; the answer is passed through */
+  vcd_data_stat_t stat; /* total size in bytes */
+  vcd_data_read_t read; /* bytes actually read */
   vcd_data_close_t close;
-  vcd_data_free_t free;   /* releases user_data */
+  vcd_data_free_t free; /* releases user_data */
 } VcdDataSourceOps;
 
 typedef struct {

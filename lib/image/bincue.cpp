@@ -16,10 +16,10 @@
 
 namespace {
 
-constexpr unsigned kSectorBytes = CDIO_CD_FRAMESIZE_RAW;  /* 2352 */
-constexpr unsigned kMaxIndex = 99;   /* CDRWIN: INDEX 00 to 99 */
-constexpr unsigned kMaxTrack = 99;
-constexpr size_t kBinBuffer = 256 * 1024;
+constexpr unsigned SECTOR_BYTES = CDIO_CD_FRAMESIZE_RAW; /* 2352 */
+constexpr unsigned MAX_INDEX = 99;                       /* CDRWIN: INDEX 00 to 99 */
+constexpr unsigned MAX_TRACK = 99;
+constexpr size_t BIN_BUFFER = 256 * 1024;
 
 /* The cue sheet's records, in order. */
 std::vector<const vcd_cue_t *> cue_records (const CdioList_t *cue_list)
@@ -35,14 +35,14 @@ std::vector<const vcd_cue_t *> cue_records (const CdioList_t *cue_list)
 struct BinCue {
   std::string bin_path = "videocd.bin";
   std::string cue_path = "videocd.cue";
-  std::string toc_path;  /* "": no TOC file */
+  std::string toc_path; /* "": no TOC file */
   FILE *bin = nullptr;
   std::vector<char> bin_buffer;
   uint32_t next_lsn = 0;
-  uint32_t end_lsn = 0;  /* from the cue sheet's end record; 0: unknown */
-  bool started = false;  /* files created: the names are fixed */
-  bool closed = false;   /* the bin is complete */
-  bool failed = false;   /* an error was logged; later calls fail quietly */
+  uint32_t end_lsn = 0; /* from the cue sheet's end record; 0: unknown */
+  bool started = false; /* files created: the names are fixed */
+  bool closed = false;  /* the bin is complete */
+  bool failed = false;  /* an error was logged; later calls fail quietly */
 };
 
 int fail_io (BinCue *s, const char *doing, const std::string &path, int err)
@@ -79,16 +79,15 @@ std::string bin_name_for (const std::string &bin_path, const std::string &beside
 /* One track as the cue records give it. */
 struct TrackMarks {
   bool has_pregap = false;
-  uint32_t pregap = 0;             /* INDEX 00 */
-  uint32_t start = 0;              /* INDEX 01 */
-  std::vector<uint32_t> entries;   /* INDEX 02 to 99 */
+  uint32_t pregap = 0;           /* INDEX 00 */
+  uint32_t start = 0;            /* INDEX 01 */
+  std::vector<uint32_t> entries; /* INDEX 02 to 99 */
   uint32_t first () const { return has_pregap ? pregap : start; }
 };
 
 /* The tracks of the cue records, or false after logging why there are
    none.  Entry points beyond index 99 are left out with a warning. */
-bool collect_tracks (const CdioList_t *cue_list, std::vector<TrackMarks> *tracks,
-                     uint32_t *end_lsn)
+bool collect_tracks (const CdioList_t *cue_list, std::vector<TrackMarks> *tracks, uint32_t *end_lsn)
 {
   unsigned left_out = 0;
   bool in_pregap = false;
@@ -96,14 +95,14 @@ bool collect_tracks (const CdioList_t *cue_list, std::vector<TrackMarks> *tracks
   auto end_track = [&] {
     if (left_out)
       vcd_log_warn ("track %u: %u entry point(s) beyond index %u left out of the cue sheet",
-                    (unsigned) tracks->size (), left_out, kMaxIndex);
+                    (unsigned) tracks->size (), left_out, MAX_INDEX);
     left_out = 0;
   };
-  auto start_track = [&]() -> bool {
+  auto start_track = [&] () -> bool {
     end_track ();
-    if (tracks->size () + 1 > kMaxTrack)
+    if (tracks->size () + 1 > MAX_TRACK)
       {
-        vcd_log_error ("more than %u tracks: no cue sheet can hold them", kMaxTrack);
+        vcd_log_error ("more than %u tracks: no cue sheet can hold them", MAX_TRACK);
         return false;
       }
     tracks->emplace_back ();
@@ -132,7 +131,7 @@ bool collect_tracks (const CdioList_t *cue_list, std::vector<TrackMarks> *tracks
               vcd_log_error ("cue sheet: entry point at sector %u outside a track", cue->lsn);
               return false;
             }
-          if (tracks->back ().entries.size () + 1 < kMaxIndex)
+          if (tracks->back ().entries.size () + 1 < MAX_INDEX)
             tracks->back ().entries.push_back (cue->lsn);
           else
             left_out++;
@@ -215,7 +214,7 @@ std::string toc_text (const std::string &bin_name, const std::vector<TrackMarks>
       const uint32_t next = i + 1 < tracks.size () ? tracks[i + 1].first () : end_lsn;
       snprintf (line, sizeof line, "\n// track %zu\nTRACK MODE2_RAW\n", i + 1);
       text += line;
-      text += "DATAFILE \"" + bin_name + "\" #" + std::to_string ((uint64_t) first * kSectorBytes);
+      text += "DATAFILE \"" + bin_name + "\" #" + std::to_string ((uint64_t) first * SECTOR_BYTES);
       if (next > first)
         text += " " + msf_text (next - first);
       text += "\n";
@@ -252,7 +251,7 @@ int open_bin (BinCue *s)
   s->bin = fopen (s->bin_path.c_str (), "wb");
   if (!s->bin)
     return fail_io (s, "create", s->bin_path, errno);
-  s->bin_buffer.resize (kBinBuffer);
+  s->bin_buffer.resize (BIN_BUFFER);
   setvbuf (s->bin, s->bin_buffer.data (), _IOFBF, s->bin_buffer.size ());
   return 0;
 }
@@ -274,7 +273,8 @@ int bincue_set_cuesheet (void *user_data, const CdioList_t *cue_list)
     return -1;
   std::string cue_name = quotable_bin_name (s, s->cue_path, false);
   std::string toc_name = s->toc_path.empty () || cue_name.empty ()
-                             ? "" : quotable_bin_name (s, s->toc_path, true);
+                           ? ""
+                           : quotable_bin_name (s, s->toc_path, true);
   std::vector<TrackMarks> tracks;
   uint32_t end_lsn = 0;
   if (cue_name.empty () || (!s->toc_path.empty () && toc_name.empty ())
@@ -299,8 +299,8 @@ int bincue_write (void *user_data, const void *buf, uint32_t lsn)
     return -1;
   if (s->closed)
     {
-      vcd_log_error ("`%s': sector %u beyond the image's end (%u)", s->bin_path.c_str (),
-                     lsn, s->end_lsn);
+      vcd_log_error ("`%s': sector %u beyond the image's end (%u)", s->bin_path.c_str (), lsn,
+                     s->end_lsn);
       s->failed = true;
       return -1;
     }
@@ -313,7 +313,7 @@ int bincue_write (void *user_data, const void *buf, uint32_t lsn)
       s->failed = true;
       return -1;
     }
-  if (fwrite (buf, kSectorBytes, 1, s->bin) != 1)
+  if (fwrite (buf, SECTOR_BYTES, 1, s->bin) != 1)
     return fail_io (s, "write", s->bin_path, errno);
   s->next_lsn++;
   /* Closing after the last sector lets a full disk show as this write's
@@ -327,7 +327,7 @@ void bincue_free (void *user_data)
 {
   BinCue *s = static_cast<BinCue *> (user_data);
   if (s->bin && s->failed)
-    fclose (s->bin);  /* its error is known already */
+    fclose (s->bin); /* its error is known already */
   else if (s->bin)
     close_bin (s);
   delete s;
@@ -359,16 +359,16 @@ int bincue_set_arg (void *user_data, const char key[], const char value[])
   return 0;
 }
 
-constexpr VcdImageSinkOps kBinCueOps = {
+constexpr VcdImageSinkOps BIN_CUE_OPS = {
   bincue_set_cuesheet,
   bincue_write,
   bincue_free,
   bincue_set_arg,
 };
 
-}  // namespace
+} // namespace
 
 VcdImageSink *vcd_image_sink_new_bincue (void)
 {
-  return vcd_image_sink_new (new BinCue, &kBinCueOps);
+  return vcd_image_sink_new (new BinCue, &BIN_CUE_OPS);
 }

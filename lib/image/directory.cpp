@@ -13,27 +13,27 @@
 
 namespace {
 
-constexpr uint32_t kBlock = ISO_BLOCKSIZE;
+constexpr uint32_t BLOCK = ISO_BLOCKSIZE;
 
 /* ISO 9660 9.1: 33 fixed bytes and the identifier, padded to even length;
    then the 14-byte CD-ROM XA system-use field, padded likewise. */
-constexpr unsigned kDirRecordFixed = 33;
-constexpr unsigned kXaSystemUse = sizeof (iso9660_xa_t);
-static_assert (kXaSystemUse == 14, "CD-ROM XA system use field");
+constexpr unsigned DIR_RECORD_FIXED = 33;
+constexpr unsigned XA_SYSTEM_USE = sizeof (iso9660_xa_t);
+static_assert (XA_SYSTEM_USE == 14, "CD-ROM XA system use field");
 
 /* ISO 9660 9.4: 8 fixed bytes and the identifier, padded to even length. */
-constexpr unsigned kPathRecordFixed = 8;
+constexpr unsigned PATH_RECORD_FIXED = 8;
 
 /* ISO 9660 9.1.6 file flags. */
-constexpr uint8_t kFileFlagDirectory = 2;
+constexpr uint8_t FILE_FLAG_DIRECTORY = 2;
 
-const time_t kRecordingTime = VCD_DIRECTORY_TIME;
+const time_t RECORDING_TIME = VCD_DIRECTORY_TIME;
 
 unsigned record_length (size_t identifier_length)
 {
-  unsigned len = kDirRecordFixed + (unsigned) identifier_length;
+  unsigned len = DIR_RECORD_FIXED + (unsigned) identifier_length;
   len += len % 2;
-  len += kXaSystemUse;
+  len += XA_SYSTEM_USE;
   len += len % 2;
   return len;
 }
@@ -113,12 +113,12 @@ void compute_dir_size (vcd_tree_node_t *node, void *)
     {
       const unsigned len = record_length (identifier (entry_of (c)).size ());
       /* A record never crosses a sector boundary (ISO 9660 6.8.1.1). */
-      if (kBlock - offset % kBlock < len)
-        offset += kBlock - offset % kBlock;
+      if (BLOCK - offset % BLOCK < len)
+        offset += BLOCK - offset % BLOCK;
       offset += len;
     }
   vcd_assert (offset > 0);
-  d->size = (offset + kBlock - 1) / kBlock * kBlock;
+  d->size = (offset + BLOCK - 1) / BLOCK * BLOCK;
 }
 
 void add_dir_sectors (vcd_tree_node_t *node, void *user_data)
@@ -127,7 +127,7 @@ void add_dir_sectors (vcd_tree_node_t *node, void *user_data)
   if (!d->is_dir)
     return;
   vcd_assert (d->size % ISO_BLOCKSIZE == 0);
-  *static_cast<uint32_t *> (user_data) += d->size / kBlock;
+  *static_cast<uint32_t *> (user_data) += d->size / BLOCK;
 }
 
 uint32_t subtree_sectors (vcd_tree_node_t *node)
@@ -145,7 +145,7 @@ void place_children (vcd_tree_node_t *node, void *)
   if (!d->is_dir)
     return;
   vcd_assert (d->size % ISO_BLOCKSIZE == 0);
-  uint32_t next = d->extent + d->size / kBlock;
+  uint32_t next = d->extent + d->size / BLOCK;
   for (vcd_tree_node_t *c = _vcd_tree_node_first_child (node); c;
        c = _vcd_tree_node_next_sibling (c))
     {
@@ -170,13 +170,13 @@ struct DumpArgs {
 uint8_t *area (DumpArgs *a, const VcdDirEntry *d)
 {
   const uint32_t first = d->extent - a->root_extent;
-  const uint32_t sectors = d->size / kBlock;
+  const uint32_t sectors = d->size / BLOCK;
   if (d->extent < a->root_extent || first > a->buf_sectors || sectors > a->buf_sectors - first)
     {
       vcd_assert_not_reached ();
       return NULL;
     }
-  return a->buf + (size_t) first * kBlock;
+  return a->buf + (size_t) first * BLOCK;
 }
 
 void dump_entry (vcd_tree_node_t *node, void *user_data)
@@ -193,8 +193,8 @@ void dump_entry (vcd_tree_node_t *node, void *user_data)
       uint8_t *dir_area = area (a, parent);
       if (dir_area)
         iso9660_dir_add_entry_su (dir_area, identifier (d).c_str (), d->extent, d->size,
-                                  d->is_dir ? kFileFlagDirectory : 0, &xa, sizeof (xa),
-                                  &kRecordingTime);
+                                  d->is_dir ? FILE_FLAG_DIRECTORY : 0, &xa, sizeof (xa),
+                                  &RECORDING_TIME);
     }
 
   if (d->is_dir)
@@ -203,10 +203,10 @@ void dump_entry (vcd_tree_node_t *node, void *user_data)
       if (!own_area)
         return;
       const VcdDirEntry *parent = _vcd_tree_node_is_root_p (node)
-                                    ? d : entry_of (_vcd_tree_node_get_parent (node));
-      iso9660_dir_init_new_su (own_area, d->extent, d->size, &xa, sizeof (xa),
-                               parent->extent, parent->size, &xa, sizeof (xa),
-                               &kRecordingTime);
+                                    ? d
+                                    : entry_of (_vcd_tree_node_get_parent (node));
+      iso9660_dir_init_new_su (own_area, d->extent, d->size, &xa, sizeof (xa), parent->extent,
+                               parent->size, &xa, sizeof (xa), &RECORDING_TIME);
     }
 }
 
@@ -219,7 +219,7 @@ unsigned pathtable_record_length (const char name[])
 {
   /* The root's identifier is one zero byte (ISO 9660 9.4.5). */
   const unsigned n = name[0] ? (unsigned) strlen (name) : 1;
-  return kPathRecordFixed + n + n % 2;
+  return PATH_RECORD_FIXED + n + n % 2;
 }
 
 void add_pathtable_bytes (vcd_tree_node_t *node, void *user_data)
@@ -239,17 +239,15 @@ void dump_pathtable_entry (vcd_tree_node_t *node, void *user_data)
     return; /* files have no path-table record */
 
   const uint16_t parent_id = _vcd_tree_node_is_root_p (node)
-                               ? 1 : entry_of (_vcd_tree_node_get_parent (node))->pt_id;
+                               ? 1
+                               : entry_of (_vcd_tree_node_get_parent (node))->pt_id;
   const uint16_t id_l = iso9660_pathtable_l_add_entry (args->ptl, d->name, d->extent, parent_id);
   const uint16_t id_m = iso9660_pathtable_m_add_entry (args->ptm, d->name, d->extent, parent_id);
   vcd_assert (id_l == id_m);
   d->pt_id = id_m;
 }
 
-void free_name (vcd_tree_node_t *node, void *)
-{
-  free (entry_of (node)->name);
-}
+void free_name (vcd_tree_node_t *node, void *) { free (entry_of (node)->name); }
 
 } // namespace
 
@@ -280,8 +278,8 @@ int _vcd_directory_mkdir (VcdDirectory *dir, const char pathname[])
       vcd_tree_node_t *next = find_child (parent, path.v[level]);
       if (!next || !entry_of (next)->is_dir)
         {
-          vcd_log_error ("mkdir: parent dir `%s' (level=%d) for `%s' missing!",
-                         path.v[level], (int) level, pathname);
+          vcd_log_error ("mkdir: parent dir `%s' (level=%d) for `%s' missing!", path.v[level],
+                         (int) level, pathname);
           vcd_assert_not_reached ();
           return -1;
         }
@@ -300,8 +298,8 @@ int _vcd_directory_mkdir (VcdDirectory *dir, const char pathname[])
   return 0;
 }
 
-int _vcd_directory_mkfile (VcdDirectory *dir, const char pathname[], uint32_t start,
-                           uint32_t size, bool form2_flag, uint8_t filenum)
+int _vcd_directory_mkfile (VcdDirectory *dir, const char pathname[], uint32_t start, uint32_t size,
+                           bool form2_flag, uint8_t filenum)
 {
   vcd_assert_or_return (dir != NULL, -1);
   vcd_assert_or_return (pathname != NULL, -1);

@@ -16,11 +16,7 @@ extern "C" {
 
 /* XA attribute words (CD-ROM XA system use): 0x8000 directory, 0x1000
    Form 2, 0x0800 Form 1, 0x0555 read and execute for system, owner, group. */
-enum {
-  VCD_XA_ATTR_DIR = 0x8D55,
-  VCD_XA_ATTR_FORM1_FILE = 0x0D55,
-  VCD_XA_ATTR_FORM2_FILE = 0x1555
-};
+enum { VCD_XA_ATTR_DIR = 0x8D55, VCD_XA_ATTR_FORM1_FILE = 0x0D55, VCD_XA_ATTR_FORM2_FILE = 0x1555 };
 
 /* The recording time of every directory record: 1978-07-14 00:00:00 UTC. */
 #define VCD_DIRECTORY_TIME ((time_t) 269222400)
@@ -32,9 +28,9 @@ typedef struct {
   uint16_t version;       /* 1 for files, 0 for directories */
   uint16_t xa_attributes; /* VCD_XA_ATTR_* */
   uint8_t xa_filenum;
-  uint32_t extent;        /* given for files, computed for directories */
-  uint32_t size;          /* bytes; a multiple of 2048 for directories */
-  uint16_t pt_id;         /* path-table record number of a directory */
+  uint32_t extent; /* given for files, computed for directories */
+  uint32_t size;   /* bytes; a multiple of 2048 for directories */
+  uint16_t pt_id;  /* path-table record number of a directory */
 } VcdDirEntry;
 
 typedef struct _VcdDirectory {
@@ -53,8 +49,8 @@ int _vcd_directory_mkdir (VcdDirectory *dir, const char pathname[]);
 /* Adds a file with its first sector, byte size, sector form and XA file
    number; missing parent directories are created.  Gives 0, or -1 when a
    path component is a file or the name exists (the tree unchanged). */
-int _vcd_directory_mkfile (VcdDirectory *dir, const char pathname[], uint32_t start,
-                           uint32_t size, bool form2_flag, uint8_t filenum);
+int _vcd_directory_mkfile (VcdDirectory *dir, const char pathname[], uint32_t start, uint32_t size,
+                           bool form2_flag, uint8_t filenum);
 
 /* Computes every directory's size and gives the sectors all of them take. */
 uint32_t _vcd_directory_get_size (VcdDirectory *dir);

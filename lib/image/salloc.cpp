@@ -51,10 +51,7 @@ void _vcd_salloc_unset (VcdSectorBitmap *bitmap, uint32_t sector)
 }
 
 /* The run [hint, hint + size) within the 32-bit sector space. */
-bool run_fits (uint32_t hint, uint32_t size)
-{
-  return size <= SECTOR_NIL - hint;
-}
+bool run_fits (uint32_t hint, uint32_t size) { return size <= SECTOR_NIL - hint; }
 
 } // namespace
 

@@ -16,31 +16,31 @@
 namespace {
 
 /* ---- raw sector layout (ECMA-130 clause 14, CD-ROM XA Mode 2) ---- */
-constexpr size_t kRawBytes = 2352;
-constexpr size_t kSync = 0;             /* 12 bytes: 00, ten FF, 00 */
-constexpr size_t kSyncBytes = 12;
-constexpr size_t kHeader = 12;          /* BCD minute, second, frame, mode */
-constexpr size_t kHeaderBytes = 4;
-constexpr size_t kSubHeader = 16;       /* file, channel, sub-mode, coding; twice */
-constexpr size_t kSubHeaderBytes = 4;
-constexpr size_t kData = 24;
-constexpr size_t kForm1DataBytes = 2048;
-constexpr size_t kForm1Edc = kData + kForm1DataBytes;   /* 2072 */
-constexpr size_t kPParity = kForm1Edc + 4;              /* 2076: 2 x 43 words */
-constexpr size_t kPParityBytes = 172;
-constexpr size_t kQParity = kPParity + kPParityBytes;   /* 2248: 2 x 26 words */
-constexpr size_t kQParityBytes = 104;
-constexpr size_t kForm2DataBytes = 2324;
-constexpr size_t kForm2Edc = kData + kForm2DataBytes;   /* 2348 */
-constexpr size_t kMode2Bytes = 2336;                    /* everything after the header */
-constexpr unsigned kPregapFrames = 150;
-static_assert (kQParity + kQParityBytes == kRawBytes && kForm2Edc + 4 == kRawBytes
-                 && kSubHeader + kMode2Bytes == kRawBytes,
+constexpr size_t RAW_BYTES = 2352;
+constexpr size_t SYNC = 0; /* 12 bytes: 00, ten FF, 00 */
+constexpr size_t SYNC_BYTES = 12;
+constexpr size_t HEADER = 12; /* BCD minute, second, frame, mode */
+constexpr size_t HEADER_BYTES = 4;
+constexpr size_t SUB_HEADER = 16; /* file, channel, sub-mode, coding; twice */
+constexpr size_t SUB_HEADER_BYTES = 4;
+constexpr size_t DATA_OFFSET = 24;
+constexpr size_t FORM1_DATA_BYTES = 2048;
+constexpr size_t FORM1_EDC = DATA_OFFSET + FORM1_DATA_BYTES; /* 2072 */
+constexpr size_t P_PARITY = FORM1_EDC + 4;                   /* 2076: 2 x 43 words */
+constexpr size_t P_PARITY_BYTES = 172;
+constexpr size_t Q_PARITY = P_PARITY + P_PARITY_BYTES; /* 2248: 2 x 26 words */
+constexpr size_t Q_PARITY_BYTES = 104;
+constexpr size_t FORM2_DATA_BYTES = 2324;
+constexpr size_t FORM2_EDC = DATA_OFFSET + FORM2_DATA_BYTES; /* 2348 */
+constexpr size_t MODE2_BYTES = 2336;                         /* everything after the header */
+constexpr unsigned PREGAP_FRAMES = 150;
+static_assert (Q_PARITY + Q_PARITY_BYTES == RAW_BYTES && FORM2_EDC + 4 == RAW_BYTES
+                 && SUB_HEADER + MODE2_BYTES == RAW_BYTES,
                "Mode 2 sector layout");
 
 /* ---- EDC: x^32 + x^31 + x^16 + x^15 + x^4 + x^3 + x + 1, taken least
    significant bit first, hence the reversed polynomial. ---- */
-constexpr uint32_t kEdcPoly = 0xD8018001u;
+constexpr uint32_t EDC_POLY = 0xD8018001u;
 
 constexpr std::array<uint32_t, 256> make_edc_table ()
 {
@@ -49,13 +49,13 @@ constexpr std::array<uint32_t, 256> make_edc_table ()
     {
       uint32_t r = x;
       for (int b = 0; b < 8; b++)
-        r = (r >> 1) ^ ((r & 1) ? kEdcPoly : 0);
+        r = (r >> 1) ^ ((r & 1) ? EDC_POLY : 0);
       t[x] = r;
     }
   return t;
 }
 
-constexpr std::array<uint32_t, 256> kEdcTable = make_edc_table ();
+constexpr std::array<uint32_t, 256> EDC_TABLE = make_edc_table ();
 
 /* ---- ECC: RS product code over GF(2^8), x^8 + x^4 + x^3 + x^2 + 1,
    primitive element a = 2 (ECMA-130 Annex A). ---- */
@@ -112,7 +112,7 @@ constexpr EccTable make_ecc_table ()
   return t;
 }
 
-constexpr EccTable kEccTable = make_ecc_table ();
+constexpr EccTable ECC_TABLE = make_ecc_table ();
 
 /* Powers and logarithms of a, for the decoder of read sectors. */
 struct GfTables {
@@ -133,17 +133,14 @@ constexpr GfTables make_gf_tables ()
   return t;
 }
 
-constexpr GfTables kGf = make_gf_tables ();
+constexpr GfTables GF_TABLES = make_gf_tables ();
 
 inline uint32_t load_le32 (const uint8_t *p)
 {
   return uint32_t (p[0]) | uint32_t (p[1]) << 8 | uint32_t (p[2]) << 16 | uint32_t (p[3]) << 24;
 }
 
-inline uint32_t edc_step (uint32_t crc)
-{
-  return (crc >> 8) ^ kEdcTable[crc & 0xFF];
-}
+inline uint32_t edc_step (uint32_t crc) { return (crc >> 8) ^ EDC_TABLE[crc & 0xFF]; }
 
 /* Four bytes a step: fold a little-endian word in, then shift it out. */
 uint32_t edc_serial (const uint8_t *p, size_t len, uint32_t crc)
@@ -157,7 +154,7 @@ uint32_t edc_serial (const uint8_t *p, size_t len, uint32_t crc)
       crc = edc_step (crc);
     }
   for (; len; len--, p++)
-    crc = (crc >> 8) ^ kEdcTable[(crc ^ *p) & 0xFF];
+    crc = (crc >> 8) ^ EDC_TABLE[(crc ^ *p) & 0xFF];
   return crc;
 }
 
@@ -171,7 +168,7 @@ constexpr uint32_t mult_mod_p (uint32_t a, uint32_t b)
     {
       if (a & m)
         product ^= b;
-      b = (b & 1) ? (b >> 1) ^ kEdcPoly : b >> 1;
+      b = (b & 1) ? (b >> 1) ^ EDC_POLY : b >> 1;
     }
   return product;
 }
@@ -190,12 +187,12 @@ constexpr uint32_t x_pow_8n (uint32_t bytes)
 }
 
 /* Independent lanes hide the table's load latency: the sector is cut into
-   kLanes runs of `lane' bytes, each run's CRC is taken alongside the
+   LANES runs of `lane' bytes, each run's CRC is taken alongside the
    others, and the runs are joined by multiplying with x^(8 lane). */
-constexpr unsigned kLanes = 8;
-constexpr size_t lane_bytes (size_t len) { return len / (kLanes * 4) * 4; }
-constexpr uint32_t kForm1LaneShift = x_pow_8n (lane_bytes (kForm1Edc - kSubHeader));
-constexpr uint32_t kForm2LaneShift = x_pow_8n (lane_bytes (kForm2Edc - kSubHeader));
+constexpr unsigned LANES = 8;
+constexpr size_t lane_bytes (size_t len) { return len / (LANES * 4) * 4; }
+constexpr uint32_t FORM1_LANE_SHIFT = x_pow_8n (lane_bytes (FORM1_EDC - SUB_HEADER));
+constexpr uint32_t FORM2_LANE_SHIFT = x_pow_8n (lane_bytes (FORM2_EDC - SUB_HEADER));
 
 uint32_t edc_table (const uint8_t *p, size_t len, uint32_t crc)
 {
@@ -203,9 +200,9 @@ uint32_t edc_table (const uint8_t *p, size_t len, uint32_t crc)
   if (lane == 0)
     return edc_serial (p, len, crc);
 
-  uint32_t c[kLanes] = { crc };
+  uint32_t c[LANES] = { crc };
   for (size_t k = 0; k < lane; k += 4)
-    for (unsigned j = 0; j < kLanes; j++)
+    for (unsigned j = 0; j < LANES; j++)
       {
         uint32_t v = c[j] ^ load_le32 (p + j * lane + k);
         v = edc_step (v);
@@ -214,15 +211,14 @@ uint32_t edc_table (const uint8_t *p, size_t len, uint32_t crc)
         c[j] = edc_step (v);
       }
 
-  const uint32_t shift = lane == lane_bytes (kForm1Edc - kSubHeader)   ? kForm1LaneShift
-                         : lane == lane_bytes (kForm2Edc - kSubHeader) ? kForm2LaneShift
+  const uint32_t shift = lane == lane_bytes (FORM1_EDC - SUB_HEADER)   ? FORM1_LANE_SHIFT
+                         : lane == lane_bytes (FORM2_EDC - SUB_HEADER) ? FORM2_LANE_SHIFT
                                                                        : x_pow_8n ((uint32_t) lane);
   uint32_t joined = c[0];
-  for (unsigned j = 1; j < kLanes; j++)
+  for (unsigned j = 1; j < LANES; j++)
     joined = mult_mod_p (shift, joined) ^ c[j];
-  return edc_serial (p + kLanes * lane, len - kLanes * lane, joined);
+  return edc_serial (p + LANES * lane, len - LANES * lane, joined);
 }
-
 
 #if defined(__x86_64__) || defined(__i386__)
 /* Folding with carry-less multiplication where the processor has it
@@ -237,7 +233,7 @@ uint32_t edc_table (const uint8_t *p, size_t len, uint32_t crc)
    x^(63 - i).  A carry-less product of two such halves puts the coefficient
    of x^(126 - k) in bit k, one degree short of the chunk's frame; the fold
    constants x^(n - 1) mod P make up for it. */
-constexpr uint64_t kEdcPolyNormal = 0x18001801Bull; /* x^32 + ... + 1 */
+constexpr uint64_t EDC_POLY_NORMAL = 0x18001801Bull; /* x^32 + ... + 1 */
 
 constexpr uint64_t x_pow_mod_p (unsigned n)
 {
@@ -246,7 +242,7 @@ constexpr uint64_t x_pow_mod_p (unsigned n)
     {
       r <<= 1;
       if (r & (1ull << 32))
-        r ^= kEdcPolyNormal;
+        r ^= EDC_POLY_NORMAL;
     }
   return r;
 }
@@ -263,21 +259,19 @@ constexpr uint64_t as_half (uint64_t r)
 
 /* Moving a chunk on by n bits: its first half by x^(n + 64), its second by
    x^n, each less the one degree the product adds. */
-constexpr uint64_t kFold512Lo = as_half (x_pow_mod_p (512 + 64 - 1));
-constexpr uint64_t kFold512Hi = as_half (x_pow_mod_p (512 - 1));
-constexpr uint64_t kFold128Lo = as_half (x_pow_mod_p (128 + 64 - 1));
-constexpr uint64_t kFold128Hi = as_half (x_pow_mod_p (128 - 1));
+constexpr uint64_t FOLD512_LO = as_half (x_pow_mod_p (512 + 64 - 1));
+constexpr uint64_t FOLD512_HI = as_half (x_pow_mod_p (512 - 1));
+constexpr uint64_t FOLD128_LO = as_half (x_pow_mod_p (128 + 64 - 1));
+constexpr uint64_t FOLD128_HI = as_half (x_pow_mod_p (128 - 1));
 
-__attribute__ ((target ("pclmul,sse2")))
-inline __m128i fold (__m128i x, __m128i k, __m128i next)
+__attribute__ ((target ("pclmul,sse2"))) inline __m128i fold (__m128i x, __m128i k, __m128i next)
 {
-  return _mm_xor_si128 (_mm_xor_si128 (_mm_clmulepi64_si128 (x, k, 0x00),
-                                       _mm_clmulepi64_si128 (x, k, 0x11)),
-                        next);
+  return _mm_xor_si128 (
+    _mm_xor_si128 (_mm_clmulepi64_si128 (x, k, 0x00), _mm_clmulepi64_si128 (x, k, 0x11)), next);
 }
 
-__attribute__ ((target ("pclmul,sse2")))
-uint32_t edc_clmul (const uint8_t *p, size_t len, uint32_t crc)
+__attribute__ ((target ("pclmul,sse2"))) uint32_t edc_clmul (const uint8_t *p, size_t len,
+                                                             uint32_t crc)
 {
   const auto load = [] (const uint8_t *q) {
     return _mm_loadu_si128 (reinterpret_cast<const __m128i *> (q));
@@ -288,8 +282,8 @@ uint32_t edc_clmul (const uint8_t *p, size_t len, uint32_t crc)
   p += 64;
   len -= 64;
 
-  const __m128i k512 = _mm_set_epi64x (static_cast<long long> (kFold512Hi),
-                                       static_cast<long long> (kFold512Lo));
+  const __m128i k512 = _mm_set_epi64x (static_cast<long long> (FOLD512_HI),
+                                       static_cast<long long> (FOLD512_LO));
   for (; len >= 64; len -= 64, p += 64)
     {
       a0 = fold (a0, k512, load (p));
@@ -298,8 +292,8 @@ uint32_t edc_clmul (const uint8_t *p, size_t len, uint32_t crc)
       a3 = fold (a3, k512, load (p + 48));
     }
 
-  const __m128i k128 = _mm_set_epi64x (static_cast<long long> (kFold128Hi),
-                                       static_cast<long long> (kFold128Lo));
+  const __m128i k128 = _mm_set_epi64x (static_cast<long long> (FOLD128_HI),
+                                       static_cast<long long> (FOLD128_LO));
   __m128i r = fold (a0, k128, a1);
   r = fold (r, k128, a2);
   r = fold (r, k128, a3);
@@ -338,8 +332,8 @@ void p_parity (const uint8_t *b, uint8_t *parity)
       unsigned k = 2 * n;
       for (unsigned i = 19; i < 43; i++, k += 86)
         {
-          a ^= kEccTable[i][b[k]];
-          d ^= kEccTable[i][b[k + 1]];
+          a ^= ECC_TABLE[i][b[k]];
+          d ^= ECC_TABLE[i][b[k + 1]];
         }
       parity[2 * n] = uint8_t (a >> 8);
       parity[2 * n + 1] = uint8_t (d >> 8);
@@ -350,9 +344,9 @@ void p_parity (const uint8_t *b, uint8_t *parity)
 
 void encode_p (ByteWriter &w)
 {
-  std::array<uint8_t, kPParityBytes> parity;
-  p_parity (w.data () + kHeader, parity.data ());
-  w.bytes_at (kPParity, parity.data (), parity.size ());
+  std::array<uint8_t, P_PARITY_BYTES> parity;
+  p_parity (w.data () + HEADER, parity.data ());
+  w.bytes_at (P_PARITY, parity.data (), parity.size ());
 }
 
 /* Q parity: 26 diagonals of 43 words, P parity included. */
@@ -364,8 +358,8 @@ void q_parity (const uint8_t *b, uint8_t *parity)
       unsigned k = 86 * m;
       for (unsigned i = 0; i < 43; i++)
         {
-          a ^= kEccTable[i][b[k]];
-          d ^= kEccTable[i][b[k + 1]];
+          a ^= ECC_TABLE[i][b[k]];
+          d ^= ECC_TABLE[i][b[k + 1]];
           k += 88;
           if (k >= 2236)
             k -= 2236;
@@ -379,18 +373,18 @@ void q_parity (const uint8_t *b, uint8_t *parity)
 
 void encode_q (ByteWriter &w)
 {
-  std::array<uint8_t, kQParityBytes> parity;
-  q_parity (w.data () + kHeader, parity.data ());
-  w.bytes_at (kQParity, parity.data (), parity.size ());
+  std::array<uint8_t, Q_PARITY_BYTES> parity;
+  q_parity (w.data () + HEADER, parity.data ());
+  w.bytes_at (Q_PARITY, parity.data (), parity.size ());
 }
 
-constexpr uint8_t kSyncPattern[kSyncBytes] = { 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+constexpr uint8_t SYNC_PATTERN[SYNC_BYTES] = { 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00 };
 
 /* The furthest byte each kind writes. */
 constexpr size_t written_end (vcd_sector_kind_t kind)
 {
-  return kind == VCD_SECTOR_MODE2_PLAIN ? kSubHeader : kRawBytes;
+  return kind == VCD_SECTOR_MODE2_PLAIN ? SUB_HEADER : RAW_BYTES;
 }
 
 } // namespace
@@ -400,14 +394,11 @@ uint32_t _vcd_sector_edc (const void *data, size_t len, uint32_t crc)
   return edc (static_cast<const uint8_t *> (data), len, crc);
 }
 
-uint32_t _vcd_sector_edc_table_entry (unsigned x)
-{
-  return kEdcTable[x & 0xFF];
-}
+uint32_t _vcd_sector_edc_table_entry (unsigned x) { return EDC_TABLE[x & 0xFF]; }
 
 uint16_t _vcd_sector_ecc_table_entry (unsigned i, unsigned x)
 {
-  return i < 43 ? kEccTable[i][x & 0xFF] : 0;
+  return i < 43 ? ECC_TABLE[i][x & 0xFF] : 0;
 }
 
 void _vcd_sector_p_parity (const void *from_header, uint8_t *parity)
@@ -422,23 +413,17 @@ void _vcd_sector_q_parity (const void *from_header, uint8_t *parity)
   q_parity (static_cast<const uint8_t *> (from_header), parity);
 }
 
-uint8_t _vcd_gf_exp (unsigned e)
-{
-  return kGf.exp[e % 255];
-}
+uint8_t _vcd_gf_exp (unsigned e) { return GF_TABLES.exp[e % 255]; }
 
-unsigned _vcd_gf_log (uint8_t x)
-{
-  return kGf.log[x];
-}
+unsigned _vcd_gf_log (uint8_t x) { return GF_TABLES.log[x]; }
 
 void build_address (void *buf, vcd_sector_kind_t kind, uint32_t address)
 {
   vcd_assert_or_return (buf != NULL);
-  ByteWriter w (buf, kRawBytes);
+  ByteWriter w (buf, RAW_BYTES);
   msf_t msf;
   cdio_lba_to_msf ((lba_t) address, &msf);
-  w.seek (kHeader).u8 (msf.m).u8 (msf.s).u8 (msf.f);
+  w.seek (HEADER).u8 (msf.m).u8 (msf.s).u8 (msf.f);
   switch (kind)
     {
     case VCD_SECTOR_MODE0:
@@ -457,27 +442,27 @@ void build_address (void *buf, vcd_sector_kind_t kind, uint32_t address)
 void do_encode_L2 (void *buf, vcd_sector_kind_t kind, uint32_t address)
 {
   vcd_assert_or_return (buf != NULL);
-  ByteWriter w (buf, kRawBytes);
+  ByteWriter w (buf, RAW_BYTES);
 
   /* The header stays zero while the codes are computed: in Mode 2 it does
      not enter the ECC (CD-ROM XA). */
-  w.bytes_at (kSync, kSyncPattern, kSyncBytes).seek (kHeader).fill (0, kHeaderBytes);
+  w.bytes_at (SYNC, SYNC_PATTERN, SYNC_BYTES).seek (HEADER).fill (0, HEADER_BYTES);
 
-  const uint8_t *from = w.data () + kSubHeader;
+  const uint8_t *from = w.data () + SUB_HEADER;
   switch (kind)
     {
     case VCD_SECTOR_MODE0:
-      w.seek (kSubHeader).fill (0, kRawBytes - kSubHeader);
+      w.seek (SUB_HEADER).fill (0, RAW_BYTES - SUB_HEADER);
       break;
     case VCD_SECTOR_MODE2_PLAIN:
       break;
     case VCD_SECTOR_MODE2_FORM1:
-      w.le32_at (kForm1Edc, edc (from, kForm1Edc - kSubHeader, 0));
+      w.le32_at (FORM1_EDC, edc (from, FORM1_EDC - SUB_HEADER, 0));
       encode_p (w);
       encode_q (w);
       break;
     case VCD_SECTOR_MODE2_FORM2:
-      w.le32_at (kForm2Edc, edc (from, kForm2Edc - kSubHeader, 0));
+      w.le32_at (FORM2_EDC, edc (from, FORM2_EDC - SUB_HEADER, 0));
       break;
     default:
       vcd_assert_not_reached ();
@@ -489,25 +474,25 @@ void do_encode_L2 (void *buf, vcd_sector_kind_t kind, uint32_t address)
   vcd_assert (w.ends_at (written_end (kind)));
 }
 
-void _vcd_make_mode2 (void *raw_sector, const void *data, uint32_t extent,
-                      uint8_t fnum, uint8_t cnum, uint8_t sm, uint8_t ci)
+void _vcd_make_mode2 (void *raw_sector, const void *data, uint32_t extent, uint8_t fnum,
+                      uint8_t cnum, uint8_t sm, uint8_t ci)
 {
   vcd_assert_or_return (raw_sector != NULL);
   vcd_assert_or_return (data != NULL);
   vcd_assert_or_return (extent != SECTOR_NIL);
 
   const bool form2 = (sm & XA_SM_FORM2) != 0;
-  const uint8_t subheader[kSubHeaderBytes] = { fnum, cnum, sm, ci };
-  ByteWriter w (raw_sector, kRawBytes);
-  w.seek (kSubHeader)
-    .bytes (subheader, kSubHeaderBytes)
-    .bytes (subheader, kSubHeaderBytes)
-    .bytes (data, form2 ? kForm2DataBytes : kForm1DataBytes);
-  vcd_assert (w.ends_at (form2 ? kForm2Edc : kForm1Edc));
+  const uint8_t subheader[SUB_HEADER_BYTES] = { fnum, cnum, sm, ci };
+  ByteWriter w (raw_sector, RAW_BYTES);
+  w.seek (SUB_HEADER)
+    .bytes (subheader, SUB_HEADER_BYTES)
+    .bytes (subheader, SUB_HEADER_BYTES)
+    .bytes (data, form2 ? FORM2_DATA_BYTES : FORM1_DATA_BYTES);
+  vcd_assert (w.ends_at (form2 ? FORM2_EDC : FORM1_EDC));
 
   /* Every byte after the data is EDC or parity, written by the encoder. */
   do_encode_L2 (raw_sector, form2 ? VCD_SECTOR_MODE2_FORM2 : VCD_SECTOR_MODE2_FORM1,
-                extent + kPregapFrames);
+                extent + PREGAP_FRAMES);
 }
 
 void _vcd_make_raw_mode2 (void *raw_sector, const void *data, uint32_t extent)
@@ -516,8 +501,8 @@ void _vcd_make_raw_mode2 (void *raw_sector, const void *data, uint32_t extent)
   vcd_assert_or_return (data != NULL);
   vcd_assert_or_return (extent != SECTOR_NIL);
 
-  ByteWriter w (raw_sector, kRawBytes);
-  w.bytes_at (kSubHeader, data, kMode2Bytes);
-  vcd_assert (w.ends_at (kRawBytes));
-  do_encode_L2 (raw_sector, VCD_SECTOR_MODE2_PLAIN, extent + kPregapFrames);
+  ByteWriter w (raw_sector, RAW_BYTES);
+  w.bytes_at (SUB_HEADER, data, MODE2_BYTES);
+  vcd_assert (w.ends_at (RAW_BYTES));
+  do_encode_L2 (raw_sector, VCD_SECTOR_MODE2_PLAIN, extent + PREGAP_FRAMES);
 }

@@ -21,21 +21,21 @@ typedef enum {
 
 /* CD-ROM XA sub-header sub-mode bits. */
 enum {
-  XA_SM_EOR = 0x01,      /* end of record */
+  XA_SM_EOR = 0x01, /* end of record */
   XA_SM_VIDEO = 0x02,
   XA_SM_AUDIO = 0x04,
   XA_SM_DATA = 0x08,
-  XA_SM_TRIGGER = 0x10,  /* used for auto-pause points */
-  XA_SM_FORM2 = 0x20,    /* else Form 1 */
+  XA_SM_TRIGGER = 0x10, /* used for auto-pause points */
+  XA_SM_FORM2 = 0x20,   /* else Form 1 */
   XA_SM_REALTIME = 0x40,
-  XA_SM_EOF = 0x80       /* end of file */
+  XA_SM_EOF = 0x80 /* end of file */
 };
 
 /* Builds a 2352-byte sector at logical sector `extent' with the sub-header
    (file number, channel, sub-mode, coding).  With XA_SM_FORM2 in `sm' it
    takes 2324 bytes of `data' (Form 2), otherwise 2048 (Form 1). */
-void _vcd_make_mode2 (void *raw_sector, const void *data, uint32_t extent,
-                      uint8_t fnum, uint8_t cnum, uint8_t sm, uint8_t ci);
+void _vcd_make_mode2 (void *raw_sector, const void *data, uint32_t extent, uint8_t fnum,
+                      uint8_t cnum, uint8_t sm, uint8_t ci);
 
 /* Builds a plain Mode 2 sector from 2336 bytes that already hold sub-header,
    data and any codes. */

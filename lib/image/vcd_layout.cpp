@@ -24,18 +24,12 @@ namespace {
 
 using namespace vcdfmt;
 
-constexpr uint8_t kEndOfFile = XA_SM_EOF;
-constexpr uint8_t kEndOfRecord = XA_SM_EOR;
+constexpr uint8_t END_OF_FILE = XA_SM_EOF;
+constexpr uint8_t END_OF_RECORD = XA_SM_EOR;
 
-uint32_t sectors_for (uint32_t bytes)
-{
-  return ceil_div (bytes, ISO_SECTOR_BYTES);
-}
+uint32_t sectors_for (uint32_t bytes) { return ceil_div (bytes, ISO_SECTOR_BYTES); }
 
-uint32_t highest (const VcdObj *obj)
-{
-  return _vcd_salloc_get_highest (obj->iso_bitmap);
-}
+uint32_t highest (const VcdObj *obj) { return _vcd_salloc_get_highest (obj->iso_bitmap); }
 
 bool is_svcd_type (const VcdObj *obj)
 {
@@ -44,8 +38,7 @@ bool is_svcd_type (const VcdObj *obj)
 
 bool is_vcd_type (const VcdObj *obj)
 {
-  return obj->type == VCD_TYPE_VCD || obj->type == VCD_TYPE_VCD11
-         || obj->type == VCD_TYPE_VCD2;
+  return obj->type == VCD_TYPE_VCD || obj->type == VCD_TYPE_VCD11 || obj->type == VCD_TYPE_VCD2;
 }
 
 /* Steps of track 1's allocation; false when a fixed place is taken, which
@@ -79,26 +72,26 @@ bool allocate_iso_track (VcdObj *obj)
   if (!take (obj, 0, SYSTEM_AREA_SECTORS) || !take (obj, RESERVED_SECTOR, RESERVED_SECTORS))
     return false;
 
-  if (!insert (obj, "pvd", PVD_SECTOR, 1, kEndOfRecord)
-      || !insert (obj, "evd", EVD_SECTOR, 1, kEndOfFile | kEndOfRecord)
+  if (!insert (obj, "pvd", PVD_SECTOR, 1, END_OF_RECORD)
+      || !insert (obj, "evd", EVD_SECTOR, 1, END_OF_FILE | END_OF_RECORD)
       || !take (obj, DIR_SECTOR, DIR_SECTION_SECTORS))
     return false;
 
-  if (!insert (obj, "info", INFO_VCD_SECTOR, 1, kEndOfFile)
-      || !insert (obj, "entries", ENTRIES_VCD_SECTOR, 1, kEndOfFile))
+  if (!insert (obj, "info", INFO_VCD_SECTOR, 1, END_OF_FILE)
+      || !insert (obj, "entries", ENTRIES_VCD_SECTOR, 1, END_OF_FILE))
     return false;
 
   if (pbc
-      && (!insert (obj, "lot", LOT_VCD_SECTOR, LOT_SECTORS, kEndOfFile)
+      && (!insert (obj, "lot", LOT_VCD_SECTOR, LOT_SECTORS, END_OF_FILE)
           || !insert (obj, "psd", PSD_VCD_SECTOR, sectors_for (get_psd_size (obj, false)),
-                      kEndOfFile)))
+                      END_OF_FILE)))
     return false;
 
   if (_vcd_obj_has_cap_p (obj, _CAP_4C_SVCD))
     {
-      if (!insert (obj, "tracks", SECTOR_NIL, 1, kEndOfFile)
+      if (!insert (obj, "tracks", SECTOR_NIL, 1, END_OF_FILE)
           || !insert (obj, "search", SECTOR_NIL, sectors_for (get_search_dat_bytes (obj)),
-                      kEndOfFile))
+                      END_OF_FILE))
         return false;
       vcd_assert (_dict_get_bykey (obj, "tracks")->sector > INFO_VCD_SECTOR);
       vcd_assert (_dict_get_bykey (obj, "search")->sector > INFO_VCD_SECTOR);
@@ -110,8 +103,9 @@ bool allocate_iso_track (VcdObj *obj)
   for (uint32_t s = 0; s < obj->mpeg_segment_start_extent; s++)
     if (!_vcd_salloc_is_set (obj->iso_bitmap, s))
       _vcd_salloc (obj->iso_bitmap, s, 1);
-  vcd_assert_text (highest (obj) + 1 == obj->mpeg_segment_start_extent,
-                   "_vcd_salloc_get_highest (p_obj->iso_bitmap) + 1 == p_obj->mpeg_segment_start_extent");
+  vcd_assert_text (
+    highest (obj) + 1 == obj->mpeg_segment_start_extent,
+    "_vcd_salloc_get_highest (p_obj->iso_bitmap) + 1 == p_obj->mpeg_segment_start_extent");
 
   for (VcdSegment *_segment : items_of<VcdSegment> (obj->mpeg_segment_list))
     {
@@ -129,13 +123,13 @@ bool allocate_iso_track (VcdObj *obj)
 
   if (_vcd_obj_has_cap_p (obj, _CAP_4C_SVCD)
       && !insert (obj, "scandata", SECTOR_NIL, sectors_for (get_scandata_dat_bytes (obj)),
-                  kEndOfFile))
+                  END_OF_FILE))
     return false;
 
   if (_vcd_obj_has_cap_p (obj, _CAP_PBC_X) && pbc
-      && (!insert (obj, "lot_x", SECTOR_NIL, LOT_SECTORS, kEndOfFile)
+      && (!insert (obj, "lot_x", SECTOR_NIL, LOT_SECTORS, END_OF_FILE)
           || !insert (obj, "psd_x", SECTOR_NIL, sectors_for (get_psd_size (obj, true)),
-                      kEndOfFile)))
+                      END_OF_FILE)))
     return false;
 
   obj->custom_file_start_extent = highest (obj) + 1;
@@ -184,9 +178,9 @@ bool register_system_files (VcdObj *obj, bool pbc)
   if (is_vcd_type (obj))
     {
       ok = mkdir (obj, names::DIR_EXT) && mkdir (obj, names::DIR_MPEGAV)
-           && mkdir (obj, names::DIR_VCD)
-           && (!has_segments || mkdir (obj, names::DIR_SEGMENT))
-           && mkfile (obj, names::VCD_ENTRIES, dict_sector (obj, "entries"), ISO_SECTOR_BYTES, false, 0)
+           && mkdir (obj, names::DIR_VCD) && (!has_segments || mkdir (obj, names::DIR_SEGMENT))
+           && mkfile (obj, names::VCD_ENTRIES, dict_sector (obj, "entries"), ISO_SECTOR_BYTES,
+                      false, 0)
            && mkfile (obj, names::VCD_INFO, dict_sector (obj, "info"), ISO_SECTOR_BYTES, false, 0);
       if (ok && pbc)
         ok = mkfile (obj, names::VCD_LOT, dict_sector (obj, "lot"), LOT_BYTES, false, 0)
@@ -203,9 +197,9 @@ bool register_system_files (VcdObj *obj, bool pbc)
           vcd_log_warn ("adding MPEGAV dir for *DEPRECATED* SVCD VCD30 mode");
           ok = mkdir (obj, names::DIR_MPEGAV);
         }
-      ok = ok && (!has_segments || mkdir (obj, names::DIR_SEGMENT))
-           && mkdir (obj, names::DIR_SVCD)
-           && mkfile (obj, names::SVCD_ENTRIES, dict_sector (obj, "entries"), ISO_SECTOR_BYTES, false, 0)
+      ok = ok && (!has_segments || mkdir (obj, names::DIR_SEGMENT)) && mkdir (obj, names::DIR_SVCD)
+           && mkfile (obj, names::SVCD_ENTRIES, dict_sector (obj, "entries"), ISO_SECTOR_BYTES,
+                      false, 0)
            && mkfile (obj, names::SVCD_INFO, dict_sector (obj, "info"), ISO_SECTOR_BYTES, false, 0);
       if (ok && pbc)
         ok = mkfile (obj, names::SVCD_LOT, dict_sector (obj, "lot"), LOT_BYTES, false, 0)
@@ -214,8 +208,8 @@ bool register_system_files (VcdObj *obj, bool pbc)
       ok = ok
            && mkfile (obj, names::SVCD_SEARCH, dict_sector (obj, "search"),
                       get_search_dat_bytes (obj), false, 0)
-           && mkfile (obj, names::SVCD_TRACKS, dict_sector (obj, "tracks"), ISO_SECTOR_BYTES,
-                      false, 0);
+           && mkfile (obj, names::SVCD_TRACKS, dict_sector (obj, "tracks"), ISO_SECTOR_BYTES, false,
+                      0);
     }
   else
     {
@@ -273,10 +267,10 @@ bool register_sequence_files (VcdObj *obj)
           vcd_assert_not_reached ();
           return false;
         }
-      const uint32_t size = (obj->track_front_margin + seq->info->packets
-                             + obj->track_rear_margin) * ISO_SECTOR_BYTES;
-      if (!mkfile (obj, numbered (format, n + 1), obj->iso_size + seq->relative_start, size,
-                   true, filenum))
+      const uint32_t size = (obj->track_front_margin + seq->info->packets + obj->track_rear_margin)
+                            * ISO_SECTOR_BYTES;
+      if (!mkfile (obj, numbered (format, n + 1), obj->iso_size + seq->relative_start, size, true,
+                   filenum))
         return false;
       n++;
     }
@@ -326,8 +320,8 @@ bool build_iso_track_filesystem (VcdObj *obj)
   /* The directories and both path tables must end below INFO. */
   if (DIR_SECTOR + d + 2 > INFO_VCD_SECTOR)
     {
-      vcd_log_error ("directory section of %u sectors reaches INFO at sector %u",
-                     (unsigned) d, INFO_VCD_SECTOR);
+      vcd_log_error ("directory section of %u sectors reaches INFO at sector %u", (unsigned) d,
+                     INFO_VCD_SECTOR);
       return false;
     }
   const uint32_t pt_bytes = _vcd_directory_get_pathtable_size (obj->directory);
@@ -338,9 +332,9 @@ bool build_iso_track_filesystem (VcdObj *obj)
     }
 
   _vcd_salloc_free (obj->iso_bitmap, DIR_SECTOR, d + 2);
-  return insert (obj, "dir", DIR_SECTOR, d, kEndOfFile | kEndOfRecord)
-         && insert (obj, "ptl", DIR_SECTOR + d, 1, kEndOfFile | kEndOfRecord)
-         && insert (obj, "ptm", DIR_SECTOR + d + 1, 1, kEndOfFile | kEndOfRecord);
+  return insert (obj, "dir", DIR_SECTOR, d, END_OF_FILE | END_OF_RECORD)
+         && insert (obj, "ptl", DIR_SECTOR + d, 1, END_OF_FILE | END_OF_RECORD)
+         && insert (obj, "ptm", DIR_SECTOR + d + 1, 1, END_OF_FILE | END_OF_RECORD);
 }
 
 /* ---- entry points ---- */

@@ -29,39 +29,39 @@ namespace {
 using namespace vcdfmt;
 
 /* What a sector write asks of its caller. */
-enum Step { kGoOn = 0, kStop = 1, kFail = -1 };
+enum Step { STEP_GO_ON = 0, STEP_STOP = 1, STEP_FAIL = -1 };
 
 /* Sub-header values (CD-ROM XA); the sub-mode bits are XA_SM_*. */
 struct SubHeader {
   uint8_t fnum = 0, cnum = 0, sm = 0, ci = 0;
 };
 
-constexpr uint8_t kSmData = XA_SM_DATA;
-constexpr uint8_t kSmForm2 = XA_SM_FORM2;
-constexpr uint8_t kSmRealtimeForm2 = XA_SM_REALTIME | XA_SM_FORM2;           /* 0x60 */
-constexpr uint8_t kSmVideo = kSmRealtimeForm2 | XA_SM_VIDEO;                 /* 0x62 */
-constexpr uint8_t kSmAudio = kSmRealtimeForm2 | XA_SM_AUDIO;                 /* 0x64 */
-constexpr uint8_t kCodingVideo[3] = { 0x0F, 0x1F, 0x3F }; /* motion, still, still (high res) */
-constexpr uint8_t kCodingAudio = 0x7F;
-constexpr uint8_t kCodingSvcd = 0x80;
-constexpr uint8_t kSeqEndCode[4] = { 0x00, 0x00, 0x01, 0xB7 }; /* MPEG sequence_end_code */
+constexpr uint8_t SM_DATA = XA_SM_DATA;
+constexpr uint8_t SM_FORM2 = XA_SM_FORM2;
+constexpr uint8_t SM_REALTIME_FORM2 = XA_SM_REALTIME | XA_SM_FORM2; /* 0x60 */
+constexpr uint8_t SM_VIDEO = SM_REALTIME_FORM2 | XA_SM_VIDEO;       /* 0x62 */
+constexpr uint8_t SM_AUDIO = SM_REALTIME_FORM2 | XA_SM_AUDIO;       /* 0x64 */
+constexpr uint8_t CODING_VIDEO[3] = { 0x0F, 0x1F, 0x3F }; /* motion, still, still (high res) */
+constexpr uint8_t CODING_AUDIO = 0x7F;
+constexpr uint8_t CODING_SVCD = 0x80;
+constexpr uint8_t SEQ_END_CODE[4] = { 0x00, 0x00, 0x01, 0xB7 }; /* MPEG sequence_end_code */
 
 /* Sequence packet sectors by pack kind: sub-mode, coding, channel. */
 struct KindValues {
   uint8_t sm, ci, cnum;
 };
-constexpr unsigned kPacketKinds = VCD_MPEG_PACKET_EMPTY + 1;
-constexpr KindValues kSequenceKinds[kPacketKinds] = {
-  { 0, 0, 0 },                            /* invalid: refused before */
-  { kSmVideo, kCodingVideo[0], 1 },       /* video */
-  { kSmAudio, kCodingAudio, 1 },          /* audio (channel 2 for streams 1, 2) */
-  { kSmVideo, kCodingVideo[0], 2 },       /* subtitles */
-  { kSmRealtimeForm2, 0, 0 },             /* zero */
-  { kSmRealtimeForm2, 0, 0 },             /* empty */
+constexpr unsigned PACKET_KINDS = VCD_MPEG_PACKET_EMPTY + 1;
+constexpr KindValues SEQUENCE_KINDS[PACKET_KINDS] = {
+  { 0, 0, 0 },                      /* invalid: refused before */
+  { SM_VIDEO, CODING_VIDEO[0], 1 }, /* video */
+  { SM_AUDIO, CODING_AUDIO, 1 },    /* audio (channel 2 for streams 1, 2) */
+  { SM_VIDEO, CODING_VIDEO[0], 2 }, /* subtitles */
+  { SM_REALTIME_FORM2, 0, 0 },      /* zero */
+  { SM_REALTIME_FORM2, 0, 0 },      /* empty */
 };
 
 /* Large enough for the data of either form. */
-const std::array<uint8_t, FORM2_SECTOR_BYTES> kZeroSector {};
+const std::array<uint8_t, FORM2_SECTOR_BYTES> ZERO_SECTOR {};
 
 struct Writer {
   VcdObj *obj;
@@ -89,10 +89,10 @@ Step hand_to_sink (Writer &w, uint32_t extent)
   if (vcd_image_sink_write (w.obj->image_sink, w.sector.data (), extent) != 0)
     {
       vcd_log_debug ("image sink failed at sector %lu; writing stops", (unsigned long) extent);
-      return kFail;
+      return STEP_FAIL;
     }
   w.obj->sectors_written++;
-  return report_progress (w.obj, false) ? kStop : kGoOn;
+  return report_progress (w.obj, false) ? STEP_STOP : STEP_GO_ON;
 }
 
 /* Sectors go out strictly in order; a gap would corrupt the image, so it
@@ -100,7 +100,7 @@ Step hand_to_sink (Writer &w, uint32_t extent)
 Step write_m2_image_sector (Writer &w, const void *data, uint32_t extent, SubHeader sh)
 {
   VcdObj *obj = w.obj;
-  vcd_assert_or_return (extent == obj->sectors_written, kFail);
+  vcd_assert_or_return (extent == obj->sectors_written, STEP_FAIL);
   _vcd_make_mode2 (w.sector.data (), data, extent, sh.fnum, sh.cnum, sh.sm, sh.ci);
   return hand_to_sink (w, extent);
 }
@@ -108,7 +108,7 @@ Step write_m2_image_sector (Writer &w, const void *data, uint32_t extent, SubHea
 Step write_m2_raw_image_sector (Writer &w, const void *data, uint32_t extent)
 {
   VcdObj *obj = w.obj;
-  vcd_assert_or_return (extent == obj->sectors_written, kFail);
+  vcd_assert_or_return (extent == obj->sectors_written, STEP_FAIL);
   _vcd_make_raw_mode2 (w.sector.data (), data, extent);
   return hand_to_sink (w, extent);
 }
@@ -121,10 +121,10 @@ Step write_zeros (Writer &w, uint32_t count, SubHeader sh, uint8_t last_sm)
       SubHeader s = sh;
       if (i + 1 == count)
         s.sm = last_sm;
-      if (Step r = write_m2_image_sector (w, kZeroSector.data (), w.obj->sectors_written, s))
+      if (Step r = write_m2_image_sector (w, ZERO_SECTOR.data (), w.obj->sectors_written, s))
         return r;
     }
-  return kGoOn;
+  return STEP_GO_ON;
 }
 
 /* ---- the cue sheet ---- */
@@ -238,15 +238,15 @@ Step write_dict_area (Writer &w, uint32_t end, uint8_t fnum, bool warn_empty)
         {
           if (warn_empty)
             vcd_log_debug ("unexpected empty EXT sector");
-          data = kZeroSector.data ();
+          data = ZERO_SECTOR.data ();
         }
       SubHeader sh;
       sh.fnum = fnum;
-      sh.sm = uint8_t (_dict_get_sector_flags (obj, s) | kSmData);
+      sh.sm = uint8_t (_dict_get_sector_flags (obj, s) | SM_DATA);
       if (Step r = write_m2_image_sector (w, data, s, sh))
         return r;
     }
-  return kGoOn;
+  return STEP_GO_ON;
 }
 
 /* The packets that mark auto-pauses: the first whose PTS reaches a pause. */
@@ -263,8 +263,8 @@ struct PauseCursor {
     bool hit = false;
     while (next < pauses.size () && info.has_pts && pauses[next]->time <= info.pts)
       {
-        vcd_log_debug ("setting auto pause trigger for time %f (pts %f) @%d",
-                       pauses[next]->time, info.pts, (int) where);
+        vcd_log_debug ("setting auto pause trigger for time %f (pts %f) @%d", pauses[next]->time,
+                       info.pts, (int) where);
         hit = true;
         next++;
       }
@@ -274,8 +274,8 @@ struct PauseCursor {
 
 bool holds_sequence_end (const uint8_t *buf)
 {
-  for (size_t i = 0; i + sizeof kSeqEndCode <= FORM2_SECTOR_BYTES; i++)
-    if (!memcmp (buf + i, kSeqEndCode, sizeof kSeqEndCode))
+  for (size_t i = 0; i + sizeof SEQ_END_CODE <= FORM2_SECTOR_BYTES; i++)
+    if (!memcmp (buf + i, SEQ_END_CODE, sizeof SEQ_END_CODE))
       return true;
   return false;
 }
@@ -284,7 +284,7 @@ Step write_segment (Writer &w, VcdSegment *p_segment)
 {
   VcdObj *obj = w.obj;
   const uint32_t n = obj->sectors_written;
-  vcd_assert_or_return (p_segment->start_extent == n, kFail);
+  vcd_assert_or_return (p_segment->start_extent == n, STEP_FAIL);
 
   const bool svcd = _vcd_obj_has_cap_p (obj, _CAP_4C_SVCD);
   const unsigned packets = p_segment->info->packets;
@@ -292,8 +292,8 @@ Step write_segment (Writer &w, VcdSegment *p_segment)
   PauseCursor pauses (p_segment->pause_list);
   std::array<uint8_t, FORM2_SECTOR_BYTES> buf;
 
-  Step result = kGoOn;
-  for (uint32_t i = 0; i < sectors && result == kGoOn; i++)
+  Step result = STEP_GO_ON;
+  for (uint32_t i = 0; i < sectors && result == STEP_GO_ON; i++)
     {
       buf.fill (0);
       SubHeader sh;
@@ -303,31 +303,31 @@ Step write_segment (Writer &w, VcdSegment *p_segment)
           if (vcd_mpeg_source_get_packet (p_segment->source, i, buf.data (), &info,
                                           obj->update_scan_offsets))
             {
-              result = kStop;
+              result = STEP_STOP;
               break;
             }
           sh.fnum = 1;
-          sh.sm = kSmRealtimeForm2;
+          sh.sm = SM_REALTIME_FORM2;
           const bool trigger = pauses.trigger (info, (long) obj->sectors_written);
           bool seq_end = false;
           switch (vcd_mpeg_packet_get_type (&info))
             {
             case VCD_MPEG_PACKET_VIDEO:
-              sh.sm = kSmVideo;
-              sh.ci = kCodingVideo[0];
+              sh.sm = SM_VIDEO;
+              sh.ci = CODING_VIDEO[0];
               sh.cnum = 1;
               for (int stream = 1; stream <= 2; stream++)
                 if (info.video[stream])
                   {
-                    sh.ci = kCodingVideo[stream];
+                    sh.ci = CODING_VIDEO[stream];
                     sh.cnum = uint8_t (stream + 1);
                     seq_end = holds_sequence_end (buf.data ());
                     break;
                   }
               break;
             case VCD_MPEG_PACKET_AUDIO:
-              sh.sm = kSmAudio;
-              sh.ci = kCodingAudio;
+              sh.sm = SM_AUDIO;
+              sh.ci = CODING_AUDIO;
               sh.cnum = 1;
               break;
             default:
@@ -336,8 +336,8 @@ Step write_segment (Writer &w, VcdSegment *p_segment)
           if (svcd)
             {
               sh.cnum = 1;
-              sh.sm = kSmVideo;
-              sh.ci = kCodingSvcd;
+              sh.sm = SM_VIDEO;
+              sh.ci = CODING_SVCD;
             }
           if (i + 1 == packets)
             sh.sm |= XA_SM_EOF;
@@ -353,7 +353,7 @@ Step write_segment (Writer &w, VcdSegment *p_segment)
       else
         {
           sh.fnum = svcd ? 0 : 1;
-          sh.sm = svcd ? kSmForm2 : kSmRealtimeForm2;
+          sh.sm = svcd ? SM_FORM2 : SM_REALTIME_FORM2;
         }
       result = write_m2_image_sector (w, buf.data (), obj->sectors_written, sh);
     }
@@ -376,14 +376,14 @@ Step write_custom_file (Writer &w, VcdCustomFile *p)
          a corrupt image reported as written. */
       vcd_log_error ("custom file `%s' can no longer be read", p->iso_pathname);
       vcd_data_source_close (p->file);
-      return kStop;
+      return STEP_STOP;
     }
 
-  Step result = kGoOn;
+  Step result = STEP_GO_ON;
   if (p->raw_flag)
     {
       std::array<uint8_t, MODE2_SECTOR_BYTES> buf;
-      for (uint32_t i = 0; i < p->sectors && result == kGoOn; i++)
+      for (uint32_t i = 0; i < p->sectors && result == STEP_GO_ON; i++)
         {
           buf.fill (0);
           vcd_data_source_read (p->file, buf.data (), MODE2_SECTOR_BYTES, 1);
@@ -393,7 +393,7 @@ Step write_custom_file (Writer &w, VcdCustomFile *p)
   else
     {
       std::array<uint8_t, ISO_SECTOR_BYTES> buf;
-      for (uint32_t i = 0; i < p->sectors && result == kGoOn; i++)
+      for (uint32_t i = 0; i < p->sectors && result == STEP_GO_ON; i++)
         {
           buf.fill (0);
           const bool last = i + 1 == p->sectors;
@@ -402,7 +402,7 @@ Step write_custom_file (Writer &w, VcdCustomFile *p)
           vcd_data_source_read (p->file, buf.data (), bytes, 1);
           SubHeader sh;
           sh.fnum = 1;
-          sh.sm = uint8_t (kSmData | (last ? XA_SM_EOF : 0));
+          sh.sm = uint8_t (SM_DATA | (last ? XA_SM_EOF : 0));
           result = write_m2_image_sector (w, buf.data (), p->start_extent + i, sh);
         }
     }
@@ -418,19 +418,19 @@ Step write_iso_track (Writer &w)
   if (Step r = write_dict_area (w, obj->mpeg_segment_start_extent, 0, false))
     return r;
   vcd_assert_text_or_return (obj->sectors_written == obj->mpeg_segment_start_extent,
-                             "n == p_obj->mpeg_segment_start_extent", kFail);
+                             "n == p_obj->mpeg_segment_start_extent", STEP_FAIL);
 
   for (VcdSegment *segment : items_of<VcdSegment> (obj->mpeg_segment_list))
     if (Step r = write_segment (w, segment))
       return r;
 
   vcd_assert_text_or_return (obj->sectors_written == obj->ext_file_start_extent,
-                             "n == p_obj->ext_file_start_extent", kFail);
+                             "n == p_obj->ext_file_start_extent", STEP_FAIL);
   if (Step r = write_dict_area (w, obj->custom_file_start_extent,
                                 _vcd_obj_has_cap_p (obj, _CAP_4C_SVCD) ? 0 : 1, true))
     return r;
   vcd_assert_text_or_return (obj->sectors_written == obj->custom_file_start_extent,
-                             "n == p_obj->custom_file_start_extent", kFail);
+                             "n == p_obj->custom_file_start_extent", STEP_FAIL);
 
   for (VcdCustomFile *p : items_of<VcdCustomFile> (obj->custom_file_list))
     if (Step r = write_custom_file (w, p))
@@ -443,11 +443,11 @@ Step write_iso_track (Writer &w)
       if (s == SECTOR_NIL || s >= obj->iso_size)
         break;
       SubHeader sh;
-      sh.sm = kSmData;
-      if (Step r = write_m2_image_sector (w, kZeroSector.data (), s, sh))
+      sh.sm = SM_DATA;
+      if (Step r = write_m2_image_sector (w, ZERO_SECTOR.data (), s, sh))
         return r;
     }
-  return kGoOn;
+  return STEP_GO_ON;
 }
 
 /* ---- sequence tracks ---- */
@@ -458,11 +458,16 @@ std::string describe_video (const vcd_mpeg_stream_info *info)
   char text[128];
   switch (vcd_mpeg_get_norm (&v))
     {
-    case VCD_MPEG_NORM_PAL_SIF: return "PAL SIF (352x288/25fps)";
-    case VCD_MPEG_NORM_NTSC_SIF: return "NTSC SIF (352x240/29.97fps)";
-    case VCD_MPEG_NORM_FILM_SIF: return "FILM SIF (352x240/24fps)";
-    case VCD_MPEG_NORM_PAL_23D1: return "PAL 2/3 D1 (480x576/25fps)";
-    case VCD_MPEG_NORM_NTSC_23D1: return "NTSC 2/3 D1 (480x480/29.97fps)";
+    case VCD_MPEG_NORM_PAL_SIF:
+      return "PAL SIF (352x288/25fps)";
+    case VCD_MPEG_NORM_NTSC_SIF:
+      return "NTSC SIF (352x240/29.97fps)";
+    case VCD_MPEG_NORM_FILM_SIF:
+      return "FILM SIF (352x240/24fps)";
+    case VCD_MPEG_NORM_PAL_23D1:
+      return "PAL 2/3 D1 (480x576/25fps)";
+    case VCD_MPEG_NORM_NTSC_23D1:
+      return "NTSC 2/3 D1 (480x480/29.97fps)";
     default:
       break;
     }
@@ -475,7 +480,7 @@ std::string describe_video (const vcd_mpeg_stream_info *info)
 
 std::string describe_audio (const vcd_mpeg_stream_info *info)
 {
-  static const char *const kModes[] = { "", "stereo", "jstereo", "dual", "single" };
+  static const char *const MODES[] = { "", "stereo", "jstereo", "dual", "single" };
   char text[1024] = "";
   size_t used = 0;
   for (int i = 0; i < 3; i++)
@@ -483,7 +488,7 @@ std::string describe_audio (const vcd_mpeg_stream_info *info)
       const vcd_mpeg_audio_header &a = info->ahdr[i];
       if (!a.seen)
         continue;
-      const char *mode = a.mode < 5 ? kModes[a.mode] : "";
+      const char *mode = a.mode < 5 ? MODES[a.mode] : "";
       int n = snprintf (text + used, sizeof text - used, "audio[%d]: l%d/%2.1fkHz/%dkbps/%s ", i,
                         (int) a.layer, a.sample_rate / 1000.0, (int) (a.bitrate / 1024), mode);
       if (n < 0 || (size_t) n >= sizeof text - used)
@@ -503,28 +508,28 @@ Step write_sequence (Writer &w, VcdSequence *seq, unsigned n)
 
   const uint8_t fnum = uint8_t (n + 1);
   SubHeader pregap;
-  pregap.sm = kSmForm2;
+  pregap.sm = SM_FORM2;
   if (Step r = write_zeros (w, obj->track_pregap, pregap, pregap.sm))
     return r;
   SubHeader margin;
   margin.fnum = fnum;
-  margin.sm = kSmRealtimeForm2;
+  margin.sm = SM_REALTIME_FORM2;
   if (Step r = write_zeros (w, obj->track_front_margin, margin, margin.sm))
     return r;
 
   const bool svcd_packets = _vcd_obj_has_cap_p (obj, _CAP_4C_SVCD) && !obj->svcd_vcd3_mpegav;
   PauseCursor pauses (seq->pause_list);
   std::array<uint8_t, FORM2_SECTOR_BYTES> buf;
-  unsigned counts[kPacketKinds] = {};
+  unsigned counts[PACKET_KINDS] = {};
 
-  Step result = kGoOn;
-  for (unsigned j = 0; j < info->packets && result == kGoOn; j++)
+  Step result = STEP_GO_ON;
+  for (unsigned j = 0; j < info->packets && result == STEP_GO_ON; j++)
     {
       buf.fill (0);
       vcd_mpeg_packet_info pkt {};
       if (vcd_mpeg_source_get_packet (seq->source, j, buf.data (), &pkt, obj->update_scan_offsets))
         {
-          result = kStop;
+          result = STEP_STOP;
           break;
         }
       const bool trigger = pauses.trigger (pkt, (long) j);
@@ -534,13 +539,13 @@ Step write_sequence (Writer &w, VcdSequence *seq, unsigned n)
         {
           vcd_log_error ("invalid mpeg packet found at packet# %d -- please fix this mpeg file!",
                          (int) j);
-          result = kStop;
+          result = STEP_STOP;
           break;
         }
       SubHeader sh;
-      if ((unsigned) kind < kPacketKinds)
+      if ((unsigned) kind < PACKET_KINDS)
         {
-          const KindValues &v = kSequenceKinds[kind];
+          const KindValues &v = SEQUENCE_KINDS[kind];
           sh.sm = v.sm;
           sh.ci = v.ci;
           sh.cnum = v.cnum;
@@ -563,17 +568,17 @@ Step write_sequence (Writer &w, VcdSequence *seq, unsigned n)
       sh.fnum = fnum;
       if (svcd_packets)
         {
-          sh.ci = kCodingSvcd;
+          sh.ci = CODING_SVCD;
           sh.fnum = 1;
         }
       result = write_m2_image_sector (w, buf.data (), obj->sectors_written, sh);
     }
 
   vcd_mpeg_source_close (seq->source);
-  if (result != kGoOn)
+  if (result != STEP_GO_ON)
     return result;
 
-  if (Step r = write_zeros (w, obj->track_rear_margin, margin, kSmRealtimeForm2 | XA_SM_EOF))
+  if (Step r = write_zeros (w, obj->track_rear_margin, margin, SM_REALTIME_FORM2 | XA_SM_EOF))
     return r;
   /* Up to the CD's minimum track length, outside the track's file. */
   if (Step r = write_zeros (w, seq->padding, pregap, pregap.sm))
@@ -583,7 +588,7 @@ Step write_sequence (Writer &w, VcdSequence *seq, unsigned n)
                  (int) counts[VCD_MPEG_PACKET_VIDEO], (int) counts[VCD_MPEG_PACKET_AUDIO],
                  (int) counts[VCD_MPEG_PACKET_ZERO], (int) counts[VCD_MPEG_PACKET_OGT],
                  (int) counts[VCD_MPEG_PACKET_EMPTY]);
-  return kGoOn;
+  return STEP_GO_ON;
 }
 
 Step write_image (Writer &w)
@@ -600,7 +605,7 @@ Step write_image (Writer &w)
     {
       obj->current_track++;
       if (report_progress (obj, true))
-        return kStop;
+        return STEP_STOP;
       if (Step r = write_sequence (w, seq, n++))
         return r;
     }
@@ -609,19 +614,18 @@ Step write_image (Writer &w)
     {
       vcd_log_debug ("writting post-gap ('leadout pregap')...");
       SubHeader gap;
-      gap.sm = kSmForm2;
+      gap.sm = SM_FORM2;
       if (Step r = write_zeros (w, obj->leadout_pregap, gap, gap.sm))
         return r;
     }
 
-  return report_progress (obj, true) ? kStop : kGoOn;
+  return report_progress (obj, true) ? STEP_STOP : STEP_GO_ON;
 }
 
 } // namespace
 
-int vcd_obj_write_image (VcdObj *p_obj, VcdImageSink *image_sink,
-                         vcd_progress_callback_t callback, void *user_data,
-                         const time_t *create_time)
+int vcd_obj_write_image (VcdObj *p_obj, VcdImageSink *image_sink, vcd_progress_callback_t callback,
+                         void *user_data, const time_t *create_time)
 {
   vcd_assert_or_return (p_obj != NULL, -1);
   vcd_assert_or_return (p_obj->in_output, -1);
@@ -657,9 +661,9 @@ int vcd_obj_write_image (VcdObj *p_obj, VcdImageSink *image_sink,
     }
 
   p_obj->image_sink = NULL;
-  if (result == kFail)
+  if (result == STEP_FAIL)
     return -1;
-  if (result == kStop)
+  if (result == STEP_STOP)
     return 1;
   vcd_image_sink_destroy (image_sink);
   return 0;

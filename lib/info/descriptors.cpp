@@ -36,15 +36,9 @@ lid_t vcdinf_pld_get_lid (const vcdinf_pld_t *pld)
   return pld ? descriptor (pld).be16 (play::LID) & vcdfmt::MAX_LID : vcdfmt::LID_REJECTED;
 }
 
-uint16_t vcdinf_pld_get_prev_offset (const vcdinf_pld_t *pld)
-{
-  return field16 (pld, play::PREV);
-}
+uint16_t vcdinf_pld_get_prev_offset (const vcdinf_pld_t *pld) { return field16 (pld, play::PREV); }
 
-uint16_t vcdinf_pld_get_next_offset (const vcdinf_pld_t *pld)
-{
-  return field16 (pld, play::NEXT);
-}
+uint16_t vcdinf_pld_get_next_offset (const vcdinf_pld_t *pld) { return field16 (pld, play::NEXT); }
 
 uint16_t vcdinf_pld_get_return_offset (const vcdinf_pld_t *pld)
 {
@@ -91,15 +85,9 @@ bool vcdinf_psd_get_lid_rejected (const vcdinf_sld_t *sld)
   return sld ? (descriptor (sld).be16 (sel::LID) & vcdfmt::LID_REJECTED) != 0 : true;
 }
 
-uint16_t vcdinf_psd_get_prev_offset (const vcdinf_sld_t *sld)
-{
-  return field16 (sld, sel::PREV);
-}
+uint16_t vcdinf_psd_get_prev_offset (const vcdinf_sld_t *sld) { return field16 (sld, sel::PREV); }
 
-uint16_t vcdinf_psd_get_next_offset (const vcdinf_sld_t *sld)
-{
-  return field16 (sld, sel::NEXT);
-}
+uint16_t vcdinf_psd_get_next_offset (const vcdinf_sld_t *sld) { return field16 (sld, sel::NEXT); }
 
 uint16_t vcdinf_psd_get_return_offset (const vcdinf_sld_t *sld)
 {
@@ -167,6 +155,7 @@ bool vcdinf_psd_has_areas (const vcdinf_sld_t *sld)
 {
   Bytes d = descriptor (sld);
   return sld
-    && (d.u8 (vcdfmt::psd::TYPE) == vcdfmt::psd::EXT_SELECTION_LIST || (d.u8 (sel::FLAGS) & sel::FLAG_AREAS));
+         && (d.u8 (vcdfmt::psd::TYPE) == vcdfmt::psd::EXT_SELECTION_LIST
+             || (d.u8 (sel::FLAGS) & sel::FLAG_AREAS));
 }
 } // extern "C"

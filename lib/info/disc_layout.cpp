@@ -30,7 +30,7 @@ constexpr uint32_t MAX_MARGIN = 150;
 bool read_form2 (const vcdinfo_obj_t *obj, lsn_t lsn, uint8_t *sector)
 {
   return obj->source
-    && cdio_read_mode2_sector (obj->source, sector, lsn, true) == DRIVER_OP_SUCCESS;
+         && cdio_read_mode2_sector (obj->source, sector, lsn, true) == DRIVER_OP_SUCCESS;
 }
 
 bool margin_sector (const uint8_t *sector)
@@ -105,8 +105,8 @@ bool vcdinfo_get_track_layout (const vcdinfo_obj_t *obj, track_t track,
     {
       const lsn_t prev = vcdinfo_get_track_lsn (obj, track_t (track - 1));
       start = prev == VCDINFO_NULL_LSN
-        ? int64_t (t.lsn)
-        : int64_t (prev) + vcdinfo_get_track_sect_count (obj, track_t (track - 1));
+                ? int64_t (t.lsn)
+                : int64_t (prev) + vcdinfo_get_track_sect_count (obj, track_t (track - 1));
     }
   if (start < 0 || start > t.lsn)
     start = t.lsn;
@@ -127,7 +127,8 @@ bool vcdinfo_get_track_layout (const vcdinfo_obj_t *obj, track_t track,
   t.file = file_name_at (obj, t.lsn);
   const lsn_t disc_end = obj->source ? cdio_get_disc_last_lsn (obj->source) : CDIO_INVALID_LSN;
   if (disc_end != CDIO_INVALID_LSN && int64_t (t.lsn) + t.sectors - 1 > disc_end)
-    t.missing_sectors = uint32_t (int64_t (t.lsn) + t.sectors - 1 - std::max<int64_t> (disc_end, t.lsn - 1));
+    t.missing_sectors = uint32_t (int64_t (t.lsn) + t.sectors - 1
+                                  - std::max<int64_t> (disc_end, t.lsn - 1));
   *layout = t;
   return true;
 }

@@ -48,10 +48,7 @@ Bytes info_of (const void *info) { return Bytes (info, info ? SECTOR : 0); }
 Bytes entries_of (const void *entries) { return Bytes (entries, entries ? SECTOR : 0); }
 Bytes info_of (const vcdinfo_obj_t *obj) { return info_of (obj ? obj->info : nullptr); }
 
-bool svcd_like (vcd_type_t type)
-{
-  return type == VCD_TYPE_SVCD || type == VCD_TYPE_HQVCD;
-}
+bool svcd_like (vcd_type_t type) { return type == VCD_TYPE_SVCD || type == VCD_TYPE_HQVCD; }
 
 /* The content byte of a valid segment unit. */
 bool seg_content (const vcdinfo_obj_t *obj, unsigned seg_num, unsigned *content)
@@ -170,16 +167,13 @@ track_t vcdinf_get_track_of_entry (const void *entries, unsigned entry_num)
 {
   if (entry_num >= vcdinf_get_num_entries (entries))
     return VCDINFO_INVALID_TRACK;
-  return track_t (cdio_from_bcd8 (entries_of (entries).u8 (
-    vcdfmt::entries::ENTRY (entry_num) + vcdfmt::entries::ENTRY_TRACK)));
+  return track_t (cdio_from_bcd8 (
+    entries_of (entries).u8 (vcdfmt::entries::ENTRY (entry_num) + vcdfmt::entries::ENTRY_TRACK)));
 }
 
 /* ---- object and volume ---- */
 
-CdIo_t *vcdinfo_get_source (const vcdinfo_obj_t *obj)
-{
-  return obj ? obj->source : nullptr;
-}
+CdIo_t *vcdinfo_get_source (const vcdinfo_obj_t *obj) { return obj ? obj->source : nullptr; }
 
 char *vcdinfo_get_default_device (const vcdinfo_obj_t *obj)
 {
@@ -196,10 +190,7 @@ const char *vcdinfo_get_vcd_type_name (const vcdinfo_obj_t *obj)
   return obj ? vcdinfo_get_type_name (obj->vcd_type) : "*Uninitialized*";
 }
 
-bool vcdinfo_has_xa (const vcdinfo_obj_t *obj)
-{
-  return obj && obj->has_xa;
-}
+bool vcdinfo_has_xa (const vcdinfo_obj_t *obj) { return obj && obj->has_xa; }
 
 bool vcdinfo_has_pbc (const vcdinfo_obj_t *obj)
 {
@@ -257,12 +248,24 @@ char *vcdinfo_get_application_id (const vcdinfo_obj_t *obj)
   return obj ? iso9660_get_application_id (const_cast<iso9660_pvd_t *> (&obj->pvd)) : nullptr;
 }
 
-const iso9660_pvd_t *vcdinfo_get_pvd (const vcdinfo_obj_t *obj) { return obj ? &obj->pvd : nullptr; }
+const iso9660_pvd_t *vcdinfo_get_pvd (const vcdinfo_obj_t *obj)
+{
+  return obj ? &obj->pvd : nullptr;
+}
 const void *vcdinfo_get_info (const vcdinfo_obj_t *obj) { return obj ? obj->info : nullptr; }
 const void *vcdinfo_get_entries (const vcdinfo_obj_t *obj) { return obj ? obj->entries : nullptr; }
-const void *vcdinfo_get_tracks_svd (const vcdinfo_obj_t *obj) { return obj ? obj->tracks_buf : nullptr; }
-const void *vcdinfo_get_search_dat (const vcdinfo_obj_t *obj) { return obj ? obj->search_buf : nullptr; }
-const void *vcdinfo_get_scandata (const vcdinfo_obj_t *obj) { return obj ? obj->scandata_buf : nullptr; }
+const void *vcdinfo_get_tracks_svd (const vcdinfo_obj_t *obj)
+{
+  return obj ? obj->tracks_buf : nullptr;
+}
+const void *vcdinfo_get_search_dat (const vcdinfo_obj_t *obj)
+{
+  return obj ? obj->search_buf : nullptr;
+}
+const void *vcdinfo_get_scandata (const vcdinfo_obj_t *obj)
+{
+  return obj ? obj->scandata_buf : nullptr;
+}
 
 /* ---- entry points ---- */
 
@@ -477,15 +480,17 @@ unsigned vcdinfo_get_seg_video_type (const vcdinfo_obj_t *obj, unsigned seg_num)
 const char *vcdinfo_get_video_type_name (const vcdinfo_obj_t *obj, unsigned seg_num)
 {
   static const char *const names[] = {
-    "no stream", "NTSC still", "NTSC still (lo+hires)", "NTSC motion", "reserved (0x4)",
-    "PAL still", "PAL still (lo+hires)", "PAL motion", "INVALID ENTRY",
+    "no stream",      "NTSC still", "NTSC still (lo+hires)", "NTSC motion",
+    "reserved (0x4)", "PAL still",  "PAL still (lo+hires)",  "PAL motion",
+    "INVALID ENTRY",
   };
   return names[vcdinfo_get_seg_video_type (obj, seg_num)];
 }
 
 const char *vcdinfo_get_ogt_name (const vcdinfo_obj_t *obj, unsigned seg_num)
 {
-  static const char *const names[] = { "None", "1 available", "0 & 1 available", "all 4 available" };
+  static const char *const names[] = { "None", "1 available", "0 & 1 available",
+                                       "all 4 available" };
   unsigned c;
   return seg_content (obj, seg_num, &c) ? names[vcdfmt::content::ogt (c)] : "INVALID ENTRY";
 }
@@ -501,10 +506,18 @@ void vcdinfo_get_seg_resolution (const vcdinfo_obj_t *obj, unsigned seg_num, uin
   Size size = { 0, 0 };
   switch (video)
     {
-    case 1: size = { 704, 480 }; break;
-    case 2: size = { 352, 240 }; break;
-    case 5: size = { 704, 576 }; break;
-    case 6: size = { 352, 288 }; break;
+    case 1:
+      size = { 704, 480 };
+      break;
+    case 2:
+      size = { 352, 240 };
+      break;
+    case 5:
+      size = { 704, 576 };
+      break;
+    case 6:
+      size = { 352, 288 };
+      break;
     default:
       if (type == VCD_TYPE_VCD)
         size = { 352, 240 };
@@ -554,13 +567,25 @@ void vcdinfo_classify_itemid (uint16_t itemid, vcdinfo_itemid_t *result)
   const unsigned first = vcdfmt::pin_range (kind).first;
   switch (kind)
     {
-    case PinKind::nothing: *result = { itemid, VCDINFO_ITEM_NOTHING }; break;
+    case PinKind::nothing:
+      *result = { itemid, VCDINFO_ITEM_NOTHING };
+      break;
     /* The track number: item 2 is track 1. */
-    case PinKind::sequence: *result = { uint16_t (itemid - first + 1), VCDINFO_ITEM_SEQUENCE }; break;
-    case PinKind::entry: *result = { uint16_t (itemid - first), VCDINFO_ITEM_ENTRY }; break;
-    case PinKind::spare: *result = { itemid, VCDINFO_ITEM_SPARE }; break;
-    case PinKind::segment: *result = { uint16_t (itemid - first), VCDINFO_ITEM_SEGMENT }; break;
-    case PinKind::spare2: *result = { itemid, VCDINFO_ITEM_SPARE2 }; break;
+    case PinKind::sequence:
+      *result = { uint16_t (itemid - first + 1), VCDINFO_ITEM_SEQUENCE };
+      break;
+    case PinKind::entry:
+      *result = { uint16_t (itemid - first), VCDINFO_ITEM_ENTRY };
+      break;
+    case PinKind::spare:
+      *result = { itemid, VCDINFO_ITEM_SPARE };
+      break;
+    case PinKind::segment:
+      *result = { uint16_t (itemid - first), VCDINFO_ITEM_SEGMENT };
+      break;
+    case PinKind::spare2:
+      *result = { itemid, VCDINFO_ITEM_SPARE2 };
+      break;
     }
 }
 

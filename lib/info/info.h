@@ -37,13 +37,12 @@
 extern "C" {
 #endif
 
-
 typedef struct _vcdinfo_obj vcdinfo_obj_t;
 
 typedef enum {
-  VCDINFO_OPEN_FAILED = 0,  /* no source, unreadable source or a failed read */
-  VCDINFO_OPEN_FOUND = 1,   /* a Video CD of a known type */
-  VCDINFO_OPEN_NOT_VCD = 2  /* readable, but no Video CD of a known type */
+  VCDINFO_OPEN_FAILED = 0, /* no source, unreadable source or a failed read */
+  VCDINFO_OPEN_FOUND = 1,  /* a Video CD of a known type */
+  VCDINFO_OPEN_NOT_VCD = 2 /* readable, but no Video CD of a known type */
 } vcdinfo_open_return_t;
 
 /* libcdio's invalid sector value: what the sector queries give for none. */
@@ -101,20 +100,20 @@ bool vcdinfo_read_psd (vcdinfo_obj_t *obj);
 /* ---- object and volume ---- */
 
 CdIo_t *vcdinfo_get_source (const vcdinfo_obj_t *obj);
-char *vcdinfo_get_default_device (const vcdinfo_obj_t *obj);   /* allocated */
+char *vcdinfo_get_default_device (const vcdinfo_obj_t *obj); /* allocated */
 vcd_type_t vcdinfo_get_vcd_type (const vcdinfo_obj_t *obj);
 const char *vcdinfo_get_vcd_type_name (const vcdinfo_obj_t *obj);
 bool vcdinfo_has_xa (const vcdinfo_obj_t *obj);
 bool vcdinfo_has_pbc (const vcdinfo_obj_t *obj);
 unsigned vcdinfo_get_volume_count (const vcdinfo_obj_t *obj);
 unsigned vcdinfo_get_volume_num (const vcdinfo_obj_t *obj);
-const char *vcdinfo_get_album_id (const vcdinfo_obj_t *obj);       /* static */
-char *vcdinfo_get_system_id (const vcdinfo_obj_t *obj);            /* allocated */
-const char *vcdinfo_get_volume_id (const vcdinfo_obj_t *obj);      /* static */
-const char *vcdinfo_get_volumeset_id (const vcdinfo_obj_t *obj);   /* static */
-char *vcdinfo_get_publisher_id (const vcdinfo_obj_t *obj);         /* allocated */
-char *vcdinfo_get_preparer_id (const vcdinfo_obj_t *obj);          /* allocated */
-char *vcdinfo_get_application_id (const vcdinfo_obj_t *obj);       /* allocated */
+const char *vcdinfo_get_album_id (const vcdinfo_obj_t *obj);     /* static */
+char *vcdinfo_get_system_id (const vcdinfo_obj_t *obj);          /* allocated */
+const char *vcdinfo_get_volume_id (const vcdinfo_obj_t *obj);    /* static */
+const char *vcdinfo_get_volumeset_id (const vcdinfo_obj_t *obj); /* static */
+char *vcdinfo_get_publisher_id (const vcdinfo_obj_t *obj);       /* allocated */
+char *vcdinfo_get_preparer_id (const vcdinfo_obj_t *obj);        /* allocated */
+char *vcdinfo_get_application_id (const vcdinfo_obj_t *obj);     /* allocated */
 
 /* The object's own copies (2048-byte sectors, file buffers), or NULL. */
 const iso9660_pvd_t *vcdinfo_get_pvd (const vcdinfo_obj_t *obj);
@@ -161,8 +160,8 @@ const char *vcdinfo_get_video_type_name (const vcdinfo_obj_t *obj, unsigned seg_
 /* Names the subtitle bits; "INVALID ENTRY" for a null object or a segment
    number out of range. */
 const char *vcdinfo_get_ogt_name (const vcdinfo_obj_t *obj, unsigned seg_num);
-void vcdinfo_get_seg_resolution (const vcdinfo_obj_t *obj, unsigned seg_num,
-                                 uint16_t *width, uint16_t *height);
+void vcdinfo_get_seg_resolution (const vcdinfo_obj_t *obj, unsigned seg_num, uint16_t *width,
+                                 uint16_t *height);
 
 const char *vcdinfo_get_audio_type_name (const vcdinfo_obj_t *obj, unsigned audio_type);
 unsigned vcdinfo_audio_type_num_channels (const vcdinfo_obj_t *obj, unsigned audio_type);
@@ -179,7 +178,7 @@ typedef enum {
 } vcdinfo_item_enum_t;
 
 typedef struct {
-  uint16_t num;              /* number within the kind */
+  uint16_t num; /* number within the kind */
   vcdinfo_item_enum_t type;
 } vcdinfo_itemid_t;
 
@@ -211,10 +210,10 @@ track_t vcdinf_get_track_of_entry (const void *entries, unsigned entry_num);
 /* One reachable descriptor, found by vcdinfo_visit_lot. */
 typedef struct {
   uint8_t descriptor_type;
-  lid_t lid;        /* 0 while none is known */
-  uint16_t offset;  /* list offset (bytes / offset multiplier) */
-  bool in_lot;      /* a LOT word points here */
-  bool extended;    /* from the extended PSD */
+  lid_t lid;       /* 0 while none is known */
+  uint16_t offset; /* list offset (bytes / offset multiplier) */
+  bool in_lot;     /* a LOT word points here */
+  bool extended;   /* from the extended PSD */
 } vcdinfo_psd_offset_t;
 
 /* Descriptors inside the object's PSD copies.  Every descriptor pointer
@@ -247,8 +246,7 @@ CdioList_t *vcdinfo_get_offset_x_list (const vcdinfo_obj_t *obj);
 bool vcdinfo_visit_lot (vcdinfo_obj_t *obj, bool extended);
 vcdinfo_psd_offset_t *vcdinfo_offset_lookup (const vcdinfo_obj_t *obj, uint16_t offset);
 /* "LID[2] @0x0003", "disabled", ...: ring of 16 buffers. */
-const char *vcdinfo_offset_description (const vcdinfo_obj_t *obj, uint16_t offset,
-                                        bool extended);
+const char *vcdinfo_offset_description (const vcdinfo_obj_t *obj, uint16_t offset, bool extended);
 bool vcdinfo_lid_lookup (const vcdinfo_obj_t *obj, lid_t lid, vcdinfo_lid_descriptor_t *result);
 /* The descriptor of a visited record (also one whose own LID field is 0);
    false when its offset lies outside its PSD. */
@@ -259,8 +257,7 @@ uint16_t vcdinfo_get_default_offset (const vcdinfo_obj_t *obj, lid_t lid);
 uint16_t vcdinfo_get_return_offset (const vcdinfo_obj_t *obj, lid_t lid);
 uint16_t vcdinfo_selection_get_offset (const vcdinfo_obj_t *obj, lid_t lid, unsigned selection);
 lid_t vcdinfo_selection_get_lid (const vcdinfo_obj_t *obj, lid_t lid, unsigned selection);
-uint16_t vcdinfo_get_multi_default_offset (const vcdinfo_obj_t *obj, lid_t lid,
-                                           unsigned entry_num);
+uint16_t vcdinfo_get_multi_default_offset (const vcdinfo_obj_t *obj, lid_t lid, unsigned entry_num);
 lid_t vcdinfo_get_multi_default_lid (const vcdinfo_obj_t *obj, lid_t lid, lsn_t lsn);
 /* Selection number hit at (x, y) of a max_x by max_y screen; -1 no
    descriptor, -2 no areas, -3 no hit (also for a zero maximum). */

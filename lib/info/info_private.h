@@ -23,24 +23,24 @@ extern "C" {
 struct _vcdinfo_obj {
   vcd_type_t vcd_type;
   CdIo_t *source;
-  iso9660_pvd_t pvd;              /* sector 16 */
-  uint8_t info[2048];             /* sector 150 */
-  uint8_t entries[2048];          /* sector 151 */
-  CdioList_t *offset_list;        /* vcdinfo_psd_offset_t, standard PSD */
-  CdioList_t *offset_x_list;      /* vcdinfo_psd_offset_t, extended PSD */
-  uint32_t *seg_sector_counts;    /* one per segment unit INFO counts */
+  iso9660_pvd_t pvd;           /* sector 16 */
+  uint8_t info[2048];          /* sector 150 */
+  uint8_t entries[2048];       /* sector 151 */
+  CdioList_t *offset_list;     /* vcdinfo_psd_offset_t, standard PSD */
+  CdioList_t *offset_x_list;   /* vcdinfo_psd_offset_t, extended PSD */
+  uint32_t *seg_sector_counts; /* one per segment unit INFO counts */
   lsn_t first_segment_lsn;
-  uint8_t *lot;                   /* LOT.VCD, 65536 bytes */
-  uint8_t *lot_x;                 /* EXT/LOT_X.VCD, at least 65536 bytes */
-  uint8_t *psd;                   /* PSD.VCD / PSD.SVD */
-  uint8_t *psd_x;                 /* EXT/PSD_X.VCD */
-  uint32_t psd_x_size;            /* bytes, from its directory record */
-  bool has_xa;                    /* "CD-XA001" in the PVD */
-  uint8_t *tracks_buf;            /* SVCD/TRACKS.SVD, one sector */
-  uint8_t *search_buf;            /* SVCD/SEARCH.DAT */
-  uint8_t *scandata_buf;          /* EXT/SCANDATA.DAT */
+  uint8_t *lot;          /* LOT.VCD, 65536 bytes */
+  uint8_t *lot_x;        /* EXT/LOT_X.VCD, at least 65536 bytes */
+  uint8_t *psd;          /* PSD.VCD / PSD.SVD */
+  uint8_t *psd_x;        /* EXT/PSD_X.VCD */
+  uint32_t psd_x_size;   /* bytes, from its directory record */
+  bool has_xa;           /* "CD-XA001" in the PVD */
+  uint8_t *tracks_buf;   /* SVCD/TRACKS.SVD, one sector */
+  uint8_t *search_buf;   /* SVCD/SEARCH.DAT */
+  uint8_t *scandata_buf; /* EXT/SCANDATA.DAT */
   char *source_name;
-  struct vcdinfo_layout *layout;  /* what the layout queries learnt, or NULL */
+  struct vcdinfo_layout *layout; /* what the layout queries learnt, or NULL */
 };
 
 /* State of one walk over a LOT and its PSD. */
@@ -127,7 +127,9 @@ void walk_segments (const uint8_t *info, unsigned num_units, const std::vector<S
 class Bytes {
 public:
   Bytes () = default;
-  Bytes (const void *data, size_t size) : data_ (static_cast<const uint8_t *> (data)), size_ (data ? size : 0) {}
+  Bytes (const void *data, size_t size)
+    : data_ (static_cast<const uint8_t *> (data)), size_ (data ? size : 0)
+  {}
 
   size_t size () const { return size_; }
   bool overrun () const { return overrun_; }

@@ -124,7 +124,7 @@ private:
     const uint32_t sectors = vcdinfo::sectors_of (e.size);
     e.last = last_;
     e.beyond_disc = last_ == CDIO_INVALID_LSN || e.lsn > last_
-      || (sectors > 0 && uint64_t (e.lsn) + sectors - 1 > uint64_t (last_));
+                    || (sectors > 0 && uint64_t (e.lsn) + sectors - 1 > uint64_t (last_));
     const size_t index = layout_.files.size ();
     layout_.by_path.emplace (e.path, index);
     if (e.kind != VCDINFO_FILE_DIRECTORY)
@@ -141,9 +141,13 @@ private:
     uint32_t sectors = vcdinfo::sectors_of (d.size);
     if (d.beyond_disc)
       {
-        const uint32_t on_disc = last_ == CDIO_INVALID_LSN || d.lsn > last_ ? 0 : uint32_t (last_ - d.lsn + 1);
-        vcd_log_warn ("directory %s (sector %d, %u bytes) runs past the end of the disc; %u of its %u sectors read",
-                      d.path.c_str (), int (d.lsn), d.size, on_disc < sectors ? on_disc : sectors, sectors);
+        const uint32_t on_disc = last_ == CDIO_INVALID_LSN || d.lsn > last_
+                                   ? 0
+                                   : uint32_t (last_ - d.lsn + 1);
+        vcd_log_warn ("directory %s (sector %d, %u bytes) runs past the end of the disc; %u of its "
+                      "%u sectors read",
+                      d.path.c_str (), int (d.lsn), d.size, on_disc < sectors ? on_disc : sectors,
+                      sectors);
         sectors = on_disc < sectors ? on_disc : sectors;
       }
     if (sectors > MAX_DIRECTORY_SECTORS)
@@ -170,7 +174,8 @@ private:
             bool dot = false;
             if (pos + len > SECTOR || !decode_record (buf + pos, len, &e, &dot))
               {
-                vcd_log_warn ("directory %s: the record at byte %u of sector %d lies (length %u); the rest of the sector is left out",
+                vcd_log_warn ("directory %s: the record at byte %u of sector %d lies (length %u); "
+                              "the rest of the sector is left out",
                               d.path.c_str (), pos, int (d.lsn + lsn_t (s)), len);
                 break;
               }
@@ -228,10 +233,7 @@ void fill (const vcdinfo_tree_entry &e, vcdinfo_file_t *file)
 
 namespace vcdinfo {
 
-uint32_t sectors_of (uint32_t bytes)
-{
-  return vcdfmt::ceil_div (bytes, SECTOR);
-}
+uint32_t sectors_of (uint32_t bytes) { return vcdfmt::ceil_div (bytes, SECTOR); }
 
 vcdinfo_layout &layout_of (const vcdinfo_obj_t *obj)
 {

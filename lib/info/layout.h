@@ -39,22 +39,22 @@ extern "C" {
 /* ---- files of the ISO 9660 tree ---- */
 
 typedef enum {
-  VCDINFO_FILE_FORM1 = 1,     /* Mode 2 Form 1 data, 2048 bytes a sector */
-  VCDINFO_FILE_FORM2 = 2,     /* Mode 2 Form 2 (MPEG packs, raw sectors), XA attribute */
-  VCDINFO_FILE_DIRECTORY = 3  /* a directory (its records are Form 1) */
+  VCDINFO_FILE_FORM1 = 1,    /* Mode 2 Form 1 data, 2048 bytes a sector */
+  VCDINFO_FILE_FORM2 = 2,    /* Mode 2 Form 2 (MPEG packs, raw sectors), XA attribute */
+  VCDINFO_FILE_DIRECTORY = 3 /* a directory (its records are Form 1) */
 } vcdinfo_file_kind_t;
 
 typedef struct {
-  const char *path;      /* "/", "/VCD", "/VCD/INFO.VCD;1": absolute, names as
+  const char *path; /* "/", "/VCD", "/VCD/INFO.VCD;1": absolute, names as
                             recorded (version included); owned by the object */
-  const char *name;      /* the last component of path ("" for the root) */
-  lsn_t lsn;             /* first sector of its extent */
-  uint32_t size;         /* bytes, as its directory record says */
-  uint32_t sectors;      /* sectors its extent spans: size rounded up to 2048 */
+  const char *name; /* the last component of path ("" for the root) */
+  lsn_t lsn;        /* first sector of its extent */
+  uint32_t size;    /* bytes, as its directory record says */
+  uint32_t sectors; /* sectors its extent spans: size rounded up to 2048 */
   vcdinfo_file_kind_t kind;
-  uint16_t xa_attributes; /* the XA attribute word, 0 without XA record */
-  unsigned depth;        /* 0 for the root, 1 for its entries, ... */
-  bool beyond_disc;      /* the extent runs past the last sector of the disc */
+  uint16_t xa_attributes;   /* the XA attribute word, 0 without XA record */
+  unsigned depth;           /* 0 for the root, 1 for its entries, ... */
+  bool beyond_disc;         /* the extent runs past the last sector of the disc */
   uint32_t missing_sectors; /* sectors of the extent past that end (an image
                                cut short), 0 for a whole file */
 } vcdinfo_file_t;
@@ -76,21 +76,21 @@ bool vcdinfo_find_file_at (const vcdinfo_obj_t *obj, lsn_t lsn, vcdinfo_file_t *
 /* ---- MPEG tracks ---- */
 
 typedef struct {
-  track_t track;          /* MPEG track from 1 (CD track track + 1) */
-  lsn_t pregap_lsn;       /* first sector after the previous track (or after
+  track_t track;            /* MPEG track from 1 (CD track track + 1) */
+  lsn_t pregap_lsn;         /* first sector after the previous track (or after
                              the ISO 9660 volume for track 1) */
-  uint32_t pregap;        /* sectors from pregap_lsn up to lsn */
-  lsn_t lsn;              /* first sector of the track */
-  uint32_t sectors;       /* sectors of its file (or up to the next track) */
-  uint32_t front_margin;  /* empty real-time Form 2 sectors before the packets */
-  uint32_t rear_margin;   /* sectors after the last packet */
-  lsn_t first_packet;     /* lsn + front_margin */
-  uint32_t packets;       /* MPEG sectors: from first_packet through the one
+  uint32_t pregap;          /* sectors from pregap_lsn up to lsn */
+  lsn_t lsn;                /* first sector of the track */
+  uint32_t sectors;         /* sectors of its file (or up to the next track) */
+  uint32_t front_margin;    /* empty real-time Form 2 sectors before the packets */
+  uint32_t rear_margin;     /* sectors after the last packet */
+  lsn_t first_packet;       /* lsn + front_margin */
+  uint32_t packets;         /* MPEG sectors: from first_packet through the one
                              marked end of record */
-  bool end_found;         /* false: no end-of-record mark was found in the
+  bool end_found;           /* false: no end-of-record mark was found in the
                              last 151 sectors (or they could not be read);
                              packets then runs to the end of the track */
-  const char *file;       /* path of the ISO 9660 file at lsn, or NULL */
+  const char *file;         /* path of the ISO 9660 file at lsn, or NULL */
   uint32_t missing_sectors; /* sectors of the track past the end of the disc
                                (an image cut short) */
 } vcdinfo_track_layout_t;
@@ -103,17 +103,17 @@ bool vcdinfo_get_track_layout (const vcdinfo_obj_t *obj, track_t track,
 /* ---- segment items ---- */
 
 typedef struct {
-  unsigned unit;          /* its first unit from 0: play item 1000 + unit */
-  unsigned units;         /* units it spans (its first and the continuing ones) */
-  lsn_t lsn;              /* first sector */
-  uint32_t sectors;       /* units x 150 */
-  uint32_t packets;       /* sectors through the one marked end of file;
+  unsigned unit;       /* its first unit from 0: play item 1000 + unit */
+  unsigned units;      /* units it spans (its first and the continuing ones) */
+  lsn_t lsn;           /* first sector */
+  uint32_t sectors;    /* units x 150 */
+  uint32_t packets;    /* sectors through the one marked end of file;
                              0 when no mark was found (or none could be read) */
-  uint8_t content;        /* INFO's content byte of the first unit */
-  unsigned audio_type;    /* bits 0-1 (see vcdinfo_get_audio_type_name) */
-  unsigned video_type;    /* bits 2-4 (see vcdinfo_get_video_type_name) */
-  unsigned ogt;           /* bits 6-7: subtitle streams */
-  const char *file;       /* path of the ISO 9660 file at lsn, or NULL */
+  uint8_t content;     /* INFO's content byte of the first unit */
+  unsigned audio_type; /* bits 0-1 (see vcdinfo_get_audio_type_name) */
+  unsigned video_type; /* bits 2-4 (see vcdinfo_get_video_type_name) */
+  unsigned ogt;        /* bits 6-7: subtitle streams */
+  const char *file;    /* path of the ISO 9660 file at lsn, or NULL */
 } vcdinfo_segment_layout_t;
 
 /* Number of segment items: units that continue no other. */
@@ -133,42 +133,42 @@ typedef struct {
 #define VCDINFO_MAX_LIST_ITEMS 255
 
 typedef struct {
-  bool extended;            /* from the extended PSD (PSD_X) */
-  uint32_t position;        /* bytes from the start of the PSD */
-  uint16_t offset;          /* position / offset multiplier: what links and
+  bool extended;     /* from the extended PSD (PSD_X) */
+  uint32_t position; /* bytes from the start of the PSD */
+  uint16_t offset;   /* position / offset multiplier: what links and
                                the LOT name */
-  uint8_t type;             /* PSD_TYPE_PLAY_LIST, ..._SELECTION_LIST,
+  uint8_t type;      /* PSD_TYPE_PLAY_LIST, ..._SELECTION_LIST,
                                ..._EXT_SELECTION_LIST, ..._END_LIST */
-  uint16_t length;          /* bytes of the descriptor */
-  lid_t lid;                /* its own LID field (low 15 bits); 0 for an end list */
-  bool rejected;            /* LID field bit 15 */
-  lid_t lot_lid;            /* the lowest LID whose LOT word names it, 0 none */
+  uint16_t length;   /* bytes of the descriptor */
+  lid_t lid;         /* its own LID field (low 15 bits); 0 for an end list */
+  bool rejected;     /* LID field bit 15 */
+  lid_t lot_lid;     /* the lowest LID whose LOT word names it, 0 none */
   uint16_t prev_offset, next_offset, return_offset; /* PSD_OFS_DISABLED: none */
 
   /* play list */
-  uint16_t playing_time;    /* 1/15 s */
-  int wait;                 /* seconds after playing, -1 without limit */
-  int auto_pause_wait;      /* seconds, -1 without limit */
-  unsigned noi;             /* items */
+  uint16_t playing_time;                  /* 1/15 s */
+  int wait;                               /* seconds after playing, -1 without limit */
+  int auto_pause_wait;                    /* seconds, -1 without limit */
+  unsigned noi;                           /* items */
   uint16_t items[VCDINFO_MAX_LIST_ITEMS]; /* play-item numbers */
 
   /* selection lists */
-  uint8_t flags;            /* bit 0: areas follow */
-  unsigned bsn, nos;        /* base selection number, number of selections */
-  uint16_t default_offset;  /* PSD_OFS_MULTI_DEF, PSD_OFS_MULTI_DEF_NO_NUM too */
+  uint8_t flags;           /* bit 0: areas follow */
+  unsigned bsn, nos;       /* base selection number, number of selections */
+  uint16_t default_offset; /* PSD_OFS_MULTI_DEF, PSD_OFS_MULTI_DEF_NO_NUM too */
   uint16_t timeout_offset;
-  int timeout_wait;         /* seconds, -1 without limit */
+  int timeout_wait; /* seconds, -1 without limit */
   unsigned loops;
   bool delayed_jump;
-  uint16_t item;            /* play-item number shown */
+  uint16_t item;                               /* play-item number shown */
   uint16_t selections[VCDINFO_MAX_LIST_ITEMS]; /* list offsets */
-  bool has_areas;           /* extended selection list or flag bit 0 */
+  bool has_areas;                              /* extended selection list or flag bit 0 */
   vcdinfo_area_t prev_area, next_area, return_area, default_area;
   vcdinfo_area_t areas[VCDINFO_MAX_LIST_ITEMS]; /* one per selection */
 
   /* end list */
   uint8_t next_volume;
-  uint16_t change_picture;  /* play-item number, 0 none */
+  uint16_t change_picture; /* play-item number, 0 none */
 } vcdinfo_descriptor_t;
 
 /* Number of descriptors laid out back to back in the standard or extended
@@ -192,34 +192,34 @@ int vcdinfo_descriptor_index (const vcdinfo_obj_t *obj, bool extended, uint16_t 
 /* ---- INFO and TRACKS.SVD ---- */
 
 typedef struct {
-  uint8_t version;          /* INFO byte 8 */
-  uint8_t profile_tag;      /* byte 9 */
-  uint8_t flags;            /* byte 43, as recorded */
-  unsigned restriction;     /* flags bits 1-2: 0 none ... 3 */
-  bool next_volume_lid2;    /* bit 5: the next volume starts at LID 2 */
+  uint8_t version;            /* INFO byte 8 */
+  uint8_t profile_tag;        /* byte 9 */
+  uint8_t flags;              /* byte 43, as recorded */
+  unsigned restriction;       /* flags bits 1-2: 0 none ... 3 */
+  bool next_volume_lid2;      /* bit 5: the next volume starts at LID 2 */
   bool next_volume_sequence2; /* bit 6: ... at sequence 2 */
-  bool extended_pbc;        /* bit 7: PSD_X is present */
-  uint32_t psd_size;        /* bytes */
-  unsigned offset_mult;     /* byte 51 */
-  unsigned lot_entries;     /* highest LID */
-  unsigned segment_units;   /* unit count (at most 1980) */
+  bool extended_pbc;          /* bit 7: PSD_X is present */
+  uint32_t psd_size;          /* bytes */
+  unsigned offset_mult;       /* byte 51 */
+  unsigned lot_entries;       /* highest LID */
+  unsigned segment_units;     /* unit count (at most 1980) */
   lsn_t first_segment_lsn;
-  uint8_t pal_flags[13];    /* bit i % 8 of byte i / 8: track i + 1 is PAL */
-  bool entries_svd;         /* ENTRIES carries the "ENTRYSVD" signature */
-  bool mpegav_directory;    /* SVCD/HQ-VCD with an /MPEGAV directory */
+  uint8_t pal_flags[13]; /* bit i % 8 of byte i / 8: track i + 1 is PAL */
+  bool entries_svd;      /* ENTRIES carries the "ENTRYSVD" signature */
+  bool mpegav_directory; /* SVCD/HQ-VCD with an /MPEGAV directory */
 } vcdinfo_info_facts_t;
 
 bool vcdinfo_get_info_facts (const vcdinfo_obj_t *obj, vcdinfo_info_facts_t *facts);
 
 typedef struct {
-  unsigned count;           /* tracks it lists (byte 10) */
-  bool five_byte_records;   /* laid out with 5 bytes a track (time, subtitle,
+  unsigned count;         /* tracks it lists (byte 10) */
+  bool five_byte_records; /* laid out with 5 bytes a track (time, subtitle,
                                audio) instead of times then content bytes */
   struct {
     uint8_t minutes, seconds, frames; /* playing time */
-    uint8_t content;        /* content byte (standard layout) */
-    uint8_t ogt, audio;     /* the two bytes of the 5-byte layout */
-  } tracks[99];             /* the first min (count, 99) are filled */
+    uint8_t content;                  /* content byte (standard layout) */
+    uint8_t ogt, audio;               /* the two bytes of the 5-byte layout */
+  } tracks[99];                       /* the first min (count, 99) are filled */
 } vcdinfo_tracks_svd_facts_t;
 
 /* False without TRACKS.SVD (VCD types, or a disc without it). */

@@ -14,7 +14,7 @@
 /* One entry of the ISO 9660 tree. */
 struct vcdinfo_tree_entry {
   std::string path;
-  size_t name_pos = 0;  /* where the last component starts in path */
+  size_t name_pos = 0; /* where the last component starts in path */
   lsn_t lsn = 0;
   uint32_t size = 0;
   vcdinfo_file_kind_t kind = VCDINFO_FILE_FORM1;
@@ -26,12 +26,12 @@ struct vcdinfo_tree_entry {
 
 /* One walk of a PSD in layout order. */
 struct vcdinfo_psd_walk {
-  const uint8_t *psd = nullptr;  /* the copy walked (a reload walks again) */
+  const uint8_t *psd = nullptr; /* the copy walked (a reload walks again) */
   uint32_t size = 0;
   const uint8_t *lot = nullptr;
   bool done = false;
   unsigned generation = 0;
-  std::vector<uint32_t> positions;                 /* bytes */
+  std::vector<uint32_t> positions;                  /* bytes */
   std::unordered_map<unsigned, unsigned> by_offset; /* list offset -> index */
   std::unordered_map<unsigned, unsigned> lot_lid;   /* list offset -> lowest LID */
   uint32_t damaged_at = UINT32_MAX;
@@ -43,14 +43,14 @@ struct vcdinfo_list_index {
   CdioList_t *list = nullptr;
   unsigned generation = 0;
   std::unordered_map<unsigned, vcdinfo_psd_offset_t *> by_offset; /* first record */
-  std::unordered_map<unsigned, vcdinfo_lid_descriptor_t> by_lid; /* first descriptor */
+  std::unordered_map<unsigned, vcdinfo_lid_descriptor_t> by_lid;  /* first descriptor */
   bool described = false; /* some record's descriptor lies in the PSD */
   uint8_t last_type = 0;  /* the type of the last such descriptor */
 };
 
 struct vcdinfo_layout {
-  unsigned generation = 0;        /* bumped by each visit and PSD load */
-  vcdinfo_list_index lists[2];    /* offset_list, offset_x_list */
+  unsigned generation = 0;     /* bumped by each visit and PSD load */
+  vcdinfo_list_index lists[2]; /* offset_list, offset_x_list */
   bool tree_read = false;
   std::vector<vcdinfo_tree_entry> files;
   std::unordered_map<std::string, size_t> by_path;

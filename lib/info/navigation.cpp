@@ -90,10 +90,7 @@ bool describe (const vcdinfo_obj_t *obj, const vcdinfo_psd_offset_t *ofs,
    (a disc may hold 32767 lists); shorter ones by the plain walk. */
 constexpr size_t INDEXED_LIST = 64;
 
-bool long_list (CdioList_t *list)
-{
-  return list && _cdio_list_length (list) > INDEXED_LIST;
-}
+bool long_list (CdioList_t *list) { return list && _cdio_list_length (list) > INDEXED_LIST; }
 
 /* The index of one record list: built on first use after a visit or a
    load of the PSD (each bumps the object's generation). */
@@ -185,7 +182,8 @@ void sort_records (CdioList_t *list)
       return;
     }
   if (shared)
-    vcd_log_warn ("%zu lists share LIDs with others; they are ordered by offset", records.size () - lids.size ());
+    vcd_log_warn ("%zu lists share LIDs with others; they are ordered by offset",
+                  records.size () - lids.size ());
   auto before = [] (const vcdinfo_psd_offset_t *x, const vcdinfo_psd_offset_t *y) {
     if (x->lid && y->lid)
       return x->lid != y->lid ? x->lid < y->lid : x->offset < y->offset;
@@ -224,10 +222,7 @@ uint32_t vcdinfo_get_psd_size (const vcdinfo_obj_t *obj)
   return obj ? vcdinf_get_psd_size (obj->info) : 0;
 }
 
-uint32_t vcdinfo_get_psd_x_size (const vcdinfo_obj_t *obj)
-{
-  return obj ? obj->psd_x_size : 0;
-}
+uint32_t vcdinfo_get_psd_x_size (const vcdinfo_obj_t *obj) { return obj ? obj->psd_x_size : 0; }
 
 unsigned vcdinfo_get_num_LIDs (const vcdinfo_obj_t *obj)
 {
@@ -302,11 +297,11 @@ vcdinfo_psd_offset_t *vcdinfo_offset_lookup (const vcdinfo_obj_t *obj, uint16_t 
       }
     else
       FOREACH (node, list)
-      {
-        auto *ofs = data_of<vcdinfo_psd_offset_t> (node);
-        if (ofs->offset == offset)
-          return ofs;
-      }
+        {
+          auto *ofs = data_of<vcdinfo_psd_offset_t> (node);
+          if (ofs->offset == offset)
+            return ofs;
+        }
   return nullptr;
 }
 
@@ -314,10 +309,14 @@ const char *vcdinfo_offset_description (const vcdinfo_obj_t *obj, uint16_t offse
 {
   switch (offset)
     {
-    case PSD_OFS_DISABLED: return "disabled";
-    case PSD_OFS_MULTI_DEF: return "multi-default";
-    case PSD_OFS_MULTI_DEF_NO_NUM: return "multi_def_no_num";
-    default: break;
+    case PSD_OFS_DISABLED:
+      return "disabled";
+    case PSD_OFS_MULTI_DEF:
+      return "multi-default";
+    case PSD_OFS_MULTI_DEF_NO_NUM:
+      return "multi_def_no_num";
+    default:
+      break;
     }
   char *buf = vcdinfo::next_description ();
   const vcdinfo_psd_offset_t *found = nullptr;
@@ -351,8 +350,8 @@ bool vcdinfo_lid_lookup (const vcdinfo_obj_t *obj, lid_t lid, vcdinfo_lid_descri
 {
   vcdinfo_lid_descriptor_t found = {};
   bool ok = obj
-    && (lid_lookup_in (obj, obj->offset_x_list, lid, &found)
-        || lid_lookup_in (obj, obj->offset_list, lid, &found));
+            && (lid_lookup_in (obj, obj->offset_x_list, lid, &found)
+                || lid_lookup_in (obj, obj->offset_list, lid, &found));
   if (result)
     *result = ok ? found : vcdinfo_lid_descriptor_t { found.descriptor_type, nullptr, nullptr };
   return ok;
@@ -388,7 +387,8 @@ uint16_t vcdinfo_get_return_offset (const vcdinfo_obj_t *obj, lid_t lid)
     return VCDINFO_INVALID_OFFSET;
   if (d.play_list)
     return vcdinf_pld_get_return_offset (d.play_list);
-  return d.selection_list ? vcdinf_psd_get_return_offset (d.selection_list) : VCDINFO_INVALID_OFFSET;
+  return d.selection_list ? vcdinf_psd_get_return_offset (d.selection_list)
+                          : VCDINFO_INVALID_OFFSET;
 }
 
 uint16_t vcdinfo_selection_get_offset (const vcdinfo_obj_t *obj, lid_t lid, unsigned selection)
@@ -398,8 +398,8 @@ uint16_t vcdinfo_selection_get_offset (const vcdinfo_obj_t *obj, lid_t lid, unsi
     return VCDINFO_INVALID_OFFSET;
   if (!d.selection_list)
     {
-      vcd_log_warn ("Requesting selection of LID %i which not a selection list - type is 0x%x",
-                    lid, d.descriptor_type);
+      vcd_log_warn ("Requesting selection of LID %i which not a selection list - type is 0x%x", lid,
+                    d.descriptor_type);
       return VCDINFO_INVALID_OFFSET;
     }
   const unsigned bsn = vcdinf_psd_get_bsn (d.selection_list);

@@ -37,19 +37,19 @@ unsigned length_of (const vcdinfo_obj_t *obj, bool extended, Bytes d)
   const uint8_t type = uint8_t (d.u8 (vcdfmt::psd::TYPE));
   switch (type)
     {
-    case vcdfmt::psd::PLAY_LIST: return play::length (d.u8 (play::NOI));
+    case vcdfmt::psd::PLAY_LIST:
+      return play::length (d.u8 (play::NOI));
     case vcdfmt::psd::SELECTION_LIST:
     case vcdfmt::psd::EXT_SELECTION_LIST:
       return sel::length (d.u8 (sel::NOS), carries_areas (obj, extended, type));
-    case vcdfmt::psd::END_LIST: return vcdfmt::psd::end::LENGTH;
-    default: return 0;
+    case vcdfmt::psd::END_LIST:
+      return vcdfmt::psd::end::LENGTH;
+    default:
+      return 0;
     }
 }
 
-const char *psd_name (bool extended)
-{
-  return extended ? "extended PSD" : "PSD";
-}
+const char *psd_name (bool extended) { return extended ? "extended PSD" : "PSD"; }
 
 vcdinfo_area_t area_at (Bytes d, unsigned pos)
 {
@@ -92,11 +92,14 @@ const vcdinfo_psd_walk &walk_of (const vcdinfo_obj_t *obj, bool extended)
           continue;
         }
       const bool in_sector = pos % SECTOR + 4 <= SECTOR;
-      const unsigned length = in_sector && size - pos >= 4 ? length_of (obj, extended, view.from (pos)) : 0;
+      const unsigned length = in_sector && size - pos >= 4
+                                ? length_of (obj, extended, view.from (pos))
+                                : 0;
       if (length == 0 || length > size - pos || pos / UNIT > 0xFFFF)
         {
-          vcd_log_warn ("%s: the descriptor at byte %u is damaged; the %u bytes from there are left out",
-                        psd_name (extended), pos, size - pos);
+          vcd_log_warn (
+            "%s: the descriptor at byte %u is damaged; the %u bytes from there are left out",
+            psd_name (extended), pos, size - pos);
           w.damaged_at = pos;
           break;
         }
@@ -119,8 +122,8 @@ void decode (const vcdinfo_obj_t *obj, bool extended, const vcdinfo_psd_walk &w,
   r.length = uint16_t (length_of (obj, extended, d));
   auto lot = w.lot_lid.find (r.offset);
   r.lot_lid = lot == w.lot_lid.end () ? 0 : lid_t (lot->second);
-  r.prev_offset = r.next_offset = r.return_offset = r.default_offset = r.timeout_offset
-    = vcdfmt::NO_LIST;
+  r.prev_offset = r.next_offset = r.return_offset = r.default_offset = r.timeout_offset =
+    vcdfmt::NO_LIST;
   switch (r.type)
     {
     case vcdfmt::psd::PLAY_LIST:
@@ -169,7 +172,8 @@ void decode (const vcdinfo_obj_t *obj, bool extended, const vcdinfo_psd_walk &w,
       r.next_volume = uint8_t (d.u8 (vcdfmt::psd::end::NEXT_VOLUME));
       r.change_picture = uint16_t (d.be16 (vcdfmt::psd::end::CHANGE_PICTURE));
       break;
-    default: break;
+    default:
+      break;
     }
   *out = r;
 }
@@ -178,8 +182,7 @@ void decode (const vcdinfo_obj_t *obj, bool extended, const vcdinfo_psd_walk &w,
 
 extern "C" {
 
-unsigned vcdinfo_get_num_descriptors (const vcdinfo_obj_t *obj, bool extended,
-                                      uint32_t *damaged_at)
+unsigned vcdinfo_get_num_descriptors (const vcdinfo_obj_t *obj, bool extended, uint32_t *damaged_at)
 {
   if (damaged_at)
     *damaged_at = UINT32_MAX;

@@ -106,7 +106,8 @@ bool check_cue (const std::string &cue)
   std::ifstream in (cue, std::ios::binary);
   if (!in)
     return true;
-  const std::string dir = cue.find ('/') == std::string::npos ? "" : cue.substr (0, cue.rfind ('/') + 1);
+  const std::string dir = cue.find ('/') == std::string::npos ? ""
+                                                              : cue.substr (0, cue.rfind ('/') + 1);
   std::string line, bin;
   uint64_t bin_sectors = 0;
   unsigned sector_bytes = 2352, last_track = 0;
@@ -117,7 +118,8 @@ bool check_cue (const std::string &cue)
       read += off_t (line.size () + 1);
       if (read > MAX_CUE_BYTES)
         {
-          vcd_log_error ("cue sheet %s is longer than %d bytes; not opened", cue.c_str (), int (MAX_CUE_BYTES));
+          vcd_log_error ("cue sheet %s is longer than %d bytes; not opened", cue.c_str (),
+                         int (MAX_CUE_BYTES));
           return false;
         }
       std::istringstream l (line);
@@ -131,7 +133,8 @@ bool check_cue (const std::string &cue)
           struct stat st;
           if (stat (bin.c_str (), &st) != 0)
             {
-              vcd_log_error ("cue sheet %s names %s, which cannot be found", cue.c_str (), bin.c_str ());
+              vcd_log_error ("cue sheet %s names %s, which cannot be found", cue.c_str (),
+                             bin.c_str ());
               return false;
             }
           if (!usable (bin, false, "BIN file", &st))
@@ -139,8 +142,9 @@ bool check_cue (const std::string &cue)
           bin_sectors = 0;
           last_index = 0;
           if (st.st_size % RAW_SECTOR && sector_bytes == RAW_SECTOR)
-            vcd_log_warn ("%s is not a whole number of %u-byte sectors; its last %u bytes are left out",
-                          bin.c_str (), unsigned (RAW_SECTOR), unsigned (st.st_size % RAW_SECTOR));
+            vcd_log_warn (
+              "%s is not a whole number of %u-byte sectors; its last %u bytes are left out",
+              bin.c_str (), unsigned (RAW_SECTOR), unsigned (st.st_size % RAW_SECTOR));
           bin_sectors = uint64_t (st.st_size) / RAW_SECTOR;
         }
       else if (key == "TRACK")
@@ -153,16 +157,16 @@ bool check_cue (const std::string &cue)
             c = char (toupper ((unsigned char) c));
           if (number <= last_track || number > 99)
             {
-              vcd_log_error ("cue sheet %s: track %u follows track %u; not opened", cue.c_str (), number,
-                             last_track);
+              vcd_log_error ("cue sheet %s: track %u follows track %u; not opened", cue.c_str (),
+                             number, last_track);
               return false;
             }
           last_track = number;
           sector_bytes = bytes_per_sector (mode);
           if (sector_bytes == 0)
             {
-              vcd_log_error ("cue sheet %s: track %u has the unknown mode %s; not opened", cue.c_str (),
-                             number, mode.c_str ());
+              vcd_log_error ("cue sheet %s: track %u has the unknown mode %s; not opened",
+                             cue.c_str (), number, mode.c_str ());
               return false;
             }
         }
@@ -173,22 +177,24 @@ bool check_cue (const std::string &cue)
           uint64_t sector = 0;
           if (!msf_sector (word (l), &sector))
             {
-              vcd_log_error ("cue sheet %s: track %u has an INDEX that is no time; not opened", cue.c_str (),
-                             last_track);
+              vcd_log_error ("cue sheet %s: track %u has an INDEX that is no time; not opened",
+                             cue.c_str (), last_track);
               return false;
             }
           if (sector < last_index)
             {
-              vcd_log_error ("cue sheet %s: INDEX %02u of track %u lies before the one it follows; not opened",
-                             cue.c_str (), number, last_track);
+              vcd_log_error (
+                "cue sheet %s: INDEX %02u of track %u lies before the one it follows; not opened",
+                cue.c_str (), number, last_track);
               return false;
             }
           last_index = sector;
           if (sector_bytes == RAW_SECTOR && bin_sectors && sector >= bin_sectors)
-            vcd_log_warn ("cue sheet %s places INDEX %02u of track %u at sector %u, past the end of %s "
-                          "(%u sectors): sectors %u to %u are missing",
-                          cue.c_str (), number, last_track, unsigned (sector), bin.c_str (),
-                          unsigned (bin_sectors), unsigned (bin_sectors), unsigned (sector));
+            vcd_log_warn (
+              "cue sheet %s places INDEX %02u of track %u at sector %u, past the end of %s "
+              "(%u sectors): sectors %u to %u are missing",
+              cue.c_str (), number, last_track, unsigned (sector), bin.c_str (),
+              unsigned (bin_sectors), unsigned (bin_sectors), unsigned (sector));
         }
     }
   return true;

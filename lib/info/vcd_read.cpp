@@ -72,8 +72,7 @@ Buffer sector_buffer (uint32_t sectors, size_t extra = 0)
 
 /* Reads a file's sectors into a new buffer of at least `min_sectors'
    sectors (plus `extra' zero bytes); null on a failed read. */
-Buffer load_file (CdIo_t *cdio, const FileRecord *st, uint32_t min_sectors = 0,
-                  size_t extra = 0)
+Buffer load_file (CdIo_t *cdio, const FileRecord *st, uint32_t min_sectors = 0, size_t extra = 0)
 {
   uint32_t n = sectors_on_disc (cdio, st);
   if (n == 0 && st->secsize > 0)
@@ -134,7 +133,8 @@ bool load_search_dat (vcdinfo_obj_t *obj)
   uint32_t needed = vcdfmt::search::bytes (view.be16 (vcdfmt::search::SCAN_POINTS));
   if (needed > st->size)
     {
-      vcd_log_warn ("number of scanpoints leads to bigger size than file size of SEARCH.DAT! -- rereading");
+      vcd_log_warn (
+        "number of scanpoints leads to bigger size than file size of SEARCH.DAT! -- rereading");
       buf = load_file (cdio, st.get (), vcdfmt::ceil_div (needed, SECTOR));
       if (!buf)
         return false;
@@ -272,8 +272,8 @@ vcdinfo_open_return_t open_source (ObjPtr &obj, char *source_name[], driver_id_t
    combination means. */
 struct TypeRule {
   const char *signature;
-  int version;  /* -1: any */
-  int tag;      /* -1: any */
+  int version; /* -1: any */
+  int tag;     /* -1: any */
   vcd_type_t type;
   const char *warning; /* NULL, or a format with the tag or the version */
   bool shows_version;
@@ -376,8 +376,9 @@ bool read_entries (CdIo_t *p_cdio, void *p_buf)
       vcd_log_warn ("found (non-compliant) SVCD ENTRIES.SVD signature");
       return true;
     }
-  vcd_log_error ("unexpected ID signature encountered `%.8s'",
-                 reinterpret_cast<const char *> (entries.span (vcdfmt::SIGNATURE, vcdfmt::SIG_BYTES)));
+  vcd_log_error (
+    "unexpected ID signature encountered `%.8s'",
+    reinterpret_cast<const char *> (entries.span (vcdfmt::SIGNATURE, vcdfmt::SIG_BYTES)));
   return false;
 }
 
@@ -402,7 +403,9 @@ vcd_type_t vcd_files_info_detect_type (const void *info_buf)
 
 const char *vcdinfo_get_type_name (vcd_type_t type)
 {
-  static const char *const names[] = { "INVALID", "VCD 1.0", "VCD 1.1", "VCD 2.0", "SVCD", "HQVCD" };
+  static const char *const names[] = {
+    "INVALID", "VCD 1.0", "VCD 1.1", "VCD 2.0", "SVCD", "HQVCD"
+  };
   unsigned t = static_cast<unsigned> (type);
   return t < sizeof names / sizeof names[0] ? names[t] : "????";
 }
@@ -465,8 +468,7 @@ bool vcdinfo_close (vcdinfo_obj_t *obj)
   vcdinf_free_offset_list (obj->offset_x_list);
   for (void *p : { (void *) obj->seg_sector_counts, (void *) obj->lot, (void *) obj->lot_x,
                    (void *) obj->psd_x, (void *) obj->psd, (void *) obj->scandata_buf,
-                   (void *) obj->tracks_buf, (void *) obj->search_buf,
-                   (void *) obj->source_name })
+                   (void *) obj->tracks_buf, (void *) obj->search_buf, (void *) obj->source_name })
     free (p);
   if (obj->source)
     cdio_destroy (obj->source);

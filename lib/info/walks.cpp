@@ -24,7 +24,7 @@ namespace play = vcdfmt::psd::play;
 bool is_placeholder (unsigned offset)
 {
   return offset == vcdfmt::NO_LIST || offset == vcdfmt::MULTI_DEFAULT
-    || offset == vcdfmt::MULTI_DEFAULT_NO_NUM;
+         || offset == vcdfmt::MULTI_DEFAULT_NO_NUM;
 }
 
 /* The records of a visit by offset: a walk of many descriptors looks each
@@ -54,8 +54,7 @@ void settle_lid (vcdinfo_psd_offset_t *ofs, unsigned descriptor_lid)
   if (ofs->lid == 0)
     ofs->lid = descriptor_lid;
   else if (ofs->lid != descriptor_lid)
-    vcd_log_warn ("LOT entry assigned LID %d, but descriptor has LID %d", ofs->lid,
-                  descriptor_lid);
+    vcd_log_warn ("LOT entry assigned LID %d, but descriptor has LID %d", ofs->lid, descriptor_lid);
 }
 
 /* A link still to walk: the visit is depth first, kept on an explicit
@@ -222,13 +221,12 @@ void vcdinfo::walk_segments (const uint8_t *info_buf, unsigned num_units,
     vcd_log_warn ("Number of segments found %d is not number of segments %d", i, num_units);
 }
 
-
 extern "C" {
 
 size_t vcdinf_psd_buffer_bytes (uint32_t size)
 {
   return size_t (vcdfmt::ceil_div (size, vcdfmt::ISO_SECTOR_BYTES)) * vcdfmt::ISO_SECTOR_BYTES
-    + VCDINFO_DESCRIPTOR_REACH;
+         + VCDINFO_DESCRIPTOR_REACH;
 }
 
 void vcdinf_free_offset_list (CdioList_t *list)
@@ -271,8 +269,8 @@ int vcdinf_lid_compare (void *a, void *b)
     {
       if (x->lid != y->lid)
         return x->lid < y->lid ? -1 : 1;
-      vcd_log_warn ("LID %d at offset %d has same nunber as LID of offset %d", x->lid,
-                    x->offset, y->offset);
+      vcd_log_warn ("LID %d at offset %d has same nunber as LID of offset %d", x->lid, x->offset,
+                    y->offset);
     }
   else if (x->lid || y->lid)
     return x->lid ? -1 : 1;

@@ -22,12 +22,9 @@ namespace {
 
 /* Items keyed by their number on every page up to this many (BSN 1, at
    most 99 selections). */
-constexpr unsigned kGlobalKeys = 99;
+constexpr unsigned GLOBAL_KEYS = 99;
 
-char *dup (const std::string &s)
-{
-  return strdup (s.c_str ());
-}
+char *dup (const std::string &s) { return strdup (s.c_str ()); }
 
 /* A rectangle in display units (one unit is the height of a pixel row). */
 struct Box {
@@ -73,9 +70,9 @@ void lay_out (vcd_menu &m)
   const double display_h = m.height;
 
   /* The title-safe area: a tenth of the picture in from every edge. */
-  const Box safe{ display_w * 0.1, display_h * 0.1, display_w * 0.8, display_h * 0.8 };
+  const Box safe { display_w * 0.1, display_h * 0.1, display_w * 0.8, display_h * 0.8 };
   const double footer = page_count > 1 ? safe.h * 0.12 : 0.0;
-  const Box body{ safe.x, safe.y, safe.w, safe.h - footer };
+  const Box body { safe.x, safe.y, safe.w, safe.h - footer };
   const double gap = safe.h * 0.02;
 
   unsigned rows;
@@ -90,30 +87,30 @@ void lay_out (vcd_menu &m)
       rows = std::max (5u, std::min<unsigned> (VCD_MENU_PAGE_ITEMS, n));
     }
   m.slots = m.columns * rows;
-  m.global_keys = n <= kGlobalKeys;
+  m.global_keys = n <= GLOBAL_KEYS;
 
   const double cell_w = body.w / m.columns;
   const double cell_h = body.h / rows;
   for (unsigned p = 0; p < page_count; p++)
     {
-      vcd_menu_page_t page{};
+      vcd_menu_page_t page {};
       page.first_item = p * VCD_MENU_PAGE_ITEMS;
       page.item_count = std::min<unsigned> (VCD_MENU_PAGE_ITEMS, n - page.first_item);
       page.first_key = m.global_keys ? page.first_item + 1 : 1;
       for (unsigned i = 0; i < page.item_count; i++)
         {
           const unsigned col = i % m.columns, row = i / m.columns;
-          const Box cell{ body.x + col * cell_w + gap / 2, body.y + row * cell_h + gap / 2,
-                          cell_w - gap, cell_h - gap };
+          const Box cell { body.x + col * cell_w + gap / 2, body.y + row * cell_h + gap / 2,
+                           cell_w - gap, cell_h - gap };
           page.items[i] = to_pixels (cell, pa);
         }
       if (footer > 0)
         {
           const double fy = body.y + body.h + gap / 2, fh = footer - gap / 2;
           if (p > 0)
-            page.previous = to_pixels (Box{ safe.x, fy, safe.w * 0.3, fh }, pa);
+            page.previous = to_pixels (Box { safe.x, fy, safe.w * 0.3, fh }, pa);
           if (p + 1 < page_count)
-            page.next = to_pixels (Box{ safe.x + safe.w * 0.7, fy, safe.w * 0.3, fh }, pa);
+            page.next = to_pixels (Box { safe.x + safe.w * 0.7, fy, safe.w * 0.3, fh }, pa);
         }
       page.safe = to_pixels (safe, pa);
       m.pages.push_back (page);
@@ -180,7 +177,7 @@ void vcd_menu_options_init (vcd_menu_options_t *opts, vcd_type_t type)
 {
   if (!opts)
     return;
-  *opts = vcd_menu_options_t{};
+  *opts = vcd_menu_options_t {};
   opts->type = type;
   opts->timeout = -1;
 }
@@ -199,14 +196,13 @@ void vcd_menu_picture_size (vcd_type_t type, bool pal, unsigned *width, unsigned
     *pixel_aspect = 4.0 / 3.0 * hh / w;
 }
 
-int vcd_menu_new (const vcd_menu_options_t *opts, const vcd_menu_item_t *items,
-                  unsigned count, vcd_menu_t **out)
+int vcd_menu_new (const vcd_menu_options_t *opts, const vcd_menu_item_t *items, unsigned count,
+                  vcd_menu_t **out)
 {
   if (!opts || !out || (count > 0 && !items))
     return VCD_MENU_EARG;
   *out = nullptr;
-  if (opts->type != VCD_TYPE_VCD2 && opts->type != VCD_TYPE_SVCD
-      && opts->type != VCD_TYPE_HQVCD)
+  if (opts->type != VCD_TYPE_VCD2 && opts->type != VCD_TYPE_SVCD && opts->type != VCD_TYPE_HQVCD)
     return VCD_MENU_ETYPE;
   if (count == 0 || count > VCD_MENU_MAX_ITEMS)
     return VCD_MENU_EITEMS;
@@ -230,24 +226,22 @@ int vcd_menu_new (const vcd_menu_options_t *opts, const vcd_menu_item_t *items,
       item.title = items[i].title ? items[i].title : "";
       item.play_item = items[i].play_item;
       item.source = items[i].thumbnail_source ? items[i].thumbnail_source : "";
-      item.seconds = std::isfinite (items[i].seconds) && items[i].seconds > 0
-                       ? items[i].seconds : 0.0;
+      item.seconds = std::isfinite (items[i].seconds) && items[i].seconds > 0 ? items[i].seconds
+                                                                              : 0.0;
       item.start = std::isfinite (items[i].thumbnail_start) && items[i].thumbnail_start > 0
-                     ? items[i].thumbnail_start : 0.0;
+                     ? items[i].thumbnail_start
+                     : 0.0;
       m->items.push_back (std::move (item));
     }
   m->thumbnail_state.assign (count, 0);
-  m->thumbnails.assign (count, vcd_av_picture_t{});
+  m->thumbnails.assign (count, vcd_av_picture_t {});
   vcd_menu_picture_size (opts->type, opts->pal, &m->width, &m->height, &m->pixel_aspect);
   lay_out (*m);
   *out = m;
   return VCD_MENU_OK;
 }
 
-void vcd_menu_free (vcd_menu_t *menu)
-{
-  delete menu;
-}
+void vcd_menu_free (vcd_menu_t *menu) { delete menu; }
 
 unsigned vcd_menu_page_count (const vcd_menu_t *menu)
 {
@@ -351,14 +345,13 @@ int vcd_menu_build (vcd_menu_t *menu, VcdObj *obj, const char *dir)
   if (!menu || !obj || !dir || !*dir)
     return VCD_MENU_EARG;
   vcd_menu &m = *menu;
-  if (m.opts.type != VCD_TYPE_VCD2 && m.opts.type != VCD_TYPE_SVCD
-      && m.opts.type != VCD_TYPE_HQVCD)
+  if (m.opts.type != VCD_TYPE_VCD2 && m.opts.type != VCD_TYPE_SVCD && m.opts.type != VCD_TYPE_HQVCD)
     return VCD_MENU_ETYPE;
   const vcd_av_norm_t norm = m.opts.pal ? VCD_AV_NORM_PAL : VCD_AV_NORM_NTSC;
   std::vector<std::string> ids;
   for (unsigned p = 0; p < m.pages.size (); p++)
     {
-      vcd_av_picture_t pic{};
+      vcd_av_picture_t pic {};
       int rc = vcd_menu_render_page (menu, p, &pic, nullptr);
       if (rc != 0)
         return rc;

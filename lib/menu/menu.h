@@ -51,11 +51,11 @@ extern "C" {
    the picture interface (av.h, VCD_AV_E*) is passed on as it is. */
 enum {
   VCD_MENU_OK = 0,
-  VCD_MENU_ETYPE = -101,     /* the disc type has no playback control (VCD 1.x) */
-  VCD_MENU_EITEMS = -102,    /* no items, or more than VCD_MENU_MAX_ITEMS */
-  VCD_MENU_EARG = -103,      /* a missing or invalid argument */
-  VCD_MENU_ERENDER = -104,   /* Cairo or Pango failed */
-  VCD_MENU_EAUTHOR = -105    /* the object refused a segment item or a list */
+  VCD_MENU_ETYPE = -101,   /* the disc type has no playback control (VCD 1.x) */
+  VCD_MENU_EITEMS = -102,  /* no items, or more than VCD_MENU_MAX_ITEMS */
+  VCD_MENU_EARG = -103,    /* a missing or invalid argument */
+  VCD_MENU_ERENDER = -104, /* Cairo or Pango failed */
+  VCD_MENU_EAUTHOR = -105  /* the object refused a segment item or a list */
 };
 
 const char *vcd_menu_strerror (int code);
@@ -90,13 +90,13 @@ typedef struct {
 
 /* The layout of one page. */
 typedef struct {
-  unsigned first_item;      /* index of its first item */
-  unsigned item_count;      /* 1 to VCD_MENU_PAGE_ITEMS */
-  unsigned first_key;       /* the number shown (and keyed) for its first item */
+  unsigned first_item;                        /* index of its first item */
+  unsigned item_count;                        /* 1 to VCD_MENU_PAGE_ITEMS */
+  unsigned first_key;                         /* the number shown (and keyed) for its first item */
   vcd_menu_rect_t items[VCD_MENU_PAGE_ITEMS]; /* item i of the page */
-  vcd_menu_rect_t previous; /* the "previous page" hint, width 0 when none */
-  vcd_menu_rect_t next;     /* the "next page" hint, width 0 when none */
-  vcd_menu_rect_t safe;     /* everything drawn but the background lies inside */
+  vcd_menu_rect_t previous;                   /* the "previous page" hint, width 0 when none */
+  vcd_menu_rect_t next;                       /* the "next page" hint, width 0 when none */
+  vcd_menu_rect_t safe;                       /* everything drawn but the background lies inside */
 } vcd_menu_page_t;
 
 typedef struct vcd_menu vcd_menu_t;
@@ -104,8 +104,8 @@ typedef struct vcd_menu vcd_menu_t;
 /* Lays out the menu of `count' items.  Gives 0 and the menu in *out, or
    VCD_MENU_ETYPE, VCD_MENU_EITEMS or VCD_MENU_EARG (an item without
    play_item). */
-int vcd_menu_new (const vcd_menu_options_t *opts, const vcd_menu_item_t *items,
-                  unsigned count, vcd_menu_t **out);
+int vcd_menu_new (const vcd_menu_options_t *opts, const vcd_menu_item_t *items, unsigned count,
+                  vcd_menu_t **out);
 
 /* Frees the menu with its lists, and removes the still files it wrote.
    Call it after the object the menu was built into is destroyed. */

@@ -17,19 +17,19 @@ struct MenuItem {
 };
 
 struct vcd_menu {
-  vcd_menu_options_t opts{};  /* its texts point into the strings below */
+  vcd_menu_options_t opts {}; /* its texts point into the strings below */
   std::string font, background_path, prefix;
   std::vector<MenuItem> items;
   std::vector<vcd_menu_page_t> pages;
   unsigned width = 0, height = 0;
   double pixel_aspect = 1.0;
-  unsigned slots = 0;        /* item places on a page */
-  unsigned columns = 1;      /* 1: a list; more: a grid with thumbnails */
-  bool global_keys = false;  /* items keyed 1..N on every page */
+  unsigned slots = 0;       /* item places on a page */
+  unsigned columns = 1;     /* 1: a list; more: a grid with thumbnails */
+  bool global_keys = false; /* items keyed 1..N on every page */
 
   /* pictures read on first use: 0 not tried, 1 loaded, -1 failed */
   int background_state = 0;
-  vcd_av_picture_t background{};
+  vcd_av_picture_t background {};
   std::vector<int> thumbnail_state;
   std::vector<vcd_av_picture_t> thumbnails;
 

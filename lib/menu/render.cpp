@@ -20,20 +20,20 @@ namespace {
 
 /* Families tried in order for every character, from Debian's fonts-noto-core,
    fonts-noto-cjk and fonts-dejavu-core. */
-constexpr const char *kDefaultFonts =
+constexpr const char *DEFAULT_FONTS =
   "Noto Sans,Noto Sans CJK JP,Noto Sans Thai,Noto Sans Arabic,Noto Sans Hebrew,"
   "Noto Sans Devanagari,DejaVu Sans,sans-serif";
 
 struct Rgb {
   double r, g, b;
 };
-constexpr Rgb kBackground{ 16 / 255.0, 32 / 255.0, 72 / 255.0 };
-constexpr Rgb kNumber{ 1.0, 0.82, 0.25 };
-constexpr Rgb kTitle{ 1.0, 1.0, 1.0 };
-constexpr Rgb kFooter{ 0.78, 0.82, 0.9 };
+constexpr Rgb BACKGROUND_COLOUR { 16 / 255.0, 32 / 255.0, 72 / 255.0 };
+constexpr Rgb NUMBER_COLOUR { 1.0, 0.82, 0.25 };
+constexpr Rgb TITLE_COLOUR { 1.0, 1.0, 1.0 };
+constexpr Rgb FOOTER_COLOUR { 0.78, 0.82, 0.9 };
 
 /* The canvas is drawn at this many times the picture's size. */
-constexpr double kSupersample = 2.0;
+constexpr double SUPERSAMPLE = 2.0;
 
 template <typename T, void (*F) (T *)> struct Deleter {
   void operator() (T *p) const
@@ -42,7 +42,8 @@ template <typename T, void (*F) (T *)> struct Deleter {
       F (p);
   }
 };
-using SurfacePtr = std::unique_ptr<cairo_surface_t, Deleter<cairo_surface_t, cairo_surface_destroy>>;
+using SurfacePtr =
+  std::unique_ptr<cairo_surface_t, Deleter<cairo_surface_t, cairo_surface_destroy>>;
 using CairoPtr = std::unique_ptr<cairo_t, Deleter<cairo_t, cairo_destroy>>;
 struct GDeleter {
   void operator() (void *p) const
@@ -59,8 +60,7 @@ SurfacePtr surface_of (const vcd_av_picture_t &pic)
 {
   if (!pic.rgb || pic.width == 0 || pic.height == 0 || pic.stride < 3 * (size_t) pic.width)
     return nullptr;
-  SurfacePtr s (cairo_image_surface_create (CAIRO_FORMAT_RGB24, (int) pic.width,
-                                            (int) pic.height));
+  SurfacePtr s (cairo_image_surface_create (CAIRO_FORMAT_RGB24, (int) pic.width, (int) pic.height));
   if (cairo_surface_status (s.get ()) != CAIRO_STATUS_SUCCESS)
     return nullptr;
   cairo_surface_flush (s.get ());
@@ -79,8 +79,8 @@ SurfacePtr surface_of (const vcd_av_picture_t &pic)
 
 /* Draws a picture scaled into the box (display units) with its aspect
    kept: `cover' fills the box and crops, otherwise it fits inside. */
-void draw_picture (cairo_t *cr, const vcd_av_picture_t &pic, double x, double y, double w,
-                   double h, bool cover)
+void draw_picture (cairo_t *cr, const vcd_av_picture_t &pic, double x, double y, double w, double h,
+                   bool cover)
 {
   SurfacePtr s = surface_of (pic);
   if (!s)
@@ -108,15 +108,14 @@ struct Painter {
 
   /* One line of text in the box (display units), cut with an ellipsis
      when too long; `align' 0 left, 1 centre, 2 right. */
-  void text (const std::string &s, double x, double y, double w, double h, double size,
-             bool bold, const Rgb &colour, int align, const std::string &lead = "",
-             const Rgb &lead_colour = kNumber)
+  void text (const std::string &s, double x, double y, double w, double h, double size, bool bold,
+             const Rgb &colour, int align, const std::string &lead = "",
+             const Rgb &lead_colour = NUMBER_COLOUR)
   {
     std::unique_ptr<PangoLayout, GDeleter> layout (pango_layout_new (context));
     FontDescPtr desc (pango_font_description_from_string (fonts.c_str ()));
     pango_font_description_set_absolute_size (desc.get (), size * PANGO_SCALE);
-    pango_font_description_set_weight (desc.get (), bold ? PANGO_WEIGHT_BOLD
-                                                          : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_weight (desc.get (), bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     pango_layout_set_font_description (layout.get (), desc.get ());
     /* Invalid UTF-8 (a title from outside) shows as replacement characters. */
     gchar *valid = g_utf8_make_valid ((lead + s).c_str (), -1);
@@ -126,15 +125,15 @@ struct Painter {
     pango_layout_set_auto_dir (layout.get (), FALSE); /* keep the alignment asked for */
     pango_layout_set_width (layout.get (), (int) (w * PANGO_SCALE));
     pango_layout_set_ellipsize (layout.get (), PANGO_ELLIPSIZE_END);
-    pango_layout_set_alignment (layout.get (), align == 0 ? PANGO_ALIGN_LEFT
+    pango_layout_set_alignment (layout.get (), align == 0   ? PANGO_ALIGN_LEFT
                                                : align == 1 ? PANGO_ALIGN_CENTER
                                                             : PANGO_ALIGN_RIGHT);
     PangoAttrList *attrs = pango_attr_list_new ();
     if (!lead.empty ())
       {
-        PangoAttribute *a = pango_attr_foreground_new (
-          (guint16) (lead_colour.r * 65535), (guint16) (lead_colour.g * 65535),
-          (guint16) (lead_colour.b * 65535));
+        PangoAttribute *a = pango_attr_foreground_new ((guint16) (lead_colour.r * 65535),
+                                                       (guint16) (lead_colour.g * 65535),
+                                                       (guint16) (lead_colour.b * 65535));
         a->start_index = 0;
         a->end_index = (guint) lead.size ();
         pango_attr_list_insert (attrs, a);
@@ -181,8 +180,7 @@ void load_pictures (vcd_menu &m, const vcd_menu_page_t &page)
       const int rc = vcd_av_decode_frame (item.source.c_str (), at, &m.thumbnails[i]);
       m.thumbnail_state[i] = rc == 0 ? 1 : -1;
       if (rc != 0)
-        vcd_log_warn ("thumbnail of '%s' left out: %s", item.source.c_str (),
-                      vcd_av_strerror (rc));
+        vcd_log_warn ("thumbnail of '%s' left out: %s", item.source.c_str (), vcd_av_strerror (rc));
     }
 }
 
@@ -193,29 +191,29 @@ int vcd_menu_render_page (vcd_menu_t *menu, unsigned page_number, vcd_av_picture
 {
   if (!menu || !out || page_number >= menu->pages.size ())
     return VCD_MENU_EARG;
-  *out = vcd_av_picture_t{};
+  *out = vcd_av_picture_t {};
   vcd_menu &m = *menu;
   const vcd_menu_page_t &page = m.pages[page_number];
   load_pictures (m, page);
 
   /* Drawn in display units (one unit is a pixel row's height, a picture
      pixel is pixel_aspect units wide) on a canvas of square pixels, at
-     kSupersample times the size, then scaled into the picture: text laid
+     SUPERSAMPLE times the size, then scaled into the picture: text laid
      out under a non-uniform scale would be spaced unevenly. */
   const double pa = m.pixel_aspect;
   const double dw = m.width * pa, dh = m.height;
-  const int canvas_w = (int) std::lround (dw * kSupersample);
-  const int canvas_h = (int) std::lround (dh * kSupersample);
+  const int canvas_w = (int) std::lround (dw * SUPERSAMPLE);
+  const int canvas_h = (int) std::lround (dh * SUPERSAMPLE);
   SurfacePtr canvas (cairo_image_surface_create (CAIRO_FORMAT_RGB24, canvas_w, canvas_h));
-  SurfacePtr surface (cairo_image_surface_create (CAIRO_FORMAT_RGB24, (int) m.width,
-                                                  (int) m.height));
+  SurfacePtr surface (
+    cairo_image_surface_create (CAIRO_FORMAT_RGB24, (int) m.width, (int) m.height));
   if (cairo_surface_status (canvas.get ()) != CAIRO_STATUS_SUCCESS
       || cairo_surface_status (surface.get ()) != CAIRO_STATUS_SUCCESS)
     return VCD_MENU_ERENDER;
   CairoPtr cr (cairo_create (canvas.get ()));
-  cairo_scale (cr.get (), kSupersample, kSupersample);
+  cairo_scale (cr.get (), SUPERSAMPLE, SUPERSAMPLE);
 
-  cairo_set_source_rgb (cr.get (), kBackground.r, kBackground.g, kBackground.b);
+  cairo_set_source_rgb (cr.get (), BACKGROUND_COLOUR.r, BACKGROUND_COLOUR.g, BACKGROUND_COLOUR.b);
   cairo_paint (cr.get ());
   if (m.background_state == 1)
     {
@@ -235,8 +233,8 @@ int vcd_menu_render_page (vcd_menu_t *menu, unsigned page_number, vcd_av_picture
   pango_context_set_base_dir (context.get (), PANGO_DIRECTION_LTR);
   cairo_font_options_destroy (options);
 
-  Painter painter{ cr.get (), context.get (),
-                   m.font.empty () ? kDefaultFonts : m.font + "," + kDefaultFonts };
+  Painter painter { cr.get (), context.get (),
+                    m.font.empty () ? DEFAULT_FONTS : m.font + "," + DEFAULT_FONTS };
 
   auto box_of = [&] (const vcd_menu_rect_t &r, double &x, double &y, double &w, double &h) {
     x = r.x * pa;
@@ -263,15 +261,15 @@ int vcd_menu_render_page (vcd_menu_t *menu, unsigned page_number, vcd_av_picture
           if (m.thumbnail_state[item] == 1)
             draw_picture (cr.get (), m.thumbnails[item], px, y, pic_w, pic_h, false);
           painter.text (m.items[item].title, x, y + pic_h, w, text_h, text_h * 0.72, false,
-                        kTitle, 1, key + " ");
+                        TITLE_COLOUR, 1, key + " ");
         }
       else
         {
           const double size = h * 0.7;
           const double key_w = size * 2.2;
-          painter.text (key, x, y, key_w, h, size, true, kNumber, 2);
-          painter.text (m.items[item].title, x + key_w + size * 0.6, y,
-                        w - key_w - size * 0.6, h, size, false, kTitle, 0);
+          painter.text (key, x, y, key_w, h, size, true, NUMBER_COLOUR, 2);
+          painter.text (m.items[item].title, x + key_w + size * 0.6, y, w - key_w - size * 0.6, h,
+                        size, false, TITLE_COLOUR, 0);
         }
     }
   const unsigned page_count = (unsigned) m.pages.size ();
@@ -279,23 +277,24 @@ int vcd_menu_render_page (vcd_menu_t *menu, unsigned page_number, vcd_av_picture
     {
       double x, y, w, h;
       const vcd_menu_rect_t &s = page.safe;
-      const vcd_menu_rect_t footer{ s.x, page.previous.width ? page.previous.y : page.next.y,
-                                    s.width,
-                                    page.previous.width ? page.previous.height : page.next.height };
+      const vcd_menu_rect_t footer { s.x, page.previous.width ? page.previous.y : page.next.y,
+                                     s.width,
+                                     page.previous.width ? page.previous.height
+                                                         : page.next.height };
       box_of (footer, x, y, w, h);
       const double size = h * 0.6;
       const std::string label = "page " + std::to_string (page_number + 1) + " of "
                                 + std::to_string (page_count);
-      painter.text (label, x + w * 0.3, y, w * 0.4, h, size, false, kFooter, 1);
+      painter.text (label, x + w * 0.3, y, w * 0.4, h, size, false, FOOTER_COLOUR, 1);
       if (page.previous.width)
         {
           box_of (page.previous, x, y, w, h);
-          painter.text ("\u25C0 previous", x, y, w, h, size, false, kFooter, 0);
+          painter.text ("\u25C0 previous", x, y, w, h, size, false, FOOTER_COLOUR, 0);
         }
       if (page.next.width)
         {
           box_of (page.next, x, y, w, h);
-          painter.text ("next \u25B6", x, y, w, h, size, false, kFooter, 2);
+          painter.text ("next \u25B6", x, y, w, h, size, false, FOOTER_COLOUR, 2);
         }
     }
   cairo_surface_flush (canvas.get ());
@@ -340,8 +339,5 @@ int vcd_menu_render_page (vcd_menu_t *menu, unsigned page_number, vcd_av_picture
 /* Fontconfig loses some of the cache records it keeps for the life of the
    process; LeakSanitizer is told so instead of failing every program that
    draws a menu. */
-extern "C" const char *__lsan_default_suppressions ()
-{
-  return "leak:libfontconfig.so\n";
-}
+extern "C" const char *__lsan_default_suppressions () { return "leak:libfontconfig.so\n"; }
 #endif

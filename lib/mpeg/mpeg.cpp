@@ -19,15 +19,26 @@
 
 namespace {
 
-constexpr double aspect_ratios[16] = {
-  0.0, 1.0, 0.6735, 0.7031, 0.7615, 0.8055, 0.8437, 0.8935,
-  0.9375, 0.9815, 1.0255, 1.0695, 1.125, 1.1575, 1.2015, 0.0
-};
+constexpr double aspect_ratios[16] = { 0.0,    1.0,    0.6735, 0.7031, 0.7615, 0.8055,
+                                       0.8437, 0.8935, 0.9375, 0.9815, 1.0255, 1.0695,
+                                       1.125,  1.1575, 1.2015, 0.0 };
 
-constexpr double frame_rates[16] = {
-  0.0, 24000.0 / 1001.0, 24.0, 25.0, 30000.0 / 1001.0, 30.0, 50.0,
-  60000.0 / 1001.0, 60.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0
-};
+constexpr double frame_rates[16] = { 0.0,
+                                     24000.0 / 1001.0,
+                                     24.0,
+                                     25.0,
+                                     30000.0 / 1001.0,
+                                     30.0,
+                                     50.0,
+                                     60000.0 / 1001.0,
+                                     60.0,
+                                     0.0,
+                                     0.0,
+                                     0.0,
+                                     0.0,
+                                     0.0,
+                                     0.0,
+                                     0.0 };
 
 /* kbit/s by layer (rows for layers I, II, III, then layer value 0) and index. */
 constexpr unsigned audio_bitrates[4][16] = {
@@ -75,8 +86,8 @@ constexpr double MAX_PTS_RANGE_DEPARTURE = 60.0; /* seconds */
 /* The clock of the pack being walked, for the PES headers inside it. */
 struct PackClock {
   bool has_scr = false;
-  uint64_t scr_base = 0;   /* 90 kHz ticks */
-  bool reported = false;   /* a departing PTS of this pack was reported */
+  uint64_t scr_base = 0; /* 90 kHz ticks */
+  bool reported = false; /* a departing PTS of this pack was reported */
 };
 
 /* a - b on the 33-bit circle, in (-2^32, 2^32]. */
@@ -114,8 +125,7 @@ class BitCursor {
 public:
   BitCursor (const uint8_t *buf, unsigned len, unsigned bitpos = 0)
     : buf_ (buf), end_ (len << 3), pos_ (bitpos <= end_ ? bitpos : end_), overrun_ (bitpos > end_)
-  {
-  }
+  {}
 
   /* The next `bits' (1 to 32) bits. */
   uint32_t read (unsigned bits)
@@ -217,11 +227,24 @@ void classify_stream_id (uint8_t streamid, vcd_mpeg_packet_info *packet)
 {
   switch (streamid)
     {
-    case 0xBB: packet->system_header = true; break;
-    case 0xBE: packet->padding = true; break;
-    case 0xC0: case 0xC1: case 0xC2: packet->audio[streamid - 0xC0] = true; break;
-    case 0xE0: case 0xE1: case 0xE2: packet->video[streamid - 0xE0] = true; break;
-    default: break;
+    case 0xBB:
+      packet->system_header = true;
+      break;
+    case 0xBE:
+      packet->padding = true;
+      break;
+    case 0xC0:
+    case 0xC1:
+    case 0xC2:
+      packet->audio[streamid - 0xC0] = true;
+      break;
+    case 0xE0:
+    case 0xE1:
+    case 0xE2:
+      packet->video[streamid - 0xE0] = true;
+      break;
+    default:
+      break;
     }
 }
 
@@ -281,8 +304,7 @@ void report_corrupt_pts (uint64_t pts, const PackClock *clock, vcd_mpeg_stream_i
   vcd_log_warn ("pts %f of packet #%u departs from its scr %f and from the stream's "
                 "pts range [%f, %f] -- ignoring this pts",
                 (double) pts / TS_TICKS_PER_SECOND, stream->packets - 1,
-                (double) clock->scr_base / TS_TICKS_PER_SECOND,
-                stream->min_pts, stream->max_pts);
+                (double) clock->scr_base / TS_TICKS_PER_SECOND, stream->min_pts, stream->max_pts);
   stream->pts_warnings++;
 }
 
@@ -328,10 +350,10 @@ void take_pts (uint64_t pts, PackClock *clock, VcdMpegParseCtx *state)
 
 /* What a PES header says: where the payload starts and the PTS, if any. */
 struct PesHeader {
-  bool whole = true;     /* false: cut off by the packet end, nothing taken */
-  unsigned payload = 0;  /* offset of the first payload byte */
+  bool whole = true;    /* false: cut off by the packet end, nothing taken */
+  unsigned payload = 0; /* offset of the first payload byte */
   bool has_pts = false;
-  uint64_t pts = 0;      /* 90 kHz ticks */
+  uint64_t pts = 0; /* 90 kHz ticks */
 };
 
 /* ISO/IEC 13818-1 PES header (2.4.3.6), from its first byte '10': the
@@ -343,7 +365,7 @@ PesHeader mpeg2_pes_header (const uint8_t *buf, unsigned len)
   BitCursor r (buf, len, 8);
   const unsigned flags = r.read (2); /* PTS_DTS_flags */
   r.skip (6);                        /* ESCR_flag ... PES_extension_flag */
-  h.payload = r.read (8) + 3u; /* PES_header_data_length */
+  h.payload = r.read (8) + 3u;       /* PES_header_data_length */
 
   if (flags == 2 || flags == 3)
     {
@@ -494,12 +516,12 @@ void check_scan_field (const uint8_t *field, const char name[], VcdMpegParseCtx 
     }
 
   const uint8_t s7 = s & 0x7f, f7 = f & 0x7f;
-  if ((m >> 4) > 9 || (m & 0xf) > 9 || (s7 >> 4) > 9 || (s7 & 0xf) > 9
-      || (f7 >> 4) > 9 || (f7 & 0xf) > 9)
+  if ((m >> 4) > 9 || (m & 0xf) > 9 || (s7 >> 4) > 9 || (s7 & 0xf) > 9 || (f7 >> 4) > 9
+      || (f7 & 0xf) > 9)
     {
       snprintf (text, sizeof (text), "%.2x:%.2x.%.2x", m, s7, f7);
-      vcd_log_warn ("mpeg user scan data: one or more BCD fields out of range for '%s': [%s]",
-                    name, text);
+      vcd_log_warn ("mpeg user scan data: one or more BCD fields out of range for '%s': [%s]", name,
+                    text);
       warnings++;
     }
 }
@@ -569,9 +591,9 @@ inline unsigned next_start_code (const uint8_t *buf, unsigned pos, unsigned len)
       const __m128i a = _mm_loadu_si128 ((const __m128i *) (buf + i));
       const __m128i b = _mm_loadu_si128 ((const __m128i *) (buf + i + 1));
       const __m128i c = _mm_loadu_si128 ((const __m128i *) (buf + i + 2));
-      const __m128i hit = _mm_and_si128 (_mm_and_si128 (_mm_cmpeq_epi8 (a, zero),
-                                                        _mm_cmpeq_epi8 (b, zero)),
-                                         _mm_cmpeq_epi8 (c, one));
+      const __m128i hit = _mm_and_si128 (
+        _mm_and_si128 (_mm_cmpeq_epi8 (a, zero), _mm_cmpeq_epi8 (b, zero)),
+        _mm_cmpeq_epi8 (c, one));
       const unsigned mask = (unsigned) _mm_movemask_epi8 (hit);
       if (mask)
         {
@@ -611,11 +633,11 @@ void read_sequence_header (const uint8_t *hdr, unsigned avail, vcd_mpeg_video_he
   BitCursor r (hdr, avail);
   const unsigned hsize = r.read (12);
   const unsigned vsize = r.read (12);
-  const unsigned aspect = r.read (4);      /* pel_aspect_ratio */
-  const unsigned rate = r.read (4);        /* picture_rate */
-  const unsigned bitrate = r.read (18);    /* 400 bit/s units */
+  const unsigned aspect = r.read (4);   /* pel_aspect_ratio */
+  const unsigned rate = r.read (4);     /* picture_rate */
+  const unsigned bitrate = r.read (18); /* 400 bit/s units */
   r.marker ();
-  const unsigned vbv = r.read (10);        /* 16 kbit units */
+  const unsigned vbv = r.read (10); /* 16 kbit units */
   const bool constrained = r.read (1);
   if (r.overrun ())
     return;
@@ -679,8 +701,8 @@ vcd_aps_type access_point_kind (const VcdMpegParseCtx *state, unsigned payload, 
 
 /* `buf' is the packet data after the length field, `payload' the offset of
    the first payload byte. */
-void _analyze_video_pes (uint8_t streamid, const uint8_t *buf, unsigned len,
-                         unsigned payload, VcdMpegParseCtx *state)
+void _analyze_video_pes (uint8_t streamid, const uint8_t *buf, unsigned len, unsigned payload,
+                         VcdMpegParseCtx *state)
 {
   const int vid_idx = _vid_streamid_idx (streamid);
   if (vid_idx < 0)
@@ -745,7 +767,8 @@ void _analyze_video_pes (uint8_t streamid, const uint8_t *buf, unsigned len,
       if (packet->pts < shdr->last_aps_pts)
         {
           vcd_log_warn ("APS' pts seems out of order (actual pts %f, last seen pts %f) "
-                        "-- ignoring this aps", packet->pts, shdr->last_aps_pts);
+                        "-- ignoring this aps",
+                        packet->pts, shdr->last_aps_pts);
           aps = VCD_APS_NONE;
         }
       else
@@ -758,8 +781,8 @@ void _analyze_video_pes (uint8_t streamid, const uint8_t *buf, unsigned len,
   packet->aps = aps;
 }
 
-void _analyze_audio_pes (uint8_t streamid, const uint8_t *buf, unsigned len,
-                         unsigned payload, VcdMpegParseCtx *state)
+void _analyze_audio_pes (uint8_t streamid, const uint8_t *buf, unsigned len, unsigned payload,
+                         VcdMpegParseCtx *state)
 {
   const int aud_idx = _aud_streamid_idx (streamid);
   if (aud_idx < 0 || state->stream.ahdr[aud_idx].seen)
@@ -773,12 +796,12 @@ void _analyze_audio_pes (uint8_t streamid, const uint8_t *buf, unsigned len,
      the payload may start past the packet end (a PES header claiming more
      than there is). */
   BitCursor r (buf + pos, pos < len ? len - pos : 0, 12);
-  const bool id = r.read (1);              /* 1: ISO/IEC 11172-3 */
+  const bool id = r.read (1); /* 1: ISO/IEC 11172-3 */
   const unsigned layer_code = r.read (2);
-  r.skip (1);                              /* protection_bit */
-  const unsigned bits = r.read (4);        /* bitrate_index */
-  const unsigned sampling = r.read (2);    /* sampling_frequency */
-  r.skip (2);                              /* padding_bit, private_bit */
+  r.skip (1);                           /* protection_bit */
+  const unsigned bits = r.read (4);     /* bitrate_index */
+  const unsigned sampling = r.read (2); /* sampling_frequency */
+  r.skip (2);                           /* padding_bit, private_bit */
   const unsigned mode = r.read (2);
   if (r.overrun ())
     return; /* a header cut off by the packet end */
@@ -791,14 +814,22 @@ void _analyze_audio_pes (uint8_t streamid, const uint8_t *buf, unsigned len,
   vcd_mpeg_audio_header *ahdr = &state->stream.ahdr[aud_idx];
   switch (layer_code)
     {
-    case 3: ahdr->layer = 1; break;
-    case 2: ahdr->layer = 2; break;
-    case 1: ahdr->layer = 3; break;
-    default: ahdr->layer = 0; break;
+    case 3:
+      ahdr->layer = 1;
+      break;
+    case 2:
+      ahdr->layer = 2;
+      break;
+    case 1:
+      ahdr->layer = 3;
+      break;
+    default:
+      ahdr->layer = 0;
+      break;
     }
 
-  vcd_assert (IN(state->stream.ahdr[aud_idx].layer, 0, 3));
-  vcd_assert (IN(bits, 0, 15));
+  vcd_assert (IN (state->stream.ahdr[aud_idx].layer, 0, 3));
+  vcd_assert (IN (bits, 0, 15));
   const unsigned row = ahdr->layer ? ahdr->layer - 1 : 3;
   ahdr->bitrate = audio_bitrates[row][bits & 15] * 1024;
   ahdr->sample_rate = audio_sample_rates[sampling];
@@ -806,8 +837,7 @@ void _analyze_audio_pes (uint8_t streamid, const uint8_t *buf, unsigned len,
   ahdr->seen = true;
 }
 
-void analyze_private_1 (const uint8_t *buf, unsigned len, PackClock *clock,
-                        VcdMpegParseCtx *state)
+void analyze_private_1 (const uint8_t *buf, unsigned len, PackClock *clock, VcdMpegParseCtx *state)
 {
   const unsigned payload = _analyze_pes_header (buf, len, clock, state);
   if (payload >= len)
@@ -962,8 +992,8 @@ bool starts_with_pack (const uint8_t *p, unsigned buflen, VcdMpegParseCtx *state
 
 /* Phase 3, one packet with a 16-bit length at `*pos' (its start code):
    classified, analysed, and passed.  False when it runs past the buffer. */
-bool walk_packet (uint32_t code, const uint8_t *p, unsigned buflen, unsigned *pos,
-                  bool parse_pes, PackClock *clock, VcdMpegParseCtx *state)
+bool walk_packet (uint32_t code, const uint8_t *p, unsigned buflen, unsigned *pos, bool parse_pes,
+                  PackClock *clock, VcdMpegParseCtx *state)
 {
   const uint8_t streamid = code & 0xFF;
   unsigned size = 0;
@@ -974,7 +1004,8 @@ bool walk_packet (uint32_t code, const uint8_t *p, unsigned buflen, unsigned *po
     {
       vcd_log_warn ("packet length beyond buffer (pos = %d + size = %d > "
                     "buflen = %d) -- stream may be truncated or packet "
-                    "length > 2324 bytes!", (int) *pos, (int) size, (int) buflen);
+                    "length > 2324 bytes!",
+                    (int) *pos, (int) size, (int) buflen);
       return false;
     }
 
@@ -1046,8 +1077,12 @@ int walk_pack (const uint8_t *p, unsigned buflen, bool parse_pes, VcdMpegParseCt
         case SYSTEM_HEADER_CODE:
         case PRIVATE_1_CODE:
         case PADDING_CODE:
-        case 0x000001C0: case 0x000001C1: case 0x000001C2:
-        case 0x000001E0: case 0x000001E1: case 0x000001E2:
+        case 0x000001C0:
+        case 0x000001C1:
+        case 0x000001C2:
+        case 0x000001E0:
+        case 0x000001E1:
+        case 0x000001E2:
           if (!walk_packet (code, p, buflen, &pos, parse_pes, &clock, state))
             return 0;
           break;
@@ -1066,8 +1101,7 @@ int walk_pack (const uint8_t *p, unsigned buflen, bool parse_pes, VcdMpegParseCt
 
 } // namespace
 
-int vcd_mpeg_parse_packet (const void *buf, unsigned buflen, bool parse_pes,
-                           VcdMpegParseCtx *ctx)
+int vcd_mpeg_parse_packet (const void *buf, unsigned buflen, bool parse_pes, VcdMpegParseCtx *ctx)
 {
   vcd_assert_or_return (buf != NULL, 0);
   vcd_assert_or_return (ctx != NULL, 0);

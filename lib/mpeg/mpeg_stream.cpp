@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr unsigned PACK_SIZE = 2324;        /* Mode 2 Form 2 user data */
-constexpr double SCAN_WINDOW = 10.0;        /* seconds for back/forward offsets */
+constexpr unsigned PACK_SIZE = 2324; /* Mode 2 Form 2 user data */
+constexpr double SCAN_WINDOW = 10.0; /* seconds for back/forward offsets */
 constexpr uint32_t NO_PACK = UINT32_MAX;
 
 void free_aps_lists (vcd_mpeg_stream_info *info)
@@ -178,14 +178,14 @@ double interpolate_time (const ApsEntries &aps, size_t at, uint32_t p)
   const vcd_aps_entry *later = at < aps.size () ? &aps[at] : NULL;
 
   if (earlier && later)
-    return earlier->timestamp + (double) (p - earlier->packet_no)
-      * (later->timestamp - earlier->timestamp)
-      / (double) (later->packet_no - earlier->packet_no);
+    return earlier->timestamp
+           + (double) (p - earlier->packet_no) * (later->timestamp - earlier->timestamp)
+               / (double) (later->packet_no - earlier->packet_no);
 
   if (earlier && before_last)
-    return earlier->timestamp + (double) (p - earlier->packet_no)
-      * (earlier->timestamp - before_last->timestamp)
-      / (double) (earlier->packet_no - before_last->packet_no);
+    return earlier->timestamp
+           + (double) (p - earlier->packet_no) * (earlier->timestamp - before_last->timestamp)
+               / (double) (earlier->packet_no - before_last->packet_no);
 
   if (earlier)
     return earlier->timestamp;
@@ -195,9 +195,9 @@ double interpolate_time (const ApsEntries &aps, size_t at, uint32_t p)
   if (aps.size () >= 2)
     {
       const vcd_aps_entry &first = aps[0], &second = aps[1];
-      const double t = first.timestamp - (double) (first.packet_no - p)
-        * (second.timestamp - first.timestamp)
-        / (double) (second.packet_no - first.packet_no);
+      const double t = first.timestamp
+                       - (double) (first.packet_no - p) * (second.timestamp - first.timestamp)
+                           / (double) (second.packet_no - first.packet_no);
       return t > 0.0 ? t : 0.0;
     }
   if (!aps.empty ())
@@ -219,12 +219,10 @@ void rewrite_scan_offsets (const vcd_mpeg_stream_info *info, const vcd_mpeg_pack
   const double t = packet->has_pts ? packet->pts - info->min_pts
                                    : interpolate_time (aps, (size_t) (at - before), p);
 
-  const auto back = std::partition_point (before, at, [t] (const vcd_aps_entry &e) {
-    return !(t - e.timestamp < SCAN_WINDOW);
-  });
-  const auto forw_end = std::partition_point (after, aps.end (), [t] (const vcd_aps_entry &e) {
-    return e.timestamp - t < SCAN_WINDOW;
-  });
+  const auto back = std::partition_point (
+    before, at, [t] (const vcd_aps_entry &e) { return !(t - e.timestamp < SCAN_WINDOW); });
+  const auto forw_end = std::partition_point (
+    after, aps.end (), [t] (const vcd_aps_entry &e) { return e.timestamp - t < SCAN_WINDOW; });
 
   _set_scan_msf (group + 2, at != before ? (at - 1)->packet_no : NO_PACK);
   _set_scan_msf (group + 5, after != aps.end () ? after->packet_no : NO_PACK);
@@ -251,7 +249,7 @@ bool keeps_access_point (vcd_aps_type aps, bool strict_aps)
 /* What the scan gathers besides the parse context's stream information. */
 struct ScanTally {
   unsigned packs = 0;
-  uint64_t pad = 0;        /* zero bytes autopadding adds: up to 2312 a pack */
+  uint64_t pad = 0; /* zero bytes autopadding adds: up to 2312 a pack */
   unsigned unaligned = 0;
 };
 
@@ -277,8 +275,8 @@ void scan_packs (VcdMpegSource *obj, bool strict_aps, vcd_mpeg_scan_callback cal
           if (tally->packs == 0)
             vcd_log_error ("input mpeg stream has been deemed invalid -- aborting");
           vcd_log_warn ("bad packet at packet #%d (stream byte offset %d) -- remaining %d "
-                        "bytes of stream will be ignored", (int) tally->packs, (int) pos,
-                        (int) (length - pos));
+                        "bytes of stream will be ignored",
+                        (int) tally->packs, (int) pos, (int) (length - pos));
           break;
         }
 
@@ -337,8 +335,8 @@ void finish_scan (VcdMpegSource *obj, const VcdMpegParseCtx &state, const ScanTa
 
   if (tally.unaligned)
     vcd_log_warn ("autopadding requires to insert additional %llu zero bytes into MPEG stream "
-                  "(due to %d unaligned packets of %d total)", (unsigned long long) tally.pad,
-                  (int) tally.unaligned, (int) info->packets);
+                  "(due to %d unaligned packets of %d total)",
+                  (unsigned long long) tally.pad, (int) tally.unaligned, (int) info->packets);
 }
 
 /* Fetch phase 1: walks from the read cursor to pack `packet_no' and parses
@@ -417,9 +415,8 @@ long vcd_mpeg_source_stat (VcdMpegSource *obj)
   return (long) obj->info.packets * PACK_SIZE;
 }
 
-int vcd_mpeg_source_get_packet (VcdMpegSource *obj, unsigned long packet_no,
-                                void *packet_buf, vcd_mpeg_packet_info *packet_info,
-                                bool update_scan_offsets)
+int vcd_mpeg_source_get_packet (VcdMpegSource *obj, unsigned long packet_no, void *packet_buf,
+                                vcd_mpeg_packet_info *packet_info, bool update_scan_offsets)
 {
   vcd_assert_or_return (obj != NULL, -1);
   vcd_assert_or_return (obj->scanned, -1);
@@ -450,8 +447,7 @@ int vcd_mpeg_source_get_packet (VcdMpegSource *obj, unsigned long packet_no,
   state.stream.pts_warnings = 9;
 
   PackCursor cursor (obj->data_source, source_length (obj->data_source), obj->read_pkt_pos);
-  const int pkt_len = find_pack (obj->read_pkt_no, packet_no, update_scan_offsets, &cursor,
-                                 &state);
+  const int pkt_len = find_pack (obj->read_pkt_no, packet_no, update_scan_offsets, &cursor, &state);
   if (pkt_len < 0)
     {
       vcd_log_error ("shouldn't be reached...");

@@ -26,14 +26,13 @@ typedef struct _VcdMpegSource {
 } VcdMpegSource;
 
 typedef struct {
-  int current_packet;  /* packs done */
-  int current_pos;     /* byte offset reached */
-  int length;          /* stream length in bytes */
+  int current_packet; /* packs done */
+  int current_pos;    /* byte offset reached */
+  int length;         /* stream length in bytes */
 } vcd_mpeg_scan_progress;
 
 /* Called from the scan's C code: it never throws. */
-typedef void (*vcd_mpeg_scan_callback) (const vcd_mpeg_scan_progress *progress,
-                                        void *user_data);
+typedef void (*vcd_mpeg_scan_callback) (const vcd_mpeg_scan_progress *progress, void *user_data);
 
 VcdMpegSource *vcd_mpeg_source_new (VcdDataSource *mpeg_file);
 /* Frees the access point lists; the data source too when asked. */
@@ -51,9 +50,8 @@ long vcd_mpeg_source_stat (VcdMpegSource *obj);
 
 /* Copies pack `packet_no' into the 2324 bytes of `packet_buf', zero padded;
    `packet_info' may be NULL.  0 on success, -1 on failure. */
-int vcd_mpeg_source_get_packet (VcdMpegSource *obj, unsigned long packet_no,
-                                void *packet_buf, vcd_mpeg_packet_info *packet_info,
-                                bool update_scan_offsets);
+int vcd_mpeg_source_get_packet (VcdMpegSource *obj, unsigned long packet_no, void *packet_buf,
+                                vcd_mpeg_packet_info *packet_info, bool update_scan_offsets);
 
 /* Releases the file; the next fetch reopens it. */
 void vcd_mpeg_source_close (VcdMpegSource *p_vcdmpegsource);

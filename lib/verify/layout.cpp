@@ -19,19 +19,28 @@ int rank (vcd_hit_kind_t hit)
 {
   switch (hit)
     {
-    case VCD_HIT_CONTROL_FILE: return 0;
-    case VCD_HIT_DIRECTORY: return 1;
-    case VCD_HIT_SYSTEM_AREA: return 2;
-    case VCD_HIT_SEGMENT: return 3;
-    case VCD_HIT_MARGIN: return 4;
-    case VCD_HIT_SEQUENCE: return 5;
-    case VCD_HIT_PREGAP: return 6;
-    case VCD_HIT_FILE: return 7;
-    case VCD_HIT_GAP: return 8;
-    default: return 9;
+    case VCD_HIT_CONTROL_FILE:
+      return 0;
+    case VCD_HIT_DIRECTORY:
+      return 1;
+    case VCD_HIT_SYSTEM_AREA:
+      return 2;
+    case VCD_HIT_SEGMENT:
+      return 3;
+    case VCD_HIT_MARGIN:
+      return 4;
+    case VCD_HIT_SEQUENCE:
+      return 5;
+    case VCD_HIT_PREGAP:
+      return 6;
+    case VCD_HIT_FILE:
+      return 7;
+    case VCD_HIT_GAP:
+      return 8;
+    default:
+      return 9;
     }
 }
-
 
 std::string numbered (const char *kind, unsigned n)
 {
@@ -68,9 +77,9 @@ namespace {
 
 /* ---- the ISO 9660 file system, read from the source's own sectors ---- */
 
-constexpr unsigned kMaxDirectories = 4096;
-constexpr unsigned kMaxDirectorySectors = 64;
-constexpr unsigned kMaxDepth = 8;
+constexpr unsigned MAX_DIRECTORIES = 4096;
+constexpr unsigned MAX_DIRECTORY_SECTORS = 64;
+constexpr unsigned MAX_DEPTH = 8;
 
 inline uint32_t le32 (const uint8_t *p)
 {
@@ -142,9 +151,9 @@ private:
   void directory (const std::string &path, uint32_t extent, uint32_t size, unsigned depth)
   {
     const uint32_t sectors = std::min (vcdfmt::ceil_div (size, vcdfmt::ISO_SECTOR_BYTES),
-                                       kMaxDirectorySectors);
+                                       MAX_DIRECTORY_SECTORS);
     layout_.add (extent, sectors, VCD_HIT_DIRECTORY, path.empty () ? "/" : path, 0, true);
-    if (depth > kMaxDepth || ++directories_ > kMaxDirectories
+    if (depth > MAX_DEPTH || ++directories_ > MAX_DIRECTORIES
         || std::find (seen_.begin (), seen_.end (), extent) != seen_.end ())
       return;
     seen_.push_back (extent);
@@ -152,7 +161,7 @@ private:
     for (uint32_t s = 0; s < sectors; s++)
       {
         if (!form1_data (source_, extent + s, data))
-          continue;  /* named above; what it lists is lost */
+          continue; /* named above; what it lists is lost */
         /* ISO 9660 9.1: records never cross a sector; a zero length ends
            the sector's records. */
         for (size_t at = 0; at + 33 < sizeof data;)
@@ -163,15 +172,17 @@ private:
               break;
             at += length;
             if (name_length == 1 && (rec[33] == 0 || rec[33] == 1))
-              continue;  /* "." and ".." */
-            const std::string name = without_version (std::string ((const char *) rec + 33, name_length));
+              continue; /* "." and ".." */
+            const std::string name = without_version (
+              std::string ((const char *) rec + 33, name_length));
             const std::string full = path.empty () ? name : path + "/" + name;
             const uint32_t child = le32 (rec + 2), bytes = le32 (rec + 10);
             if (rec[25] & 0x02)
               directory (full, child, bytes, depth + 1);
             else
               layout_.add (child, vcdfmt::ceil_div (bytes, vcdfmt::ISO_SECTOR_BYTES),
-                           control_file (full) ? VCD_HIT_CONTROL_FILE : VCD_HIT_FILE, full, 0, true);
+                           control_file (full) ? VCD_HIT_CONTROL_FILE : VCD_HIT_FILE, full, 0,
+                           true);
           }
       }
   }
@@ -202,7 +213,8 @@ Probe probe (RawSource &source, uint32_t lsn, uint8_t *raw, bool *sound)
   *sound = vcd_sector_check (raw, int32_t (lsn)) == 0;
   static const uint8_t pack_start[4] = { 0x00, 0x00, 0x01, 0xBA };
   return (raw[18] & XA_SM_FORM2) && memcmp (raw + 24, pack_start, sizeof pack_start) == 0
-           ? Probe::pack : Probe::other;
+           ? Probe::pack
+           : Probe::other;
 }
 
 /* The SCR of the pack in sound sector `lsn', in seconds; false when the
@@ -222,7 +234,7 @@ bool pack_time (RawSource &source, uint32_t lsn, double *seconds)
   return true;
 }
 
-constexpr uint32_t kSearch = 300; /* sectors looked at on either side */
+constexpr uint32_t SEARCH_SPAN = 300; /* sectors looked at on either side */
 
 /* The margins of a track: the sectors without packs in front of its first
    pack and after its last (the rear margin, and the post-gap after
@@ -236,13 +248,13 @@ void add_margins (RawSource &source, Layout &layout, uint32_t first, uint32_t co
   const uint32_t end = first + count;
   uint32_t i = first;
   Probe p = Probe::other;
-  while (i < end && i - first < kSearch && (p = probe (source, i, raw, &sound)) == Probe::other)
+  while (i < end && i - first < SEARCH_SPAN && (p = probe (source, i, raw, &sound)) == Probe::other)
     i++;
   if (p == Probe::pack && i > first)
     layout.add (first, i - first, VCD_HIT_MARGIN, numbered ("track", track), track);
   uint32_t j = end;
   p = Probe::other;
-  while (j > i && end - j < kSearch && (p = probe (source, j - 1, raw, &sound)) == Probe::other)
+  while (j > i && end - j < SEARCH_SPAN && (p = probe (source, j - 1, raw, &sound)) == Probe::other)
     j--;
   if (p == Probe::pack && j < end)
     layout.add (j, end - j, VCD_HIT_MARGIN, numbered ("track", track), track);
@@ -275,7 +287,8 @@ Layout disc_layout (vcdinfo_obj_t *obj, RawSource &source)
             {
               layout.add (uint32_t (t.start), uint32_t (next - t.start), VCD_HIT_SEQUENCE,
                           numbered ("track", unsigned (i)), unsigned (i));
-              add_margins (source, layout, uint32_t (t.start), uint32_t (next - t.start), unsigned (i));
+              add_margins (source, layout, uint32_t (t.start), uint32_t (next - t.start),
+                           unsigned (i));
             }
         }
     }
@@ -331,7 +344,6 @@ Layout disc_layout (vcdinfo_obj_t *obj, RawSource &source)
   return layout;
 }
 
-
 void damage_times (RawSource &source, const Region &track, uint32_t first, uint32_t count,
                    double *times)
 {
@@ -340,22 +352,22 @@ void damage_times (RawSource &source, const Region &track, uint32_t first, uint3
   const uint32_t end = track.first + track.count;
   double start = 0, before = 0, after = 0;
   uint32_t i;
-  for (i = track.first; i < end && i - track.first < kSearch * 2; i++)
+  for (i = track.first; i < end && i - track.first < SEARCH_SPAN * 2; i++)
     if (pack_time (source, i, &start))
       break;
-  if (i == end || i - track.first == kSearch * 2)
+  if (i == end || i - track.first == SEARCH_SPAN * 2)
     return;
 
   /* The nearest sound packs before the run and after it. */
   const uint32_t last = first + count - 1;
   int64_t b = -1, a = -1;
-  for (uint32_t k = 1; k <= kSearch && first >= track.first + k; k++)
+  for (uint32_t k = 1; k <= SEARCH_SPAN && first >= track.first + k; k++)
     if (pack_time (source, first - k, &before))
       {
         b = int64_t (first - k);
         break;
       }
-  for (uint32_t k = 1; k <= kSearch && last + k < end; k++)
+  for (uint32_t k = 1; k <= SEARCH_SPAN && last + k < end; k++)
     if (pack_time (source, last + k, &after))
       {
         a = int64_t (last + k);

@@ -22,7 +22,7 @@ namespace vcdverify {
 
 namespace {
 
-constexpr uint32_t kRaw = VCD_RAW_SECTOR_SIZE;
+constexpr uint32_t RAW_SECTOR_LEN = VCD_RAW_SECTOR_SIZE;
 
 bool ends_with_cue (const std::string &name)
 {
@@ -97,8 +97,8 @@ public:
         fstat (fd, &st);
         posix_fadvise (fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         /* A sector cut short at the end counts as there but unreadable. */
-        const uint64_t whole = uint64_t (st.st_size) / kRaw;
-        const bool cut = uint64_t (st.st_size) % kRaw != 0;
+        const uint64_t whole = uint64_t (st.st_size) / RAW_SECTOR_LEN;
+        const bool cut = uint64_t (st.st_size) % RAW_SECTOR_LEN != 0;
         bins_.push_back ({ fd, uint32_t (lsn), uint32_t (whole), cut });
         files.push_back (f.path);
         for (CueTrack t : f.tracks)
@@ -135,11 +135,11 @@ public:
         if (at < b.first || at >= b.first + b.whole)
           {
             if (b.cut && at == b.first + b.whole)
-              return done;  /* the cut sector */
+              return done; /* the cut sector */
             continue;
           }
         const uint32_t want = std::min (n - done, b.first + b.whole - at);
-        const uint32_t got = read_bin (b, at - b.first, want, buf + size_t (done) * kRaw);
+        const uint32_t got = read_bin (b, at - b.first, want, buf + size_t (done) * RAW_SECTOR_LEN);
         done += got;
         if (got < want)
           return done;
@@ -150,15 +150,15 @@ public:
 private:
   struct Bin {
     int fd;
-    uint32_t first;  /* LSN of its first sector */
-    uint32_t whole;  /* whole sectors */
-    bool cut;        /* a partial sector follows */
+    uint32_t first; /* LSN of its first sector */
+    uint32_t whole; /* whole sectors */
+    bool cut;       /* a partial sector follows */
   };
 
   static uint32_t read_bin (const Bin &b, uint32_t index, uint32_t n, uint8_t *buf)
   {
-    size_t want = size_t (n) * kRaw, got = 0;
-    off_t at = off_t (index) * kRaw;
+    size_t want = size_t (n) * RAW_SECTOR_LEN, got = 0;
+    off_t at = off_t (index) * RAW_SECTOR_LEN;
     while (got < want)
       {
         const ssize_t r = pread (b.fd, buf + got, want - got, at + off_t (got));
@@ -168,7 +168,7 @@ private:
           break;
         got += size_t (r);
       }
-    return uint32_t (got / kRaw);
+    return uint32_t (got / RAW_SECTOR_LEN);
   }
 
   std::vector<Bin> bins_;
@@ -252,7 +252,7 @@ public:
       return n;
     /* A block failed: sector by sector up to the first bad one. */
     uint32_t done = 0;
-    while (done < n && read_block (lsn + done, 1, buf + size_t (done) * kRaw))
+    while (done < n && read_block (lsn + done, 1, buf + size_t (done) * RAW_SECTOR_LEN))
       done++;
     return done;
   }
@@ -262,7 +262,7 @@ private:
   {
     if (device_)
       return mmc_read_cd (cdio_, buf, lsn_t (lsn), 0 /* any type */, false, true /* sync */,
-                          3 /* all headers */, true, true /* EDC/ECC */, 0, 0, kRaw, n)
+                          3 /* all headers */, true, true /* EDC/ECC */, 0, 0, RAW_SECTOR_LEN, n)
              == DRIVER_OP_SUCCESS;
     return cdio_read_audio_sectors (cdio_, buf, lsn_t (lsn), n) == DRIVER_OP_SUCCESS;
   }

@@ -10,36 +10,33 @@
 
 namespace {
 
-constexpr size_t kHeader = 12;
-constexpr size_t kMode = 15;
-constexpr size_t kSubHeader = 16;
-constexpr size_t kForm1Edc = 2072;      /* Mode 2 Form 1: EDC over 16-2071 */
-constexpr size_t kForm2Edc = 2348;      /* Mode 2 Form 2: EDC over 16-2347 */
-constexpr size_t kMode1Edc = 2064;      /* Mode 1: EDC over 0-2063 */
-constexpr size_t kMode1Zero = 2068;     /* Mode 1: 8 zero bytes */
-constexpr size_t kPParity = 2076;
-constexpr size_t kPParityBytes = 172;
-constexpr size_t kQParity = 2248;
-constexpr size_t kQParityBytes = 104;
-constexpr size_t kCodeBytes = VCD_RAW_SECTOR_SIZE - kHeader; /* 2340: what P and Q cover */
-constexpr unsigned kPregapFrames = 150;
+constexpr size_t HEADER = 12;
+constexpr size_t MODE = 15;
+constexpr size_t SUB_HEADER = 16;
+constexpr size_t FORM1_EDC = 2072;  /* Mode 2 Form 1: EDC over 16-2071 */
+constexpr size_t FORM2_EDC = 2348;  /* Mode 2 Form 2: EDC over 16-2347 */
+constexpr size_t MODE1_EDC = 2064;  /* Mode 1: EDC over 0-2063 */
+constexpr size_t MODE1_ZERO = 2068; /* Mode 1: 8 zero bytes */
+constexpr size_t P_PARITY = 2076;
+constexpr size_t P_PARITY_BYTES = 172;
+constexpr size_t Q_PARITY = 2248;
+constexpr size_t Q_PARITY_BYTES = 104;
+constexpr size_t CODE_BYTES = VCD_RAW_SECTOR_SIZE - HEADER; /* 2340: what P and Q cover */
+constexpr unsigned PREGAP_FRAMES = 150;
 
-constexpr uint8_t kSync[12] = { 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00 };
+constexpr uint8_t SYNC[12] = { 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00 };
 
 inline uint32_t load_le32 (const uint8_t *p)
 {
   return uint32_t (p[0]) | uint32_t (p[1]) << 8 | uint32_t (p[2]) << 16 | uint32_t (p[3]) << 24;
 }
 
-inline uint8_t bcd (unsigned v)
-{
-  return uint8_t ((v / 10) << 4 | (v % 10));
-}
+inline uint8_t bcd (unsigned v) { return uint8_t ((v / 10) << 4 | (v % 10)); }
 
 bool address_matches (const uint8_t *raw, int32_t lsn)
 {
-  const uint32_t frame = uint32_t (lsn) + kPregapFrames;
+  const uint32_t frame = uint32_t (lsn) + PREGAP_FRAMES;
   return raw[12] == bcd (frame / (75 * 60)) && raw[13] == bcd (frame / 75 % 60)
          && raw[14] == bcd (frame % 75);
 }
@@ -50,36 +47,40 @@ enum class Layout { mode0, mode1, form1, form2, unknown };
    is. */
 Layout layout_of (const uint8_t *raw)
 {
-  switch (raw[kMode])
+  switch (raw[MODE])
     {
-    case 0: return Layout::mode0;
-    case 1: return Layout::mode1;
-    case 2: break;
-    default: return Layout::unknown;
+    case 0:
+      return Layout::mode0;
+    case 1:
+      return Layout::mode1;
+    case 2:
+      break;
+    default:
+      return Layout::unknown;
     }
-  return (raw[kSubHeader + 2] & XA_SM_FORM2) ? Layout::form2 : Layout::form1;
+  return (raw[SUB_HEADER + 2] & XA_SM_FORM2) ? Layout::form2 : Layout::form1;
 }
 
 /* The 2340 bytes the parity covers: from the header on, the header zeroed
    in Mode 2 (CD-ROM XA: it does not enter the ECC). */
-using CodeBytes = std::array<uint8_t, kCodeBytes>;
+using CodeBytes = std::array<uint8_t, CODE_BYTES>;
 
 void code_bytes (const uint8_t *raw, Layout layout, CodeBytes &b)
 {
-  memcpy (b.data (), raw + kHeader, kCodeBytes);
+  memcpy (b.data (), raw + HEADER, CODE_BYTES);
   if (layout == Layout::form1)
     memset (b.data (), 0, 4);
 }
 
 unsigned parity_faults (const CodeBytes &b)
 {
-  uint8_t p[kPParityBytes], q[kQParityBytes];
+  uint8_t p[P_PARITY_BYTES], q[Q_PARITY_BYTES];
   _vcd_sector_p_parity (b.data (), p);
   _vcd_sector_q_parity (b.data (), q);
   unsigned faults = 0;
-  if (memcmp (p, b.data () + (kPParity - kHeader), sizeof p) != 0)
+  if (memcmp (p, b.data () + (P_PARITY - HEADER), sizeof p) != 0)
     faults |= VCD_FAULT_P_PARITY;
-  if (memcmp (q, b.data () + (kQParity - kHeader), sizeof q) != 0)
+  if (memcmp (q, b.data () + (Q_PARITY - HEADER), sizeof q) != 0)
     faults |= VCD_FAULT_Q_PARITY;
   return faults;
 }
@@ -89,16 +90,19 @@ unsigned edc_fault (const uint8_t *raw, Layout layout)
   switch (layout)
     {
     case Layout::mode1:
-      return _vcd_sector_edc (raw, kMode1Edc, 0) == load_le32 (raw + kMode1Edc) ? 0 : VCD_FAULT_EDC;
+      return _vcd_sector_edc (raw, MODE1_EDC, 0) == load_le32 (raw + MODE1_EDC) ? 0 : VCD_FAULT_EDC;
     case Layout::form1:
-      return _vcd_sector_edc (raw + kSubHeader, kForm1Edc - kSubHeader, 0) == load_le32 (raw + kForm1Edc)
-               ? 0 : VCD_FAULT_EDC;
-    case Layout::form2:
-      {
+      return _vcd_sector_edc (raw + SUB_HEADER, FORM1_EDC - SUB_HEADER, 0)
+                 == load_le32 (raw + FORM1_EDC)
+               ? 0
+               : VCD_FAULT_EDC;
+      case Layout::form2: {
         /* Form 2's EDC is optional: zero means none was written. */
-        const uint32_t stored = load_le32 (raw + kForm2Edc);
-        return stored == 0 || _vcd_sector_edc (raw + kSubHeader, kForm2Edc - kSubHeader, 0) == stored
-                 ? 0 : VCD_FAULT_EDC;
+        const uint32_t stored = load_le32 (raw + FORM2_EDC);
+        return stored == 0
+                   || _vcd_sector_edc (raw + SUB_HEADER, FORM2_EDC - SUB_HEADER, 0) == stored
+                 ? 0
+                 : VCD_FAULT_EDC;
       }
     default:
       return 0;
@@ -126,7 +130,7 @@ bool all_zero (const uint8_t *p, size_t n)
    S1 = e a^(N-1-j). */
 
 struct CodeWord {
-  unsigned length;                   /* N */
+  unsigned length;                           /* N */
   unsigned (*word) (unsigned k, unsigned j); /* word index of place j of code word k */
 };
 
@@ -146,9 +150,9 @@ unsigned correct_pass (CodeBytes &b, bool q_pass, unsigned &fixed)
 {
   const unsigned words = q_pass ? 26 : 43;
   const unsigned length = q_pass ? 45 : 26;
-  const size_t parity_at = q_pass ? kQParity - kHeader : kPParity - kHeader;
+  const size_t parity_at = q_pass ? Q_PARITY - HEADER : P_PARITY - HEADER;
   const unsigned second = q_pass ? 52 : 86; /* offset of the low-byte half */
-  uint8_t parity[kPParityBytes];
+  uint8_t parity[P_PARITY_BYTES];
   if (q_pass)
     _vcd_sector_q_parity (b.data (), parity);
   else
@@ -204,7 +208,7 @@ unsigned vcd_sector_check (const uint8_t *raw, int32_t lsn)
   if (raw == NULL)
     return VCD_FAULT_UNREADABLE;
   unsigned faults = 0;
-  if (memcmp (raw, kSync, sizeof kSync) != 0)
+  if (memcmp (raw, SYNC, sizeof SYNC) != 0)
     faults |= VCD_FAULT_SYNC;
   if (lsn >= 0 && !address_matches (raw, lsn))
     faults |= VCD_FAULT_ADDRESS;
@@ -215,15 +219,16 @@ unsigned vcd_sector_check (const uint8_t *raw, int32_t lsn)
     case Layout::unknown:
       return faults | VCD_FAULT_MODE;
     case Layout::mode0:
-      return all_zero (raw + kSubHeader, VCD_RAW_SECTOR_SIZE - kSubHeader) ? faults
-                                                                            : faults | VCD_FAULT_MODE;
+      return all_zero (raw + SUB_HEADER, VCD_RAW_SECTOR_SIZE - SUB_HEADER)
+               ? faults
+               : faults | VCD_FAULT_MODE;
     case Layout::form1:
     case Layout::form2:
-      if (memcmp (raw + kSubHeader, raw + kSubHeader + 4, 4) != 0)
+      if (memcmp (raw + SUB_HEADER, raw + SUB_HEADER + 4, 4) != 0)
         faults |= VCD_FAULT_SUBHEADER;
       break;
     case Layout::mode1:
-      if (!all_zero (raw + kMode1Zero, 8))
+      if (!all_zero (raw + MODE1_ZERO, 8))
         faults |= VCD_FAULT_MODE;
       break;
     }
@@ -245,18 +250,18 @@ unsigned vcd_sector_repair (uint8_t *raw, int32_t lsn)
 
   std::array<uint8_t, VCD_RAW_SECTOR_SIZE> mended;
   memcpy (mended.data (), raw, mended.size ());
-  memcpy (mended.data (), kSync, sizeof kSync);
+  memcpy (mended.data (), SYNC, sizeof SYNC);
 
   /* A damaged sub-header may hide the form: try the layouts the mode byte
      and either copy allow that carry parity. */
   for (unsigned copy = 0; copy < 2; copy++)
     {
       std::array<uint8_t, VCD_RAW_SECTOR_SIZE> trial = mended;
-      if (trial[kMode] == 2)
+      if (trial[MODE] == 2)
         {
-          if (trial[kSubHeader + 4 * copy + 2] & XA_SM_FORM2)
+          if (trial[SUB_HEADER + 4 * copy + 2] & XA_SM_FORM2)
             continue;
-          trial[kSubHeader + 2] = trial[kSubHeader + 4 * copy + 2];
+          trial[SUB_HEADER + 2] = trial[SUB_HEADER + 4 * copy + 2];
         }
       const Layout layout = layout_of (trial.data ());
       if (layout != Layout::form1 && layout != Layout::mode1)
@@ -271,10 +276,10 @@ unsigned vcd_sector_repair (uint8_t *raw, int32_t lsn)
         {
           if (!all_zero (b.data (), 4))
             continue;
-          memcpy (trial.data () + kSubHeader, b.data () + (kSubHeader - kHeader), kCodeBytes - 4);
+          memcpy (trial.data () + SUB_HEADER, b.data () + (SUB_HEADER - HEADER), CODE_BYTES - 4);
         }
       else
-        memcpy (trial.data () + kHeader, b.data (), kCodeBytes);
+        memcpy (trial.data () + HEADER, b.data (), CODE_BYTES);
       const unsigned left = vcd_sector_check (trial.data (), lsn);
       if (left == 0)
         {
@@ -285,7 +290,7 @@ unsigned vcd_sector_repair (uint8_t *raw, int32_t lsn)
   /* Nothing but the sync pattern was wrong: that much is mended. */
   if (faults == VCD_FAULT_SYNC)
     {
-      memcpy (raw, kSync, sizeof kSync);
+      memcpy (raw, SYNC, sizeof SYNC);
       return 0;
     }
   return faults;
@@ -295,14 +300,23 @@ const char *vcd_sector_fault_name (unsigned fault)
 {
   switch (fault)
     {
-    case VCD_FAULT_SYNC: return "sync";
-    case VCD_FAULT_ADDRESS: return "address";
-    case VCD_FAULT_MODE: return "mode";
-    case VCD_FAULT_SUBHEADER: return "sub-header";
-    case VCD_FAULT_EDC: return "EDC";
-    case VCD_FAULT_P_PARITY: return "P parity";
-    case VCD_FAULT_Q_PARITY: return "Q parity";
-    case VCD_FAULT_UNREADABLE: return "unreadable";
-    default: return NULL;
+    case VCD_FAULT_SYNC:
+      return "sync";
+    case VCD_FAULT_ADDRESS:
+      return "address";
+    case VCD_FAULT_MODE:
+      return "mode";
+    case VCD_FAULT_SUBHEADER:
+      return "sub-header";
+    case VCD_FAULT_EDC:
+      return "EDC";
+    case VCD_FAULT_P_PARITY:
+      return "P parity";
+    case VCD_FAULT_Q_PARITY:
+      return "Q parity";
+    case VCD_FAULT_UNREADABLE:
+      return "unreadable";
+    default:
+      return NULL;
     }
 }

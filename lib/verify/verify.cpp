@@ -20,8 +20,8 @@
 
 struct vcd_damage_map_s {
   std::vector<vcd_damage_t> damage;
-  std::vector<std::string> items;   /* the texts damage[i].item points into */
-  std::vector<size_t> item_of;      /* index into items, per damage */
+  std::vector<std::string> items; /* the texts damage[i].item points into */
+  std::vector<size_t> item_of;    /* index into items, per damage */
   vcd_verify_summary_t summary {};
   std::string source;
 };
@@ -30,7 +30,7 @@ namespace {
 
 using namespace vcdverify;
 
-constexpr uint32_t kBlock = 512; /* sectors a read: 1.2 MB */
+constexpr uint32_t BLOCK = 512; /* sectors a read: 1.2 MB */
 
 /* The repaired copy: written under a temporary name beside its final
    place, renamed when complete. */
@@ -219,18 +219,19 @@ vcd_verify_status_t vcd_verify_source (const char *source, const vcd_verify_opti
     return VCD_VERIFY_FAILED;
 
   std::vector<Bad> bad;
-  std::vector<uint8_t> block (size_t (kBlock) * VCD_RAW_SECTOR_SIZE);
+  std::vector<uint8_t> block (size_t (BLOCK) * VCD_RAW_SECTOR_SIZE);
   bool copy_ok = true;
   for (uint32_t lsn = 0; lsn < present;)
     {
-      const uint32_t n = std::min (kBlock, present - lsn);
+      const uint32_t n = std::min (BLOCK, present - lsn);
       const uint32_t got = raw->read (lsn, n, block.data ());
       for (uint32_t i = 0; i < got; i++)
         {
           uint8_t *sector = block.data () + size_t (i) * VCD_RAW_SECTOR_SIZE;
           const unsigned faults = vcd_sector_check (sector, int32_t (lsn + i));
           if (faults)
-            bad.push_back ({ lsn + i, faults, repairing && vcd_sector_repair (sector, int32_t (lsn + i)) == 0 });
+            bad.push_back (
+              { lsn + i, faults, repairing && vcd_sector_repair (sector, int32_t (lsn + i)) == 0 });
         }
       uint32_t step = got;
       if (got < n)
@@ -283,25 +284,32 @@ const char *vcd_damage_map_source (const vcd_damage_map_t *map)
   return map ? map->source.c_str () : NULL;
 }
 
-void vcd_damage_map_destroy (vcd_damage_map_t *map)
-{
-  delete map;
-}
+void vcd_damage_map_destroy (vcd_damage_map_t *map) { delete map; }
 
 const char *vcd_damage_hit_name (vcd_hit_kind_t hit)
 {
   switch (hit)
     {
-    case VCD_HIT_SYSTEM_AREA: return "system area";
-    case VCD_HIT_CONTROL_FILE: return "control file";
-    case VCD_HIT_DIRECTORY: return "directory";
-    case VCD_HIT_FILE: return "file";
-    case VCD_HIT_SEGMENT: return "segment item";
-    case VCD_HIT_SEQUENCE: return "sequence track";
-    case VCD_HIT_PREGAP: return "pregap";
-    case VCD_HIT_MARGIN: return "margin";
-    case VCD_HIT_GAP: return "gap";
-    default: return "unknown";
+    case VCD_HIT_SYSTEM_AREA:
+      return "system area";
+    case VCD_HIT_CONTROL_FILE:
+      return "control file";
+    case VCD_HIT_DIRECTORY:
+      return "directory";
+    case VCD_HIT_FILE:
+      return "file";
+    case VCD_HIT_SEGMENT:
+      return "segment item";
+    case VCD_HIT_SEQUENCE:
+      return "sequence track";
+    case VCD_HIT_PREGAP:
+      return "pregap";
+    case VCD_HIT_MARGIN:
+      return "margin";
+    case VCD_HIT_GAP:
+      return "gap";
+    default:
+      return "unknown";
     }
 }
 
@@ -343,7 +351,4 @@ unsigned vcd_sector_reader_read (vcd_sector_reader_t *reader, int32_t lsn, uint8
   return vcd_sector_repair (raw, lsn);
 }
 
-void vcd_sector_reader_close (vcd_sector_reader_t *reader)
-{
-  delete reader;
-}
+void vcd_sector_reader_close (vcd_sector_reader_t *reader) { delete reader; }

@@ -35,14 +35,14 @@ extern "C" {
 
 /* What is wrong with a sector: bits, 0 for a sound one. */
 typedef enum {
-  VCD_FAULT_SYNC = 1u << 0,       /* bytes 0-11 are not the sync pattern */
-  VCD_FAULT_ADDRESS = 1u << 1,    /* the header's address is not the sector's place */
-  VCD_FAULT_MODE = 1u << 2,       /* mode byte neither 0, 1 nor 2 (or Mode 0 not zero) */
-  VCD_FAULT_SUBHEADER = 1u << 3,  /* the two sub-header copies differ */
-  VCD_FAULT_EDC = 1u << 4,        /* the EDC does not match the data */
-  VCD_FAULT_P_PARITY = 1u << 5,   /* Form 1 (Mode 1) P parity does not match */
-  VCD_FAULT_Q_PARITY = 1u << 6,   /* Form 1 (Mode 1) Q parity does not match */
-  VCD_FAULT_UNREADABLE = 1u << 7  /* missing from the image or not readable */
+  VCD_FAULT_SYNC = 1u << 0,      /* bytes 0-11 are not the sync pattern */
+  VCD_FAULT_ADDRESS = 1u << 1,   /* the header's address is not the sector's place */
+  VCD_FAULT_MODE = 1u << 2,      /* mode byte neither 0, 1 nor 2 (or Mode 0 not zero) */
+  VCD_FAULT_SUBHEADER = 1u << 3, /* the two sub-header copies differ */
+  VCD_FAULT_EDC = 1u << 4,       /* the EDC does not match the data */
+  VCD_FAULT_P_PARITY = 1u << 5,  /* Form 1 (Mode 1) P parity does not match */
+  VCD_FAULT_Q_PARITY = 1u << 6,  /* Form 1 (Mode 1) Q parity does not match */
+  VCD_FAULT_UNREADABLE = 1u << 7 /* missing from the image or not readable */
 } vcd_sector_fault_t;
 
 /* The faults of raw sector `raw' (2352 bytes) expected at logical sector
@@ -64,16 +64,16 @@ const char *vcd_sector_fault_name (unsigned fault);
 /* ---- what a bad sector hits ---- */
 
 typedef enum {
-  VCD_HIT_UNKNOWN = 0,       /* nothing known lies there */
-  VCD_HIT_SYSTEM_AREA = 1,   /* ISO 9660 system area and volume descriptors */
-  VCD_HIT_CONTROL_FILE = 2,  /* INFO, ENTRIES, LOT, PSD, SEARCH, TRACKS, SCANDATA, ... */
-  VCD_HIT_DIRECTORY = 3,     /* an ISO 9660 directory or path table */
-  VCD_HIT_FILE = 4,          /* an ISO 9660 file (not a control file) */
-  VCD_HIT_SEGMENT = 5,       /* a segment play item */
-  VCD_HIT_SEQUENCE = 6,      /* an MPEG track's packs */
-  VCD_HIT_PREGAP = 7,        /* harmless: a track's pregap */
-  VCD_HIT_MARGIN = 8,        /* harmless: a track's front or rear margin */
-  VCD_HIT_GAP = 9            /* harmless: unused sectors of track 1, post-gap */
+  VCD_HIT_UNKNOWN = 0,      /* nothing known lies there */
+  VCD_HIT_SYSTEM_AREA = 1,  /* ISO 9660 system area and volume descriptors */
+  VCD_HIT_CONTROL_FILE = 2, /* INFO, ENTRIES, LOT, PSD, SEARCH, TRACKS, SCANDATA, ... */
+  VCD_HIT_DIRECTORY = 3,    /* an ISO 9660 directory or path table */
+  VCD_HIT_FILE = 4,         /* an ISO 9660 file (not a control file) */
+  VCD_HIT_SEGMENT = 5,      /* a segment play item */
+  VCD_HIT_SEQUENCE = 6,     /* an MPEG track's packs */
+  VCD_HIT_PREGAP = 7,       /* harmless: a track's pregap */
+  VCD_HIT_MARGIN = 8,       /* harmless: a track's front or rear margin */
+  VCD_HIT_GAP = 9           /* harmless: unused sectors of track 1, post-gap */
 } vcd_hit_kind_t;
 
 /* "control file", "sequence", ...: a constant text. */
@@ -84,26 +84,26 @@ bool vcd_damage_hit_harmless (vcd_hit_kind_t hit);
 /* One bad sector.  Texts belong to the map. */
 typedef struct {
   int32_t lsn;
-  unsigned faults;         /* vcd_sector_fault_t bits as read */
-  bool repaired;           /* sound in the repaired copy */
+  unsigned faults; /* vcd_sector_fault_t bits as read */
+  bool repaired;   /* sound in the repaired copy */
   vcd_hit_kind_t hit;
-  const char *item;        /* "SVCD/INFO.SVD", "track-1", "segment-2", "" */
-  unsigned number;         /* track or segment number from 1; 0 otherwise */
-  uint32_t offset;         /* sector's place within the file or item, in sectors */
-  double time;             /* seconds into the track; negative when unknown */
+  const char *item; /* "SVCD/INFO.SVD", "track-1", "segment-2", "" */
+  unsigned number;  /* track or segment number from 1; 0 otherwise */
+  uint32_t offset;  /* sector's place within the file or item, in sectors */
+  double time;      /* seconds into the track; negative when unknown */
 } vcd_damage_t;
 
 typedef struct vcd_damage_map_s vcd_damage_map_t;
 
 /* The whole verdict. */
 typedef struct {
-  uint32_t sectors;        /* sectors the source promises (cue sheet, TOC, file system) */
-  uint32_t present;        /* sectors the source holds */
-  uint32_t bad;            /* bad sectors, the missing ones included */
-  uint32_t repaired;       /* of those, sound in the repaired copy */
-  uint32_t harmless;       /* of the bad ones, in pregaps, margins and gaps */
-  bool layout_known;       /* the disc's file system and control files were read */
-  bool copy_written;       /* a repaired copy was written */
+  uint32_t sectors;  /* sectors the source promises (cue sheet, TOC, file system) */
+  uint32_t present;  /* sectors the source holds */
+  uint32_t bad;      /* bad sectors, the missing ones included */
+  uint32_t repaired; /* of those, sound in the repaired copy */
+  uint32_t harmless; /* of the bad ones, in pregaps, margins and gaps */
+  bool layout_known; /* the disc's file system and control files were read */
+  bool copy_written; /* a repaired copy was written */
 } vcd_verify_summary_t;
 
 unsigned vcd_damage_map_count (const vcd_damage_map_t *map);

@@ -25,12 +25,12 @@ namespace vcdverify {
 struct CueTrack {
   unsigned number = 0;
   bool audio = false;
-  int64_t pregap = -1;  /* -1: none */
+  int64_t pregap = -1; /* -1: none */
   int64_t start = -1;
 };
 
 struct CueFile {
-  std::string path;     /* relative names made relative to the sheet */
+  std::string path; /* relative names made relative to the sheet */
   std::vector<CueTrack> tracks;
 };
 
@@ -74,8 +74,8 @@ struct Region {
 
 struct Layout {
   std::vector<Region> regions;
-  bool known = false;     /* from the disc's own file system and control files */
-  uint32_t end = 0;       /* past the last sector any region claims */
+  bool known = false; /* from the disc's own file system and control files */
+  uint32_t end = 0;   /* past the last sector any region claims */
 
   /* `claims': the region comes from a sound table and says how far the
      image reaches. */

@@ -52,5 +52,5 @@ int main (int argc, char *argv[])
   strand::c_string system_id (vcdinfo_get_system_id (image.get ()));
   printf ("%s: %s, %u tracks, system %s\n", image.source_name.get (),
           vcdinfo_get_vcd_type_name (image.get ()), tracks, system_id ? system_id.get () : "-");
-  return vcdinfo_get_vcd_type (image.get ()) == VCD_TYPE_VCD2 && tracks == 1 ? 0 : 1;  // MPEG tracks
+  return vcdinfo_get_vcd_type (image.get ()) == VCD_TYPE_VCD2 && tracks == 1 ? 0 : 1; // MPEG tracks
 }

@@ -38,27 +38,15 @@ std::string shown_path (const char *raw)
 
 /* SEARCH.DAT: bytes 0-7 the signature, 8 and 9 the version; numbers
    from 10. */
-const uint8_t *svcd_file (const void *file)
-{
-  return static_cast<const uint8_t *> (file);
-}
+const uint8_t *svcd_file (const void *file) { return static_cast<const uint8_t *> (file); }
 
 } // namespace
 
-const char *type_id (vcd_type_t type)
-{
-  return vcd_type_name (type);
-}
+const char *type_id (vcd_type_t type) { return vcd_type_name (type); }
 
-const char *type_display_name (vcd_type_t type)
-{
-  return vcd_type_display_name (type);
-}
+const char *type_display_name (vcd_type_t type) { return vcd_type_display_name (type); }
 
-bool svcd_like (vcd_type_t type)
-{
-  return type == VCD_TYPE_SVCD || type == VCD_TYPE_HQVCD;
-}
+bool svcd_like (vcd_type_t type) { return type == VCD_TYPE_SVCD || type == VCD_TYPE_HQVCD; }
 
 std::vector<DiscFile> disc_files (vcdinfo_obj_t *obj)
 {

@@ -17,11 +17,11 @@ const char *type_display_name (vcd_type_t type);
 bool svcd_like (vcd_type_t type);
 
 struct DiscFile {
-  std::string path;   /* "/VCD/INFO.VCD", directories end without '/' */
+  std::string path; /* "/VCD/INFO.VCD", directories end without '/' */
   bool directory = false;
   bool form2 = false; /* Mode 2 Form 2 sectors (XA), such as MPEG files */
   lsn_t lsn = 0;
-  unsigned size = 0;  /* bytes */
+  unsigned size = 0; /* bytes */
   unsigned sectors = 0;
 };
 

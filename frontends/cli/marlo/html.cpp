@@ -31,18 +31,30 @@ constexpr unsigned PICTURE_SECTORS = 150; /* about 1 s of a VCD stream: a GOP or
    control characters escaped. */
 std::string esc (const std::string &raw)
 {
-  const std::string s =
-    Json::parse (Json (raw).dump (-1, ' ', false, Json::error_handler_t::replace)).get<std::string> ();
+  const std::string s = Json::parse (
+                          Json (raw).dump (-1, ' ', false, Json::error_handler_t::replace))
+                          .get<std::string> ();
   std::string out;
   for (unsigned char c : s)
     switch (c)
       {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c < 0x20 || c == 0x7F ? '?' : char (c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c < 0x20 || c == 0x7F ? '?' : char (c);
       }
   return out;
 }
@@ -118,7 +130,8 @@ std::string facts_table (const Json &v)
         text = key == "loop_count" ? "endless" : "forever";
       else if (key == "kind" && m.value ().is_string ())
         text = label (m.value ().get<std::string> ());
-      else if ((key == "interval" || key == "wait" || ends_with (key, "_wait")) && m.value ().is_number ())
+      else if ((key == "interval" || key == "wait" || ends_with (key, "_wait"))
+               && m.value ().is_number ())
         text += " s";
       h += "<tr><th>" + label (key) + "</th><td>" + text + "</td></tr>\n";
     }
@@ -129,7 +142,8 @@ std::string video_text (const Json &v)
 {
   if (!v.is_object ())
     return "no video";
-  std::string s = esc (v["codec"].get<std::string> ()) + " " + v["width"].dump () + "&times;" + v["height"].dump ();
+  std::string s = esc (v["codec"].get<std::string> ()) + " " + v["width"].dump () + "&times;"
+                  + v["height"].dump ();
   if (v["frame_rate"].is_number ())
     s += " " + v["frame_rate"].dump () + " fps";
   if (v["norm"].is_string ())
@@ -143,7 +157,8 @@ std::string audio_text (const Json &list)
   for (const Json &a : list)
     {
       s += s.empty () ? "" : "; ";
-      s += "stream " + a["stream"].dump () + ": " + (a["codec"].is_string () ? esc (a["codec"].get<std::string> ()) : "?");
+      s += "stream " + a["stream"].dump () + ": "
+           + (a["codec"].is_string () ? esc (a["codec"].get<std::string> ()) : "?");
       if (a["sample_rate"].is_number ())
         s += " " + a["sample_rate"].dump () + " Hz";
       if (a["bit_rate"].is_number ())
@@ -216,15 +231,17 @@ public:
     if (sscanf (item.c_str (), "track-%u", &n) == 1 && n >= 1 && n <= vcdinfo_get_num_tracks (obj_))
       {
         const unsigned sectors = vcdinfo_get_track_sect_count (obj_, track_t (n));
-        decode_picture (cdio, vcdinfo_get_track_lsn (obj_, track_t (n)) + lsn_t (sectors / 10), sectors - sectors / 10,
-                        PICTURE_SECTORS, &pic);
+        decode_picture (cdio, vcdinfo_get_track_lsn (obj_, track_t (n)) + lsn_t (sectors / 10),
+                        sectors - sectors / 10, PICTURE_SECTORS, &pic);
       }
-    else if (sscanf (item.c_str (), "segment-%u", &n) == 1 && n >= 1 && n <= vcdinfo_get_num_segments (obj_))
-      decode_picture (cdio, vcdinfo_get_seg_lsn (obj_, n - 1), vcdinfo_get_seg_sector_count (obj_, n - 1),
-                      PICTURE_SECTORS, &pic);
-    else if (sscanf (item.c_str (), "entry-%u", &n) == 1 && n >= 1 && n <= vcdinfo_get_num_entries (obj_))
-      decode_picture (cdio, vcdinfo_get_entry_lsn (obj_, n - 1), vcdinfo_get_entry_sect_count (obj_, n - 1),
-                      PICTURE_SECTORS, &pic);
+    else if (sscanf (item.c_str (), "segment-%u", &n) == 1 && n >= 1
+             && n <= vcdinfo_get_num_segments (obj_))
+      decode_picture (cdio, vcdinfo_get_seg_lsn (obj_, n - 1),
+                      vcdinfo_get_seg_sector_count (obj_, n - 1), PICTURE_SECTORS, &pic);
+    else if (sscanf (item.c_str (), "entry-%u", &n) == 1 && n >= 1
+             && n <= vcdinfo_get_num_entries (obj_))
+      decode_picture (cdio, vcdinfo_get_entry_lsn (obj_, n - 1),
+                      vcdinfo_get_entry_sect_count (obj_, n - 1), PICTURE_SECTORS, &pic);
     return pic.width ? &pic : nullptr;
   }
 
@@ -267,9 +284,9 @@ std::string tracks_html (const Json &report, Pictures &pics)
       h += "<figure class=\"item\" id=\"" + esc (id) + "\">";
       h += pics.write (id, id, THUMB_WIDTH, {}, &im) ? img (im, people_name (id))
                                                      : "<div class=\"nopic\">no picture</div>";
-      h += "<figcaption><b>" + esc (people_name (id)) + "</b> (CD track " + t["cd_track"].dump () + ")<br>"
-           + value_text ("duration", t["duration"]) + "<br>" + video_text (t["video"]) + "<br>"
-           + audio_text (t["audio"]) + "<br>" + t["sectors"].dump () + " sectors";
+      h += "<figcaption><b>" + esc (people_name (id)) + "</b> (CD track " + t["cd_track"].dump ()
+           + ")<br>" + value_text ("duration", t["duration"]) + "<br>" + video_text (t["video"])
+           + "<br>" + audio_text (t["audio"]) + "<br>" + t["sectors"].dump () + " sectors";
       if (!t["entries"].empty ())
         h += "<br>entries: " + value_text ("", t["entries"]);
       h += "</figcaption></figure>\n";
@@ -292,9 +309,9 @@ std::string segments_html (const Json &report, Pictures &pics)
       h += "<figure class=\"item\" id=\"" + esc (id) + "\">";
       if (still && pics.write (id, id, STILL_WIDTH, {}, &im))
         h += img (im, people_name (id));
-      h += "<figcaption><b>" + esc (people_name (id)) + "</b> " + value_text ("kind", s["kind"]) + "<br>"
-           + video_text (s["video"]) + "<br>" + audio_text (s["audio"]) + "<br>" + s["sectors"].dump ()
-           + " sectors</figcaption></figure>\n";
+      h += "<figcaption><b>" + esc (people_name (id)) + "</b> " + value_text ("kind", s["kind"])
+           + "<br>" + video_text (s["video"]) + "<br>" + audio_text (s["audio"]) + "<br>"
+           + s["sectors"].dump () + " sectors</figcaption></figure>\n";
     }
   return h + "</section>\n";
 }
@@ -327,7 +344,9 @@ std::string lists_html (const Json &report, Pictures &pics)
     {
       const std::string id = l["id"].get<std::string> ();
       auto ext = extended.find (id);
-      const Json &list = ext != extended.end () && ext->second->at ("selection").is_object () ? *ext->second : l;
+      const Json &list = ext != extended.end () && ext->second->at ("selection").is_object ()
+                           ? *ext->second
+                           : l;
       h += "<div class=\"list\" id=\"" + esc (id) + "\"><h3>" + esc (people_name (id)) + ": "
            + label (list["kind"].get<std::string> ()) + " list</h3>\n";
       const Json &sel = list["selection"];
@@ -335,8 +354,8 @@ std::string lists_html (const Json &report, Pictures &pics)
         {
           Image im;
           if (pics.write (sel["item"].get<std::string> (), id, MENU_WIDTH, areas_of (sel), &im))
-            h += "<figure class=\"menu\">" + img (im, people_name (id) + " with its selection areas")
-                 + "</figure>\n";
+            h += "<figure class=\"menu\">"
+                 + img (im, people_name (id) + " with its selection areas") + "</figure>\n";
         }
       Json shown = Json::object ();
       for (auto &m : list.items ())
@@ -357,11 +376,11 @@ std::string lists_html (const Json &report, Pictures &pics)
               if (row["area"].is_object ())
                 {
                   const Json &a = row["area"];
-                  area = "(" + a["x1"].dump () + ", " + a["y1"].dump () + ") &ndash; (" + a["x2"].dump () + ", "
-                         + a["y2"].dump () + ")";
+                  area = "(" + a["x1"].dump () + ", " + a["y1"].dump () + ") &ndash; ("
+                         + a["x2"].dump () + ", " + a["y2"].dump () + ")";
                 }
-              h += "<tr><td>" + row["number"].dump () + "</td><td>" + value_text ("", row["target"]) + "</td><td>"
-                   + area + "</td></tr>\n";
+              h += "<tr><td>" + row["number"].dump () + "</td><td>" + value_text ("", row["target"])
+                   + "</td><td>" + area + "</td></tr>\n";
             }
           h += "</table>\n";
         }
@@ -397,13 +416,14 @@ std::string rows_html (const Json &rows)
   return h + "</table>\n";
 }
 
-const char *STYLE = R"(body{font-family:sans-serif;margin:1.5em;color:#222;background:#fafafa}
+const char *STYLE =
+  R"(body{font-family:sans-serif;margin:1.5em;color:#222;background:#fafafa}
 h1{font-size:1.6em}h2{border-bottom:1px solid #ccc;margin-top:1.6em}
 table{border-collapse:collapse;margin:.5em 0}th,td{padding:.15em .6em;text-align:left;vertical-align:top}
 table.rows th{background:#e8e8e8}table.rows td{border-top:1px solid #ddd}table.facts th{font-weight:normal;color:#555}
 figure.item{display:inline-block;vertical-align:top;margin:.5em 1em .5em 0;width:)"
-                    "400px}"
-                    R"(figure.item img,figure.menu img{display:block;border:1px solid #999;background:#000}
+  "400px}"
+  R"(figure.item img,figure.menu img{display:block;border:1px solid #999;background:#000}
 .nopic{width:240px;height:180px;background:#ddd;color:#666;display:flex;align-items:center;justify-content:center}
 div.list{margin:1em 0;padding:.5em 1em;background:#fff;border:1px solid #ddd}
 div.graph svg{max-width:100%;height:auto}
@@ -458,13 +478,16 @@ bool write_html (vcdinfo_obj_t *obj, const Json &report, const std::string &dir,
   Output out (dir);
   Pictures pics (obj, out);
   const Json &disc = report["disc"];
-  const std::string title = "marlo: " + (disc["album"].get<std::string> ().empty () ? report["source"].get<std::string> ()
-                                                                                    : disc["album"].get<std::string> ());
-  std::string h = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
-                  "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src 'self'; "
-                  "style-src 'unsafe-inline'\">\n<title>"
-                  + esc (title) + "</title>\n<style>" + STYLE + "</style></head>\n<body>\n<h1>" + esc (title)
-                  + "</h1>\n";
+  const std::string title = "marlo: "
+                            + (disc["album"].get<std::string> ().empty ()
+                                 ? report["source"].get<std::string> ()
+                                 : disc["album"].get<std::string> ());
+  std::string h =
+    "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src 'self'; "
+    "style-src 'unsafe-inline'\">\n<title>"
+    + esc (title) + "</title>\n<style>" + STYLE + "</style></head>\n<body>\n<h1>" + esc (title)
+    + "</h1>\n";
   h += "<section id=\"disc\"><h2>Disc</h2>\n";
   Json facts = Json::object ();
   facts["source"] = report["source"];
@@ -475,7 +498,8 @@ bool write_html (vcdinfo_obj_t *obj, const Json &report, const std::string &dir,
     h += "<h3>Search</h3>\n" + facts_table (report["search"]);
   h += "</section>\n";
   h += tracks_html (report, pics);
-  h += "<section id=\"entries\"><h2>Entry points</h2>\n" + rows_html (report["entries"]) + "</section>\n";
+  h += "<section id=\"entries\"><h2>Entry points</h2>\n" + rows_html (report["entries"])
+       + "</section>\n";
   h += segments_html (report, pics);
   h += lists_html (report, pics);
   if (!report["verify"].is_null ())
@@ -492,7 +516,8 @@ bool write_html (vcdinfo_obj_t *obj, const Json &report, const std::string &dir,
       h += facts_table (flat) + "</section>\n";
     }
   h += "<section id=\"files\"><h2>Files</h2>\n" + rows_html (report["files"]) + "</section>\n";
-  h += "<footer><p>Made by marlo from " + esc (report["source"].get<std::string> ()) + ".</p></footer>\n";
+  h += "<footer><p>Made by marlo from " + esc (report["source"].get<std::string> ())
+       + ".</p></footer>\n";
   h += "</body></html>\n";
   if (pics.failed ())
     {

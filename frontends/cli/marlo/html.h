@@ -14,7 +14,8 @@ namespace marlo {
 /* Writes DIR/index.html and its pictures (made when missing; files of the
    same names are replaced, each under a temporary name first).  False with
    a reason in *error; nothing of this run is left behind then. */
-bool write_html (vcdinfo_obj_t *obj, const Json &report, const std::string &dir, std::string *error);
+bool write_html (vcdinfo_obj_t *obj, const Json &report, const std::string &dir,
+                 std::string *error);
 
 /* The playback-control graph laid out by Graphviz's library, as SVG (the
    <svg> element only); "" without playback control or when the layout

@@ -109,10 +109,18 @@ int main (int argc, char *argv[])
         if (optarg)
           source = optarg;
         break;
-      case 'v': fe::set_verbosity (++g_verbosity); break;
-      case OPT_JSON: json = true; break;
-      case OPT_DOT: dot = true; break;
-      case OPT_HTML: html = optarg; break;
+      case 'v':
+        fe::set_verbosity (++g_verbosity);
+        break;
+      case OPT_JSON:
+        json = true;
+        break;
+      case OPT_DOT:
+        dot = true;
+        break;
+      case OPT_HTML:
+        html = optarg;
+        break;
       case OPT_VERIFY:
         verify = true;
         if (optarg)
@@ -121,9 +129,12 @@ int main (int argc, char *argv[])
             source = optarg;
           }
         break;
-      case 'h': return usage ();
-      case 'V': return fe::print_version ();
-      default: return 1;
+      case 'h':
+        return usage ();
+      case 'V':
+        return fe::print_version ();
+      default:
+        return 1;
       }
   if (optind < argc)
     {
@@ -188,6 +199,7 @@ int main (int argc, char *argv[])
   /* A broken control file ends nothing: the listing shows what is left,
      and the error is reported once at its end. */
   if (fe::log_failed ())
-    fprintf (stderr, "%s: %s: %s\n", fe::program_name (), shown.c_str (), fe::log_error ().c_str ());
+    fprintf (stderr, "%s: %s: %s\n", fe::program_name (), shown.c_str (),
+             fe::log_error ().c_str ());
   return fflush (stdout) == 0 ? 0 : fe::fail ("cannot write the listing");
 }

@@ -28,7 +28,8 @@ bool decode_picture (CdIo_t *cdio, int32_t lsn, unsigned count, unsigned max_sec
   out->pixel_aspect = pic.pixel_aspect > 0 ? pic.pixel_aspect : 1;
   out->rgb.resize (size_t (pic.width) * pic.height * 3);
   for (unsigned y = 0; y < pic.height; y++)
-    memcpy (&out->rgb[size_t (y) * pic.width * 3], pic.rgb + y * pic.stride, size_t (pic.width) * 3);
+    memcpy (&out->rgb[size_t (y) * pic.width * 3], pic.rgb + y * pic.stride,
+            size_t (pic.width) * 3);
   vcd_av_picture_free (&pic);
   return out->width > 0 && out->height > 0;
 }
@@ -85,7 +86,8 @@ bool write_png (const Picture &pic, unsigned width, const std::vector<Area> &are
 {
   if (pic.width == 0 || pic.height == 0 || pic.rgb.size () < size_t (pic.width) * pic.height * 3)
     return false;
-  Surface frame (cairo_image_surface_create (CAIRO_FORMAT_RGB24, int (pic.width), int (pic.height)));
+  Surface frame (
+    cairo_image_surface_create (CAIRO_FORMAT_RGB24, int (pic.width), int (pic.height)));
   if (cairo_surface_status (frame.s) != CAIRO_STATUS_SUCCESS)
     return false;
   cairo_surface_flush (frame.s);

@@ -15,7 +15,7 @@ namespace marlo {
 struct Picture {
   unsigned width = 0, height = 0; /* pixels as stored */
   double pixel_aspect = 1;
-  std::vector<uint8_t> rgb;       /* packed R G B, rows of 3 * width bytes */
+  std::vector<uint8_t> rgb; /* packed R G B, rows of 3 * width bytes */
 };
 
 /* The first frame shown in `count' sectors from `lsn' (at most
@@ -24,8 +24,8 @@ struct Picture {
 bool decode_picture (CdIo_t *cdio, int32_t lsn, unsigned count, unsigned max_sectors, Picture *out);
 
 struct Area {
-  unsigned number;       /* the selection number shown */
-  int x1, y1, x2, y2;    /* 0-255 across the picture */
+  unsigned number;    /* the selection number shown */
+  int x1, y1, x2, y2; /* 0-255 across the picture */
 };
 
 /* Writes `pic' as PNG at `width' display pixels (its height from the

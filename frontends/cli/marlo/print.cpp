@@ -99,7 +99,8 @@ std::string summary (const Json &v)
 {
   if (v.contains ("width") && v.contains ("codec"))
     {
-      std::string s = cell ("", v["codec"]) + " " + cell ("", v["width"]) + "x" + cell ("", v["height"]);
+      std::string s = cell ("", v["codec"]) + " " + cell ("", v["width"]) + "x"
+                      + cell ("", v["height"]);
       if (v["frame_rate"].is_number ())
         s += " " + number_text (v["frame_rate"]) + " fps";
       if (v["norm"].is_string ())
@@ -132,20 +133,23 @@ std::string summary (const Json &v)
 
 bool summarised (const Json &v)
 {
-  return v.is_object () && (v.contains ("x1") || v.contains ("sample_rate") || v.contains ("codec"));
+  return v.is_object ()
+         && (v.contains ("x1") || v.contains ("sample_rate") || v.contains ("codec"));
 }
 
 bool one_line (const Json &v)
 {
   if (v.is_array ())
-    return std::all_of (v.begin (), v.end (), [] (const Json &i) { return !i.is_structured () || summarised (i); });
+    return std::all_of (v.begin (), v.end (),
+                        [] (const Json &i) { return !i.is_structured () || summarised (i); });
   return !v.is_object () || summarised (v);
 }
 
 /* The lines of an object: nested objects flattened into "outer inner"
    keys, a wait without limit as "forever", the "_forever" flags folded
    into their values. */
-void flatten (const Json &v, const std::string &prefix, Row &row, std::vector<std::pair<std::string, const Json *>> &tables)
+void flatten (const Json &v, const std::string &prefix, Row &row,
+              std::vector<std::pair<std::string, const Json *>> &tables)
 {
   for (auto &m : v.items ())
     {
@@ -231,7 +235,9 @@ void print_table (FILE *out, const Json &rows, int indent)
         {
           const Json &r = rows[i];
           fprintf (out, "%s%*s%s\n", i ? "\n" : "", indent, "",
-                   r.is_object () && r.contains ("id") ? people_name (r["id"].get<std::string> ()).c_str () : "");
+                   r.is_object () && r.contains ("id")
+                     ? people_name (r["id"].get<std::string> ()).c_str ()
+                     : "");
           print_block (out, r, indent + 2);
         }
       return;
@@ -300,27 +306,29 @@ void dot_lists (std::string &g, const Json &lists, const std::string &prefix)
   for (const Json &list : lists)
     {
       const std::string node = dot_quoted (prefix + list["id"].get<std::string> ());
-      g += "  " + node + " [label=" + dot_quoted (people_name (list["id"].get<std::string> ()) + "\\n"
-                                                  + label (list["kind"].get<std::string> ()))
+      g += "  " + node + " [label="
+           + dot_quoted (people_name (list["id"].get<std::string> ()) + "\\n"
+                         + label (list["kind"].get<std::string> ()))
            + "];\n";
       const Json &body = list["play"].is_object () ? list["play"] : list["selection"];
       if (!body.is_object ())
         continue;
       for (const char *key : { "previous", "next", "return", "default", "timeout" })
         if (body.contains (key) && body[key].is_string ())
-          g += "  " + node + " -> " + dot_quoted (prefix + body[key].get<std::string> ()) + " [label=\"" + key
-               + "\"];\n";
+          g += "  " + node + " -> " + dot_quoted (prefix + body[key].get<std::string> ())
+               + " [label=\"" + key + "\"];\n";
       if (body.contains ("selections"))
         for (const Json &row : body["selections"])
           if (row["target"].is_string ())
-            g += "  " + node + " -> " + dot_quoted (prefix + row["target"].get<std::string> ()) + " [label=\""
-                 + row["number"].dump () + "\"];\n";
+            g += "  " + node + " -> " + dot_quoted (prefix + row["target"].get<std::string> ())
+                 + " [label=\"" + row["number"].dump () + "\"];\n";
       Json items = body.contains ("items") ? body["items"] : Json::array ({ body["item"] });
       for (const Json &item : items)
         if (item.is_string ())
           {
             const std::string name = dot_quoted (item.get<std::string> ());
-            g += "  " + name + " [shape=note, label=" + dot_quoted (people_name (item.get<std::string> ()))
+            g += "  " + name
+                 + " [shape=note, label=" + dot_quoted (people_name (item.get<std::string> ()))
                  + "];\n  " + node + " -> " + name + " [style=dashed];\n";
           }
     }

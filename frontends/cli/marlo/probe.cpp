@@ -8,10 +8,10 @@ namespace marlo {
 
 namespace {
 
-constexpr unsigned PAYLOAD = 2324;        /* Mode 2 Form 2 user data: one pack */
+constexpr unsigned PAYLOAD = 2324; /* Mode 2 Form 2 user data: one pack */
 constexpr unsigned SUBHEADER = 8;
-constexpr unsigned RAW = 2336;            /* what libcdio hands for a Form 2 read */
-constexpr unsigned CHUNK = 64;            /* sectors a read */
+constexpr unsigned RAW = 2336; /* what libcdio hands for a Form 2 read */
+constexpr unsigned CHUNK = 64; /* sectors a read */
 
 bool starts_with_pack (const uint8_t *p)
 {
@@ -147,8 +147,9 @@ double first_pts_at (CdIo_t *cdio, lsn_t lsn, unsigned count)
   VcdMpegParseCtx ctx;
   memset (&ctx, 0, sizeof ctx);
   for (size_t at = 0; at + PAYLOAD <= bytes.size (); at += PAYLOAD)
-    if (starts_with_pack (&bytes[at]) && vcd_mpeg_parse_packet (&bytes[at], PAYLOAD, false, &ctx) > 0
-        && ctx.packet.has_pts && vcd_mpeg_packet_get_type (&ctx.packet) == VCD_MPEG_PACKET_VIDEO)
+    if (starts_with_pack (&bytes[at])
+        && vcd_mpeg_parse_packet (&bytes[at], PAYLOAD, false, &ctx) > 0 && ctx.packet.has_pts
+        && vcd_mpeg_packet_get_type (&ctx.packet) == VCD_MPEG_PACKET_VIDEO)
       return ctx.packet.pts;
   return -1;
 }
@@ -168,17 +169,18 @@ const char *norm_name (vcd_mpeg_norm norm)
   switch (norm)
     {
     case VCD_MPEG_NORM_PAL_SIF:
-    case VCD_MPEG_NORM_PAL_23D1: return "pal";
+    case VCD_MPEG_NORM_PAL_23D1:
+      return "pal";
     case VCD_MPEG_NORM_NTSC_SIF:
-    case VCD_MPEG_NORM_NTSC_23D1: return "ntsc";
-    case VCD_MPEG_NORM_FILM_SIF: return "film";
-    default: return nullptr;
+    case VCD_MPEG_NORM_NTSC_23D1:
+      return "ntsc";
+    case VCD_MPEG_NORM_FILM_SIF:
+      return "film";
+    default:
+      return nullptr;
     }
 }
 
-unsigned audio_channels (unsigned mode)
-{
-  return mode == 4 ? 1 : mode >= 1 && mode <= 3 ? 2 : 0;
-}
+unsigned audio_channels (unsigned mode) { return mode == 4 ? 1 : mode >= 1 && mode <= 3 ? 2 : 0; }
 
 } // namespace marlo

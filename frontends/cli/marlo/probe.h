@@ -15,27 +15,27 @@
 namespace marlo {
 
 struct VideoFacts {
-  int version = 0;        /* MPEG-1 or MPEG-2 */
+  int version = 0; /* MPEG-1 or MPEG-2 */
   unsigned width = 0, height = 0;
   double frame_rate = 0, aspect_ratio = 0;
-  unsigned bit_rate = 0;  /* bits per second, as the sequence header says */
+  unsigned bit_rate = 0; /* bits per second, as the sequence header says */
   vcd_mpeg_norm norm = VCD_MPEG_NORM_OTHER;
 };
 
 struct AudioFacts {
-  unsigned stream = 0;    /* 0 to 2 */
+  unsigned stream = 0; /* 0 to 2 */
   unsigned layer = 0, sample_rate = 0, bit_rate = 0, mode = 0;
 };
 
 struct StreamFacts {
-  bool mpeg = false;      /* at least one pack was found */
+  bool mpeg = false; /* at least one pack was found */
   bool has_video = false;
   VideoFacts video;
   std::vector<AudioFacts> audio;
   bool subtitles[4] = {};
   bool has_pts = false;
   double first_pts = 0, last_pts = 0; /* seconds */
-  unsigned pictures = 0;  /* video packs that start a picture with a PTS, in what was read */
+  unsigned pictures = 0; /* video packs that start a picture with a PTS, in what was read */
   bool read_whole = false;
   unsigned unreadable = 0; /* sectors that could not be read */
   /* Seconds from the first to the last timestamp, or a negative value. */
@@ -60,7 +60,7 @@ double first_pts_at (CdIo_t *cdio, lsn_t lsn, unsigned count);
    sequence header on, up to `max_sectors'), for a decoder. */
 std::vector<uint8_t> picture_bytes (CdIo_t *cdio, lsn_t lsn, unsigned count, unsigned max_sectors);
 
-const char *norm_name (vcd_mpeg_norm norm);  /* "ntsc", "pal", "film" or nullptr */
+const char *norm_name (vcd_mpeg_norm norm); /* "ntsc", "pal", "film" or nullptr */
 unsigned audio_channels (unsigned mode);
 
 } // namespace marlo

@@ -21,26 +21,17 @@ std::string taken (char *text)
   return s;
 }
 
-Json text_or_null (const char *text)
-{
-  return text ? Json (text) : Json ();
-}
+Json text_or_null (const char *text) { return text ? Json (text) : Json (); }
 
 std::string id (const char *kind, unsigned number)
 {
   return std::string (kind) + "-" + std::to_string (number);
 }
 
-Json seconds (double s)
-{
-  return s < 0 ? Json () : Json (std::round (s * 1e6) / 1e6);
-}
+Json seconds (double s) { return s < 0 ? Json () : Json (std::round (s * 1e6) / 1e6); }
 
 /* Three decimals: frame rates such as 29.97 and aspect ratios. */
-Json rounded (double v)
-{
-  return std::round (v * 1000) / 1000;
-}
+Json rounded (double v) { return std::round (v * 1000) / 1000; }
 
 std::string msf_text (lsn_t lsn)
 {
@@ -55,10 +46,14 @@ const char *codec_of_layer (unsigned layer)
 {
   switch (layer)
     {
-    case 1: return "mp1";
-    case 2: return "mp2";
-    case 3: return "mp3";
-    default: return nullptr;
+    case 1:
+      return "mp1";
+    case 2:
+      return "mp2";
+    case 3:
+      return "mp3";
+    default:
+      return nullptr;
     }
 }
 
@@ -66,11 +61,16 @@ const char *mode_name (unsigned mode)
 {
   switch (mode)
     {
-    case 1: return "stereo";
-    case 2: return "joint stereo";
-    case 3: return "dual channel";
-    case 4: return "mono";
-    default: return nullptr;
+    case 1:
+      return "stereo";
+    case 2:
+      return "joint stereo";
+    case 3:
+      return "dual channel";
+    case 4:
+      return "mono";
+    default:
+      return nullptr;
     }
 }
 
@@ -146,7 +146,8 @@ Json disc_section (vcdinfo_obj_t *obj)
   v["volume_number"] = vcdinfo_get_volume_num (obj);
   v["xa"] = vcdinfo_has_xa (obj);
   v["playback_control"] = vcdinfo_has_pbc (obj);
-  v["extended_playback_control"] = vcdinfo_get_lot_x (obj) != nullptr && vcdinfo_get_psd_x (obj) != nullptr;
+  v["extended_playback_control"] = vcdinfo_get_lot_x (obj) != nullptr
+                                   && vcdinfo_get_psd_x (obj) != nullptr;
   v["psd_size"] = vcdinfo_get_psd_size (obj);
   v["lists"] = vcdinfo_get_num_LIDs (obj);
   v["tracks"] = vcdinfo_get_num_tracks (obj);
@@ -218,7 +219,8 @@ Json track_section (vcdinfo_obj_t *obj, TrackTimes &times)
       j["audio"] = audio_json (f);
       Json declared;
       declared["playing_time"] = seconds (svd ? tracks_svd_playing_time (obj, t) : -1);
-      declared["audio"] = svd ? Json (vcdinfo_get_audio_type_name (obj, vcdinfo_get_track_audio_type (obj, track_t (t))))
+      declared["audio"] = svd ? Json (vcdinfo_get_audio_type_name (
+                            obj, vcdinfo_get_track_audio_type (obj, track_t (t))))
                               : Json ();
       j["declared"] = std::move (declared);
       Json own = Json::array ();
@@ -323,11 +325,16 @@ const char *kind_id (uint8_t type)
 {
   switch (type)
     {
-    case PSD_TYPE_PLAY_LIST: return "play";
-    case PSD_TYPE_SELECTION_LIST: return "selection";
-    case PSD_TYPE_EXT_SELECTION_LIST: return "extended_selection";
-    case PSD_TYPE_END_LIST: return "end";
-    default: return "unknown";
+    case PSD_TYPE_PLAY_LIST:
+      return "play";
+    case PSD_TYPE_SELECTION_LIST:
+      return "selection";
+    case PSD_TYPE_EXT_SELECTION_LIST:
+      return "extended_selection";
+    case PSD_TYPE_END_LIST:
+      return "end";
+    default:
+      return "unknown";
     }
 }
 
@@ -338,10 +345,14 @@ Json item_ref (uint16_t itemid)
   vcdinfo_classify_itemid (itemid, &item);
   switch (item.type)
     {
-    case VCDINFO_ITEM_SEQUENCE: return id ("track", item.num); /* num counts tracks from 1 */
-    case VCDINFO_ITEM_ENTRY: return id ("entry", item.num + 1u);
-    case VCDINFO_ITEM_SEGMENT: return id ("segment", item.num + 1u);
-    default: return Json ();
+    case VCDINFO_ITEM_SEQUENCE:
+      return id ("track", item.num); /* num counts tracks from 1 */
+    case VCDINFO_ITEM_ENTRY:
+      return id ("entry", item.num + 1u);
+    case VCDINFO_ITEM_SEGMENT:
+      return id ("segment", item.num + 1u);
+    default:
+      return Json ();
     }
 }
 
@@ -486,7 +497,8 @@ Json pbc_section (vcdinfo_obj_t *obj)
     return Json ();
   Json v;
   v["lists"] = lists_json (obj, false);
-  v["extended_lists"] = vcdinfo_get_lot_x (obj) && vcdinfo_get_psd_x (obj) ? lists_json (obj, true) : Json ();
+  v["extended_lists"] = vcdinfo_get_lot_x (obj) && vcdinfo_get_psd_x (obj) ? lists_json (obj, true)
+                                                                           : Json ();
   return v;
 }
 

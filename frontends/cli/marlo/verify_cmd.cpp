@@ -67,16 +67,26 @@ const char *hit_id (vcd_hit_kind_t hit)
 {
   switch (hit)
     {
-    case VCD_HIT_SYSTEM_AREA: return "system_area";
-    case VCD_HIT_CONTROL_FILE: return "control_file";
-    case VCD_HIT_DIRECTORY: return "directory";
-    case VCD_HIT_FILE: return "file";
-    case VCD_HIT_SEGMENT: return "segment";
-    case VCD_HIT_SEQUENCE: return "sequence";
-    case VCD_HIT_PREGAP: return "pregap";
-    case VCD_HIT_MARGIN: return "margin";
-    case VCD_HIT_GAP: return "gap";
-    default: return "unknown";
+    case VCD_HIT_SYSTEM_AREA:
+      return "system_area";
+    case VCD_HIT_CONTROL_FILE:
+      return "control_file";
+    case VCD_HIT_DIRECTORY:
+      return "directory";
+    case VCD_HIT_FILE:
+      return "file";
+    case VCD_HIT_SEGMENT:
+      return "segment";
+    case VCD_HIT_SEQUENCE:
+      return "sequence";
+    case VCD_HIT_PREGAP:
+      return "pregap";
+    case VCD_HIT_MARGIN:
+      return "margin";
+    case VCD_HIT_GAP:
+      return "gap";
+    default:
+      return "unknown";
     }
 }
 
@@ -112,16 +122,26 @@ std::string group_title (vcd_hit_kind_t hit, const std::string &item, unsigned n
   const std::string n = std::to_string (number), name = fe::terminal_safe (item);
   switch (hit)
     {
-    case VCD_HIT_SYSTEM_AREA: return "ISO 9660 system area and volume descriptors";
-    case VCD_HIT_CONTROL_FILE: return "control file " + name;
-    case VCD_HIT_DIRECTORY: return "directory " + (name.empty () ? "(path tables)" : name);
-    case VCD_HIT_FILE: return "file " + name;
-    case VCD_HIT_SEGMENT: return "segment " + n;
-    case VCD_HIT_SEQUENCE: return "track " + n;
-    case VCD_HIT_PREGAP: return (number ? "pregap of track " + n : "pregap") + " (harmless)";
-    case VCD_HIT_MARGIN: return "margin of track " + n + " (harmless)";
-    case VCD_HIT_GAP: return "unused sectors (harmless)";
-    default: return "sectors outside the known layout";
+    case VCD_HIT_SYSTEM_AREA:
+      return "ISO 9660 system area and volume descriptors";
+    case VCD_HIT_CONTROL_FILE:
+      return "control file " + name;
+    case VCD_HIT_DIRECTORY:
+      return "directory " + (name.empty () ? "(path tables)" : name);
+    case VCD_HIT_FILE:
+      return "file " + name;
+    case VCD_HIT_SEGMENT:
+      return "segment " + n;
+    case VCD_HIT_SEQUENCE:
+      return "track " + n;
+    case VCD_HIT_PREGAP:
+      return (number ? "pregap of track " + n : "pregap") + " (harmless)";
+    case VCD_HIT_MARGIN:
+      return "margin of track " + n + " (harmless)";
+    case VCD_HIT_GAP:
+      return "unused sectors (harmless)";
+    default:
+      return "sectors outside the known layout";
     }
 }
 
@@ -188,11 +208,13 @@ void print_damage_text (FILE *out, const vcd_damage_map_t *map)
             faults |= g.sectors[j++]->faults;
           const vcd_damage_t *a = g.sectors[i], *b = g.sectors[j - 1];
           std::string line = a == b ? "sector " + std::to_string (a->lsn)
-                                    : "sectors " + std::to_string (a->lsn) + "-" + std::to_string (b->lsn);
+                                    : "sectors " + std::to_string (a->lsn) + "-"
+                                        + std::to_string (b->lsn);
           if (a->time >= 0)
             line += " at " + clock_time (a->time)
                     + (b != a && b->time >= 0 && clock_time (b->time) != clock_time (a->time)
-                         ? "-" + clock_time (b->time) : "");
+                         ? "-" + clock_time (b->time)
+                         : "");
           line += ": " + joined (fault_names (faults));
           if (a->repaired)
             line += " (mended in the copy)";
@@ -266,13 +288,24 @@ int verify_main (int argc, char *argv[])
         if (optarg)
           source = optarg;
         break;
-      case OPT_JSON: json = true; break;
-      case OPT_REPAIR: repair = optarg; break;
-      case 'q': quiet = true; break;
-      case 'v': fe::set_verbosity (++verbosity); break;
-      case OPT_HELP: return verify_usage ();
-      case OPT_VERSION: return fe::print_version ();
-      default: return 1;
+      case OPT_JSON:
+        json = true;
+        break;
+      case OPT_REPAIR:
+        repair = optarg;
+        break;
+      case 'q':
+        quiet = true;
+        break;
+      case 'v':
+        fe::set_verbosity (++verbosity);
+        break;
+      case OPT_HELP:
+        return verify_usage ();
+      case OPT_VERSION:
+        return fe::print_version ();
+      default:
+        return 1;
       }
   if (optind < argc)
     {
@@ -307,7 +340,8 @@ int verify_main (int argc, char *argv[])
       options.progress = [] (uint64_t done, uint64_t total, void *user) {
         auto *r = static_cast<Reporter *> (user);
         if (!r->bar)
-          r->bar = std::make_unique<fe::Progress> ("verifying", total, VCD_RAW_SECTOR_SIZE, r->style);
+          r->bar = std::make_unique<fe::Progress> ("verifying", total, VCD_RAW_SECTOR_SIZE,
+                                                   r->style);
         r->bar->update (done);
       };
       options.user_data = &reporter;
@@ -320,7 +354,8 @@ int verify_main (int argc, char *argv[])
   if (status == VCD_VERIFY_UNREADABLE)
     {
       fprintf (stderr, "%s: %s\n", fe::program_name (),
-               fe::log_failed () ? fe::log_error ().c_str () : (std::string (source) + ": cannot be read").c_str ());
+               fe::log_failed () ? fe::log_error ().c_str ()
+                                 : (std::string (source) + ": cannot be read").c_str ());
       return EXIT_UNREADABLE;
     }
   if (!map)

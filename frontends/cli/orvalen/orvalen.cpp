@@ -25,13 +25,13 @@ struct Options {
   std::string name = "videocd";
   /* parameters in the order given: key and text value */
   std::vector<std::pair<vcd_param_t, std::string>> params;
-  std::vector<const char *> entries, pauses;  /* TRACK:SECONDS, checked once files are known */
+  std::vector<const char *> entries, pauses; /* TRACK:SECONDS, checked once files are known */
   std::vector<const char *> segments;
   std::vector<std::pair<std::string, std::string>> add_files;
   bool quiet = false;
   bool toc = false;
   bool padding = true;
-  fe::MediaOptions media;       /* any video in: conversion, norm, CD size */
+  fe::MediaOptions media; /* any video in: conversion, norm, CD size */
   bool check = false, json = false;
   bool help = false, version = false;
   std::vector<const char *> files;
@@ -42,8 +42,8 @@ struct Options {
 };
 
 /* A menu option: noted for the check that --menu is there, then applied. */
-std::function<int (Options &, const char *)>
-menu_option (const char *name, std::function<int (Options &, const char *)> apply)
+std::function<int (Options &, const char *)> menu_option (
+  const char *name, std::function<int (Options &, const char *)> apply)
 {
   return [name, apply] (Options &o, const char *text) {
     o.menu_options.push_back (name);
@@ -56,10 +56,10 @@ menu_option (const char *name, std::function<int (Options &, const char *)> appl
    text and limits from the parameter table. */
 struct OptionRow {
   const char *name;
-  int key;               /* the short option, or a number from 256 */
-  const char *arg;       /* NULL: no argument */
-  const char *help;      /* NULL: the parameter table's description */
-  vcd_param_t param;     /* 0: none */
+  int key;           /* the short option, or a number from 256 */
+  const char *arg;   /* NULL: no argument */
+  const char *help;  /* NULL: the parameter table's description */
+  vcd_param_t param; /* 0: none */
   std::function<int (Options &, const char *)> apply;
 };
 
@@ -75,7 +75,7 @@ int set_type (Options &o, const char *text)
 std::function<int (Options &, const char *)> param_option (vcd_param_t key)
 {
   return [key] (Options &o, const char *text) {
-    o.params.push_back ({key, text ? text : "true"});
+    o.params.push_back ({ key, text ? text : "true" });
     return 0;
   };
 }
@@ -85,110 +85,162 @@ OptionRow media_row (const char *name, int key)
 {
   for (const fe::MediaOptionRow &m : fe::media_option_rows ())
     if (!strcmp (m.name, name))
-      return {m.name, key, m.arg, m.help, (vcd_param_t) 0, [name] (Options &o, const char *text) {
+      return { m.name, key, m.arg, m.help, (vcd_param_t) 0, [name] (Options &o, const char *text) {
                 return fe::apply_media_option (o.media, name, text);
-              }};
-  return {name, key, nullptr, "", (vcd_param_t) 0, nullptr};
+              } };
+  return { name, key, nullptr, "", (vcd_param_t) 0, nullptr };
 }
 
 const std::vector<OptionRow> &option_table ()
 {
   static const std::vector<OptionRow> rows = {
-    {"type", 't', "TYPE", nullptr, (vcd_param_t) 0, set_type},
-    {"output", 'o', "NAME", "write NAME.bin and NAME.cue (default: videocd)", (vcd_param_t) 0,
-     [] (Options &o, const char *text) { o.name = text; return 0; }},
-    {"volume-label", 256, "TEXT", nullptr, VCD_PARAM_VOLUME_LABEL,
-     param_option (VCD_PARAM_VOLUME_LABEL)},
-    {"album-id", 257, "TEXT", nullptr, VCD_PARAM_ALBUM_ID, param_option (VCD_PARAM_ALBUM_ID)},
-    {"entry", 258, "TRACK:SECONDS",
-     "an entry point (chapter) SECONDS into track TRACK;\n"
-     "TRACK counts the FILEs from 1 (CD track TRACK+1)",
-     (vcd_param_t) 0, [] (Options &o, const char *text) { o.entries.push_back (text); return 0; }},
-    {"pause", 259, "TRACK:SECONDS", "an auto-pause SECONDS into track TRACK", (vcd_param_t) 0,
-     [] (Options &o, const char *text) { o.pauses.push_back (text); return 0; }},
-    {"segment", 260, "FILE", "add FILE as a segment play item (vcd2.0, svcd, hqvcd)",
-     (vcd_param_t) 0, [] (Options &o, const char *text) { o.segments.push_back (text); return 0; }},
-    {"add-file", 261, "ISO_PATH=FILE", "put FILE on the disc as ISO_PATH, e.g. DATA/NOTES.TXT",
-     (vcd_param_t) 0,
-     [] (Options &o, const char *text) {
-       std::string iso_path, file;
-       if (!fe::parse_pair ("--add-file", text, '=', &iso_path, &file))
-         return 1;
-       o.add_files.push_back ({iso_path, file});
-       return 0;
-     }},
-    {"update-scan-offsets", 262, nullptr, nullptr, VCD_PARAM_UPDATE_SCAN_OFFSETS,
-     param_option (VCD_PARAM_UPDATE_SCAN_OFFSETS)},
-    {"menu", 270, nullptr,
-     "start on a menu: pages of the tracks, chosen by number\n(vcd2.0, svcd, hqvcd)",
-     (vcd_param_t) 0, [] (Options &o, const char *) { o.menu = true; return 0; }},
-    {"title", 271, "N:TEXT", "the title of menu item N (default: the file name)",
-     (vcd_param_t) 0, menu_option ("--title", [] (Options &o, const char *text) {
-       std::string number, title;
-       unsigned long n;
-       if (!fe::parse_pair ("--title", text, ':', &number, &title)
-           || !fe::parse_uint ("--title", number.c_str (), 1, VCD_MENU_MAX_ITEMS, &n))
-         return 1;
-       o.menu_settings.titles[std::to_string (n)] = title;
-       return 0;
-     })},
-    {"menu-items", 272, "tracks|entries",
-     "the menu's items: the tracks, or every entry point\n(the tracks' starts and --entry)",
-     (vcd_param_t) 0, menu_option ("--menu-items", [] (Options &o, const char *text) {
-       if (strcmp (text, "tracks") != 0 && strcmp (text, "entries") != 0)
-         return fe::usage_error ("invalid --menu-items '%s': use tracks or entries", text);
-       o.menu_settings.entries = strcmp (text, "entries") == 0;
-       return 0;
-     })},
-    {"menu-font", 273, "NAME", "the menu's font family, before the default fonts",
-     (vcd_param_t) 0, menu_option ("--menu-font", [] (Options &o, const char *text) {
-       o.menu_settings.font = text;
-       return 0;
-     })},
-    {"menu-thumbnails", 274, nullptr, "a picture of each item on the menu", (vcd_param_t) 0,
-     menu_option ("--menu-thumbnails", [] (Options &o, const char *) {
-       o.menu_settings.thumbnails = true;
-       return 0;
-     })},
-    {"menu-background", 275, "PICTURE", "a picture (PNG, JPEG, ...) behind the menu",
-     (vcd_param_t) 0, menu_option ("--menu-background", [] (Options &o, const char *text) {
-       o.menu_settings.background = text;
-       return 0;
-     })},
-    {"menu-timeout", 276, "SECONDS", "play the first item when nobody chooses for SECONDS",
-     (vcd_param_t) 0, menu_option ("--menu-timeout", [] (Options &o, const char *text) {
-       unsigned long seconds;
-       if (!fe::parse_uint ("--menu-timeout", text, 0, 2000, &seconds))
-         return 1;
-       o.menu_settings.timeout = (int) seconds;
-       return 0;
-     })},
-    {"toc", 263, nullptr,
-     "also write NAME.toc, a cdrdao TOC file of the image\n"
-     "(burn images with --entry from it: cdrdao write NAME.toc)",
-     (vcd_param_t) 0, [] (Options &o, const char *) { o.toc = true; return 0; }},
-    {"no-padding", 264, nullptr,
-     "leave tracks shorter than 4 seconds as they are\n"
-     "(by default they are padded to 4 seconds, the CD\n"
-     "minimum, with a warning)",
-     (vcd_param_t) 0, [] (Options &o, const char *) { o.padding = false; return 0; }},
-    {"check", 400, nullptr,
-     "report, rule by rule, whether each FILE suits the disc\n"
-     "type as it is; writes nothing (exit 0: every file does)",
-     (vcd_param_t) 0, [] (Options &o, const char *) { o.check = true; return 0; }},
-    {"json", 401, nullptr, "with --check: the report as JSON", (vcd_param_t) 0,
-     [] (Options &o, const char *) { o.json = true; return 0; }},
+    { "type", 't', "TYPE", nullptr, (vcd_param_t) 0, set_type },
+    { "output", 'o', "NAME", "write NAME.bin and NAME.cue (default: videocd)", (vcd_param_t) 0,
+      [] (Options &o, const char *text) {
+        o.name = text;
+        return 0;
+      } },
+    { "volume-label", 256, "TEXT", nullptr, VCD_PARAM_VOLUME_LABEL,
+      param_option (VCD_PARAM_VOLUME_LABEL) },
+    { "album-id", 257, "TEXT", nullptr, VCD_PARAM_ALBUM_ID, param_option (VCD_PARAM_ALBUM_ID) },
+    { "entry", 258, "TRACK:SECONDS",
+      "an entry point (chapter) SECONDS into track TRACK;\n"
+      "TRACK counts the FILEs from 1 (CD track TRACK+1)",
+      (vcd_param_t) 0,
+      [] (Options &o, const char *text) {
+        o.entries.push_back (text);
+        return 0;
+      } },
+    { "pause", 259, "TRACK:SECONDS", "an auto-pause SECONDS into track TRACK", (vcd_param_t) 0,
+      [] (Options &o, const char *text) {
+        o.pauses.push_back (text);
+        return 0;
+      } },
+    { "segment", 260, "FILE", "add FILE as a segment play item (vcd2.0, svcd, hqvcd)",
+      (vcd_param_t) 0,
+      [] (Options &o, const char *text) {
+        o.segments.push_back (text);
+        return 0;
+      } },
+    { "add-file", 261, "ISO_PATH=FILE", "put FILE on the disc as ISO_PATH, e.g. DATA/NOTES.TXT",
+      (vcd_param_t) 0,
+      [] (Options &o, const char *text) {
+        std::string iso_path, file;
+        if (!fe::parse_pair ("--add-file", text, '=', &iso_path, &file))
+          return 1;
+        o.add_files.push_back ({ iso_path, file });
+        return 0;
+      } },
+    { "update-scan-offsets", 262, nullptr, nullptr, VCD_PARAM_UPDATE_SCAN_OFFSETS,
+      param_option (VCD_PARAM_UPDATE_SCAN_OFFSETS) },
+    { "menu", 270, nullptr,
+      "start on a menu: pages of the tracks, chosen by number\n(vcd2.0, svcd, hqvcd)",
+      (vcd_param_t) 0,
+      [] (Options &o, const char *) {
+        o.menu = true;
+        return 0;
+      } },
+    { "title", 271, "N:TEXT", "the title of menu item N (default: the file name)", (vcd_param_t) 0,
+      menu_option ("--title",
+                   [] (Options &o, const char *text) {
+                     std::string number, title;
+                     unsigned long n;
+                     if (!fe::parse_pair ("--title", text, ':', &number, &title)
+                         || !fe::parse_uint ("--title", number.c_str (), 1, VCD_MENU_MAX_ITEMS, &n))
+                       return 1;
+                     o.menu_settings.titles[std::to_string (n)] = title;
+                     return 0;
+                   }) },
+    { "menu-items", 272, "tracks|entries",
+      "the menu's items: the tracks, or every entry point\n(the tracks' starts and --entry)",
+      (vcd_param_t) 0,
+      menu_option ("--menu-items",
+                   [] (Options &o, const char *text) {
+                     if (strcmp (text, "tracks") != 0 && strcmp (text, "entries") != 0)
+                       return fe::usage_error ("invalid --menu-items '%s': use tracks or entries",
+                                               text);
+                     o.menu_settings.entries = strcmp (text, "entries") == 0;
+                     return 0;
+                   }) },
+    { "menu-font", 273, "NAME", "the menu's font family, before the default fonts", (vcd_param_t) 0,
+      menu_option ("--menu-font",
+                   [] (Options &o, const char *text) {
+                     o.menu_settings.font = text;
+                     return 0;
+                   }) },
+    { "menu-thumbnails", 274, nullptr, "a picture of each item on the menu", (vcd_param_t) 0,
+      menu_option ("--menu-thumbnails",
+                   [] (Options &o, const char *) {
+                     o.menu_settings.thumbnails = true;
+                     return 0;
+                   }) },
+    { "menu-background", 275, "PICTURE", "a picture (PNG, JPEG, ...) behind the menu",
+      (vcd_param_t) 0,
+      menu_option ("--menu-background",
+                   [] (Options &o, const char *text) {
+                     o.menu_settings.background = text;
+                     return 0;
+                   }) },
+    { "menu-timeout", 276, "SECONDS", "play the first item when nobody chooses for SECONDS",
+      (vcd_param_t) 0,
+      menu_option ("--menu-timeout",
+                   [] (Options &o, const char *text) {
+                     unsigned long seconds;
+                     if (!fe::parse_uint ("--menu-timeout", text, 0, 2000, &seconds))
+                       return 1;
+                     o.menu_settings.timeout = (int) seconds;
+                     return 0;
+                   }) },
+    { "toc", 263, nullptr,
+      "also write NAME.toc, a cdrdao TOC file of the image\n"
+      "(burn images with --entry from it: cdrdao write NAME.toc)",
+      (vcd_param_t) 0,
+      [] (Options &o, const char *) {
+        o.toc = true;
+        return 0;
+      } },
+    { "no-padding", 264, nullptr,
+      "leave tracks shorter than 4 seconds as they are\n"
+      "(by default they are padded to 4 seconds, the CD\n"
+      "minimum, with a warning)",
+      (vcd_param_t) 0,
+      [] (Options &o, const char *) {
+        o.padding = false;
+        return 0;
+      } },
+    { "check", 400, nullptr,
+      "report, rule by rule, whether each FILE suits the disc\n"
+      "type as it is; writes nothing (exit 0: every file does)",
+      (vcd_param_t) 0,
+      [] (Options &o, const char *) {
+        o.check = true;
+        return 0;
+      } },
+    { "json", 401, nullptr, "with --check: the report as JSON", (vcd_param_t) 0,
+      [] (Options &o, const char *) {
+        o.json = true;
+        return 0;
+      } },
     media_row ("no-convert", 402),
     media_row ("norm", 403),
     media_row ("keep-converted", 404),
     media_row ("cd-size", 405),
     media_row ("overburn", 406),
-    {"quiet", 'q', nullptr, "no progress and no summary", (vcd_param_t) 0,
-     [] (Options &o, const char *) { o.quiet = true; return 0; }},
-    {"help", 'h', nullptr, "show this help and exit", (vcd_param_t) 0,
-     [] (Options &o, const char *) { o.help = true; return 0; }},
-    {"version", 'V', nullptr, "show the version and exit", (vcd_param_t) 0,
-     [] (Options &o, const char *) { o.version = true; return 0; }},
+    { "quiet", 'q', nullptr, "no progress and no summary", (vcd_param_t) 0,
+      [] (Options &o, const char *) {
+        o.quiet = true;
+        return 0;
+      } },
+    { "help", 'h', nullptr, "show this help and exit", (vcd_param_t) 0,
+      [] (Options &o, const char *) {
+        o.help = true;
+        return 0;
+      } },
+    { "version", 'V', nullptr, "show the version and exit", (vcd_param_t) 0,
+      [] (Options &o, const char *) {
+        o.version = true;
+        return 0;
+      } },
   };
   return rows;
 }
@@ -209,8 +261,8 @@ std::string row_help (const OptionRow &row)
   if (p->kind == VCD_PARAM_KIND_FLAG && p->types != VCD_TYPES_ALL)
     {
       std::string types;
-      for (vcd_type_t t : {VCD_TYPE_VCD, VCD_TYPE_VCD11, VCD_TYPE_VCD2, VCD_TYPE_SVCD,
-                           VCD_TYPE_HQVCD})
+      for (vcd_type_t t :
+           { VCD_TYPE_VCD, VCD_TYPE_VCD11, VCD_TYPE_VCD2, VCD_TYPE_SVCD, VCD_TYPE_HQVCD })
         if (vcd_param_applies (row.param, t))
           types += (types.empty () ? "" : ", ") + std::string (vcd_type_name (t));
       text += " (" + types + ")";
@@ -285,11 +337,12 @@ int parse_options (int argc, char *argv[], Options *o)
   std::string shortopts;
   for (const OptionRow &row : option_table ())
     {
-      longopts.push_back ({row.name, row.arg ? required_argument : no_argument, nullptr, row.key});
+      longopts.push_back (
+        { row.name, row.arg ? required_argument : no_argument, nullptr, row.key });
       if (row.key < 256)
         shortopts += std::string (1, (char) row.key) + (row.arg ? ":" : "");
     }
-  longopts.push_back ({nullptr, 0, nullptr, 0});
+  longopts.push_back ({ nullptr, 0, nullptr, 0 });
   int c;
   while ((c = fe::getopt (argc, argv, shortopts.c_str (), longopts.data ())) != -1)
     {
@@ -323,8 +376,8 @@ struct TrackTime {
   double seconds;
 };
 
-bool parse_track_times (const char *what, const std::vector<const char *> &texts,
-                        unsigned tracks, std::vector<TrackTime> *out)
+bool parse_track_times (const char *what, const std::vector<const char *> &texts, unsigned tracks,
+                        std::vector<TrackTime> *out)
 {
   for (const char *text : texts)
     {
@@ -336,16 +389,10 @@ bool parse_track_times (const char *what, const std::vector<const char *> &texts
   return true;
 }
 
-std::string track_id (unsigned n)
-{
-  return "track-" + std::to_string (n);
-}
+std::string track_id (unsigned n) { return "track-" + std::to_string (n); }
 
 /* "" or the failure's exit line already printed: gives the exit status. */
-int failed (const std::string &problem)
-{
-  return fe::fail ("%s", problem.c_str ());
-}
+int failed (const std::string &problem) { return fe::fail ("%s", problem.c_str ()); }
 
 int run (int argc, char *argv[])
 {
@@ -360,13 +407,13 @@ int run (int argc, char *argv[])
   if (o.version)
     return fe::print_version ();
   /* What no Video CD holds is refused before any stream is read. */
-  if (o.files.size () > fe::kMaxTracks)
+  if (o.files.size () > fe::MAX_TRACKS)
     return fe::fail ("%s", fe::too_many_tracks (o.files.size ()).c_str ());
   if (std::count (o.files.begin (), o.files.end (), std::string ("-"))
         + std::count (o.segments.begin (), o.segments.end (), std::string ("-"))
       > 1)
     return fe::fail ("-: standard input can be read only once");
-  if (o.segments.size () > fe::kMaxSegmentItems)
+  if (o.segments.size () > fe::MAX_SEGMENT_ITEMS)
     return fe::fail ("%s", fe::too_many_segments (o.segments.size ()).c_str ());
   o.media.quiet = o.quiet;
   if (o.json && !o.check)
@@ -383,17 +430,17 @@ int run (int argc, char *argv[])
     return fe::usage_error ("%s goes with --menu", o.menu_options.front ());
   if (o.menu && o.type != VCD_TYPE_VCD2 && o.type != VCD_TYPE_SVCD && o.type != VCD_TYPE_HQVCD)
     return fe::fail ("--menu: %s", vcd_menu_strerror (VCD_MENU_ETYPE));
-  if (tracks + entries.size () > fe::kMaxEntries)
+  if (tracks + entries.size () > fe::MAX_ENTRIES)
     return fe::fail ("%s", fe::too_many_entries (tracks + entries.size ()).c_str ());
   for (unsigned t = 1; t <= tracks; t++)
     {
       size_t n = 0;
       for (const TrackTime &e : entries)
         n += e.track == t;
-      if (n > fe::kMaxEntriesPerTrack)
+      if (n > fe::MAX_ENTRIES_PER_TRACK)
         return fe::fail ("%s", fe::too_many_entries_in_track (t, n).c_str ());
     }
-  for (const char *suffix : {".bin", ".cue", ".toc"})
+  for (const char *suffix : { ".bin", ".cue", ".toc" })
     if (o.name.size () > 4 && o.name.compare (o.name.size () - 4, 4, suffix) == 0)
       o.name.resize (o.name.size () - 4);
 
@@ -416,7 +463,7 @@ int run (int argc, char *argv[])
   fe::MediaInputs media (o.media, o.type, o.name);
   std::vector<std::pair<std::string, std::string>> inputs;
   for (const char *f : o.files)
-    inputs.push_back ({f, f});
+    inputs.push_back ({ f, f });
   if (std::string p = media.plan (inputs); !p.empty ())
     return failed (p);
   run.size_check = [&o] (long sectors) { return fe::size_problem (o.media, sectors); };
@@ -433,7 +480,8 @@ int run (int argc, char *argv[])
       std::string problem, path = media.segment_path (o.segments[i], o.segments[i], &problem);
       if (path.empty ())
         return failed (problem);
-      if (std::string p = run.add_segment (o.segments[i], path, "segment-" + std::to_string (i + 1));
+      if (std::string p = run.add_segment (o.segments[i], path,
+                                           "segment-" + std::to_string (i + 1));
           !p.empty ())
         return failed (p);
     }
@@ -445,8 +493,7 @@ int run (int argc, char *argv[])
       std::string id = o.menu ? "entry-" + std::to_string (e.track) + "-"
                                   + std::to_string (mine.size () + 2)
                               : "";
-      if (std::string p = run.add_entry ("--entry", track_id (e.track), e.seconds, id);
-          !p.empty ())
+      if (std::string p = run.add_entry ("--entry", track_id (e.track), e.seconds, id); !p.empty ())
         return failed (p);
       mine.push_back ({ id, e.seconds });
     }
@@ -458,8 +505,7 @@ int run (int argc, char *argv[])
       std::string problem = fe::input_problem (f.second);
       if (!problem.empty ())
         return fe::fail ("%s: %s", f.second.c_str (), problem.c_str ());
-      if (std::string p = run.add_file ("--add-file", f.first, f.second, false, true);
-          !p.empty ())
+      if (std::string p = run.add_file ("--add-file", f.first, f.second, false, true); !p.empty ())
         return failed (p);
     }
 
@@ -467,8 +513,8 @@ int run (int argc, char *argv[])
     {
       std::vector<fe::MenuTrack> menu_tracks;
       for (unsigned i = 0; i < tracks; i++)
-        menu_tracks.push_back (
-          fe::MenuTrack{ o.files[i], track_id (i + 1), run.tracks ()[i].seconds, track_entries[i] });
+        menu_tracks.push_back (fe::MenuTrack { o.files[i], track_id (i + 1),
+                                               run.tracks ()[i].seconds, track_entries[i] });
       o.menu_settings.pal = fe::is_pal (run.tracks ()[0].video);
       if (std::string p = menu.build ("--menu", run.obj (), o.type, o.menu_settings, menu_tracks);
           !p.empty ())
@@ -500,7 +546,7 @@ int run (int argc, char *argv[])
   return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main (int argc, char *argv[])
 {

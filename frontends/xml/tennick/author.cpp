@@ -12,24 +12,21 @@ namespace tennick {
 
 namespace {
 
-char *dup (const std::optional<std::string> &s)
-{
-  return s ? strdup (s->c_str ()) : nullptr;
-}
+char *dup (const std::optional<std::string> &s) { return s ? strdup (s->c_str ()) : nullptr; }
 
 VcdPbcArea *dup (const std::optional<Area> &a)
 {
   if (!a)
     return nullptr;
   auto *area = static_cast<VcdPbcArea *> (malloc (sizeof (VcdPbcArea)));
-  *area = VcdPbcArea{a->x1, a->y1, a->x2, a->y2};
+  *area = VcdPbcArea { a->x1, a->y1, a->x2, a->y2 };
   return area;
 }
 
 VcdPbcNode *make_node (const List &l)
 {
-  static constexpr vcd_pbc_kind_t KINDS[] = {VCD_PBC_PLAY_LIST, VCD_PBC_SELECTION_LIST,
-                                            VCD_PBC_END_LIST};
+  static constexpr vcd_pbc_kind_t KINDS[] = { VCD_PBC_PLAY_LIST, VCD_PBC_SELECTION_LIST,
+                                              VCD_PBC_END_LIST };
   VcdPbcNode *n = vcd_pbc_new (KINDS[static_cast<int> (l.kind)]);
   n->id = strdup (l.id.c_str ());
   n->rejected = l.rejected;
@@ -84,7 +81,7 @@ struct Context {
 
   Problem problem (int line, const std::string &text) const
   {
-    return {where (line) + ": " + text};
+    return { where (line) + ": " + text };
   }
 
   /* The path of `src', or the problem of a source that is missing or no
@@ -102,10 +99,7 @@ struct Context {
   }
 };
 
-Problem checked (const std::string &problem)
-{
-  return {problem};
-}
+Problem checked (const std::string &problem) { return { problem }; }
 
 Problem set_parameters (const Context &c)
 {
@@ -148,7 +142,7 @@ Problem plan_media (const Context &c)
       std::string path;
       if (Problem p = c.source (s.line, s.src, &path))
         return p;
-      tracks.push_back ({c.where (s.line), path});
+      tracks.push_back ({ c.where (s.line), path });
     }
   c.out->media.reset (new fe::MediaInputs (c.out->media_options, c.desc.type, c.out->output));
   const fe::MediaOptions &o = c.out->media_options;
@@ -166,7 +160,7 @@ Problem add_segments (const Context &c)
       std::string problem;
       path = c.out->media->segment_path (c.where (s.line), path, &problem);
       if (path.empty ())
-        return {problem};
+        return { problem };
       if (Problem r = checked (c.out->run.add_segment (c.where (s.line), path, s.id)))
         return r;
       for (const Pause &p : s.pauses)
@@ -231,7 +225,7 @@ Problem add_sequences (const Context &c)
         return p;
       path = c.out->media->track_path (i, &problem);
       if (path.empty ())
-        return {problem};
+        return { problem };
       if (Problem r = checked (c.out->run.add_sequence (c.where (s.line), path, sequence_id (c, i),
                                                         s.entry_id.value_or (""))))
         return r;
@@ -270,16 +264,18 @@ Problem add_menu (const Context &c)
   for (size_t i = 0; i < c.desc.sequences.size () && i < summaries.size (); i++)
     {
       const Sequence &s = c.desc.sequences[i];
-      fe::MenuTrack t{ resolve_source (c.desc, s.src), sequence_id (c, i), summaries[i].seconds, {} };
+      fe::MenuTrack t {
+        resolve_source (c.desc, s.src), sequence_id (c, i), summaries[i].seconds, {}
+      };
       for (size_t k = 0; k < s.entries.size (); k++)
         t.entries.push_back ({ entry_id (c, i, k), s.entries[k].time });
       tracks.push_back (t);
     }
   settings.pal = !summaries.empty () && fe::is_pal (summaries[0].video);
   c.out->menu = std::make_unique<fe::MenuRun> ();
-  std::string problem = c.out->menu->build (c.where (m.line), c.out->obj, c.desc.type,
-                                               settings, tracks);
-  return problem.empty () ? Problem{} : Problem{ problem };
+  std::string problem = c.out->menu->build (c.where (m.line), c.out->obj, c.desc.type, settings,
+                                            tracks);
+  return problem.empty () ? Problem {} : Problem { problem };
 }
 
 Problem add_lists (const Context &c)
@@ -294,7 +290,9 @@ Problem add_lists (const Context &c)
    does: the PSD messages quote the list or item they are about. */
 int line_of_quoted_id (const Description &d, const std::string &message)
 {
-  auto quoted = [&] (const std::string &id) { return message.find ("'" + id + "'") != std::string::npos; };
+  auto quoted = [&] (const std::string &id) {
+    return message.find ("'" + id + "'") != std::string::npos;
+  };
   for (const List &l : d.lists)
     if (quoted (l.id))
       return l.line;
@@ -315,7 +313,7 @@ Problem write_image (const Description &desc, Authored &a, bool quiet)
   if (error.empty ())
     return {};
   int line = line_of_quoted_id (desc, error);
-  return {desc.file + (line ? ":" + std::to_string (line) : std::string ()) + ": " + error};
+  return { desc.file + (line ? ":" + std::to_string (line) : std::string ()) + ": " + error };
 }
 
 std::string resolve_source (const Description &desc, const std::string &src)
@@ -330,10 +328,11 @@ Problem author_description (const Description &desc, Authored *out)
 {
   out->created = desc.created.value_or (FIXED_CREATION_TIME);
   if (std::string p = out->run.begin (desc.type); !p.empty ())
-    return {desc.file + ": " + p};
+    return { desc.file + ": " + p };
   out->obj = out->run.obj ();
-  Context c{desc, out};
-  for (auto step : {set_parameters, add_files, plan_media, add_segments, add_sequences, add_menu, add_lists})
+  Context c { desc, out };
+  for (auto step :
+       { set_parameters, add_files, plan_media, add_segments, add_sequences, add_menu, add_lists })
     if (Problem p = step (c))
       return p;
   return {};

@@ -19,9 +19,9 @@ namespace tennick {
 
 /* The run with the object it builds. */
 struct Authored {
-  std::unique_ptr<fe::MenuRun> menu;  /* <menu>'s; outlives the run's object */
+  std::unique_ptr<fe::MenuRun> menu; /* <menu>'s; outlives the run's object */
   fe::Authoring run;
-  VcdObj *obj = nullptr;  /* run.obj () once made */
+  VcdObj *obj = nullptr; /* run.obj () once made */
   int64_t created = FIXED_CREATION_TIME;
   /* Any video in: sequences that do not suit are converted, pictures
      become stills; temporary files go beside `output' (the image's NAME). */

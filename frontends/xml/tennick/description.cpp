@@ -51,28 +51,28 @@ constexpr double MAX_PLAYING_TIME = 65535 / 15.0; /* 16 bits of 1/15 s */
 /* Where each parameter stands in a description; kind, range, default and
    the disc types it applies to are the library's (<strand/params.h>). */
 const std::vector<ParamSpec> PARAMETERS = {
-  {"volume", "label", VCD_PARAM_VOLUME_LABEL},
-  {"volume", "publisher", VCD_PARAM_PUBLISHER_ID},
-  {"volume", "preparer", VCD_PARAM_PREPARER_ID},
-  {"volume", "application", VCD_PARAM_APPLICATION_ID},
-  {"album", "id", VCD_PARAM_ALBUM_ID},
-  {"album", "count", VCD_PARAM_VOLUME_COUNT},
-  {"album", "number", VCD_PARAM_VOLUME_NUMBER},
-  {"album", "restriction", VCD_PARAM_RESTRICTION},
-  {"album", "next-volume-lid2", VCD_PARAM_NEXT_VOL_LID2},
-  {"album", "next-volume-sequence2", VCD_PARAM_NEXT_VOL_SEQ2},
-  {"options", "track-pregap", VCD_PARAM_TRACK_PREGAP},
-  {"options", "track-front-margin", VCD_PARAM_TRACK_FRONT_MARGIN},
-  {"options", "track-rear-margin", VCD_PARAM_TRACK_REAR_MARGIN},
+  { "volume", "label", VCD_PARAM_VOLUME_LABEL },
+  { "volume", "publisher", VCD_PARAM_PUBLISHER_ID },
+  { "volume", "preparer", VCD_PARAM_PREPARER_ID },
+  { "volume", "application", VCD_PARAM_APPLICATION_ID },
+  { "album", "id", VCD_PARAM_ALBUM_ID },
+  { "album", "count", VCD_PARAM_VOLUME_COUNT },
+  { "album", "number", VCD_PARAM_VOLUME_NUMBER },
+  { "album", "restriction", VCD_PARAM_RESTRICTION },
+  { "album", "next-volume-lid2", VCD_PARAM_NEXT_VOL_LID2 },
+  { "album", "next-volume-sequence2", VCD_PARAM_NEXT_VOL_SEQ2 },
+  { "options", "track-pregap", VCD_PARAM_TRACK_PREGAP },
+  { "options", "track-front-margin", VCD_PARAM_TRACK_FRONT_MARGIN },
+  { "options", "track-rear-margin", VCD_PARAM_TRACK_REAR_MARGIN },
   /* leadout-pause sets the leadout pregap: before it, so that an explicit
      pregap wins */
-  {"options", "leadout-pause", VCD_PARAM_LEADOUT_PAUSE},
-  {"options", "leadout-pregap", VCD_PARAM_LEADOUT_PREGAP},
-  {"options", "relaxed-aps", VCD_PARAM_RELAXED_APS},
-  {"options", "update-scan-offsets", VCD_PARAM_UPDATE_SCAN_OFFSETS},
-  {"options", "svcd-vcd3-mpegav", VCD_PARAM_SVCD_VCD3_MPEGAV},
-  {"options", "svcd-vcd3-entrysvd", VCD_PARAM_SVCD_VCD3_ENTRYSVD},
-  {"options", "svcd-vcd3-tracksvd", VCD_PARAM_SVCD_VCD3_TRACKSVD},
+  { "options", "leadout-pause", VCD_PARAM_LEADOUT_PAUSE },
+  { "options", "leadout-pregap", VCD_PARAM_LEADOUT_PREGAP },
+  { "options", "relaxed-aps", VCD_PARAM_RELAXED_APS },
+  { "options", "update-scan-offsets", VCD_PARAM_UPDATE_SCAN_OFFSETS },
+  { "options", "svcd-vcd3-mpegav", VCD_PARAM_SVCD_VCD3_MPEGAV },
+  { "options", "svcd-vcd3-entrysvd", VCD_PARAM_SVCD_VCD3_ENTRYSVD },
+  { "options", "svcd-vcd3-tracksvd", VCD_PARAM_SVCD_VCD3_TRACKSVD },
 };
 
 struct ModeName {
@@ -80,9 +80,9 @@ struct ModeName {
   const char *name;
 };
 constexpr ModeName MODE_NAMES[] = {
-  {VCD_SELECTION_NORMAL, "normal"},
-  {VCD_SELECTION_MULTI_DEFAULT, "multi-default"},
-  {VCD_SELECTION_MULTI_DEFAULT_NO_NUM, "multi-default-no-number"},
+  { VCD_SELECTION_NORMAL, "normal" },
+  { VCD_SELECTION_MULTI_DEFAULT, "multi-default" },
+  { VCD_SELECTION_MULTI_DEFAULT_NO_NUM, "multi-default-no-number" },
 };
 
 bool has_pbc (vcd_type_t type)
@@ -107,19 +107,14 @@ struct Refusal {
   std::string text;
 };
 
-[[noreturn]] void refuse (int line, std::string text)
-{
-  throw Refusal{line, std::move (text)};
-}
+[[noreturn]] void refuse (int line, std::string text) { throw Refusal { line, std::move (text) }; }
 
-int line_of (const xmlNode *node)
-{
-  return static_cast<int> (xmlGetLineNo (node));
-}
+int line_of (const xmlNode *node) { return static_cast<int> (xmlGetLineNo (node)); }
 
 bool named (const xmlNode *node, const char *name)
 {
-  return node->type == XML_ELEMENT_NODE && !strcmp (reinterpret_cast<const char *> (node->name), name);
+  return node->type == XML_ELEMENT_NODE
+         && !strcmp (reinterpret_cast<const char *> (node->name), name);
 }
 
 std::optional<std::string> attribute (const xmlNode *node, const char *name)
@@ -155,15 +150,16 @@ bool read_unsigned (const std::string &text, unsigned long *value)
   return true;
 }
 
-unsigned number (const xmlNode *node, const char *name, const std::string &text,
-                 unsigned min, unsigned max)
+unsigned number (const xmlNode *node, const char *name, const std::string &text, unsigned min,
+                 unsigned max)
 {
   unsigned long v;
   if (!read_unsigned (text, &v))
-    refuse (line_of (node), std::string ("'") + name + "' must be a whole number, not '" + text + "'");
+    refuse (line_of (node),
+            std::string ("'") + name + "' must be a whole number, not '" + text + "'");
   if (v < min || v > max)
-    refuse (line_of (node), std::string ("'") + name + "' out of range: " + text + " (" +
-                              std::to_string (min) + " to " + std::to_string (max) + ")");
+    refuse (line_of (node), std::string ("'") + name + "' out of range: " + text + " ("
+                              + std::to_string (min) + " to " + std::to_string (max) + ")");
   return static_cast<unsigned> (v);
 }
 
@@ -187,10 +183,11 @@ double seconds (const xmlNode *node, const char *name, const std::string &text, 
   errno = 0;
   double v = (*s >= '0' && *s <= '9') || *s == '.' ? strtod (s, &end) : NAN;
   if (!end || *end || errno || !std::isfinite (v))
-    refuse (line_of (node), std::string ("'") + name + "' must be a number of seconds, not '" + text + "'");
+    refuse (line_of (node),
+            std::string ("'") + name + "' must be a number of seconds, not '" + text + "'");
   if (v > max)
-    refuse (line_of (node), std::string ("'") + name + "' out of range: " + text + " (at most " +
-                              format_seconds (max) + ")");
+    refuse (line_of (node), std::string ("'") + name + "' out of range: " + text + " (at most "
+                              + format_seconds (max) + ")");
   return v;
 }
 
@@ -222,9 +219,11 @@ Area area_of (const xmlNode *node)
   a.y2 = static_cast<uint8_t> (number (node, "y2", required (node, "y2"), 0, 255));
   bool absent = !a.x1 && !a.y1 && !a.x2 && !a.y2;
   if (!absent && a.x1 >= a.x2)
-    refuse (line_of (node), "area x1 >= x2 (" + std::to_string (a.x1) + " >= " + std::to_string (a.x2) + ")");
+    refuse (line_of (node),
+            "area x1 >= x2 (" + std::to_string (a.x1) + " >= " + std::to_string (a.x2) + ")");
   if (!absent && a.y1 >= a.y2)
-    refuse (line_of (node), "area y1 >= y2 (" + std::to_string (a.y1) + " >= " + std::to_string (a.y2) + ")");
+    refuse (line_of (node),
+            "area y1 >= y2 (" + std::to_string (a.y1) + " >= " + std::to_string (a.y2) + ")");
   return a;
 }
 
@@ -240,8 +239,8 @@ int64_t creation_time (const xmlNode *node, const std::string &text)
 {
   int64_t t = 0;
   if (!fe::parse_utc_time (text, &t))
-    refuse (line_of (node), "'created' must be a time YYYY-MM-DDTHH:MM:SSZ from 1970 on, not '" +
-                              text + "'");
+    refuse (line_of (node),
+            "'created' must be a time YYYY-MM-DDTHH:MM:SSZ from 1970 on, not '" + text + "'");
   return t;
 }
 
@@ -259,12 +258,13 @@ void read_parameters (const xmlNode *node, vcd_type_t type, Description *desc)
       if (info->kind == VCD_PARAM_KIND_NUMBER)
         number (node, row.attribute, *text, info->min, info->max);
       else if (info->kind == VCD_PARAM_KIND_TEXT && text->size () > info->max)
-        refuse (line_of (node), std::string ("'") + row.attribute + "' too long: " +
-                                  std::to_string (text->size ()) + " characters (at most " +
-                                  std::to_string (info->max) + ")");
-      if (info->kind == VCD_PARAM_KIND_FLAG && *text == "true" && !vcd_param_applies (row.key, type))
-        refuse (line_of (node), std::string ("'") + row.attribute + "' does not apply to " +
-                                  type_name (type));
+        refuse (line_of (node), std::string ("'") + row.attribute
+                                  + "' too long: " + std::to_string (text->size ())
+                                  + " characters (at most " + std::to_string (info->max) + ")");
+      if (info->kind == VCD_PARAM_KIND_FLAG && *text == "true"
+          && !vcd_param_applies (row.key, type))
+        refuse (line_of (node),
+                std::string ("'") + row.attribute + "' does not apply to " + type_name (type));
       Parameter p;
       p.line = line_of (node);
       p.key = row.key;
@@ -360,8 +360,8 @@ List read_play_list (const xmlNode *node)
   l.auto_pause_wait = wait_attr (node, "auto-pause-wait", 0);
   for_children (node, [&] (const xmlNode *c) { l.items.push_back (id_attr (c, "item")); });
   if (l.items.size () > MAX_PLAY_ITEMS)
-    refuse (line_of (node), "too many items in play list (" + std::to_string (l.items.size ()) +
-                              " > " + std::to_string (MAX_PLAY_ITEMS) + ")");
+    refuse (line_of (node), "too many items in play list (" + std::to_string (l.items.size ())
+                              + " > " + std::to_string (MAX_PLAY_ITEMS) + ")");
   return l;
 }
 
@@ -400,11 +400,11 @@ List read_selection_list (const xmlNode *node)
       }
   });
   if (l.selections.size () > MAX_SELECTIONS)
-    refuse (line_of (node), "too many selections (" + std::to_string (l.selections.size ()) + " > " +
-                              std::to_string (MAX_SELECTIONS) + ")");
+    refuse (line_of (node), "too many selections (" + std::to_string (l.selections.size ()) + " > "
+                              + std::to_string (MAX_SELECTIONS) + ")");
   if (l.base + l.selections.size () > 100)
-    refuse (line_of (node), "base + selections (" + std::to_string (l.base) + " + " +
-                              std::to_string (l.selections.size ()) + ") > 100");
+    refuse (line_of (node), "base + selections (" + std::to_string (l.base) + " + "
+                              + std::to_string (l.selections.size ()) + ") > 100");
   return l;
 }
 
@@ -420,7 +420,7 @@ List read_end_list (const xmlNode *node)
 void read_pbc (const xmlNode *node, Description *desc)
 {
   for_children (node, [&] (const xmlNode *c) {
-    List l = named (c, "play-list") ? read_play_list (c)
+    List l = named (c, "play-list")        ? read_play_list (c)
              : named (c, "selection-list") ? read_selection_list (c)
                                            : read_end_list (c);
     l.line = line_of (c);
@@ -467,8 +467,9 @@ void read_root (const xmlNode *root, Description *desc)
     else if (named (c, "segments"))
       {
         if (!has_pbc (desc->type))
-          refuse (line_of (c), std::string ("segment items need a disc type with playback control, not ") +
-                                 type_name (desc->type));
+          refuse (line_of (c),
+                  std::string ("segment items need a disc type with playback control, not ")
+                    + type_name (desc->type));
         read_segments (c, desc);
       }
     else if (named (c, "sequences"))
@@ -476,15 +477,16 @@ void read_root (const xmlNode *root, Description *desc)
     else if (named (c, "menu"))
       {
         if (!has_pbc (desc->type))
-          refuse (line_of (c), std::string ("a menu needs disc type vcd2.0, svcd or hqvcd, not ") +
-                                 type_name (desc->type));
+          refuse (line_of (c), std::string ("a menu needs disc type vcd2.0, svcd or hqvcd, not ")
+                                 + type_name (desc->type));
         read_menu (c, desc);
       }
     else if (named (c, "pbc"))
       {
         if (!has_pbc (desc->type))
-          refuse (line_of (c), std::string ("playback control needs disc type vcd2.0, svcd or hqvcd, not ") +
-                                 type_name (desc->type));
+          refuse (line_of (c),
+                  std::string ("playback control needs disc type vcd2.0, svcd or hqvcd, not ")
+                    + type_name (desc->type));
         read_pbc (c, desc);
       }
   });
@@ -505,9 +507,10 @@ void check_ids (const Description &desc)
   auto define = [&] (const std::optional<std::string> &id, IdKind kind, int line) {
     if (!id)
       return;
-    auto [it, fresh] = ids.emplace (*id, IdUse{kind, line});
+    auto [it, fresh] = ids.emplace (*id, IdUse { kind, line });
     if (!fresh)
-      refuse (line, "duplicate id '" + *id + "' (first used on line " + std::to_string (it->second.line) + ")");
+      refuse (line, "duplicate id '" + *id + "' (first used on line "
+                      + std::to_string (it->second.line) + ")");
   };
 
   unsigned entry_points = 0;
@@ -518,8 +521,9 @@ void check_ids (const Description &desc)
   size_t all_entry_points = 0;
   for (const Sequence &s : desc.sequences)
     all_entry_points += 1 + s.entries.size ();
-  if (desc.segments.size () > fe::kMaxSegmentItems)
-    refuse (desc.segments[fe::kMaxSegmentItems].line, fe::too_many_segments (desc.segments.size ()));
+  if (desc.segments.size () > fe::MAX_SEGMENT_ITEMS)
+    refuse (desc.segments[fe::MAX_SEGMENT_ITEMS].line,
+            fe::too_many_segments (desc.segments.size ()));
   unsigned track = 0;
   for (const Sequence &s : desc.sequences)
     {
@@ -545,7 +549,8 @@ void check_ids (const Description &desc)
     if (it == ids.end ())
       refuse (line, "link to a missing list '" + *id + "'");
     if (it->second.kind != IdKind::list)
-      refuse (line, "'" + *id + "' is no list (defined on line " + std::to_string (it->second.line) + ")");
+      refuse (line, "'" + *id + "' is no list (defined on line " + std::to_string (it->second.line)
+                      + ")");
   };
   auto item = [&] (const std::optional<std::string> &id, int line) {
     if (!id)
@@ -554,8 +559,8 @@ void check_ids (const Description &desc)
     if (it == ids.end ())
       refuse (line, "unknown play item '" + *id + "'");
     if (it->second.kind == IdKind::list)
-      refuse (line, "'" + *id + "' is a list, not a play item (defined on line " +
-                      std::to_string (it->second.line) + ")");
+      refuse (line, "'" + *id + "' is a list, not a play item (defined on line "
+                      + std::to_string (it->second.line) + ")");
   };
 
   if (desc.menu)
@@ -620,9 +625,8 @@ struct ValidFree {
 
 std::unique_ptr<xmlDtd, DtdFree> load_schema ()
 {
-  xmlParserInputBufferPtr input =
-    xmlParserInputBufferCreateMem (SCHEMA_TEXT, static_cast<int> (strlen (SCHEMA_TEXT)),
-                                   XML_CHAR_ENCODING_UTF8);
+  xmlParserInputBufferPtr input = xmlParserInputBufferCreateMem (
+    SCHEMA_TEXT, static_cast<int> (strlen (SCHEMA_TEXT)), XML_CHAR_ENCODING_UTF8);
   return std::unique_ptr<xmlDtd, DtdFree> (xmlIOParseDTD (nullptr, input, XML_CHAR_ENCODING_UTF8));
 }
 
@@ -639,10 +643,7 @@ const char *type_name (vcd_type_t type)
   return name ? name : "invalid";
 }
 
-const std::vector<ParamSpec> &parameter_table ()
-{
-  return PARAMETERS;
-}
+const std::vector<ParamSpec> &parameter_table () { return PARAMETERS; }
 
 const ParamSpec *find_parameter (vcd_param_t key)
 {
@@ -684,17 +685,16 @@ std::string format_seconds (double seconds)
   return buf;
 }
 
-Problem parse_description_text (const std::string &text, const std::string &name,
-                                Description *out)
+Problem parse_description_text (const std::string &text, const std::string &name, Description *out)
 {
   Description desc;
   desc.file = name;
   if (text.size () > MAX_DESCRIPTION_BYTES)
-    return {name + ": too large for a description (more than " +
-            std::to_string (MAX_DESCRIPTION_BYTES >> 20) + " MiB)"};
+    return { name + ": too large for a description (more than "
+             + std::to_string (MAX_DESCRIPTION_BYTES >> 20) + " MiB)" };
   if (int line = fe::crowded_tag_line (text, MAX_ATTRIBUTES))
-    return {with_line (name, line, "more than " + std::to_string (MAX_ATTRIBUTES) +
-                                     " attributes on one element")};
+    return { with_line (
+      name, line, "more than " + std::to_string (MAX_ATTRIBUTES) + " attributes on one element") };
 
   std::unique_ptr<xmlDoc, DocFree> doc;
   {
@@ -702,31 +702,36 @@ Problem parse_description_text (const std::string &text, const std::string &name
     /* No network, no entity substitution, no external DTD: the schema is
        our own, applied below. */
     doc.reset (xmlReadMemory (text.data (), static_cast<int> (text.size ()), name.c_str (), nullptr,
-                              XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_NOERROR |
-                                XML_PARSE_NOWARNING));
+                              XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_NOERROR
+                                | XML_PARSE_NOWARNING));
     if (!doc || !capture.message.empty ())
-      return {with_line (name, std::max (capture.line, 1), "not well-formed XML: " +
-                                               (capture.message.empty () ? std::string ("no document")
-                                                                         : capture.message))};
+      return { with_line (
+        name, std::max (capture.line, 1),
+        "not well-formed XML: "
+          + (capture.message.empty () ? std::string ("no document") : capture.message)) };
   }
   if (doc->intSubset && doc->intSubset->children)
     {
       size_t doctype = text.find ("<!DOCTYPE");
-      int line = 1 + static_cast<int> (std::count (text.begin (),
-                                                   text.begin () + static_cast<long> (doctype == std::string::npos ? 0 : doctype), '\n'));
-      return {with_line (name, line, "a description must not declare its own DTD")};
+      int line = 1
+                 + static_cast<int> (std::count (
+                   text.begin (),
+                   text.begin () + static_cast<long> (doctype == std::string::npos ? 0 : doctype),
+                   '\n'));
+      return { with_line (name, line, "a description must not declare its own DTD") };
     }
 
   {
     auto schema = load_schema ();
     if (!schema)
-      return {name + ": internal error: the schema does not load"};
+      return { name + ": internal error: the schema does not load" };
     std::unique_ptr<xmlValidCtxt, ValidFree> valid (xmlNewValidCtxt ());
     ErrorCapture capture;
     if (!valid || !xmlValidateDtd (valid.get (), doc.get (), schema.get ()))
-      return {with_line (name, capture.line,
-                         "does not validate: " +
-                           (capture.message.empty () ? std::string ("invalid") : capture.message))};
+      return { with_line (
+        name, capture.line,
+        "does not validate: "
+          + (capture.message.empty () ? std::string ("invalid") : capture.message)) };
   }
 
   try
@@ -736,7 +741,7 @@ Problem parse_description_text (const std::string &text, const std::string &name
     }
   catch (const Refusal &r)
     {
-      return {with_line (name, r.line, r.text)};
+      return { with_line (name, r.line, r.text) };
     }
   *out = std::move (desc);
   return {};
@@ -747,7 +752,7 @@ Problem parse_description (const std::string &path, Description *out)
   std::string text;
   std::string problem = fe::read_bounded_file (path, MAX_DESCRIPTION_BYTES, &text);
   if (!problem.empty ())
-    return {problem};
+    return { problem };
   return parse_description_text (text, path, out);
 }
 
@@ -773,7 +778,8 @@ std::string xml_text (const std::string &value)
     {
       unsigned c = p[i];
       size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-      bool ok = len > 0 && i + len <= n && (len > 1 || c >= 0x20 || c == '\t' || c == '\n' || c == '\r');
+      bool ok = len > 0 && i + len <= n
+                && (len > 1 || c >= 0x20 || c == '\t' || c == '\n' || c == '\r');
       for (size_t k = 1; ok && k < len; k++)
         ok = (p[i + k] & 0xC0) == 0x80;
       if (ok)
@@ -805,7 +811,10 @@ public:
     if (value)
       attr (name, *value);
   }
-  void comment (const std::string &text) { xmlTextWriterWriteComment (writer_.get (), x (text.c_str ())); }
+  void comment (const std::string &text)
+  {
+    xmlTextWriterWriteComment (writer_.get (), x (text.c_str ()));
+  }
   /* A note as a comment: "--" cannot stand in one. */
   void note (std::string text)
   {
@@ -830,10 +839,7 @@ private:
   std::unique_ptr<xmlTextWriter, WriterFree> writer_;
 };
 
-std::string wait_text (int wait)
-{
-  return wait < 0 ? "forever" : std::to_string (wait);
-}
+std::string wait_text (int wait) { return wait < 0 ? "forever" : std::to_string (wait); }
 
 std::string time_text (int64_t t)
 {

@@ -32,7 +32,7 @@ struct Area {
 
 struct Entry : Origin {
   std::optional<std::string> id;
-  double time = 0;  /* seconds from the start of the stream */
+  double time = 0; /* seconds from the start of the stream */
 };
 
 struct Pause : Origin {
@@ -54,13 +54,13 @@ struct Segment : Origin {
 };
 
 struct Directory : Origin {
-  std::string path;  /* ISO 9660 path, e.g. "EXTRA/DOCS" */
+  std::string path; /* ISO 9660 path, e.g. "EXTRA/DOCS" */
 };
 
 struct File : Origin {
-  std::string path;  /* ISO 9660 path without version, e.g. "EXTRA/README.TXT" */
+  std::string path; /* ISO 9660 path without version, e.g. "EXTRA/README.TXT" */
   std::string src;
-  bool raw = false;  /* whole 2336-byte Mode 2 sectors */
+  bool raw = false; /* whole 2336-byte Mode 2 sectors */
 };
 
 enum class ListKind { play, selection, end };
@@ -82,19 +82,19 @@ struct List : Origin {
   std::optional<std::string> previous, next, return_;
 
   /* play list */
-  double playing_time = 0;          /* seconds */
-  int wait = 0;                     /* after the last item; WAIT_FOREVER */
+  double playing_time = 0; /* seconds */
+  int wait = 0;            /* after the last item; WAIT_FOREVER */
   int auto_pause_wait = 0;
   std::vector<std::optional<std::string>> items; /* none: play nothing */
 
   /* selection list */
-  unsigned mode = 0;                /* vcd_pbc_selection_mode_t */
-  unsigned base = 1;                /* number of the first selection */
+  unsigned mode = 0; /* vcd_pbc_selection_mode_t */
+  unsigned base = 1; /* number of the first selection */
   std::optional<std::string> default_, timeout;
   int timeout_wait = WAIT_FOREVER;
-  unsigned loops = 1;               /* 0: endless */
+  unsigned loops = 1; /* 0: endless */
   bool delayed_jump = false;
-  std::optional<std::string> item;  /* played while the list waits */
+  std::optional<std::string> item; /* played while the list waits */
   std::optional<Area> previous_area, next_area, return_area, default_area;
   std::vector<Select> selections;
 
@@ -107,15 +107,15 @@ struct List : Origin {
    points with the playback control behind them (<strand/menu.h>).  A disc
    described from an image shows the lists it made instead. */
 struct MenuTitle : Origin {
-  std::string item;  /* a sequence or entry id */
+  std::string item; /* a sequence or entry id */
   std::string text;
 };
 
 struct Menu : Origin {
-  bool entries = false;    /* items="entries" */
-  std::string font;        /* "": the default fonts */
+  bool entries = false; /* items="entries" */
+  std::string font;     /* "": the default fonts */
   bool thumbnails = false;
-  std::string background;  /* picture src, "": none */
+  std::string background; /* picture src, "": none */
   int timeout = WAIT_FOREVER;
   std::vector<MenuTitle> titles;
 };
@@ -127,9 +127,9 @@ struct Parameter : Origin {
 };
 
 struct Description {
-  std::string file;               /* where it was read from ("" when made) */
+  std::string file; /* where it was read from ("" when made) */
   vcd_type_t type = VCD_TYPE_VCD2;
-  std::optional<int64_t> created; /* seconds since 1970 UTC; none: FIXED_CREATION_TIME */
+  std::optional<int64_t> created;    /* seconds since 1970 UTC; none: FIXED_CREATION_TIME */
   std::vector<Parameter> parameters; /* in the order given; each key once */
   std::vector<Directory> directories;
   std::vector<File> files;
@@ -153,8 +153,7 @@ struct Problem {
 /* Reads, validates against the schema and checks a description file. */
 Problem parse_description (const std::string &path, Description *out);
 /* The same on text in memory; `name' stands for the file in messages. */
-Problem parse_description_text (const std::string &text, const std::string &name,
-                                Description *out);
+Problem parse_description_text (const std::string &text, const std::string &name, Description *out);
 
 /* The XML text of a description (UTF-8, indented).  Parameters equal to the
    disc type's defaults are left out. */
@@ -172,7 +171,7 @@ const char *type_name (vcd_type_t type);
    Its kind, range, default and disc types are the library's parameter
    table (<strand/params.h>). */
 struct ParamSpec {
-  const char *element;   /* "volume", "album" or "options" */
+  const char *element; /* "volume", "album" or "options" */
   const char *attribute;
   vcd_param_t key;
 };

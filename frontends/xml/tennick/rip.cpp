@@ -69,10 +69,7 @@ struct Failure {
   std::string text;
 };
 
-[[noreturn]] void fail (std::string text)
-{
-  throw Failure{std::move (text)};
-}
+[[noreturn]] void fail (std::string text) { throw Failure { std::move (text) }; }
 
 /* ---- Reading sectors ------------------------------------------------------ */
 
@@ -91,7 +88,7 @@ public:
     /* Raw sectors, checked and mended where Form 1 parity can; without
        them (a drive that refuses raw reads) libcdio's reads alone. */
     const int threshold = vcd_log_threshold;
-    vcd_log_threshold = VCD_LOG_ERROR + 1;  /* its refusal is no error of the rip */
+    vcd_log_threshold = VCD_LOG_ERROR + 1; /* its refusal is no error of the rip */
     reader_ = vcd_sector_reader_open (source.c_str ());
     vcd_log_threshold = threshold;
   }
@@ -235,8 +232,10 @@ struct DiscRange {
             (*r->submodes)[index] = sector[SH_SUBMODE];
             r->progress->step ();
           }
-        int32_t n = std::min<int32_t> (size - done, static_cast<int32_t> (FORM2_SECTOR_BYTES - within));
-        memcpy (static_cast<uint8_t *> (buf) + done, sector + SUBHEADER_BYTES + within, static_cast<size_t> (n));
+        int32_t n = std::min<int32_t> (size - done,
+                                       static_cast<int32_t> (FORM2_SECTOR_BYTES - within));
+        memcpy (static_cast<uint8_t *> (buf) + done, sector + SUBHEADER_BYTES + within,
+                static_cast<size_t> (n));
         done += n;
         r->pos += n;
       }
@@ -276,9 +275,10 @@ void scan_item (const Disc &disc, Item &item, bool strict, Progress &progress)
     source = vcd_stdio_source_new (item.written.c_str ());
   else
     {
-      item.range.reset (new DiscRange{&disc, item.first, item.packets, &item.submodes, &progress, 0, {}});
-      static const VcdDataSourceOps ops = {DiscRange::open, DiscRange::seek, DiscRange::stat,
-                                           DiscRange::read, DiscRange::close, DiscRange::free_it};
+      item.range.reset (
+        new DiscRange { &disc, item.first, item.packets, &item.submodes, &progress, 0, {} });
+      static const VcdDataSourceOps ops = { DiscRange::open, DiscRange::seek,  DiscRange::stat,
+                                            DiscRange::read, DiscRange::close, DiscRange::free_it };
       source = vcd_data_source_new (item.range.get (), &ops);
     }
   if (!source)
@@ -354,7 +354,8 @@ std::vector<Pause> pauses_of (Item &item)
       vcd_mpeg_packet_info info = {};
       if (vcd_mpeg_source_get_packet (item.mpeg.get (), i, buf, &info, false) || !info.has_pts)
         {
-          vcd_log_warn ("auto-pause at packet %u of %s has no time stamp; left out", i, item.file.c_str ());
+          vcd_log_warn ("auto-pause at packet %u of %s has no time stamp; left out", i,
+                        item.file.c_str ());
           continue;
         }
       times.push_back (info.pts);
@@ -418,33 +419,36 @@ std::string description_path (const char *tree_path)
 bool matches (const std::string &name, const char *prefix, unsigned digits, const char *suffix)
 {
   size_t p = strlen (prefix), s = strlen (suffix);
-  if (name.size () != p + digits + s || name.compare (0, p, prefix) || name.compare (p + digits, s, suffix))
+  if (name.size () != p + digits + s || name.compare (0, p, prefix)
+      || name.compare (p + digits, s, suffix))
     return false;
-  return std::all_of (name.begin () + static_cast<long> (p), name.begin () + static_cast<long> (p + digits),
+  return std::all_of (name.begin () + static_cast<long> (p),
+                      name.begin () + static_cast<long> (p + digits),
                       [] (char c) { return c >= '0' && c <= '9'; });
 }
 
 /* What the authoring library writes by itself. */
 bool system_directory (const std::string &path)
 {
-  static const std::set<std::string> names = {"EXT", "MPEGAV", "MPEG2", "SEGMENT", "VCD", "SVCD"};
+  static const std::set<std::string> names = { "EXT", "MPEGAV", "MPEG2", "SEGMENT", "VCD", "SVCD" };
   return names.count (path) != 0;
 }
 
 bool system_file (const std::string &path)
 {
   static const std::set<std::string> names = {
-    "VCD/INFO.VCD",   "VCD/ENTRIES.VCD",  "VCD/LOT.VCD",     "VCD/PSD.VCD",
-    "SVCD/INFO.SVD",  "SVCD/ENTRIES.SVD", "SVCD/LOT.SVD",    "SVCD/PSD.SVD",
-    "SVCD/TRACKS.SVD", "SVCD/SEARCH.DAT", "EXT/PSD_X.VCD",   "EXT/LOT_X.VCD",
-    "EXT/SCANDATA.DAT"};
-  return names.count (path) || matches (path, "SEGMENT/ITEM", 4, ".DAT") || matches (path, "SEGMENT/ITEM", 4, ".MPG")
-         || matches (path, "MPEGAV/AVSEQ", 2, ".DAT") || matches (path, "MPEGAV/AVSEQ", 2, ".MPG")
-         || matches (path, "MPEGAV/MUSIC", 2, ".DAT") || matches (path, "MPEG2/AVSEQ", 2, ".MPG");
+    "VCD/INFO.VCD",     "VCD/ENTRIES.VCD", "VCD/LOT.VCD",     "VCD/PSD.VCD",     "SVCD/INFO.SVD",
+    "SVCD/ENTRIES.SVD", "SVCD/LOT.SVD",    "SVCD/PSD.SVD",    "SVCD/TRACKS.SVD", "SVCD/SEARCH.DAT",
+    "EXT/PSD_X.VCD",    "EXT/LOT_X.VCD",   "EXT/SCANDATA.DAT"
+  };
+  return names.count (path) || matches (path, "SEGMENT/ITEM", 4, ".DAT")
+         || matches (path, "SEGMENT/ITEM", 4, ".MPG") || matches (path, "MPEGAV/AVSEQ", 2, ".DAT")
+         || matches (path, "MPEGAV/AVSEQ", 2, ".MPG") || matches (path, "MPEGAV/MUSIC", 2, ".DAT")
+         || matches (path, "MPEG2/AVSEQ", 2, ".MPG");
 }
 
 struct CustomFile {
-  std::string path;     /* the description's name */
+  std::string path; /* the description's name */
   lsn_t lsn;
   uint32_t size;
   uint32_t sectors;
@@ -453,10 +457,7 @@ struct CustomFile {
 };
 
 /* ISO 9660 d-characters (7.4.1): what the builder takes in a name. */
-bool d_character (char c)
-{
-  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+bool d_character (char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
 
 /* `name' as d-characters: lower case raised, anything else '_', at most
    `max' characters, never empty. */
@@ -534,7 +535,8 @@ private:
 /* The directories and files the description lists: the disc's tree less
    what the authoring library writes by itself, with names the builder
    takes (the disc's own noted where they differ). */
-void describe_tree (vcdinfo_obj_t *vcd, std::vector<Directory> *dirs, std::vector<CustomFile> *files)
+void describe_tree (vcdinfo_obj_t *vcd, std::vector<Directory> *dirs,
+                    std::vector<CustomFile> *files)
 {
   const unsigned n = vcdinfo_get_num_files (vcd);
   if (n == 0)
@@ -548,15 +550,17 @@ void describe_tree (vcdinfo_obj_t *vcd, std::vector<Directory> *dirs, std::vecto
   for (unsigned i = 1; vcdinfo_get_file (vcd, i, &f); i++)
     {
       const std::string tree_path = f.path;
-      const std::string parent_tree = tree_path.substr (0, std::max<size_t> (1, tree_path.rfind ('/')));
+      const std::string parent_tree = tree_path.substr (
+        0, std::max<size_t> (1, tree_path.rfind ('/')));
       const auto parent = dir_names.find (parent_tree);
       if (parent == dir_names.end ())
-        continue;  /* below a directory left out */
+        continue; /* below a directory left out */
       const std::string path = description_path (f.path);
       if (f.kind == VCDINFO_FILE_DIRECTORY)
         {
           if (f.depth > MAX_DIRECTORY_DEPTH)
-            fail ("directories nested deeper than " + std::to_string (MAX_DIRECTORY_DEPTH) + " levels");
+            fail ("directories nested deeper than " + std::to_string (MAX_DIRECTORY_DEPTH)
+                  + " levels");
           const std::string mapped = names.directory (parent->second, f.name);
           dir_names[tree_path] = mapped;
           if (!system_directory (path))
@@ -571,10 +575,13 @@ void describe_tree (vcdinfo_obj_t *vcd, std::vector<Directory> *dirs, std::vecto
       else if (!system_file (path))
         {
           const std::string mapped = names.file (parent->second, f.name);
-          const std::string plain = std::string (f.name).substr (0, std::string (f.name).find (';'));
-          const std::string as_recorded = parent->second.empty () ? plain : parent->second + "/" + plain;
-          files->push_back (CustomFile{mapped, f.lsn, f.size, f.sectors, f.kind == VCDINFO_FILE_FORM2,
-                                       mapped != as_recorded ? tree_path.substr (1) : ""});
+          const std::string plain = std::string (f.name).substr (0,
+                                                                 std::string (f.name).find (';'));
+          const std::string as_recorded = parent->second.empty () ? plain
+                                                                  : parent->second + "/" + plain;
+          files->push_back (CustomFile { mapped, f.lsn, f.size, f.sectors,
+                                         f.kind == VCDINFO_FILE_FORM2,
+                                         mapped != as_recorded ? tree_path.substr (1) : "" });
         }
     }
   std::stable_sort (files->begin (), files->end (),
@@ -627,14 +634,17 @@ struct PlayItems {
       return it->second;
     if (item.type == VCDINFO_ITEM_ENTRY)
       return "entry-" + std::to_string (item.num + 1);
-    vcd_log_warn ("list '%s' names play item %u, which is no item of the disc; left out", list.c_str (), number);
+    vcd_log_warn ("list '%s' names play item %u, which is no item of the disc; left out",
+                  list.c_str (), number);
     return std::nullopt;
   }
 };
 
 std::string list_id (uint8_t type, unsigned lid)
 {
-  const char *prefix = type == PSD_TYPE_PLAY_LIST ? "play-" : type == PSD_TYPE_END_LIST ? "end-" : "menu-";
+  const char *prefix = type == PSD_TYPE_PLAY_LIST  ? "play-"
+                       : type == PSD_TYPE_END_LIST ? "end-"
+                                                   : "menu-";
   return prefix + std::to_string (lid);
 }
 
@@ -642,7 +652,7 @@ std::optional<Area> area_of (const vcdinfo_area_t &a)
 {
   if (!a.x1 && !a.y1 && !a.x2 && !a.y2)
     return std::nullopt;
-  return Area{a.x1, a.y1, a.x2, a.y2};
+  return Area { a.x1, a.y1, a.x2, a.y2 };
 }
 
 /* The descriptors of the standard or extended PSD, in layout order. */
@@ -660,8 +670,10 @@ std::vector<vcdinfo_descriptor_t> descriptors_of (vcdinfo_obj_t *vcd, bool exten
   return out;
 }
 
-List describe_list (const vcdinfo_descriptor_t &p, const vcdinfo_descriptor_t *with_areas, unsigned number,
-                    bool svcd, PlayItems &items, const std::function<std::optional<std::string> (unsigned, const std::string &)> &target)
+List describe_list (
+  const vcdinfo_descriptor_t &p, const vcdinfo_descriptor_t *with_areas, unsigned number, bool svcd,
+  PlayItems &items,
+  const std::function<std::optional<std::string> (unsigned, const std::string &)> &target)
 {
   List l;
   l.id = list_id (p.type, number);
@@ -687,8 +699,7 @@ List describe_list (const vcdinfo_descriptor_t &p, const vcdinfo_descriptor_t *w
           l.change_picture = items.id (p.change_picture, l.id);
         }
       break;
-    default:
-      {
+      default: {
         l.kind = ListKind::selection;
         l.base = p.bsn;
         l.mode = p.default_offset == PSD_OFS_MULTI_DEF          ? VCD_SELECTION_MULTI_DEFAULT
@@ -754,7 +765,8 @@ void describe_pbc (const Disc &disc, vcd_type_t type, PlayItems &items, Descript
     auto it = by_offset.find (offset);
     if (it == by_offset.end ())
       {
-        vcd_log_warn ("list '%s' links to offset 0x%04x, where no list starts; left out", from.c_str (), offset);
+        vcd_log_warn ("list '%s' links to offset 0x%04x, where no list starts; left out",
+                      from.c_str (), offset);
         return std::nullopt;
       }
     return it->second;
@@ -767,7 +779,8 @@ void describe_pbc (const Disc &disc, vcd_type_t type, PlayItems &items, Descript
         with_areas = &extended[i];
       else if (svcd)
         with_areas = &lists[i];
-      d.lists.push_back (describe_list (lists[i], with_areas, static_cast<unsigned> (i + 1), svcd, items, target));
+      d.lists.push_back (
+        describe_list (lists[i], with_areas, static_cast<unsigned> (i + 1), svcd, items, target));
     }
 }
 
@@ -793,7 +806,8 @@ int64_t creation_time (const iso9660_pvd_t *pvd)
   tm.tm_hour = digits (t.lt_hour, 2);
   tm.tm_min = digits (t.lt_minute, 2);
   tm.tm_sec = digits (t.lt_second, 2);
-  if (tm.tm_year < 70 || tm.tm_mon < 0 || tm.tm_mday < 1 || tm.tm_hour < 0 || tm.tm_min < 0 || tm.tm_sec < 0)
+  if (tm.tm_year < 70 || tm.tm_mon < 0 || tm.tm_mday < 1 || tm.tm_hour < 0 || tm.tm_min < 0
+      || tm.tm_sec < 0)
     return FIXED_CREATION_TIME;
   /* recorded as local time with its offset in quarters of an hour */
   return static_cast<int64_t> (timegm (&tm)) - static_cast<int8_t> (t.lt_gmtoff) * 15 * 60;
@@ -807,10 +821,7 @@ void add_parameter (Description &d, vcd_param_t key, const std::string &value)
   d.parameters.push_back (p);
 }
 
-std::string flag (bool b)
-{
-  return b ? "true" : "false";
-}
+std::string flag (bool b) { return b ? "true" : "false"; }
 
 std::string allocated (char *s)
 {
@@ -856,15 +867,9 @@ std::string two_digits (unsigned n, unsigned width)
   return buf;
 }
 
-std::string sequence_id (unsigned t)
-{
-  return "sequence-" + two_digits (t + 1, 2);
-}
+std::string sequence_id (unsigned t) { return "sequence-" + two_digits (t + 1, 2); }
 
-std::string segment_id (unsigned unit)
-{
-  return "segment-" + two_digits (unit + 1, 4);
-}
+std::string segment_id (unsigned unit) { return "segment-" + two_digits (unit + 1, 4); }
 
 /* The sequences: where their packets lie, and the gaps and margins around
    them as parameters (those of track 2; others that differ are warned
@@ -881,8 +886,8 @@ std::vector<Item> describe_tracks (vcdinfo_obj_t *vcd, Description &d)
       if (!vcdinfo_get_track_layout (vcd, static_cast<track_t> (t + 1), &l) || l.sectors == 0)
         fail ("track " + std::to_string (t + 2) + " has no place on the disc");
       if (!l.end_found)
-        vcd_log_warn ("track %u has no end of its MPEG data (damaged or cut short); ripped to its end",
-                      t + 2);
+        vcd_log_warn (
+          "track %u has no end of its MPEG data (damaged or cut short); ripped to its end", t + 2);
     }
   uint32_t front = 150;
   for (const vcdinfo_track_layout_t &t : tracks)
@@ -891,7 +896,7 @@ std::vector<Item> describe_tracks (vcdinfo_obj_t *vcd, Description &d)
   const uint32_t pregap = std::clamp<uint32_t> (tracks[0].pregap, 1, 300);
   /* A track under 4 seconds may be followed by empty sectors up to 300
      (orvalen's and tennick's padding), which a build gives it again. */
-  constexpr uint32_t MIN_TRACK_SECTORS = 300;  /* 4 seconds, what burners accept */
+  constexpr uint32_t MIN_TRACK_SECTORS = 300; /* 4 seconds, what burners accept */
   auto padding_after = [] (const vcdinfo_track_layout_t &t) -> uint32_t {
     return t.sectors < MIN_TRACK_SECTORS ? MIN_TRACK_SECTORS - t.sectors : 0;
   };
@@ -913,11 +918,12 @@ std::vector<Item> describe_tracks (vcdinfo_obj_t *vcd, Description &d)
         vcd_log_warn ("track %u has a pregap of %lld sectors, track 2 of %u; described with %u",
                       t + 2, static_cast<long long> (gap), pregap, pregap);
       if (tracks[t].rear_margin != rear)
-        vcd_log_warn ("track %u has a rear margin of %u sectors, track 2 of %u; described with %u", t + 2,
-                      tracks[t].rear_margin, rear, rear);
+        vcd_log_warn ("track %u has a rear margin of %u sectors, track 2 of %u; described with %u",
+                      t + 2, tracks[t].rear_margin, rear, rear);
     }
   const vcdinfo_track_layout_t &last = tracks.back ();
-  int64_t leadout = cdio_get_disc_last_lsn (vcdinfo_get_source (vcd)) - (last.lsn + int64_t (last.sectors));
+  int64_t leadout = cdio_get_disc_last_lsn (vcdinfo_get_source (vcd))
+                    - (last.lsn + int64_t (last.sectors));
   if (!unpadded && leadout >= padding_after (last))
     leadout -= padding_after (last);
   else if (unpadded && !padded)
@@ -926,7 +932,8 @@ std::vector<Item> describe_tracks (vcdinfo_obj_t *vcd, Description &d)
   add_parameter (d, VCD_PARAM_TRACK_PREGAP, std::to_string (pregap));
   add_parameter (d, VCD_PARAM_TRACK_FRONT_MARGIN, std::to_string (front));
   add_parameter (d, VCD_PARAM_TRACK_REAR_MARGIN, std::to_string (std::min (rear, 150u)));
-  add_parameter (d, VCD_PARAM_LEADOUT_PREGAP, std::to_string (std::clamp<int64_t> (leadout, 0, 300)));
+  add_parameter (d, VCD_PARAM_LEADOUT_PREGAP,
+                 std::to_string (std::clamp<int64_t> (leadout, 0, 300)));
 
   std::vector<Item> sequences (n_tracks);
   for (unsigned t = 0; t < n_tracks; t++)
@@ -949,8 +956,10 @@ std::vector<Item> describe_segments (vcdinfo_obj_t *vcd, std::vector<unsigned> *
     {
       if (!s.packets)
         {
-          vcd_log_warn ("segment item at unit %u has no end of its MPEG data (damaged or cut short); "
-                        "ripped whole", s.unit);
+          vcd_log_warn (
+            "segment item at unit %u has no end of its MPEG data (damaged or cut short); "
+            "ripped whole",
+            s.unit);
           s.packets = s.sectors;
         }
       Item item;
@@ -979,7 +988,8 @@ Entries describe_entries (vcdinfo_obj_t *vcd, const std::vector<Item> &sequences
   const unsigned n_tracks = static_cast<unsigned> (sequences.size ());
   Entries out;
   out.start.assign (n_tracks, ~0u);
-  unsigned n_entries = std::min (vcdinfo_get_num_entries (vcd), static_cast<unsigned> (MAX_ENTRIES));
+  unsigned n_entries = std::min (vcdinfo_get_num_entries (vcd),
+                                 static_cast<unsigned> (MAX_ENTRIES));
   for (unsigned e = 0; e < n_entries; e++)
     {
       unsigned t = vcdinfo_get_track_of_entry (vcd, e);
@@ -993,7 +1003,7 @@ Entries describe_entries (vcdinfo_obj_t *vcd, const std::vector<Item> &sequences
       if (out.start[t - 1] == ~0u)
         out.start[t - 1] = e;
       else if (lsn >= seq.first && lsn < seq.first + static_cast<lsn_t> (seq.packets))
-        out.extra.push_back (EntryPoint{e, t - 1, static_cast<uint32_t> (lsn - seq.first)});
+        out.extra.push_back (EntryPoint { e, t - 1, static_cast<uint32_t> (lsn - seq.first) });
       else
         vcd_log_warn ("entry point %u lies outside the MPEG data of its track; left out", e + 1);
     }
@@ -1038,7 +1048,8 @@ std::string safe_relative_path (const std::string &iso_path)
   while (start <= iso_path.size ())
     {
       size_t slash = iso_path.find ('/', start);
-      std::string part = iso_path.substr (start, slash == std::string::npos ? std::string::npos : slash - start);
+      std::string part = iso_path.substr (start, slash == std::string::npos ? std::string::npos
+                                                                            : slash - start);
       if (part.empty () || part == "." || part == "..")
         return "";
       for (char c : part)
@@ -1063,7 +1074,7 @@ Problem describe_disc (const std::string &source, const RipOptions &given, Descr
       own.reset (new RipOutput);
       std::string error;
       if (!own->open (options.output_dir, true, &error))
-        return {source + ": " + error};
+        return { source + ": " + error };
       options.output = own.get ();
     }
   if (losses)
@@ -1089,18 +1100,19 @@ Problem describe_disc (const std::string &source, const RipOptions &given, Descr
          more than the disc holds. */
       std::map<std::tuple<lsn_t, uint32_t, bool>, std::string> copies;
       uint64_t to_write = 0;
-      for (const std::vector<Item> *items : {&sequences, &segments})
+      for (const std::vector<Item> *items : { &sequences, &segments })
         for (const Item &i : *items)
           to_write += i.packets;
       for (const CustomFile &f : files)
         if (copies.emplace (std::make_tuple (f.lsn, f.size, f.raw), "").second)
           to_write += f.sectors;
       if (options.copy && to_write > uint64_t (disc.sectors ()) + 150)
-        fail ("its file system claims " + std::to_string (to_write) + " sectors of content, more than the "
-              + std::to_string (disc.sectors ()) + " the disc holds");
+        fail ("its file system claims " + std::to_string (to_write)
+              + " sectors of content, more than the " + std::to_string (disc.sectors ())
+              + " the disc holds");
       copies.clear ();
 
-      Progress progress{options};
+      Progress progress { options };
       for (const Item &i : sequences)
         progress.total += i.packets;
       for (const Item &i : segments)
@@ -1117,11 +1129,12 @@ Problem describe_disc (const std::string &source, const RipOptions &given, Descr
           return;
         o.note = std::to_string (lost) + " of its " + std::to_string (count)
                  + " sectors could not be read (sectors " + ranges + ", from 0); "
-                 + (options.copy ? "filled with what could be read, zeros where nothing could" : "");
+                 + (options.copy ? "filled with what could be read, zeros where nothing could"
+                                 : "");
         if (losses)
           losses->push_back ({ file, ranges, lost });
       };
-      for (std::vector<Item> *items : {&sequences, &segments})
+      for (std::vector<Item> *items : { &sequences, &segments })
         for (Item &item : *items)
           {
             if (options.copy)
@@ -1155,7 +1168,8 @@ Problem describe_disc (const std::string &source, const RipOptions &given, Descr
       for (unsigned t = 0; t < sequences.size (); t++)
         {
           d.sequences.push_back (sequence_of (t, sequences[t], entries, entry_id));
-          note_loss (d.sequences.back (), sequences[t].file, sequences[t].first, sequences[t].packets);
+          note_loss (d.sequences.back (), sequences[t].file, sequences[t].first,
+                     sequences[t].packets);
         }
       for (size_t k = 0; k < segments.size (); k++)
         {
@@ -1204,7 +1218,7 @@ Problem describe_disc (const std::string &source, const RipOptions &given, Descr
     }
   catch (const Failure &f)
     {
-      return {source + ": " + f.text};
+      return { source + ": " + f.text };
     }
 }
 

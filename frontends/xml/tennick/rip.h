@@ -34,7 +34,7 @@ struct RipOptions {
 /* What a damaged disc kept from a file or item of the rip: its sectors
    that could not be read (counted from 0 within it, "3-4, 10"). */
 struct RipLoss {
-  std::string file;     /* as the description names it */
+  std::string file; /* as the description names it */
   std::string ranges;
   uint32_t sectors = 0;
 };

@@ -22,10 +22,7 @@ const char RIP_MANIFEST_NAME[] = "SHA256SUMS";
 
 namespace {
 
-std::string errno_text ()
-{
-  return strerror (errno);
-}
+std::string errno_text () { return strerror (errno); }
 
 std::vector<std::string> components (const std::string &relative)
 {
@@ -34,7 +31,8 @@ std::vector<std::string> components (const std::string &relative)
   for (;;)
     {
       const size_t slash = relative.find ('/', start);
-      parts.push_back (relative.substr (start, slash == std::string::npos ? std::string::npos : slash - start));
+      parts.push_back (
+        relative.substr (start, slash == std::string::npos ? std::string::npos : slash - start));
       if (slash == std::string::npos)
         return parts;
       start = slash + 1;
@@ -96,10 +94,7 @@ bool rip_path_allowed (const std::string &relative)
 
 /* ---- RipFile ---- */
 
-RipFile::RipFile (RipFile &&other) noexcept
-{
-  *this = std::move (other);
-}
+RipFile::RipFile (RipFile &&other) noexcept { *this = std::move (other); }
 
 RipFile &RipFile::operator= (RipFile &&other) noexcept
 {
@@ -245,7 +240,8 @@ RipFile RipOutput::create (const std::string &relative, std::string *error)
       }
   char staged[32];
   snprintf (staged, sizeof staged, "f%06zu", entries_.size ());
-  const int fd = openat (stage_fd_, staged, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = openat (stage_fd_, staged, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         0666);
   if (fd < 0)
     {
       *error = dir_ + "/" + relative + ": " + errno_text ();
@@ -284,7 +280,7 @@ bool RipOutput::place (const Entry &e, int *parent_fd, std::string *leaf, std::s
           if (!made)
             {
               close (fd);
-              *parent_fd = -1;  /* missing: the place is free */
+              *parent_fd = -1; /* missing: the place is free */
               return true;
             }
           if (mkdirat (fd, part.c_str (), 0777) != 0)
@@ -300,8 +296,9 @@ bool RipOutput::place (const Entry &e, int *parent_fd, std::string *leaf, std::s
       if (next < 0)
         {
           *error = dir_ + "/" + so_far + ": "
-                   + (errno == ELOOP || errno == ENOTDIR ? std::string ("not a directory (a symlink is not followed)")
-                                                        : errno_text ());
+                   + (errno == ELOOP || errno == ENOTDIR
+                        ? std::string ("not a directory (a symlink is not followed)")
+                        : errno_text ());
           return false;
         }
       fd = next;
@@ -346,7 +343,8 @@ bool RipOutput::commit (std::string *error)
       text += e.sha256 + "  " + e.relative + "\n";
     char staged[32];
     snprintf (staged, sizeof staged, "f%06zu", entries_.size ());
-    const int fd = openat (stage_fd_, staged, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = openat (stage_fd_, staged, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           0666);
     if (fd < 0 || !write_all (fd, text.data (), text.size ()) || close (fd) != 0)
       {
         *error = dir_ + "/" + RIP_MANIFEST_NAME + ": " + errno_text ();
@@ -396,7 +394,8 @@ bool RipOutput::commit (std::string *error)
     {
       /* Back where they came from, and the directories made go again. */
       for (size_t k = moved.size (); k-- > 0;)
-        renameat (moved[k].first, moved[k].second.c_str (), stage_fd_, entries_[moved_index[k]].staged.c_str ());
+        renameat (moved[k].first, moved[k].second.c_str (), stage_fd_,
+                  entries_[moved_index[k]].staged.c_str ());
       for (size_t k = made.size (); k-- > 0;)
         unlinkat (dir_fd_, made[k].c_str (), AT_REMOVEDIR);
     }

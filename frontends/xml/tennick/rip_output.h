@@ -57,7 +57,7 @@ private:
 class RipOutput {
 public:
   RipOutput () = default;
-  ~RipOutput ();  /* discards what was not committed */
+  ~RipOutput (); /* discards what was not committed */
   RipOutput (const RipOutput &) = delete;
   RipOutput &operator= (const RipOutput &) = delete;
 

@@ -39,7 +39,8 @@ void print_parameters ()
         {
           text += " (";
           const char *sep = "";
-          for (vcd_type_t t : {VCD_TYPE_VCD, VCD_TYPE_VCD11, VCD_TYPE_VCD2, VCD_TYPE_SVCD, VCD_TYPE_HQVCD})
+          for (vcd_type_t t :
+               { VCD_TYPE_VCD, VCD_TYPE_VCD11, VCD_TYPE_VCD2, VCD_TYPE_SVCD, VCD_TYPE_HQVCD })
             if (vcd_param_applies (row.key, t))
               {
                 text += sep + std::string (vcd_type_name (t));
@@ -53,57 +54,55 @@ void print_parameters ()
 
 void print_help ()
 {
-  printf (
-    "Usage: tennick --build DESCRIPTION.xml [-o NAME]\n"
-    "   or: tennick --norip --input=SOURCE [--output=FILE]\n"
-    "   or: tennick --input=SOURCE [--output-dir=DIR]\n"
-    "A Video CD as an XML description: author an image from a description, describe\n"
-    "a disc or image, or rip it (its MPEG items, its files and the description).\n"
-    "\n"
-    "  -b, --build=DESCRIPTION  author the image DESCRIPTION describes, written as\n"
-    "                           NAME.bin (raw 2352-byte sectors) and NAME.cue\n"
-    "  -o, --output=NAME        with --build: the image's NAME (default: videocd);\n"
-    "                           with --norip: the description FILE (default:\n"
-    "                           standard output)\n"
-    "      --toc                with --build: also NAME.toc, a cdrdao TOC file of the\n"
-    "                           image (burn images with entry points from it)\n"
-    "      --no-padding         with --build: leave tracks shorter than 4 seconds as\n"
-    "                           they are (by default they are padded to 4 seconds,\n"
-    "                           the CD minimum, with a warning)\n"
-    "  -i, --input=SOURCE       the disc image (BIN/CUE, NRG, ISO...) or device to read\n"
-    "      --norip              describe SOURCE without copying its content\n"
-    "  -d, --output-dir=DIR     where ripping writes DIR/videocd.xml and the files\n"
-    "                           it names (default: .; made when missing)\n"
-    "      --force              with ripping: replace files already in DIR\n"
-    "  -q, --quiet              no progress and no summary\n"
-    "With --build, a sequence may be any video FFmpeg reads and a segment a picture\n"
-    "(PNG, JPEG, ...): files that do not suit the disc type are converted, pictures\n"
-    "become stills.\n"
-    "      --no-convert         refuse such files instead of converting them\n"
-    "      --norm=ntsc|pal      the disc's norm (default: NTSC on VCD 1.x, else that\n"
-    "                           of most sequences); the others are converted\n"
-    "      --keep-converted=DIR keep the converted streams in DIR\n"
-    "      --cd-size=74|80      the CD's size in minutes (default: 80)\n"
-    "      --overburn           write an image larger than the CD size\n"
-    "  -v, --verbose            also show the library's progress messages\n"
-    "  -h, --help               show this help and exit\n"
-    "  -V, --version            show the version and exit\n"
-    "\n"
-    "The description format is documented in README.md and checked against the\n"
-    "schema videocd.dtd on every input.  On any error tennick says so in one line,\n"
-    "exits with status 1 and leaves no output file behind.  A damaged disc is\n"
-    "ripped as far as it can be read: what was lost is noted in the description and\n"
-    "listed, and tennick exits with status 1.  A rip writes SHA256SUMS beside the\n"
-    "description (check a copy later with sha256sum -c SHA256SUMS).\n"
-    "\n");
+  printf ("Usage: tennick --build DESCRIPTION.xml [-o NAME]\n"
+          "   or: tennick --norip --input=SOURCE [--output=FILE]\n"
+          "   or: tennick --input=SOURCE [--output-dir=DIR]\n"
+          "A Video CD as an XML description: author an image from a description, describe\n"
+          "a disc or image, or rip it (its MPEG items, its files and the description).\n"
+          "\n"
+          "  -b, --build=DESCRIPTION  author the image DESCRIPTION describes, written as\n"
+          "                           NAME.bin (raw 2352-byte sectors) and NAME.cue\n"
+          "  -o, --output=NAME        with --build: the image's NAME (default: videocd);\n"
+          "                           with --norip: the description FILE (default:\n"
+          "                           standard output)\n"
+          "      --toc                with --build: also NAME.toc, a cdrdao TOC file of the\n"
+          "                           image (burn images with entry points from it)\n"
+          "      --no-padding         with --build: leave tracks shorter than 4 seconds as\n"
+          "                           they are (by default they are padded to 4 seconds,\n"
+          "                           the CD minimum, with a warning)\n"
+          "  -i, --input=SOURCE       the disc image (BIN/CUE, NRG, ISO...) or device to read\n"
+          "      --norip              describe SOURCE without copying its content\n"
+          "  -d, --output-dir=DIR     where ripping writes DIR/videocd.xml and the files\n"
+          "                           it names (default: .; made when missing)\n"
+          "      --force              with ripping: replace files already in DIR\n"
+          "  -q, --quiet              no progress and no summary\n"
+          "With --build, a sequence may be any video FFmpeg reads and a segment a picture\n"
+          "(PNG, JPEG, ...): files that do not suit the disc type are converted, pictures\n"
+          "become stills.\n"
+          "      --no-convert         refuse such files instead of converting them\n"
+          "      --norm=ntsc|pal      the disc's norm (default: NTSC on VCD 1.x, else that\n"
+          "                           of most sequences); the others are converted\n"
+          "      --keep-converted=DIR keep the converted streams in DIR\n"
+          "      --cd-size=74|80      the CD's size in minutes (default: 80)\n"
+          "      --overburn           write an image larger than the CD size\n"
+          "  -v, --verbose            also show the library's progress messages\n"
+          "  -h, --help               show this help and exit\n"
+          "  -V, --version            show the version and exit\n"
+          "\n"
+          "The description format is documented in README.md and checked against the\n"
+          "schema videocd.dtd on every input.  On any error tennick says so in one line,\n"
+          "exits with status 1 and leaves no output file behind.  A damaged disc is\n"
+          "ripped as far as it can be read: what was lost is noted in the description and\n"
+          "listed, and tennick exits with status 1.  A rip writes SHA256SUMS beside the\n"
+          "description (check a copy later with sha256sum -c SHA256SUMS).\n"
+          "\n");
   print_parameters ();
-  printf (
-    "\n"
-    "Examples:\n"
-    "  tennick --build menu.xml -o menu        writes menu.bin and menu.cue\n"
-    "  tennick --norip --input=menu.cue        prints the description of menu.cue\n"
-    "  tennick --input=menu.cue --output-dir=ripped\n"
-    "                                          ripped/videocd.xml and its files\n");
+  printf ("\n"
+          "Examples:\n"
+          "  tennick --build menu.xml -o menu        writes menu.bin and menu.cue\n"
+          "  tennick --norip --input=menu.cue        prints the description of menu.cue\n"
+          "  tennick --input=menu.cue --output-dir=ripped\n"
+          "                                          ripped/videocd.xml and its files\n");
 }
 
 enum class Mode { none, build, describe, rip };
@@ -116,10 +115,10 @@ struct Options {
   std::string output_dir = "."; /* -d */
   bool norip = false;
   bool quiet = false;
-  bool force = false;           /* --force */
-  bool toc = false;             /* --toc */
-  bool padding = true;          /* not --no-padding */
-  fe::MediaOptions media;       /* any video in (--build) */
+  bool force = false;     /* --force */
+  bool toc = false;       /* --toc */
+  bool padding = true;    /* not --no-padding */
+  fe::MediaOptions media; /* any video in (--build) */
 };
 
 enum { OPT_NORIP = 256, OPT_FORCE, OPT_TOC, OPT_NO_PADDING, OPT_MEDIA = 300 };
@@ -128,24 +127,24 @@ enum { OPT_NORIP = 256, OPT_FORCE, OPT_TOC, OPT_NO_PADDING, OPT_MEDIA = 300 };
 int parse_options (int argc, char *argv[], Options *o, bool *done)
 {
   static const struct option longopts[] = {
-    {"build", required_argument, nullptr, 'b'},
-    {"output", required_argument, nullptr, 'o'},
-    {"input", required_argument, nullptr, 'i'},
-    {"norip", no_argument, nullptr, OPT_NORIP},
-    {"force", no_argument, nullptr, OPT_FORCE},
-    {"toc", no_argument, nullptr, OPT_TOC},
-    {"no-padding", no_argument, nullptr, OPT_NO_PADDING},
-    {"output-dir", required_argument, nullptr, 'd'},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"verbose", no_argument, nullptr, 'v'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {"no-convert", no_argument, nullptr, OPT_MEDIA + 0},
-    {"norm", required_argument, nullptr, OPT_MEDIA + 1},
-    {"keep-converted", required_argument, nullptr, OPT_MEDIA + 2},
-    {"cd-size", required_argument, nullptr, OPT_MEDIA + 3},
-    {"overburn", no_argument, nullptr, OPT_MEDIA + 4},
-    {nullptr, 0, nullptr, 0},
+    { "build", required_argument, nullptr, 'b' },
+    { "output", required_argument, nullptr, 'o' },
+    { "input", required_argument, nullptr, 'i' },
+    { "norip", no_argument, nullptr, OPT_NORIP },
+    { "force", no_argument, nullptr, OPT_FORCE },
+    { "toc", no_argument, nullptr, OPT_TOC },
+    { "no-padding", no_argument, nullptr, OPT_NO_PADDING },
+    { "output-dir", required_argument, nullptr, 'd' },
+    { "quiet", no_argument, nullptr, 'q' },
+    { "verbose", no_argument, nullptr, 'v' },
+    { "help", no_argument, nullptr, 'h' },
+    { "version", no_argument, nullptr, 'V' },
+    { "no-convert", no_argument, nullptr, OPT_MEDIA + 0 },
+    { "norm", required_argument, nullptr, OPT_MEDIA + 1 },
+    { "keep-converted", required_argument, nullptr, OPT_MEDIA + 2 },
+    { "cd-size", required_argument, nullptr, OPT_MEDIA + 3 },
+    { "overburn", no_argument, nullptr, OPT_MEDIA + 4 },
+    { nullptr, 0, nullptr, 0 },
   };
   *done = false;
   bool output_dir = false, output = false;
@@ -212,7 +211,8 @@ int parse_options (int argc, char *argv[], Options *o, bool *done)
   if (!o->description.empty ())
     {
       if (o->norip || output_dir)
-        return fe::usage_error ("%s goes with --input, not --build", o->norip ? "--norip" : "--output-dir");
+        return fe::usage_error ("%s goes with --input, not --build",
+                                o->norip ? "--norip" : "--output-dir");
       o->mode = Mode::build;
       if (!output)
         o->output = "videocd";
@@ -222,9 +222,11 @@ int parse_options (int argc, char *argv[], Options *o, bool *done)
       if (o->norip && output_dir)
         return fe::usage_error ("--output-dir goes with ripping, not --norip");
       if (!o->norip && output)
-        return fe::usage_error ("ripping writes DIR/videocd.xml: use --output-dir, or --output with --norip");
+        return fe::usage_error (
+          "ripping writes DIR/videocd.xml: use --output-dir, or --output with --norip");
       if (o->toc || !o->padding)
-        return fe::usage_error ("%s goes with --build, not --input", o->toc ? "--toc" : "--no-padding");
+        return fe::usage_error ("%s goes with --build, not --input",
+                                o->toc ? "--toc" : "--no-padding");
       o->mode = o->norip ? Mode::describe : Mode::rip;
     }
   else
@@ -235,7 +237,8 @@ int parse_options (int argc, char *argv[], Options *o, bool *done)
     {
       std::string problem = fe::output_name_problem (o->output);
       if (!problem.empty ())
-        return fe::usage_error ("output '%s' names no file: it %s", o->output.c_str (), problem.c_str ());
+        return fe::usage_error ("output '%s' names no file: it %s", o->output.c_str (),
+                                problem.c_str ());
     }
   return 0;
 }
@@ -254,16 +257,16 @@ void print_build_summary (const Options &o, const tennick::Description &d, const
   snprintf (content, sizeof content,
             "content:  %zu track(s), %zu extra entry point(s), %zu pause(s), %zu segment item(s)",
             d.sequences.size (), entries, pauses, d.segments.size ());
-  snprintf (control, sizeof control, "control:  %zu list(s), %zu custom file(s), %zu custom director%s",
-            d.lists.size (), d.files.size (), d.directories.size (),
-            d.directories.size () == 1 ? "y" : "ies");
+  snprintf (control, sizeof control,
+            "control:  %zu list(s), %zu custom file(s), %zu custom director%s", d.lists.size (),
+            d.files.size (), d.directories.size (), d.directories.size () == 1 ? "y" : "ies");
   run.print_summary (o.output, o.description,
-                     {content, control, fe::fullness_line (o.media, run.sectors ())});
+                     { content, control, fe::fullness_line (o.media, run.sectors ()) });
 }
 
 int build (Options &o)
 {
-  for (const char *suffix : {".bin", ".cue", ".toc"})
+  for (const char *suffix : { ".bin", ".cue", ".toc" })
     if (o.output.size () > 4 && o.output.compare (o.output.size () - 4, 4, suffix) == 0)
       o.output.resize (o.output.size () - 4);
 
@@ -375,12 +378,14 @@ int rip (const Options &o)
     return fe::fail_logged (o.input.c_str ());
   const std::string xml = tennick::write_description (d);
   tennick::RipFile text = out.create (tennick::RIP_DESCRIPTION_NAME, &error);
-  if (!text || !text.write (xml.data (), xml.size (), &error) || !text.close (&error) || !out.commit (&error))
+  if (!text || !text.write (xml.data (), xml.size (), &error) || !text.close (&error)
+      || !out.commit (&error))
     return fe::fail ("%s", error.c_str ());
   if (!o.quiet)
-    printf ("tennick: ripped %s to %s: %zu sequence(s), %zu segment item(s), %zu file(s), %zu list(s)\n",
-            fe::terminal_safe (o.input).c_str (), fe::terminal_safe (d.file).c_str (), d.sequences.size (),
-            d.segments.size (), d.files.size (), d.lists.size ());
+    printf (
+      "tennick: ripped %s to %s: %zu sequence(s), %zu segment item(s), %zu file(s), %zu list(s)\n",
+      fe::terminal_safe (o.input).c_str (), fe::terminal_safe (d.file).c_str (),
+      d.sequences.size (), d.segments.size (), d.files.size (), d.lists.size ());
   if (losses.empty ())
     return 0;
   /* Damage: what was saved stays, what was lost is said. */
@@ -388,7 +393,8 @@ int rip (const Options &o)
   for (const tennick::RipLoss &l : losses)
     lost += l.sectors;
   fprintf (stderr, "%s: %s is damaged: %llu sector(s) could not be read, in %zu file(s):\n",
-           fe::program_name (), fe::terminal_safe (o.input).c_str (), (unsigned long long) lost, losses.size ());
+           fe::program_name (), fe::terminal_safe (o.input).c_str (), (unsigned long long) lost,
+           losses.size ());
   for (const tennick::RipLoss &l : losses)
     fprintf (stderr, "  %s: sectors %s\n", fe::terminal_safe (l.file).c_str (), l.ranges.c_str ());
   return 1;
