@@ -78,7 +78,7 @@ function(strand_finish_library)
             $<TARGET_FILE:strand_shared> ${dist} ${STRAND_EXPORT_EXTRA})
   string(JOIN " " prefixes ${STRAND_EXPORT_PREFIXES})
   set_tests_properties(library_exports PROPERTIES
-    ENVIRONMENT "STRAND_EXPORT_PREFIXES=${prefixes}")
+    ENVIRONMENT "STRAND_EXPORT_PREFIXES=${prefixes};STRAND_PUBLIC_HEADER_DIR=${STRAND_PUBLIC_INCLUDE}/strand")
 
   install(FILES ${dist} DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(TARGETS strand_shared LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})

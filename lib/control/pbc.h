@@ -128,6 +128,9 @@ void vcd_pbc_node_free (VcdPbcNode *node);
 
 /* vcd_obj_append_pbc_node is declared in vcd.h. */
 
+/* STRAND_INTERNAL_BEGIN: the library's own calls, declared here for its
+   parts and its tests; the installed copy of this header leaves them out. */
+
 /* True when the object has nodes and its type can hold PBC. */
 bool _vcd_pbc_available (const VcdObj *obj);
 
@@ -192,6 +195,8 @@ void set_psd_vcd (const VcdObj *p_obj, void *buf, bool extended);
 void set_lot_vcd (const VcdObj *p_obj, void *buf, bool extended);
 
 /* end of PSD and LOT encoding */
+
+/* STRAND_INTERNAL_END */
 
 #ifdef __cplusplus
 }

@@ -3,7 +3,8 @@
 # symbol table defines, and every strong global of the installed archive,
 # carries a public prefix (STRAND_EXPORT_PREFIXES, e.g. "vcd_ vcdinfo_") or
 # is one of the reference names given after the two files; both forms
-# export the same names.
+# export the same names; and every function declared in the installed
+# headers (the directory STRAND_PUBLIC_HEADER_DIR) is exported.
 #   check_exports.sh libstrand.so dist/libstrand.a [NAME...]
 set -euo pipefail
 shared=$1 archive=$2
@@ -60,5 +61,21 @@ for name in _vcd_salloc set_info_vcd vcdinf_visit_lot vcd_bitvec_read_bits; do
     status=1
   fi
 done
+# Every function the installed headers declare can be called: it is
+# exported (a header that declared an internal call would give link errors
+# to every program that used it).
+if [ -n "${STRAND_PUBLIC_HEADER_DIR:-}" ]; then
+  perl -0777 -ne 's{/\*.*?\*/}{ }gs; s{//[^\n]*}{}g;
+    while (/^(?!typedef|static|inline|#|\s)[^;{}()#\n]*?[\s*]([A-Za-z_]\w*)\s*\(/mg) { print "$1\n" }' \
+    "$STRAND_PUBLIC_HEADER_DIR"/*.h | sort -u > declared.names
+  if [ "$(wc -l < declared.names)" -lt 100 ]; then
+    echo "only $(wc -l < declared.names) functions found in $STRAND_PUBLIC_HEADER_DIR"
+    status=1
+  fi
+  for name in $(comm -23 declared.names shared.names); do
+    echo "$name is declared in $STRAND_PUBLIC_HEADER_DIR but not exported"
+    status=1
+  done
+fi
 [ $status = 0 ] && echo "$count public names exported, nothing else"
 exit $status

@@ -13,12 +13,15 @@ prefix=$work/prefix
 
 cmake --install "$build" --prefix "$prefix" > "$work/install.log"
 
-for h in logging.h stream.h vcd.h pbc.h mpeg.h files.h image.h bincue.h info.h strand.hpp; do
+for h in logging.h stream.h vcd.h pbc.h mpeg.h image.h bincue.h info.h layout.h strand.hpp; do
   [ -f "$prefix/include/strand/$h" ] || { echo "public header $h not installed"; exit 1; }
 done
-for h in vcd_format.h byte_writer.h record_ptr.h list_iter.h vcd_obj.h info_private.h vcd_read.h salloc.h sector.h util.h; do
+for h in files.h vcd_format.h byte_writer.h record_ptr.h list_iter.h vcd_obj.h info_private.h vcd_read.h salloc.h sector.h util.h; do
   [ ! -e "$prefix/include/strand/$h" ] || { echo "internal header $h installed"; exit 1; }
 done
+# The library's own calls stay out of the installed pbc.h.
+! grep -qE "_vcd_pbc_layout|set_psd_vcd|STRAND_INTERNAL" "$prefix/include/strand/pbc.h" \
+  || { echo "installed pbc.h declares the library's own calls"; exit 1; }
 libdir=$(dirname "$(find "$prefix" -name libstrand.a)")
 [ -f "$libdir/libstrand.a" ] || { echo "libstrand.a not installed"; exit 1; }
 [ -L "$libdir/libstrand.so" ] && [ -L "$libdir/libstrand.so.0" ] \
@@ -76,11 +79,13 @@ pcdir=$(dirname "$(find "$prefix" -name libstrand.pc)")
 pc() { PKG_CONFIG_PATH=$pcdir pkg-config "$@" libstrand; }
 
 uses_shared() {  # uses_shared PROGRAM: it loads libstrand.so.0 from the prefix
-  ldd "$1" | grep -q "libstrand.so.0 => $libdir/libstrand.so.0" \
+  # (ldd's whole output first: grep -q leaving early would end ldd by
+  # SIGPIPE, which pipefail counts as a failure)
+  grep -q "libstrand.so.0 => $libdir/libstrand.so.0" <<<"$(ldd "$1")" \
     || { echo "$1 does not load $libdir/libstrand.so.0"; ldd "$1"; exit 1; }
 }
 uses_static() {
-  ! ldd "$1" | grep -q libstrand || { echo "$1 loads libstrand.so"; exit 1; }
+  ! grep -q libstrand <<<"$(ldd "$1")" || { echo "$1 loads libstrand.so"; exit 1; }
 }
 
 # shellcheck disable=SC2046

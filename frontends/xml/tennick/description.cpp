@@ -39,12 +39,12 @@ constexpr size_t MAX_DESCRIPTION_BYTES = 16u << 20;
 constexpr unsigned MAX_ATTRIBUTES = 32;
 
 /* The on-disc limits that a description must respect. */
-constexpr unsigned MAX_SEQUENCES = 98;
-constexpr unsigned MAX_ENTRIES_PER_SEQUENCE = 99; /* extra entries */
-constexpr unsigned MAX_ENTRIES = 500;             /* ENTRIES, start entries included */
+constexpr unsigned MAX_SEQUENCES = fe::MAX_TRACKS;
+constexpr unsigned MAX_ENTRIES_PER_SEQUENCE = fe::MAX_ENTRIES_PER_TRACK; /* extra entries */
+constexpr unsigned MAX_ENTRIES = fe::MAX_ENTRIES; /* ENTRIES, start entries included */
 constexpr unsigned MAX_SELECTIONS = 99;
 constexpr unsigned MAX_PLAY_ITEMS = 255;
-constexpr unsigned MAX_LISTS = 32767;
+constexpr unsigned MAX_LISTS = fe::MAX_LISTS;
 constexpr int MAX_WAIT = 2000;
 constexpr double MAX_PLAYING_TIME = 65535 / 15.0; /* 16 bits of 1/15 s */
 

@@ -21,7 +21,6 @@
 #include <set>
 #include <tuple>
 
-#include <strand/files.h>
 #include <strand/info.h>
 #include <strand/layout.h>
 #include <strand/logging.h>
@@ -33,6 +32,7 @@
 
 #include "frontend.h"
 #include "rip_output.h"
+#include "vcd_limits.h"
 
 namespace tennick {
 
@@ -988,8 +988,7 @@ Entries describe_entries (vcdinfo_obj_t *vcd, const std::vector<Item> &sequences
   const unsigned n_tracks = static_cast<unsigned> (sequences.size ());
   Entries out;
   out.start.assign (n_tracks, ~0u);
-  unsigned n_entries = std::min (vcdinfo_get_num_entries (vcd),
-                                 static_cast<unsigned> (MAX_ENTRIES));
+  unsigned n_entries = std::min (vcdinfo_get_num_entries (vcd), fe::MAX_ENTRIES);
   for (unsigned e = 0; e < n_entries; e++)
     {
       unsigned t = vcdinfo_get_track_of_entry (vcd, e);
