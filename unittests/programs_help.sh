@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every program of the toolkit answers -h/--help and -V/--version with exit
-# 0 and its own name on standard output, and the test programs keep their
+# 0 and its own name on standard output (and exit 1 when that output cannot
+# be written, e.g. to a full disk), and the test programs keep their
 # plain command line: no argument or two give no output and exit 1.
 #   programs_help.sh PROGRAM...
 set -uo pipefail
@@ -15,6 +16,10 @@ for program in "$@"; do
       fail=1
     fi
   done
+  if [ -w /dev/full ] && "$program" --help > /dev/full 2>/dev/null; then
+    echo "FAIL: $name --help > /dev/full exits 0 (the text was not written)"
+    fail=1
+  fi
   if [ "$(("$program" --help) | head -1 | cut -c1-6)" != "Usage:" ]; then
     echo "FAIL: $name --help does not start with Usage:"
     fail=1

@@ -48,6 +48,24 @@ TEST (VerifySector, SoundSectorsPass)
   EXPECT_EQ (vcd_sector_check (nullptr, 0), unsigned (VCD_FAULT_UNREADABLE));
 }
 
+/* The checker's EDC path equals the writer's for every length, the bytes
+   before the data (read, not counted) holding anything. */
+TEST (VerifySector, CheckPathEdcEqualsTheWritersEdc)
+{
+  std::mt19937 random (18);
+  std::vector<uint8_t> bytes (16 + 2400);
+  for (uint8_t &b : bytes)
+    b = uint8_t (random ());
+  std::vector<size_t> lengths = { 2064, 2056, 2332 };
+  for (size_t len = 0; len <= 200; len++)
+    lengths.push_back (len);
+  for (size_t len : lengths)
+    for (size_t at = 16; at < 20; at++)
+      EXPECT_EQ (_vcd_sector_edc_padded (bytes.data () + at, len),
+                 _vcd_sector_edc (bytes.data () + at, len, 0))
+        << len << " bytes at " << at;
+}
+
 struct FaultCase {
   const char *what;
   bool form2;

@@ -23,6 +23,7 @@
 #include "fixtures/scratch_dir.h"
 #include "support.h"
 #include "verify.h"
+#include "verify_private.h"
 
 namespace {
 
@@ -160,14 +161,16 @@ struct Verdict {
   vcd_verify_summary_t summary {};
 };
 
-Verdict verify (const std::string &source, const char *repair = nullptr)
+Verdict verify (const std::string &source, const char *repair = nullptr,
+                const vcdverify::PassShape *shape = nullptr)
 {
   LogCapture quiet;
   vcd_verify_options_t options {};
   options.repair_path = repair;
   vcd_damage_map_t *map = nullptr;
   Verdict v;
-  v.status = vcd_verify_source (source.c_str (), &options, &map);
+  v.status = shape ? vcdverify::verify_source (source.c_str (), &options, *shape, &map)
+                   : vcd_verify_source (source.c_str (), &options, &map);
   for (unsigned i = 0; i < vcd_damage_map_count (map); i++)
     {
       v.damage.push_back (*vcd_damage_map_get (map, i));
@@ -314,6 +317,56 @@ TEST_F (VerifyDisc, CutBinReportsTheMissingSectors)
   EXPECT_EQ (v.summary.bad, v.summary.sectors - keep);
   for (const vcd_damage_t &x : v.damage)
     EXPECT_EQ (x.number, 2u) << x.lsn;
+}
+
+/* The pass cut into blocks of any size and checked on several threads
+   gives the map and the mended copy of one thread reading 512 sectors at a
+   time: damage spread over many blocks, runs across block edges, and a cut
+   BIN. */
+TEST_F (VerifyDisc, AnyBlockSizeAndThreadsGiveTheSameMap)
+{
+  const Authored &d = disc ();
+  const uint32_t cut = d.sectors - 40;
+  const std::string cue = d.damaged ("spread", [&] (std::vector<uint8_t> &b) {
+    flip (b, 151, 100); /* mendable */
+    for (uint32_t lsn = uint32_t (d.track[1] + 60); lsn < uint32_t (d.track[1]) + 75; lsn++)
+      flip (b, lsn, 700);
+    for (uint32_t lsn = 300; lsn < d.sectors; lsn += 31)
+      flip (b, lsn, 20 + lsn % 2000);
+    b.resize (cut * RAW_SECTOR_LEN + 100);
+  });
+  const std::string fixed = d.scratch.path ("spread-fixed.bin");
+  const vcdverify::PassShape one { 512, 1 };
+  const Verdict expected = verify (cue, fixed.c_str (), &one);
+  const std::string expected_copy = slurp (fixed);
+  ASSERT_EQ (expected.status, VCD_VERIFY_DAMAGED);
+  ASSERT_GT (expected.damage.size (), 40u);
+  EXPECT_EQ (expected.summary.present, cut + 1);
+  ASSERT_EQ (expected_copy.size (), (cut + 1) * RAW_SECTOR_LEN);
+
+  for (const vcdverify::PassShape shape :
+       { vcdverify::PassShape { 1, 2 }, vcdverify::PassShape { 7, 2 },
+         vcdverify::PassShape { 64, 3 }, vcdverify::PassShape {} })
+    {
+      SCOPED_TRACE (testing::Message ()
+                    << shape.block << " sectors, " << shape.threads << " threads");
+      const Verdict v = verify (cue, fixed.c_str (), &shape);
+      EXPECT_EQ (v.status, expected.status);
+      ASSERT_EQ (v.damage.size (), expected.damage.size ());
+      for (size_t i = 0; i < v.damage.size (); i++)
+        {
+          const vcd_damage_t &a = v.damage[i], &b = expected.damage[i];
+          EXPECT_TRUE (a.lsn == b.lsn && a.faults == b.faults && a.repaired == b.repaired
+                       && a.hit == b.hit && v.items[i] == expected.items[i] && a.number == b.number
+                       && a.offset == b.offset && a.time == b.time)
+            << "bad sector " << i << " at " << a.lsn;
+        }
+      const vcd_verify_summary_t &a = v.summary, &b = expected.summary;
+      EXPECT_TRUE (a.sectors == b.sectors && a.present == b.present && a.bad == b.bad
+                   && a.repaired == b.repaired && a.harmless == b.harmless
+                   && a.layout_known == b.layout_known && a.copy_written == b.copy_written);
+      EXPECT_TRUE (slurp (fixed) == expected_copy);
+    }
 }
 
 TEST_F (VerifyDisc, MarloExitStatusJsonAndRepair)

@@ -214,12 +214,36 @@ std::string explain_warning (const char *message, bool *refusal)
 
 void flush_warnings () { show_held (); }
 
+/* A program that ends with 0 has written all of its standard output: a
+   help text or a listing sent to a full disk or a closed pipe is an error
+   (exit 1), not a success.  A program that already failed has said why. */
+void check_output_at_exit (int status, void *)
+{
+  if (status != 0)
+    return;
+  errno = 0;
+  const bool flushed = fflush (stdout) == 0;
+  const int error = flushed ? 0 : errno;
+  if (!flushed || ferror (stdout))
+    {
+      fprintf (stderr, "%s: cannot write to standard output%s%s\n", g_name.c_str (),
+               error ? ": " : "", error ? strerror (error) : "");
+      fflush (stderr);
+      _exit (1);
+    }
+}
+
 void init (const char *program_name)
 {
   g_name = program_name;
   static bool flush_at_exit = false;
   if (!flush_at_exit)
-    atexit (flush_warnings);
+    {
+      /* Handlers run in the reverse order: held warnings first, then the
+         check of standard output. */
+      on_exit (check_output_at_exit, nullptr);
+      atexit (flush_warnings);
+    }
   flush_at_exit = true;
   vcd_log_install_handler (log_handler);
   cdio_log_set_handler (cdio_handler);

@@ -220,6 +220,38 @@ uint32_t edc_table (const uint8_t *p, size_t len, uint32_t crc)
   return edc_serial (p + LANES * lane, len - LANES * lane, joined);
 }
 
+/* For checking read sectors: the CRC of 16 bytes as the sum of each
+   byte's share (the CRC is linear), SLICES[k][x] being the CRC of 16 bytes
+   that are zero but for x at place k.  Sixteen independent look-ups
+   instead of sixteen dependent steps. */
+using EdcSlices = std::array<std::array<uint32_t, 256>, 16>;
+
+constexpr EdcSlices make_edc_slices ()
+{
+  EdcSlices t {};
+  for (unsigned x = 0; x < 256; x++)
+    {
+      uint32_t crc = EDC_TABLE[x]; /* x at place 15 */
+      t[15][x] = crc;
+      for (unsigned k = 15; k-- > 0;)
+        {
+          crc = (crc >> 8) ^ EDC_TABLE[crc & 0xFF]; /* one zero byte after it */
+          t[k][x] = crc;
+        }
+    }
+  return t;
+}
+
+constexpr EdcSlices EDC_SLICES = make_edc_slices ();
+
+inline uint32_t edc_of_16 (const uint8_t *p)
+{
+  uint32_t crc = 0;
+  for (unsigned k = 0; k < 16; k++)
+    crc ^= EDC_SLICES[k][p[k]];
+  return crc;
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 /* Folding with carry-less multiplication where the processor has it
    (PCLMULQDQ): four 128-bit accumulators are each moved 512 bits on and
@@ -303,6 +335,50 @@ __attribute__ ((target ("pclmul,sse2"))) uint32_t edc_clmul (const uint8_t *p, s
   alignas (16) uint8_t rest[16];
   _mm_store_si128 (reinterpret_cast<__m128i *> (rest), r);
   return edc_table (p, len, edc_table (rest, sizeof rest, 0));
+}
+
+/* The check path: the data run from `p - pad' on, its first `pad' bytes
+   taken as zero (leading zeros leave a CRC with start value 0 unchanged),
+   so that it is whole 16-byte chunks and no byte goes through the table
+   one at a time. */
+__attribute__ ((target ("pclmul,sse2"))) uint32_t edc_clmul_padded (const uint8_t *p, size_t len)
+{
+  alignas (16) static const uint8_t KEEP[32] = { 0,    0,    0,    0,    0,    0,    0,    0,
+                                                 0,    0,    0,    0,    0,    0,    0,    0,
+                                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF };
+  const auto load = [] (const uint8_t *q) {
+    return _mm_loadu_si128 (reinterpret_cast<const __m128i *> (q));
+  };
+  const size_t pad = (16 - len % 16) % 16;
+  p -= pad;
+  len += pad;
+  __m128i a0 = _mm_and_si128 (load (p), load (KEEP + 16 - pad));
+  __m128i a1 = load (p + 16), a2 = load (p + 32), a3 = load (p + 48);
+  p += 64;
+  len -= 64;
+
+  const __m128i k512 = _mm_set_epi64x (static_cast<long long> (FOLD512_HI),
+                                       static_cast<long long> (FOLD512_LO));
+  for (; len >= 64; len -= 64, p += 64)
+    {
+      a0 = fold (a0, k512, load (p));
+      a1 = fold (a1, k512, load (p + 16));
+      a2 = fold (a2, k512, load (p + 32));
+      a3 = fold (a3, k512, load (p + 48));
+    }
+
+  const __m128i k128 = _mm_set_epi64x (static_cast<long long> (FOLD128_HI),
+                                       static_cast<long long> (FOLD128_LO));
+  __m128i r = fold (a0, k128, a1);
+  r = fold (r, k128, a2);
+  r = fold (r, k128, a3);
+  for (; len; len -= 16, p += 16)
+    r = fold (r, k128, load (p));
+
+  alignas (16) uint8_t rest[16];
+  _mm_store_si128 (reinterpret_cast<__m128i *> (rest), r);
+  return edc_of_16 (rest);
 }
 
 bool have_clmul ()
@@ -392,6 +468,16 @@ constexpr size_t written_end (vcd_sector_kind_t kind)
 uint32_t _vcd_sector_edc (const void *data, size_t len, uint32_t crc)
 {
   return edc (static_cast<const uint8_t *> (data), len, crc);
+}
+
+uint32_t _vcd_sector_edc_padded (const void *data, size_t len)
+{
+  const uint8_t *p = static_cast<const uint8_t *> (data);
+#if defined(__x86_64__) || defined(__i386__)
+  if (len + (16 - len % 16) % 16 >= 64 && have_clmul ())
+    return edc_clmul_padded (p, len);
+#endif
+  return edc_table (p, len, 0);
 }
 
 uint32_t _vcd_sector_edc_table_entry (unsigned x) { return EDC_TABLE[x & 0xFF]; }

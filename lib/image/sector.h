@@ -53,6 +53,11 @@ void build_address (void *buf, vcd_sector_kind_t kind, uint32_t address);
    over `len' bytes; for tests and for the encoder. */
 uint32_t _vcd_sector_edc (const void *data, size_t len, uint32_t crc);
 
+/* The same with start value 0, faster, for checking read sectors: the
+   (16 - len % 16) % 16 bytes before `data' must be readable too (their
+   values do not matter). */
+uint32_t _vcd_sector_edc_padded (const void *data, size_t len);
+
 /* Entries of the encoder's constant tables, for known-answer tests:
    the EDC table (byte value x) and the ECC table (position i 0..42, byte
    value x). */

@@ -123,6 +123,7 @@ public:
   }
 
   uint32_t sectors () const override { return total_; }
+  bool parallel_reads () const override { return true; }
 
   uint32_t read (uint32_t lsn, uint32_t n, uint8_t *buf) override
   {

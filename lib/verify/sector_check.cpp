@@ -90,9 +90,10 @@ unsigned edc_fault (const uint8_t *raw, Layout layout)
   switch (layout)
     {
     case Layout::mode1:
-      return _vcd_sector_edc (raw, MODE1_EDC, 0) == load_le32 (raw + MODE1_EDC) ? 0 : VCD_FAULT_EDC;
+      return _vcd_sector_edc_padded (raw, MODE1_EDC) == load_le32 (raw + MODE1_EDC) ? 0
+                                                                                    : VCD_FAULT_EDC;
     case Layout::form1:
-      return _vcd_sector_edc (raw + SUB_HEADER, FORM1_EDC - SUB_HEADER, 0)
+      return _vcd_sector_edc_padded (raw + SUB_HEADER, FORM1_EDC - SUB_HEADER)
                  == load_le32 (raw + FORM1_EDC)
                ? 0
                : VCD_FAULT_EDC;
@@ -100,7 +101,7 @@ unsigned edc_fault (const uint8_t *raw, Layout layout)
         /* Form 2's EDC is optional: zero means none was written. */
         const uint32_t stored = load_le32 (raw + FORM2_EDC);
         return stored == 0
-                   || _vcd_sector_edc (raw + SUB_HEADER, FORM2_EDC - SUB_HEADER, 0) == stored
+                   || _vcd_sector_edc_padded (raw + SUB_HEADER, FORM2_EDC - SUB_HEADER) == stored
                  ? 0
                  : VCD_FAULT_EDC;
       }

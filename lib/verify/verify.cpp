@@ -1,17 +1,23 @@
 /* The verifier: one pass over every sector of a source (memory flat: a
-   block of sectors at a time), then the bad ones mapped to what they hit,
-   and a mended copy written beside when asked for. */
+   few blocks of sectors at a time, checked on up to two threads), then the
+   bad ones mapped to what they hit, and a mended copy written beside when
+   asked for. */
 #include "verify.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "info.h"
@@ -29,8 +35,6 @@ struct vcd_damage_map_s {
 namespace {
 
 using namespace vcdverify;
-
-constexpr uint32_t BLOCK = 512; /* sectors a read: 1.2 MB */
 
 /* The repaired copy: written under a temporary name beside its final
    place, renamed when complete. */
@@ -126,6 +130,135 @@ struct Bad {
   bool repaired;
 };
 
+/* One block of the pass: its sectors as read (mended where asked) and its
+   bad ones. */
+struct Block {
+  uint32_t first = 0, count = 0;
+  std::vector<uint8_t> data;
+  std::vector<Bad> bad;
+};
+
+/* Reads and checks the sectors of `b', mending them in place when
+   `repairing'; a sector that cannot be read is zero-filled (it keeps its
+   place in the copy) and the reading goes on after it. */
+void check_block (RawSource &raw, Block &b, bool repairing)
+{
+  b.data.resize (size_t (b.count) * VCD_RAW_SECTOR_SIZE);
+  b.bad.clear ();
+  for (uint32_t at = 0; at < b.count;)
+    {
+      uint8_t *const base = b.data.data () + size_t (at) * VCD_RAW_SECTOR_SIZE;
+      const uint32_t got = std::min (raw.read (b.first + at, b.count - at, base), b.count - at);
+      for (uint32_t i = 0; i < got; i++)
+        {
+          uint8_t *sector = base + size_t (i) * VCD_RAW_SECTOR_SIZE;
+          const int32_t lsn = int32_t (b.first + at + i);
+          const unsigned faults = vcd_sector_check (sector, lsn);
+          if (faults)
+            b.bad.push_back (
+              { uint32_t (lsn), faults, repairing && vcd_sector_repair (sector, lsn) == 0 });
+        }
+      at += got;
+      if (at < b.count)
+        {
+          memset (base + size_t (got) * VCD_RAW_SECTOR_SIZE, 0, VCD_RAW_SECTOR_SIZE);
+          b.bad.push_back ({ b.first + at, VCD_FAULT_UNREADABLE, false });
+          at++;
+        }
+    }
+}
+
+/* The blocks of sectors 0 .. present - 1 checked on `threads' threads,
+   two blocks in flight per thread, and handed to `take' in order on the
+   caller's thread: the map, the copy and the progress are those of a
+   single thread. */
+class Pass {
+public:
+  Pass (RawSource &raw, uint32_t present, uint32_t block, bool repairing)
+    : raw_ (raw), present_ (present), block_ (std::max<uint32_t> (block, 1)),
+      repairing_ (repairing), blocks_ ((uint64_t (present) + block_ - 1) / block_)
+  {}
+
+  void run (unsigned threads, const std::function<void (const Block &)> &take)
+  {
+    threads = unsigned (std::min<uint64_t> (std::max (threads, 1u), blocks_));
+    slots_.resize (std::max (2 * threads, 1u));
+    ready_.assign (slots_.size (), false);
+    std::vector<pthread_t> workers;
+    for (unsigned t = 0; threads > 1 && t < threads; t++)
+      {
+        pthread_t id;
+        if (pthread_create (&id, NULL, work, this) == 0)
+          workers.push_back (id);
+      }
+    for (uint64_t k = 0; k < blocks_; k++)
+      {
+        Block &b = slots_[k % slots_.size ()];
+        if (workers.empty ())
+          fill (k, b);
+        else
+          {
+            std::unique_lock<std::mutex> lock (mutex_);
+            filled_.wait (lock, [&] { return bool (ready_[k % slots_.size ()]); });
+          }
+        take (b);
+        std::lock_guard<std::mutex> lock (mutex_);
+        ready_[k % slots_.size ()] = false;
+        taken_ = k + 1;
+        space_.notify_all ();
+      }
+    for (pthread_t id : workers)
+      pthread_join (id, NULL);
+  }
+
+private:
+  void fill (uint64_t k, Block &b)
+  {
+    b.first = uint32_t (k * block_);
+    b.count = std::min (block_, present_ - b.first);
+    check_block (raw_, b, repairing_);
+  }
+
+  static void *work (void *self)
+  {
+    static_cast<Pass *> (self)->worker ();
+    return NULL;
+  }
+
+  void worker ()
+  {
+    std::unique_lock<std::mutex> lock (mutex_);
+    for (;;)
+      {
+        space_.wait (lock, [&] { return next_ >= blocks_ || next_ < taken_ + slots_.size (); });
+        if (next_ >= blocks_)
+          return;
+        const uint64_t k = next_++;
+        lock.unlock ();
+        fill (k, slots_[k % slots_.size ()]);
+        lock.lock ();
+        ready_[k % slots_.size ()] = true;
+        filled_.notify_one ();
+      }
+  }
+
+  RawSource &raw_;
+  const uint32_t present_, block_;
+  const bool repairing_;
+  const uint64_t blocks_;
+  std::vector<Block> slots_;
+  std::vector<bool> ready_; /* per slot, under mutex_ */
+  uint64_t next_ = 0;       /* the next block to check, under mutex_ */
+  uint64_t taken_ = 0;      /* blocks handed on, under mutex_ */
+  std::mutex mutex_;
+  std::condition_variable space_, filled_;
+};
+
+unsigned default_threads ()
+{
+  return std::min (2u, std::max (1u, std::thread::hardware_concurrency ()));
+}
+
 /* Maps the bad sectors, in runs of one region each (the playing time of a
    run inside a track from the sound packs around it). */
 void map_damage (vcd_damage_map_s &map, const std::vector<Bad> &bad, const Layout &layout,
@@ -174,8 +307,9 @@ void map_damage (vcd_damage_map_s &map, const std::vector<Bad> &bad, const Layou
 
 } // namespace
 
-vcd_verify_status_t vcd_verify_source (const char *source, const vcd_verify_options_t *options,
-                                       vcd_damage_map_t **map_out)
+vcd_verify_status_t vcdverify::verify_source (const char *source,
+                                              const vcd_verify_options_t *options,
+                                              const PassShape &shape, vcd_damage_map_t **map_out)
 {
   vcd_assert_or_return (map_out != NULL, VCD_VERIFY_UNREADABLE);
   *map_out = NULL;
@@ -219,35 +353,16 @@ vcd_verify_status_t vcd_verify_source (const char *source, const vcd_verify_opti
     return VCD_VERIFY_FAILED;
 
   std::vector<Bad> bad;
-  std::vector<uint8_t> block (size_t (BLOCK) * VCD_RAW_SECTOR_SIZE);
   bool copy_ok = true;
-  for (uint32_t lsn = 0; lsn < present;)
-    {
-      const uint32_t n = std::min (BLOCK, present - lsn);
-      const uint32_t got = raw->read (lsn, n, block.data ());
-      for (uint32_t i = 0; i < got; i++)
-        {
-          uint8_t *sector = block.data () + size_t (i) * VCD_RAW_SECTOR_SIZE;
-          const unsigned faults = vcd_sector_check (sector, int32_t (lsn + i));
-          if (faults)
-            bad.push_back (
-              { lsn + i, faults, repairing && vcd_sector_repair (sector, int32_t (lsn + i)) == 0 });
-        }
-      uint32_t step = got;
-      if (got < n)
-        {
-          /* The sector at lsn + got cannot be read: in the copy it keeps
-             its place, zero-filled. */
-          memset (block.data () + size_t (got) * VCD_RAW_SECTOR_SIZE, 0, VCD_RAW_SECTOR_SIZE);
-          bad.push_back ({ lsn + got, VCD_FAULT_UNREADABLE, false });
-          step++;
-        }
-      if (repairing && copy_ok)
-        copy_ok = copy.write (block.data (), size_t (step) * VCD_RAW_SECTOR_SIZE);
-      lsn += step;
-      if (options->progress)
-        options->progress (lsn, promised, options->user_data);
-    }
+  Pass pass (*raw, present, shape.block, repairing);
+  pass.run (raw->parallel_reads () ? (shape.threads ? shape.threads : default_threads ()) : 1,
+            [&] (const Block &b) {
+              bad.insert (bad.end (), b.bad.begin (), b.bad.end ());
+              if (repairing && copy_ok)
+                copy_ok = copy.write (b.data.data (), b.data.size ());
+              if (options->progress)
+                options->progress (b.first + b.count, promised, options->user_data);
+            });
   /* What the source promises but does not hold. */
   for (uint32_t lsn = present; lsn < promised; lsn++)
     bad.push_back ({ lsn, VCD_FAULT_UNREADABLE, false });
@@ -262,6 +377,12 @@ vcd_verify_status_t vcd_verify_source (const char *source, const vcd_verify_opti
     map->summary.copy_written = repairing;
   *map_out = map.release ();
   return status;
+}
+
+vcd_verify_status_t vcd_verify_source (const char *source, const vcd_verify_options_t *options,
+                                       vcd_damage_map_t **map_out)
+{
+  return verify_source (source, options, PassShape {}, map_out);
 }
 
 unsigned vcd_damage_map_count (const vcd_damage_map_t *map)

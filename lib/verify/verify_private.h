@@ -47,6 +47,9 @@ public:
   /* Reads up to `n' sectors from `lsn' into `buf'; gives how many sectors
      from `lsn' on were read whole (0: the sector at `lsn' is unreadable). */
   virtual uint32_t read (uint32_t lsn, uint32_t n, uint8_t *buf) = 0;
+  /* Whether reads may run on several threads at once (positional reads of
+     files); a drive is read in order by one. */
+  virtual bool parallel_reads () const { return false; }
   /* Track starts (LSN of INDEX 01) and pregaps as the source describes
      them; the first is the data track. */
   std::vector<CueTrack> tracks;
@@ -61,6 +64,19 @@ public:
    through libcdio's raw reads; NULL with `error' set when it cannot be
    opened. */
 std::unique_ptr<RawSource> open_raw_source (const std::string &source, std::string *error);
+
+/* ---- the pass over every sector ---- */
+
+/* How the pass is cut: sectors a block, and threads checking blocks side
+   by side (0: one per processor, at most two; sources that are read in
+   order get one).  The map does not depend on it. */
+struct PassShape {
+  uint32_t block = 512;
+  unsigned threads = 0;
+};
+
+vcd_verify_status_t verify_source (const char *source, const vcd_verify_options_t *options,
+                                   const PassShape &shape, vcd_damage_map_t **map_out);
 
 /* ---- what lies where ---- */
 
