@@ -4,6 +4,14 @@
 #include "html.h"
 #include "marlo.h"
 
+/* Leak checks (sanitizer builds): what fontconfig and Graphviz keep for
+   the process's life is theirs.  Weak: a list linked in from elsewhere
+   takes its place. */
+extern "C" __attribute__ ((weak)) const char *__lsan_default_suppressions ()
+{
+  return "leak:libfontconfig.so\nleak:libgvc.so\nleak:libgvplugin_dot_layout.so\n";
+}
+
 int main (int argc, char *argv[])
 {
   return marlo::run (argc, argv, { marlo::write_html, nullptr });
