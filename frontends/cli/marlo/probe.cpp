@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace marlo {
 
@@ -21,7 +22,9 @@ bool starts_with_pack (const uint8_t *p)
 /* Feeds every pack of `payloads' to one parse context. */
 class Parser {
 public:
-  Parser () { memset (&ctx_, 0, sizeof ctx_); }
+  /* Without `analyse', the video and audio payloads are not looked into:
+     packs and timestamps only. */
+  explicit Parser (bool analyse = true) : analyse_ (analyse) { memset (&ctx_, 0, sizeof ctx_); }
 
   void feed (const std::vector<uint8_t> &payloads)
   {
@@ -30,7 +33,7 @@ public:
         const uint8_t *p = payloads.data () + at;
         if (!starts_with_pack (p))
           continue;
-        if (vcd_mpeg_parse_packet (p, PAYLOAD, true, &ctx_) <= 0)
+        if (vcd_mpeg_parse_packet (p, PAYLOAD, analyse_, &ctx_) <= 0)
           continue;
         packs_++;
         const vcd_mpeg_packet_info &pk = ctx_.packet;
@@ -44,6 +47,7 @@ public:
   unsigned pictures () const { return pictures_; }
 
 private:
+  bool analyse_;
   VcdMpegParseCtx ctx_;
   unsigned packs_ = 0, pictures_ = 0;
 };
@@ -84,23 +88,25 @@ void take_facts (const Parser &head, StreamFacts &f)
 unsigned read_payloads (CdIo_t *cdio, lsn_t lsn, unsigned count, std::vector<uint8_t> &out,
                         unsigned *unreadable)
 {
-  std::vector<uint8_t> raw (size_t (CHUNK) * RAW);
+  /* left uninitialised: every byte kept is read first */
+  const std::unique_ptr<uint8_t[]> raw (new uint8_t[size_t (std::min (count, CHUNK)) * RAW]);
+  out.reserve (out.size () + size_t (count) * PAYLOAD);
   unsigned read = 0;
   for (unsigned done = 0; done < count;)
     {
       const unsigned n = std::min (CHUNK, count - done);
       auto keep = [&] (unsigned k) {
-        out.insert (out.end (), raw.begin () + size_t (k) * RAW + SUBHEADER,
-                    raw.begin () + size_t (k) * RAW + SUBHEADER + PAYLOAD);
+        const uint8_t *payload = raw.get () + size_t (k) * RAW + SUBHEADER;
+        out.insert (out.end (), payload, payload + PAYLOAD);
         read++;
       };
-      if (cdio_read_mode2_sectors (cdio, raw.data (), lsn + done, true, n) == DRIVER_OP_SUCCESS)
+      if (cdio_read_mode2_sectors (cdio, raw.get (), lsn + done, true, n) == DRIVER_OP_SUCCESS)
         for (unsigned k = 0; k < n; k++)
           keep (k);
       else /* one by one, to keep what can be read */
         for (unsigned k = 0; k < n; k++)
           {
-            if (cdio_read_mode2_sector (cdio, raw.data () + size_t (k) * RAW, lsn + done + k, true)
+            if (cdio_read_mode2_sector (cdio, raw.get () + size_t (k) * RAW, lsn + done + k, true)
                 == DRIVER_OP_SUCCESS)
               keep (k);
             else if (unreadable)
@@ -127,9 +133,10 @@ StreamFacts probe_stream (CdIo_t *cdio, lsn_t lsn, unsigned count, unsigned whol
     {
       /* The tail with a context of its own: its last timestamp ends the
          stream.  A context that saw the head would take far-away
-         timestamps for departures from its clock. */
+         timestamps for departures from its clock.  Only its timestamps
+         are wanted: its payloads are not analysed. */
       bytes.clear ();
-      Parser tail;
+      Parser tail (false);
       read_payloads (cdio, lsn + lsn_t (count - span), span, bytes, &f.unreadable);
       tail.feed (bytes);
       const vcd_mpeg_stream_info &t = tail.stream ();
@@ -142,15 +149,22 @@ StreamFacts probe_stream (CdIo_t *cdio, lsn_t lsn, unsigned count, unsigned whol
 
 double first_pts_at (CdIo_t *cdio, lsn_t lsn, unsigned count)
 {
+  /* A few sectors a read: the first picture is near the start. */
+  constexpr unsigned STEP = 8;
+  count = std::min (count, 75u);
   std::vector<uint8_t> bytes;
-  read_payloads (cdio, lsn, std::min (count, 75u), bytes);
   VcdMpegParseCtx ctx;
   memset (&ctx, 0, sizeof ctx);
-  for (size_t at = 0; at + PAYLOAD <= bytes.size (); at += PAYLOAD)
-    if (starts_with_pack (&bytes[at])
-        && vcd_mpeg_parse_packet (&bytes[at], PAYLOAD, false, &ctx) > 0 && ctx.packet.has_pts
-        && vcd_mpeg_packet_get_type (&ctx.packet) == VCD_MPEG_PACKET_VIDEO)
-      return ctx.packet.pts;
+  for (unsigned done = 0; done < count; done += STEP)
+    {
+      bytes.clear ();
+      read_payloads (cdio, lsn + lsn_t (done), std::min (STEP, count - done), bytes);
+      for (size_t at = 0; at + PAYLOAD <= bytes.size (); at += PAYLOAD)
+        if (starts_with_pack (&bytes[at])
+            && vcd_mpeg_parse_packet (&bytes[at], PAYLOAD, false, &ctx) > 0 && ctx.packet.has_pts
+            && vcd_mpeg_packet_get_type (&ctx.packet) == VCD_MPEG_PACKET_VIDEO)
+          return ctx.packet.pts;
+    }
   return -1;
 }
 
