@@ -169,6 +169,8 @@ private:
       return;
     const char *const name = little ? "L" : "M";
     uint32_t size = le32 (size_field);
+    if (size == 0)
+      return; /* no path table to hold against the tree */
     const lsn_t lsn = lsn_t ((little ? le32 (where) : be32 (where)) & 0x7FFFFFFF);
     Differences diff;
     uint32_t sectors = vcdinfo::sectors_of (size);
