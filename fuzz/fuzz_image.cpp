@@ -138,6 +138,8 @@ void query (vcdinfo_obj_t *obj)
   vcdinfo_get_info_facts (obj, &facts);
   vcdinfo_tracks_svd_facts_t tracks_svd;
   vcdinfo_get_tracks_svd_facts (obj, &tracks_svd);
+  vcdinfo_search_dat_facts_t search_dat;
+  vcdinfo_get_search_dat_facts (obj, &search_dat);
   if (vcdinfo_read_psd (obj))
     query_lists (obj, false);
   if (vcdinfo_get_psd_x (obj))

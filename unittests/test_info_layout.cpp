@@ -224,6 +224,18 @@ void check_facts (const Authored &a, vcdinfo_obj_t *v)
       EXPECT_EQ (f.first_segment_lsn, vcdinfo_get_seg_lsn (v, 0));
     }
 
+  /* SEARCH.DAT: a scan point every half second, as many as the file holds */
+  vcdinfo_search_dat_facts_t search;
+  ASSERT_EQ (vcdinfo_get_search_dat_facts (v, &search), a.svcd);
+  if (a.svcd)
+    {
+      vcdinfo_file_t file;
+      ASSERT_TRUE (vcdinfo_find_file (v, "/SVCD/SEARCH.DAT;1", &file));
+      EXPECT_GT (search.scan_points, 0u);
+      EXPECT_EQ (file.size, 13 + 3 * search.scan_points);
+      EXPECT_EQ (search.time_interval, 1u);
+    }
+
   vcdinfo_tracks_svd_facts_t t;
   ASSERT_EQ (vcdinfo_get_tracks_svd_facts (v, &t), a.svcd);
   if (!a.svcd)
@@ -286,6 +298,8 @@ TEST (InfoLayout, NullObjectsAndArgumentsAnswerNothing)
   EXPECT_FALSE (vcdinfo_find_descriptor (nullptr, true, 0, &d));
   EXPECT_FALSE (vcdinfo_get_info_facts (nullptr, &i));
   EXPECT_FALSE (vcdinfo_get_tracks_svd_facts (nullptr, &ts));
+  vcdinfo_search_dat_facts_t sd;
+  EXPECT_FALSE (vcdinfo_get_search_dat_facts (nullptr, &sd));
 }
 
 /* Two discs, each opened and asked on a thread of its own, give the

@@ -489,25 +489,34 @@ TEST (Marlo, HtmlReportOfAMenu)
   EXPECT_NE (page.find ("<title>list&#45;1</title>"), std::string::npos);
 }
 
-/* With --verify the report shows the damage map: a flipped byte in a
-   track's sector is found and named. */
-TEST (Marlo, HtmlWithVerifyShowsTheDamage)
+/* A copy of the menu image in `scratch' with a byte flipped in `sector'
+   (inside the second track); its cue sheet. */
+std::string damaged_menu (fixture::ScratchDir &scratch, size_t sector)
 {
-  fixture::ScratchDir scratch;
   const std::string cue = menu_image ();
   const std::string bin = cue.substr (0, cue.size () - 4) + ".bin";
   const std::string name = bin.substr (bin.rfind ('/') + 1);
   std::string image = slurp (bin);
-  const size_t sector = 1200; /* inside the second track */
-  ASSERT_GT (image.size (), (sector + 1) * 2352);
-  image[sector * 2352 + 1000] ^= 0x55;
+  EXPECT_GT (image.size (), (sector + 1) * 2352);
+  if (image.size () > (sector + 1) * 2352)
+    image[sector * 2352 + 1000] ^= 0x55;
   std::ofstream (scratch.path (name), std::ios::binary) << image;
   /* libcdio finds the BIN by the cue sheet's own name */
   const std::string copy = scratch.path (name.substr (0, name.size () - 4) + ".cue");
   std::ofstream (copy) << slurp (cue);
+  return copy;
+}
+
+/* With --verify the report shows the damage map: a flipped byte in a
+   track's sector is found and named; the status is the verifier's. */
+TEST (Marlo, HtmlWithVerifyShowsTheDamage)
+{
+  fixture::ScratchDir scratch;
+  const size_t sector = 1200;
+  const std::string copy = damaged_menu (scratch, sector);
   const std::string dir = scratch.path ("report");
   Outcome r = marlo ("--html=" + shell_quoted (dir) + " --verify " + shell_quoted (copy));
-  ASSERT_EQ (r.status, 0) << r.err;
+  ASSERT_EQ (r.status, 1) << r.err;
   const std::string page = slurp (dir + "/index.html");
   EXPECT_NE (page.find ("<h2>Verification</h2>"), std::string::npos);
   EXPECT_NE (page.find ("<td>" + std::to_string (sector) + "</td>"), std::string::npos)
@@ -515,6 +524,69 @@ TEST (Marlo, HtmlWithVerifyShowsTheDamage)
   /* Without --html, --verify stays its own command. */
   Outcome plain = marlo ("--verify " + shell_quoted (copy));
   EXPECT_EQ (plain.status, 1);
+}
+
+/* -i with --verify: the whole report with the damage map in "verify"
+   (JSON, valid by the schema) or the verifier's summary after the text;
+   exit 0 clean, 1 damaged, 2 unreadable.  Without -i, --verify is the
+   verifier's own command as before. */
+TEST (Marlo, ReportWithVerifyHoldsTheDamageMap)
+{
+  fixture::ScratchDir scratch;
+  const size_t sector = 1200;
+  const std::string copy = damaged_menu (scratch, sector);
+  const std::string check =
+    "/usr/bin/python3 -c 'import json, sys, jsonschema; "
+    "jsonschema.Draft202012Validator(json.load(open(sys.argv[1]))).validate(json.load(sys.stdin))' "
+    + shell_quoted (SCHEMA) + " < ";
+  struct Case {
+    const char *what;
+    std::string cue;
+    int status;
+    size_t bad;
+  } cases[] = { { "clean", menu_image (), 0, 0 }, { "damaged", copy, 1, 1 } };
+  for (const Case &c : cases)
+    {
+      Outcome r = marlo ("-i " + shell_quoted (c.cue) + " --json --verify");
+      ASSERT_EQ (r.status, c.status) << c.what << ": " << r.err;
+      EXPECT_EQ (r.err, "") << c.what;
+      const std::string saved = scratch.path (std::string (c.what) + ".json");
+      std::ofstream (saved) << r.out;
+      Outcome valid = run (check + shell_quoted (saved));
+      EXPECT_EQ (valid.status, 0) << c.what << ": " << valid.err;
+      Json doc = Json::parse (r.out);
+      const Json map = doc["verify"];
+      ASSERT_TRUE (map.is_object ()) << c.what;
+      ASSERT_EQ (map["bad_sectors"].size (), c.bad) << c.what << ": " << map.dump ();
+      if (c.bad)
+        {
+          EXPECT_EQ (map["bad_sectors"][0]["lsn"], sector);
+          EXPECT_EQ (map["bad_sectors"][0]["hit"], "sequence");
+          EXPECT_EQ (map["bad_sectors"][0]["number"], 2);
+        }
+      /* the rest is the report marlo --json gives */
+      doc["verify"] = nullptr;
+      EXPECT_EQ (doc, json_of (c.cue)) << c.what;
+      /* text: the report, then the verifier's summary */
+      Outcome text = marlo ("-i " + shell_quoted (c.cue) + " --verify");
+      EXPECT_EQ (text.status, c.status) << c.what;
+      EXPECT_EQ (text.out, marlo (shell_quoted (c.cue)).out + "\n"
+                             + marlo ("--verify -q " + shell_quoted (c.cue)).out)
+        << c.what;
+    }
+  /* the verifier's own document without -i */
+  const Json own = Json::parse (marlo ("--verify " + shell_quoted (copy) + " --json").out);
+  EXPECT_TRUE (own.contains ("bad_sectors") && !own.contains ("schema_version")) << own.dump ();
+
+  const std::string missing = scratch.path ("missing.cue");
+  Outcome gone = marlo ("--info=" + shell_quoted (missing) + " --json --verify");
+  EXPECT_EQ (gone.status, 2);
+  EXPECT_EQ (gone.out, "");
+  EXPECT_EQ (gone.err, "marlo: " + missing + ": cannot be opened or read\n");
+  Outcome dot = marlo ("-i " + shell_quoted (copy) + " --dot --verify");
+  EXPECT_EQ (dot.status, 1);
+  EXPECT_EQ (dot.out, "");
+  EXPECT_EQ (dot.err.compare (0, 12, "marlo: --dot"), 0) << dot.err;
 }
 
 TEST (Marlo, HtmlRefusals)

@@ -1,6 +1,6 @@
 /* Where the MPEG tracks and the segment items lie, with the margins and
    ends the writer marked in the sectors' sub-headers, and the facts of
-   INFO and TRACKS.SVD as plain records. */
+   INFO, TRACKS.SVD and SEARCH.DAT as plain records. */
 #define VCD_MODULE "info"
 
 #include "layout_private.h"
@@ -222,6 +222,21 @@ bool vcdinfo_get_tracks_svd_facts (const vcdinfo_obj_t *obj, vcdinfo_tracks_svd_
       else
         t.content = uint8_t (tracks.u8 (tr::CONTENT (n, k)));
     }
+  *facts = f;
+  return true;
+}
+
+bool vcdinfo_get_search_dat_facts (const vcdinfo_obj_t *obj, vcdinfo_search_dat_facts_t *facts)
+{
+  if (!obj || !facts || !obj->search_buf)
+    return false;
+  namespace se = vcdfmt::search;
+  /* The reader holds SEARCH.DAT in one sector at least (more when its
+     scan points need them). */
+  Bytes search (obj->search_buf, SECTOR);
+  vcdinfo_search_dat_facts_t f = {};
+  f.scan_points = search.be16 (se::SCAN_POINTS);
+  f.time_interval = search.u8 (se::TIME_INTERVAL);
   *facts = f;
   return true;
 }

@@ -1,6 +1,7 @@
 /* Where things lie on an opened disc: the files of its ISO 9660 tree, the
    MPEG tracks with their gaps and margins, the segment items, the PSD
-   descriptors as laid out, and the facts of INFO and TRACKS.SVD.
+   descriptors as laid out, and the facts of INFO, TRACKS.SVD and
+   SEARCH.DAT.
 
    Every call takes an object of vcdinfo_open (info.h) and answers from it
    alone: the object keeps what it learns (the file tree is read once, on
@@ -224,6 +225,16 @@ typedef struct {
 
 /* False without TRACKS.SVD (VCD types, or a disc without it). */
 bool vcdinfo_get_tracks_svd_facts (const vcdinfo_obj_t *obj, vcdinfo_tracks_svd_facts_t *facts);
+
+/* ---- SEARCH.DAT ---- */
+
+typedef struct {
+  unsigned scan_points;   /* scan points it lists (bytes 10-11) */
+  unsigned time_interval; /* between two of them, in units of 0.5 s (byte 12) */
+} vcdinfo_search_dat_facts_t;
+
+/* False without SEARCH.DAT (VCD types, or a disc without it). */
+bool vcdinfo_get_search_dat_facts (const vcdinfo_obj_t *obj, vcdinfo_search_dat_facts_t *facts);
 
 #ifdef __cplusplus
 }

@@ -53,6 +53,20 @@ if [ $status = 77 ] && grep -q "Unable to find marlo\|Unable to find tennick" "$
   echo "installed disc-selftest does not find its siblings"; exit 1
 fi
 
+# marlo loads none of the HTML report's libraries; --html runs marlo-html,
+# installed in libexec/strand, which writes the report.
+if [ -x "$prefix/bin/marlo" ]; then
+  [ -x "$prefix/libexec/strand/marlo-html" ] && [ ! -e "$prefix/bin/marlo-html" ] \
+    || { echo "marlo-html not installed in libexec/strand alone"; exit 1; }
+  if readelf -d "$prefix/bin/marlo" | grep -E 'NEEDED.*(libav|libsw|cairo|pango|gvc|cgraph)'; then
+    echo "marlo loads the HTML report's libraries"; exit 1
+  fi
+  "$prefix/bin/orvalen" -q -t vcd2 -o "$work/disc" "$here/../data/vcd_ntsc.mpg"
+  (cd / && "$prefix/bin/marlo" --html="$work/report" "$work/disc.cue")
+  grep -q '<svg\|track-1.png' "$work/report/index.html" \
+    || { echo "installed marlo --html wrote no report"; exit 1; }
+fi
+
 # Every installed header stands alone, in C (C++ for strand.hpp).
 for h in "$prefix"/include/strand/*.h; do
   echo "#include <strand/$(basename "$h")>" | cc -x c -fsyntax-only -I "$prefix/include" - \

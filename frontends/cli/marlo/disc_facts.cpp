@@ -36,10 +36,6 @@ std::string shown_path (const char *raw)
   return out.empty () ? "/" : out;
 }
 
-/* SEARCH.DAT: bytes 0-7 the signature, 8 and 9 the version; numbers
-   from 10. */
-const uint8_t *svcd_file (const void *file) { return static_cast<const uint8_t *> (file); }
-
 } // namespace
 
 const char *type_id (vcd_type_t type) { return vcd_type_name (type); }
@@ -81,11 +77,11 @@ double tracks_svd_playing_time (vcdinfo_obj_t *obj, unsigned t)
 
 bool search_facts (vcdinfo_obj_t *obj, SearchFacts *out)
 {
-  const uint8_t *p = svcd_file (vcdinfo_get_search_dat (obj));
-  if (!p)
+  vcdinfo_search_dat_facts_t facts;
+  if (!vcdinfo_get_search_dat_facts (obj, &facts))
     return false;
-  out->scan_points = unsigned (p[10]) << 8 | p[11];
-  out->interval = p[12] * 0.5;
+  out->scan_points = facts.scan_points;
+  out->interval = facts.time_interval * 0.5;
   return true;
 }
 

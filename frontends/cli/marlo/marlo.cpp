@@ -6,14 +6,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <cdio/logging.h>
 
+#include "marlo.h"
+
 #include "frontend.h"
 #include <strand/info.h>
-#include "html.h"
 #include "report.h"
 #include "verify_cmd.h"
+
+namespace marlo {
 
 namespace {
 
@@ -50,7 +54,10 @@ int usage ()
           "                       control as a graph (DIR is made; its index.html and\n"
           "                       pictures are replaced); with --verify also the map\n"
           "                       of damaged sectors\n"
-          "      --verify=SOURCE  check every sector instead (see --verify --help)\n"
+          "      --verify=SOURCE  check every sector instead (see --verify --help);\n"
+          "                       with -i or --html the report gains the map of\n"
+          "                       damaged sectors: the \"verify\" member of --json,\n"
+          "                       the verifier's summary after the text\n"
           "  -v, --verbose        more messages (twice: also the reader's and libcdio's)\n"
           "  -h, --help           show this help and exit\n"
           "  -V, --version        show the version and exit\n"
@@ -62,17 +69,21 @@ int usage ()
           "labelled sectors.\n"
           "\n"
           "Exit status: 0 for a Video CD of a known type, 1 when the source cannot be\n"
-          "opened or holds no Video CD.\n"
+          "opened or holds no Video CD.  With --verify: 0 every sector sound, 1\n"
+          "damaged, 2 the source cannot be read or verified.\n"
           "\n"
           "Example:\n"
           "  %s -i videocd.cue\n"
           "  %s --json videocd.cue | jq '.tracks[] | {id, duration}'\n"
           "  %s --html=report videocd.cue && xdg-open report/index.html\n"
+          "  %s -i old-disc.cue --json --verify | jq '.verify.bad_sectors'\n"
           "  %s --info=videocd.cue --dot | dot -Tsvg > menus.svg\n",
           fe::program_name (), fe::program_name (), fe::program_name (), fe::program_name (),
-          fe::program_name ());
+          fe::program_name (), fe::program_name ());
   return 0;
 }
+
+constexpr int EXIT_UNREADABLE = 2;
 
 int g_verbosity = 0;
 
@@ -84,19 +95,48 @@ void cdio_messages (cdio_log_level_t level, const char message[])
     fprintf (stderr, "%s: libcdio: %s\n", fe::program_name (), message);
 }
 
+/* True when the command line asks for a report (-i/--info or --html): then
+   --verify adds its map to the report instead of being a command of its
+   own.  Long options may be cut short as getopt_long allows. */
+bool wants_report (int argc, char *argv[])
+{
+  const auto long_option = [] (const char *arg, const char *name, size_t shortest) {
+    const size_t n = strcspn (arg + 2, "=");
+    return n >= shortest && strncmp (arg + 2, name, n) == 0 && n <= strlen (name);
+  };
+  for (int i = 1; i < argc; i++)
+    {
+      const char *arg = argv[i];
+      if (strcmp (arg, "--") == 0)
+        return false;
+      if (strncmp (arg, "--", 2) == 0)
+        {
+          if (long_option (arg, "info", 1) || long_option (arg, "html", 2))
+            return true;
+          /* a separate word after an option that needs one is its value */
+          if (!strchr (arg, '=') && long_option (arg, "repair", 1) && i + 1 < argc)
+            i++;
+        }
+      else if (arg[0] == '-')
+        for (const char *c = arg + 1; *c && strchr ("vhVqi", *c); c++)
+          if (*c == 'i')
+            return true;
+    }
+  return false;
+}
+
 } // namespace
 
-int main (int argc, char *argv[])
+int run (int argc, char *argv[], const HtmlReport &html_report)
 {
   fe::init ("marlo");
   cdio_log_set_handler (cdio_messages);
-  /* --verify is a command of its own, but for the HTML report, which
-     shows its map. */
-  bool html_wanted = false;
-  for (int i = 1; i < argc && strcmp (argv[i], "--") != 0; i++)
-    html_wanted = html_wanted || strncmp (argv[i], "--html", 6) == 0;
-  if (marlo::wants_verify (argc, argv) && !html_wanted)
-    return marlo::verify_main (argc, argv);
+  /* --verify alone is a command of its own; with -i or --html it adds its
+     map to the report. */
+  if (wants_verify (argc, argv) && !wants_report (argc, argv))
+    return verify_main (argc, argv);
+  /* getopt reorders argv: the words as given, for the HTML program. */
+  std::vector<char *> words (argv, argv + argc + 1);
   bool info = false, json = false, dot = false, verify = false;
   const char *html = nullptr;
   const char *source = nullptr;
@@ -125,6 +165,8 @@ int main (int argc, char *argv[])
         verify = true;
         if (optarg)
           {
+            if (source)
+              return fe::usage_error ("one source only");
             info = true;
             source = optarg;
           }
@@ -149,57 +191,90 @@ int main (int argc, char *argv[])
     return fe::usage_error ("--json, --dot and --html exclude each other");
   if (html && !*html)
     return fe::usage_error ("--html needs a directory name");
+  if (dot && verify)
+    return fe::usage_error ("--dot shows no damage map: --verify goes with text, --json or --html");
+  if (html && !html_report.write)
+    return html_report.hand_over (words.data ());
 
   char *name = source ? strdup (source) : nullptr;
   vcdinfo_obj_t *obj = nullptr;
   vcdinfo_open_return_t result = vcdinfo_open (&obj, &name, DRIVER_UNKNOWN, nullptr);
   std::string shown = name ? name : (source ? source : "");
   free (name);
+  /* With --verify the status is the verifier's: 2 for a source that cannot
+     be read as a disc. */
+  const int unreadable = verify ? EXIT_UNREADABLE : 1;
   if (result != VCDINFO_OPEN_FOUND)
     {
       if (fe::log_failed ())
-        return fe::fail_logged (shown.empty () ? nullptr : shown.c_str ());
+        {
+          fe::fail_logged (shown.empty () ? nullptr : shown.c_str ());
+          return unreadable;
+        }
       if (shown.empty ())
-        return fe::fail ("no CD-ROM drive with a Video CD found");
-      return fe::fail ("%s: %s", shown.c_str (),
-                       result == VCDINFO_OPEN_NOT_VCD ? "no Video CD of a known type"
-                                                      : "cannot be opened or read");
+        {
+          fe::fail ("no CD-ROM drive with a Video CD found");
+          return unreadable;
+        }
+      fe::fail ("%s: %s", shown.c_str (),
+                result == VCDINFO_OPEN_NOT_VCD ? "no Video CD of a known type"
+                                               : "cannot be opened or read");
+      return unreadable;
     }
 
-  marlo::Json report = marlo::build_report (obj, shown.c_str ());
+  Json report = build_report (obj, shown.c_str ());
+  vcd_damage_map_t *map = nullptr;
+  int status = 0;
   if (verify)
     {
-      vcd_damage_map_t *map = nullptr;
       vcd_verify_options_t options {};
-      if (vcd_verify_source (shown.c_str (), &options, &map) == VCD_VERIFY_UNREADABLE || !map)
+      /* a bar on a terminal only: the report's output stays as it is */
+      const fe::ProgressStyle style = fe::progress_style (false) == fe::ProgressStyle::bar
+                                        ? fe::ProgressStyle::bar
+                                        : fe::ProgressStyle::none;
+      const vcd_verify_status_t verdict = verify_with_progress (shown.c_str (), &options, style,
+                                                                &map);
+      if (verdict == VCD_VERIFY_UNREADABLE || !map)
         {
           vcdinfo_close (obj);
           vcd_damage_map_destroy (map);
-          return fe::fail ("%s: cannot be verified", shown.c_str ());
+          fe::fail ("%s: cannot be verified", shown.c_str ());
+          return EXIT_UNREADABLE;
         }
-      report["verify"] = marlo::Json::parse (marlo::damage_json (map));
-      vcd_damage_map_destroy (map);
+      report["verify"] = Json::parse (damage_json (map));
+      status = verdict == VCD_VERIFY_CLEAN ? 0 : 1;
     }
   std::string html_error;
   if (html)
     {
-      if (!marlo::write_html (obj, report, html, &html_error))
+      if (!html_report.write (obj, report, html, &html_error))
         {
           vcdinfo_close (obj);
+          vcd_damage_map_destroy (map);
           return fe::fail ("%s: %s", html, html_error.c_str ());
         }
     }
   else if (json)
-    marlo::print_json (stdout, report);
+    print_json (stdout, report);
   else if (dot)
-    fputs (marlo::dot_graph (report).c_str (), stdout);
+    fputs (dot_graph (report).c_str (), stdout);
   else
-    marlo::print_text (stdout, report);
+    {
+      print_text (stdout, report);
+      if (map)
+        {
+          fputc ('\n', stdout);
+          print_damage_text (stdout, map);
+        }
+    }
   vcdinfo_close (obj);
+  vcd_damage_map_destroy (map);
   /* A broken control file ends nothing: the listing shows what is left,
      and the error is reported once at its end. */
   if (fe::log_failed ())
     fprintf (stderr, "%s: %s: %s\n", fe::program_name (), shown.c_str (),
              fe::log_error ().c_str ());
-  return fflush (stdout) == 0 ? 0 : fe::fail ("cannot write the listing");
+  return fflush (stdout) == 0 ? status : fe::fail ("cannot write the listing");
 }
+
+} // namespace marlo

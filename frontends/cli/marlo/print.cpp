@@ -343,7 +343,8 @@ void print_text (FILE *out, const Json &report)
     {
       const std::string &key = section.key ();
       const Json &v = section.value ();
-      if (key == "schema_version" || key == "source" || v.is_null ())
+      /* the damage map has a text of its own (verify_cmd.h) */
+      if (key == "schema_version" || key == "source" || key == "verify" || v.is_null ())
         continue;
       fprintf (out, "%s%s\n", first ? "" : "\n", label (key).c_str ());
       first = false;

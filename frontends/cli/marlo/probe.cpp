@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace marlo {
 
@@ -11,7 +12,7 @@ namespace {
 constexpr unsigned PAYLOAD = 2324; /* Mode 2 Form 2 user data: one pack */
 constexpr unsigned SUBHEADER = 8;
 constexpr unsigned RAW = 2336; /* what libcdio hands for a Form 2 read */
-constexpr unsigned CHUNK = 64; /* sectors a read */
+constexpr unsigned CHUNK = 16; /* sectors a read (a buffer of 37 KB) */
 
 bool starts_with_pack (const uint8_t *p)
 {
@@ -21,22 +22,19 @@ bool starts_with_pack (const uint8_t *p)
 /* Feeds every pack of `payloads' to one parse context. */
 class Parser {
 public:
-  Parser () { memset (&ctx_, 0, sizeof ctx_); }
+  /* Without `analyse', the video and audio payloads are not looked into:
+     packs and timestamps only. */
+  explicit Parser (bool analyse = true) : analyse_ (analyse) { memset (&ctx_, 0, sizeof ctx_); }
 
-  void feed (const std::vector<uint8_t> &payloads)
+  /* One sector's payload. */
+  void feed (const uint8_t *p)
   {
-    for (size_t at = 0; at + PAYLOAD <= payloads.size (); at += PAYLOAD)
-      {
-        const uint8_t *p = payloads.data () + at;
-        if (!starts_with_pack (p))
-          continue;
-        if (vcd_mpeg_parse_packet (p, PAYLOAD, true, &ctx_) <= 0)
-          continue;
-        packs_++;
-        const vcd_mpeg_packet_info &pk = ctx_.packet;
-        if (pk.has_pts && vcd_mpeg_packet_get_type (&pk) == VCD_MPEG_PACKET_VIDEO)
-          pictures_++;
-      }
+    if (!starts_with_pack (p) || vcd_mpeg_parse_packet (p, PAYLOAD, analyse_, &ctx_) <= 0)
+      return;
+    packs_++;
+    const vcd_mpeg_packet_info &pk = ctx_.packet;
+    if (pk.has_pts && vcd_mpeg_packet_get_type (&pk) == VCD_MPEG_PACKET_VIDEO)
+      pictures_++;
   }
 
   const vcd_mpeg_stream_info &stream () const { return ctx_.stream; }
@@ -44,6 +42,7 @@ public:
   unsigned pictures () const { return pictures_; }
 
 private:
+  bool analyse_;
   VcdMpegParseCtx ctx_;
   unsigned packs_ = 0, pictures_ = 0;
 };
@@ -79,36 +78,58 @@ void take_facts (const Parser &head, StreamFacts &f)
   f.pictures = head.pictures ();
 }
 
+/* Hands `take' the payload of each sector of `count' from `lsn' that can
+   be read, in order, reading `chunk' sectors at a time, until it returns
+   false; sectors that cannot be read are counted in *unreadable.  The
+   number of sectors read. */
+template <typename Take>
+unsigned each_payload (CdIo_t *cdio, lsn_t lsn, unsigned count, unsigned chunk,
+                       unsigned *unreadable, Take take)
+{
+  chunk = std::min (chunk, CHUNK);
+  /* One buffer for every read, left uninitialised: every byte handed on is
+     read first. */
+  static thread_local std::unique_ptr<uint8_t[]> raw (new uint8_t[size_t (CHUNK) * RAW]);
+  unsigned read = 0;
+  for (unsigned done = 0; done < count;)
+    {
+      const unsigned n = std::min (chunk, count - done);
+      bool more = true;
+      if (cdio_read_mode2_sectors (cdio, raw.get (), lsn + done, true, n) == DRIVER_OP_SUCCESS)
+        for (unsigned k = 0; k < n && more; k++)
+          {
+            read++;
+            more = take (raw.get () + size_t (k) * RAW + SUBHEADER);
+          }
+      else /* one by one, to keep what can be read */
+        for (unsigned k = 0; k < n && more; k++)
+          {
+            uint8_t *sector = raw.get () + size_t (k) * RAW;
+            if (cdio_read_mode2_sector (cdio, sector, lsn + done + k, true) == DRIVER_OP_SUCCESS)
+              {
+                read++;
+                more = take (sector + SUBHEADER);
+              }
+            else if (unreadable)
+              ++*unreadable;
+          }
+      if (!more)
+        break;
+      done += n;
+    }
+  return read;
+}
+
 } // namespace
 
 unsigned read_payloads (CdIo_t *cdio, lsn_t lsn, unsigned count, std::vector<uint8_t> &out,
                         unsigned *unreadable)
 {
-  std::vector<uint8_t> raw (size_t (CHUNK) * RAW);
-  unsigned read = 0;
-  for (unsigned done = 0; done < count;)
-    {
-      const unsigned n = std::min (CHUNK, count - done);
-      auto keep = [&] (unsigned k) {
-        out.insert (out.end (), raw.begin () + size_t (k) * RAW + SUBHEADER,
-                    raw.begin () + size_t (k) * RAW + SUBHEADER + PAYLOAD);
-        read++;
-      };
-      if (cdio_read_mode2_sectors (cdio, raw.data (), lsn + done, true, n) == DRIVER_OP_SUCCESS)
-        for (unsigned k = 0; k < n; k++)
-          keep (k);
-      else /* one by one, to keep what can be read */
-        for (unsigned k = 0; k < n; k++)
-          {
-            if (cdio_read_mode2_sector (cdio, raw.data () + size_t (k) * RAW, lsn + done + k, true)
-                == DRIVER_OP_SUCCESS)
-              keep (k);
-            else if (unreadable)
-              ++*unreadable;
-          }
-      done += n;
-    }
-  return read;
+  out.reserve (out.size () + size_t (count) * PAYLOAD);
+  return each_payload (cdio, lsn, count, CHUNK, unreadable, [&] (const uint8_t *p) {
+    out.insert (out.end (), p, p + PAYLOAD);
+    return true;
+  });
 }
 
 StreamFacts probe_stream (CdIo_t *cdio, lsn_t lsn, unsigned count, unsigned whole_limit)
@@ -116,22 +137,27 @@ StreamFacts probe_stream (CdIo_t *cdio, lsn_t lsn, unsigned count, unsigned whol
   StreamFacts f;
   if (!cdio || count == 0)
     return f;
-  std::vector<uint8_t> bytes;
   const unsigned span = std::max (whole_limit / 2, 1u);
   f.read_whole = count <= whole_limit;
   Parser head;
-  read_payloads (cdio, lsn, f.read_whole ? count : span, bytes, &f.unreadable);
-  head.feed (bytes);
+  each_payload (cdio, lsn, f.read_whole ? count : span, CHUNK, &f.unreadable,
+                [&] (const uint8_t *p) {
+                  head.feed (p);
+                  return true;
+                });
   take_facts (head, f);
   if (!f.read_whole)
     {
       /* The tail with a context of its own: its last timestamp ends the
          stream.  A context that saw the head would take far-away
-         timestamps for departures from its clock. */
-      bytes.clear ();
-      Parser tail;
-      read_payloads (cdio, lsn + lsn_t (count - span), span, bytes, &f.unreadable);
-      tail.feed (bytes);
+         timestamps for departures from its clock.  Only its timestamps
+         are wanted: its payloads are not analysed. */
+      Parser tail (false);
+      each_payload (cdio, lsn + lsn_t (count - span), span, CHUNK, &f.unreadable,
+                    [&] (const uint8_t *p) {
+                      tail.feed (p);
+                      return true;
+                    });
       const vcd_mpeg_stream_info &t = tail.stream ();
       if (t.seen_pts && f.has_pts && t.max_pts > f.last_pts)
         f.last_pts = t.max_pts;
@@ -142,16 +168,17 @@ StreamFacts probe_stream (CdIo_t *cdio, lsn_t lsn, unsigned count, unsigned whol
 
 double first_pts_at (CdIo_t *cdio, lsn_t lsn, unsigned count)
 {
-  std::vector<uint8_t> bytes;
-  read_payloads (cdio, lsn, std::min (count, 75u), bytes);
   VcdMpegParseCtx ctx;
   memset (&ctx, 0, sizeof ctx);
-  for (size_t at = 0; at + PAYLOAD <= bytes.size (); at += PAYLOAD)
-    if (starts_with_pack (&bytes[at])
-        && vcd_mpeg_parse_packet (&bytes[at], PAYLOAD, false, &ctx) > 0 && ctx.packet.has_pts
-        && vcd_mpeg_packet_get_type (&ctx.packet) == VCD_MPEG_PACKET_VIDEO)
-      return ctx.packet.pts;
-  return -1;
+  double pts = -1;
+  /* A few sectors a read: the first picture is near the start. */
+  each_payload (cdio, lsn, std::min (count, 75u), 8, nullptr, [&] (const uint8_t *p) {
+    if (starts_with_pack (p) && vcd_mpeg_parse_packet (p, PAYLOAD, false, &ctx) > 0
+        && ctx.packet.has_pts && vcd_mpeg_packet_get_type (&ctx.packet) == VCD_MPEG_PACKET_VIDEO)
+      pts = ctx.packet.pts;
+    return pts < 0;
+  });
+  return pts;
 }
 
 std::vector<uint8_t> picture_bytes (CdIo_t *cdio, lsn_t lsn, unsigned count, unsigned max_sectors)

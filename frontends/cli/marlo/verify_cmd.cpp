@@ -262,6 +262,34 @@ std::string damage_json (const vcd_damage_map_t *map, int indent)
   return doc.dump (indent, ' ', false, json::error_handler_t::replace);
 }
 
+vcd_verify_status_t verify_with_progress (const char *source, vcd_verify_options_t *options,
+                                          fe::ProgressStyle style, vcd_damage_map_t **map)
+{
+  /* The bar needs the total before the first update: one made on the
+     first report. */
+  struct Reporter {
+    std::unique_ptr<fe::Progress> bar;
+    fe::ProgressStyle style;
+  } reporter { nullptr, style };
+  if (style != fe::ProgressStyle::none)
+    {
+      options->progress = [] (uint64_t done, uint64_t total, void *user) {
+        auto *r = static_cast<Reporter *> (user);
+        if (!r->bar)
+          r->bar = std::make_unique<fe::Progress> ("verifying", total, VCD_RAW_SECTOR_SIZE,
+                                                   r->style);
+        r->bar->update (done);
+      };
+      options->user_data = &reporter;
+    }
+  const vcd_verify_status_t status = vcd_verify_source (source, options, map);
+  if (reporter.bar)
+    reporter.bar->finish ();
+  options->progress = nullptr;
+  options->user_data = nullptr;
+  return status;
+}
+
 bool wants_verify (int argc, char *argv[])
 {
   for (int i = 1; i < argc; i++)
@@ -328,29 +356,9 @@ int verify_main (int argc, char *argv[])
 
   vcd_verify_options_t options {};
   options.repair_path = repair;
-  const fe::ProgressStyle style = fe::progress_style (quiet);
-  /* The bar needs the total before the first update: one made on the
-     first report. */
-  struct Reporter {
-    std::unique_ptr<fe::Progress> bar;
-    fe::ProgressStyle style;
-  } reporter { nullptr, style };
-  if (style != fe::ProgressStyle::none)
-    {
-      options.progress = [] (uint64_t done, uint64_t total, void *user) {
-        auto *r = static_cast<Reporter *> (user);
-        if (!r->bar)
-          r->bar = std::make_unique<fe::Progress> ("verifying", total, VCD_RAW_SECTOR_SIZE,
-                                                   r->style);
-        r->bar->update (done);
-      };
-      options.user_data = &reporter;
-    }
-
   vcd_damage_map_t *map = nullptr;
-  const vcd_verify_status_t status = vcd_verify_source (source, &options, &map);
-  if (reporter.bar)
-    reporter.bar->finish ();
+  const vcd_verify_status_t status = verify_with_progress (source, &options,
+                                                           fe::progress_style (quiet), &map);
   if (status == VCD_VERIFY_UNREADABLE)
     {
       fprintf (stderr, "%s: %s\n", fe::program_name (),

@@ -8,6 +8,8 @@
 
 #include <strand/verify.h>
 
+#include "frontend.h"
+
 namespace marlo {
 
 /* True when the command line asks for --verify (then verify_main runs the
@@ -17,6 +19,11 @@ bool wants_verify (int argc, char *argv[]);
 /* The command: exit status 0 clean, 1 damaged, 2 unreadable (or the copy
    could not be written). */
 int verify_main (int argc, char *argv[]);
+
+/* vcd_verify_source with a progress display of `style' (none, or made on
+   the verifier's first report and finished when it returns). */
+vcd_verify_status_t verify_with_progress (const char *source, vcd_verify_options_t *options,
+                                          fe::ProgressStyle style, vcd_damage_map_t **map);
 
 /* The map as text, grouped by what is hit, and as one JSON document with
    every bad sector; for the report too. */
