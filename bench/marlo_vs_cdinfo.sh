@@ -10,7 +10,9 @@
 # end: orvalen authors a VCD 2.0 from the committed NTSC sample with an entry
 # point and a segment still, and its last track is then padded with zero
 # sectors to 74 minutes (the padding is sparse; both programs read track 1
-# and the table of contents, not the MPEG sectors).  Each program runs
+# and the table of contents; marlo also the head and tail of each track and
+# item for its formats and playing times).  marlo -i loads no FFmpeg, Cairo
+# or Graphviz (those are marlo-html's, for --html).  Each program runs
 # $RUNS times (default 20) after a warm-up; the best and the total count.
 set -euo pipefail
 cd "$(dirname "$0")/.."
