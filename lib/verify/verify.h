@@ -128,7 +128,8 @@ typedef struct {
      BIN: every sector the source holds, bad ones as read).  Never the
      source itself.  NULL: no copy. */
   const char *repair_path;
-  /* Sectors checked so far of all; may be NULL. */
+  /* Sectors checked so far of all, always on the caller's thread (the
+     sectors of a BIN may be checked on two); may be NULL. */
   void (*progress) (uint64_t done, uint64_t total, void *user_data);
   void *user_data;
 } vcd_verify_options_t;

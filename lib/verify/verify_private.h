@@ -69,9 +69,11 @@ std::unique_ptr<RawSource> open_raw_source (const std::string &source, std::stri
 
 /* How the pass is cut: sectors a block, and threads checking blocks side
    by side (0: one per processor, at most two; sources that are read in
-   order get one).  The map does not depend on it. */
+   order get one).  The map does not depend on it.  A block of 128 sectors
+   (301 KB) is read and then checked while it is still in the processor's
+   cache. */
 struct PassShape {
-  uint32_t block = 512;
+  uint32_t block = 128;
   unsigned threads = 0;
 };
 
