@@ -1,8 +1,9 @@
-/* Whole images through libcdio's BIN/CUE driver and the reader: the input
-   (image_seed.h) becomes a cue sheet and a sparse BIN in memory-backed
-   files (/dev/shm), which the reader opens like any image; then every
-   query, the layout queries and the playback-control visit run on what
-   it found. */
+/* Whole images through libcdio's BIN/CUE and NRG drivers and the reader:
+   the input (image_seed.h) becomes a cue sheet and a sparse BIN, or a
+   sparse NRG with its chunk list and footer, in memory-backed files
+   (/dev/shm), which the reader opens like any image; then every query,
+   the layout queries and the playback-control visit run on what it
+   found. */
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <cdio/logging.h>
 #if defined(__SANITIZE_ADDRESS__)
@@ -26,15 +29,28 @@
 
 namespace {
 
-/* The largest BIN a fuzz input makes: 80000 sectors (188 MB, sparse in
+/* The largest image a fuzz input makes: 80000 sectors (188 MB, sparse in
    memory: only the sectors of records are written). */
 constexpr uint32_t MAX_SECTORS = 80000;
 
 void quiet (vcd_log_level, const char[]) {}
+
+using image_seed::le16;
+
+uint32_t be32 (const uint8_t *p)
+{
+  return uint32_t (p[0]) << 24 | uint32_t (p[1]) << 16 | uint32_t (p[2]) << 8 | p[3];
+}
+
+void put_be32 (uint8_t *p, uint32_t v)
+{
+  for (int i = 0; i < 4; i++)
+    p[i] = uint8_t (v >> (24 - 8 * i));
+}
 void quiet_cdio (cdio_log_level_t, const char[]) {}
 
 struct Files {
-  std::string dir, cue, bin;
+  std::string dir, cue, bin, nrg;
   Files ()
   {
     char templ[] = "/dev/shm/strand-fuzz-image-XXXXXX";
@@ -47,58 +63,16 @@ struct Files {
     dir = made ? made : "/tmp";
     cue = dir + "/image.cue";
     bin = dir + "/image.bin";
+    nrg = dir + "/image.nrg";
   }
   ~Files ()
   {
     unlink (cue.c_str ());
     unlink (bin.c_str ());
+    unlink (nrg.c_str ());
     rmdir (dir.c_str ());
   }
 };
-
-unsigned le16 (const uint8_t *p) { return unsigned (p[0]) | unsigned (p[1]) << 8; }
-uint32_t le32 (const uint8_t *p) { return le16 (p) | uint32_t (le16 (p + 2)) << 16; }
-
-bool write_image (const Files &files, const uint8_t *data, size_t size)
-{
-  if (size < 2)
-    return false;
-  const size_t cue_len = std::min<size_t> (le16 (data), size - 2);
-  std::string cue (reinterpret_cast<const char *> (data + 2), cue_len);
-  for (size_t at; (at = cue.find ("$BIN")) != std::string::npos;)
-    cue.replace (at, 4, files.bin);
-  size_t pos = 2 + cue_len;
-  uint32_t sectors = pos + 4 <= size ? le32 (data + pos) : 0;
-  pos += 4;
-  sectors = std::min (sectors, MAX_SECTORS);
-
-  FILE *c = fopen (files.cue.c_str (), "wb");
-  if (!c)
-    return false;
-  fwrite (cue.data (), 1, cue.size (), c);
-  fclose (c);
-
-  const int fd = open (files.bin.c_str (), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0)
-    return false;
-  bool ok = ftruncate (fd, off_t (sectors) * off_t (image_seed::RAW_SECTOR)) == 0;
-  uint8_t raw[image_seed::RAW_SECTOR];
-  while (ok && pos + 7 <= size)
-    {
-      const uint32_t sector = le32 (data + pos);
-      const size_t len = std::min<size_t> (
-        { le16 (data + pos + 4), image_seed::RAW_SECTOR, size - pos - 7 });
-      memset (raw, data[pos + 6], sizeof raw);
-      pos += 7;
-      memcpy (raw, data + pos, len);
-      if (sector < sectors)
-        ok = pwrite (fd, raw, sizeof raw, off_t (sector) * off_t (image_seed::RAW_SECTOR))
-             == ssize_t (sizeof raw);
-      pos += len;
-    }
-  close (fd);
-  return ok;
-}
 
 void query_lists (vcdinfo_obj_t *obj, bool extended)
 {
@@ -174,21 +148,100 @@ void query (vcdinfo_obj_t *obj)
 
 } // namespace
 
+/* libFuzzer's own mutation, where it is linked. */
+extern "C" size_t LLVMFuzzerMutate (uint8_t *data, size_t size, size_t max_size)
+  __attribute__ ((weak));
+
+namespace {
+
+const char *const NRG_IDS[] = { "CUEX", "CUES", "DAOX", "DAOI", "ETNF", "ETN2",
+                                "SINF", "MTYP", "CDTX", "END!", "NER5", "NERO" };
+
+/* One edit of an NRG input's chunk list (image_seed.h): a chunk's id, its
+   length or a byte of it, the footer's offset, or a chunk repeated. */
+size_t mutate_chunks (uint8_t *data, size_t size, size_t max_size, std::mt19937 &rng)
+{
+  const size_t header = 2 + std::min<size_t> (le16 (data), size - 2);
+  if (header < 14 + 8)
+    return size;
+  /* the chunks' starts */
+  std::vector<size_t> chunks;
+  for (size_t at = 14; at + 8 <= header && chunks.size () < 64;)
+    {
+      chunks.push_back (at);
+      at += 8 + be32 (data + at + 4);
+    }
+  const size_t at = chunks[rng () % chunks.size ()];
+  switch (rng () % 6)
+    {
+    case 0:
+      memcpy (data + at, NRG_IDS[rng () % (sizeof NRG_IDS / sizeof *NRG_IDS)], 4);
+      break;
+      case 1: {
+        const uint32_t old = be32 (data + at + 4);
+        const uint32_t lengths[] = { 0,       1,          4,          old - 8,
+                                     old + 8, 0x7FFFFFFF, 0xFFFFFFFF, uint32_t (rng ()) };
+        put_be32 (data + at + 4, lengths[rng () % 8]);
+        break;
+      }
+    case 2:
+      data[6 + rng () % 8] ^= uint8_t (1u << (rng () % 8));
+      break;
+      case 3: {
+        /* the chunk again after itself */
+        const size_t len = std::min<size_t> (8 + be32 (data + at + 4), header - at);
+        if (size + len > max_size || header + len > 0xFFFF)
+          break;
+        memmove (data + at + len, data + at, size - at);
+        size += len;
+        data[0] = uint8_t ((header - 2 + len) & 0xFF);
+        data[1] = uint8_t ((header - 2 + len) >> 8);
+        break;
+      }
+      default: {
+        const size_t len = std::min<size_t> (be32 (data + at + 4), header - at - 8);
+        if (len)
+          {
+            uint8_t *b = data + at + 8 + rng () % len;
+            *b = rng () % 2 ? uint8_t (rng ()) : uint8_t (*b ^ (1u << (rng () % 8)));
+          }
+        break;
+      }
+    }
+  return size;
+}
+
+} // namespace
+
+/* NRG inputs: every other mutation is an edit of the chunk list. */
+extern "C" size_t LLVMFuzzerCustomMutator (uint8_t *data, size_t size, size_t max_size,
+                                           unsigned int seed)
+{
+  std::mt19937 rng (seed);
+  const bool nrg = size >= 14 && !memcmp (data + 2, "NER5", 4);
+  if (nrg && rng () % 2)
+    return mutate_chunks (data, size, max_size, rng);
+  return LLVMFuzzerMutate ? LLVMFuzzerMutate (data, size, max_size) : size;
+}
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
 {
   static Files files;
   vcd_log_install_handler (quiet);
   cdio_log_set_handler (quiet_cdio);
-  if (!write_image (files, data, size))
+  const std::string image = image_seed::write_image (data, size, files.cue, files.bin, files.nrg,
+                                                     MAX_SECTORS);
+  if (image.empty ())
     return 0;
-  char *name = strdup (files.cue.c_str ());
+  char *name = strdup (image == files.bin ? files.cue.c_str () : image.c_str ());
   vcdinfo_obj_t *obj = nullptr;
   const vcdinfo_open_return_t result = vcdinfo_open (&obj, &name, DRIVER_UNKNOWN, nullptr);
   /* STRAND_FUZZ_VERBOSE shows what each input opened as */
   static const bool verbose = getenv ("STRAND_FUZZ_VERBOSE") != nullptr;
   if (verbose)
-    fprintf (stderr, "open: %d, %s, %u files, %u tracks\n", int (result),
-             obj ? vcdinfo_get_vcd_type_name (obj) : "-", obj ? vcdinfo_get_num_files (obj) : 0,
+    fprintf (stderr, "open %s: %d, %s, %u files, %u tracks\n", image == files.nrg ? "nrg" : "cue",
+             int (result), obj ? vcdinfo_get_vcd_type_name (obj) : "-",
+             obj ? vcdinfo_get_num_files (obj) : 0,
              obj ? unsigned (vcdinfo_get_num_tracks (obj)) : 0);
   if (result == VCDINFO_OPEN_FOUND)
     {

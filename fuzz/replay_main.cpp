@@ -1,5 +1,6 @@
 /* Runs a fuzz target without libFuzzer: every input once, then, with
-   --mutations N, N seeded mutations of each input's first 64 KiB. */
+   --mutations N, N seeded mutations of each input's first 64 KiB (and,
+   where the target has a mutator of its own, its edit after them). */
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t *data, size_t size);
+extern "C" size_t LLVMFuzzerCustomMutator (uint8_t *data, size_t size, size_t max_size,
+                                           unsigned int seed) __attribute__ ((weak));
 
 int main (int argc, char **argv)
 {
@@ -69,6 +72,13 @@ int main (int argc, char **argv)
                   mutated[at] = (uint8_t) rng ();
                   break;
                 }
+            }
+          if (LLVMFuzzerCustomMutator)
+            {
+              const size_t size = mutated.size ();
+              mutated.resize (2 * size + 4096);
+              mutated.resize (LLVMFuzzerCustomMutator (mutated.data (), size, mutated.size (),
+                                                       unsigned (rng ())));
             }
           LLVMFuzzerTestOneInput (mutated.data (), mutated.size ());
         }

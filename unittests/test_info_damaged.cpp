@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -55,6 +56,21 @@ void put_both32 (uint8_t *p, uint32_t v)
       p[i] = uint8_t (v >> (8 * i));
       p[7 - i] = uint8_t (v >> (8 * i));
     }
+}
+
+/* The tracks of an opened disc as the NRG seeds lay them out: the data
+   track, then each MPEG track after its 150-sector pregap. */
+std::vector<image_seed::Track> nrg_tracks (vcdinfo_obj_t *v, uint32_t sectors)
+{
+  std::vector<image_seed::Track> disc { { 0, 0, 0 } };
+  for (track_t t = 1; t <= vcdinfo_get_num_tracks (v); t++)
+    {
+      const uint32_t start = uint32_t (vcdinfo_get_track_lsn (v, t));
+      disc.back ().end = start - image_seed::PREGAP;
+      disc.push_back ({ start - image_seed::PREGAP, start, 0 });
+    }
+  disc.back ().end = sectors;
+  return disc;
 }
 
 /* An authored VCD 2.0 image, its BIN in memory to be bent. */
@@ -177,6 +193,139 @@ TEST (InfoDamaged, DirectoriesThatLieAreReadWithinTheirBounds)
     }
 }
 
+/* Path tables that disagree with the tree: one warning per table, the
+   files still answered from the tree. */
+TEST (InfoDamaged, PathTablesThatLieAreHeldAgainstTheTree)
+{
+  /* The L table's second record (the first directory below the root). */
+  auto second = [] (Image &im) { return im.data (le32 (im.data (16) + 140)) + 10; };
+  const Fault faults[] = {
+    { "a wrong extent", [&] (Image &im) { second (im)[2] ^= 0x40; }, "the tree at sector" },
+    { "a parent out of range",
+      [&] (Image &im) {
+        second (im)[6] = 0x34;
+        second (im)[7] = 0x12;
+      },
+      "names record 4660 as its parent" },
+    { "a size beyond the disc", [] (Image &im) { put_both32 (im.data (16) + 132, 0xFFFFFFF0); },
+      "larger than a path table can be" },
+    { "a table beyond the disc",
+      [] (Image &im) {
+        uint8_t *l = im.data (16) + 140;
+        l[0] = l[1] = l[2] = 0xF0;
+      },
+      "past the end of the disc" },
+    { "a name of length 0", [&] (Image &im) { second (im)[0] = 0; }, "a name of length 0" },
+  };
+  unsigned files = 0;
+  {
+    Image im;
+    LogCapture log;
+    vcdinfo_obj_t *v = nullptr;
+    ASSERT_EQ (im.open (&v), VCDINFO_OPEN_FOUND);
+    files = vcdinfo_get_num_files (v);
+    EXPECT_FALSE (log.contains (VCD_LOG_WARN, "path table"));
+    vcdinfo_close (v);
+  }
+  for (const Fault &fault : faults)
+    {
+      SCOPED_TRACE (fault.name);
+      Image im;
+      fault.bend (im);
+      LogCapture log;
+      vcdinfo_obj_t *v = nullptr;
+      ASSERT_EQ (im.open (&v), VCDINFO_OPEN_FOUND);
+      ask_everything (v);
+      EXPECT_EQ (vcdinfo_get_num_files (v), files);
+      EXPECT_TRUE (
+        log.contains (VCD_LOG_WARN, "the L path table disagrees with the directory tree"));
+      EXPECT_TRUE (log.contains (VCD_LOG_WARN, fault.warning));
+      vcdinfo_close (v);
+    }
+}
+
+/* NRG images of an authored disc, laid out at once (DAO) and track by
+   track (TAO), read as its BIN does; chunk lists that lie are refused
+   before libcdio reads them. */
+TEST (InfoDamaged, NrgChunksThatLieAreRefusedBeforeOpening)
+{
+  Image im;
+  vcdinfo_obj_t *v = nullptr;
+  ASSERT_EQ (im.open (&v), VCDINFO_OPEN_FOUND);
+  const unsigned files = vcdinfo_get_num_files (v);
+  const track_t tracks = vcdinfo_get_num_tracks (v);
+  const std::vector<image_seed::Track> disc = nrg_tracks (v, uint32_t (im.sectors ()));
+  vcdinfo_close (v);
+  const std::string nrg = im.dir () + "/disc.nrg";
+  auto open = [&] (const std::vector<uint8_t> &seed) {
+    EXPECT_EQ (image_seed::write_image (seed.data (), seed.size (), "", "", nrg, 1 << 20), nrg);
+    char *name = strdup (nrg.c_str ());
+    vcdinfo_obj_t *obj = nullptr;
+    const vcdinfo_open_return_t r = vcdinfo_open (&obj, &name, DRIVER_UNKNOWN, nullptr);
+    free (name);
+    if (r == VCDINFO_OPEN_FOUND)
+      {
+        ask_everything (obj);
+        EXPECT_EQ (vcdinfo_get_num_files (obj), files);
+        EXPECT_EQ (vcdinfo_get_num_tracks (obj), tracks);
+        vcdinfo_close (obj);
+      }
+    return r;
+  };
+  const std::vector<uint8_t> seeds[] = { image_seed::encode_nrg (im.bin (), disc, true),
+                                         image_seed::encode_nrg (im.bin (), disc, false) };
+  for (const std::vector<uint8_t> &seed : seeds)
+    {
+      LogCapture log;
+      EXPECT_EQ (open (seed), VCDINFO_OPEN_FOUND);
+      EXPECT_FALSE (log.contains (VCD_LOG_WARN, ""));
+    }
+
+  /* the chunk `id' in a seed's chunk list */
+  auto chunk = [] (std::vector<uint8_t> &seed, const char *id) {
+    const size_t end = 2 + size_t (seed[0] | seed[1] << 8);
+    auto at = std::search (seed.begin () + 14, seed.begin () + ptrdiff_t (end), id, id + 4);
+    EXPECT_NE (at, seed.begin () + ptrdiff_t (end)) << id;
+    return &*at;
+  };
+  struct Case {
+    const char *name;
+    bool dao;
+    std::function<void (std::vector<uint8_t> &)> bend;
+    const char *error;
+  };
+  const Case cases[] = {
+    { "a footer offset beyond the file", true, [] (std::vector<uint8_t> &s) { s[6] = 0x7F; },
+      "its chunks beyond the end of the file" },
+    { "a chunk length beyond the file", true,
+      [&] (std::vector<uint8_t> &s) { chunk (s, "CUEX")[4] = 0x7F; },
+      "a chunk longer than the file" },
+    { "a second track list", true,
+      [&] (std::vector<uint8_t> &s) { memcpy (chunk (s, "DAOX"), "CUEX", 4); },
+      "a second track list" },
+    { "a CUEX not from the disc's start", true,
+      [&] (std::vector<uint8_t> &s) { chunk (s, "CUEX")[8 + 4] = 0; },
+      "not starting at the disc's start" },
+    { "a track layout shorter than its tracks", false,
+      [&] (std::vector<uint8_t> &s) { memcpy (chunk (s, "SINF"), "DAOX", 4); },
+      "a track layout shorter than its tracks" },
+    { "a footer as a chunk", true,
+      [&] (std::vector<uint8_t> &s) { memcpy (chunk (s, "SINF"), "NER5", 4); },
+      "a footer among its chunks" },
+    { "CD-TEXT", true, [&] (std::vector<uint8_t> &s) { memcpy (chunk (s, "SINF"), "CDTX", 4); },
+      "CD-TEXT" },
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE (c.name);
+      std::vector<uint8_t> seed = seeds[c.dao ? 0 : 1];
+      c.bend (seed);
+      LogCapture log;
+      EXPECT_EQ (open (seed), VCDINFO_OPEN_FAILED);
+      EXPECT_TRUE (log.contains (VCD_LOG_ERROR, c.error));
+    }
+}
+
 TEST (InfoDamaged, ACutBinNamesTheMissingSectors)
 {
   Image im;
@@ -265,6 +414,19 @@ TEST (InfoDamaged, CueSheetsThatLieAndFifosAreRefusedBeforeOpening)
         spit (cue, std::vector<uint8_t> (t.begin (), t.end ()));
       },
       "lies before" },
+    { "a FILE of no known type",
+      [&] {
+        std::string t = "FILE \"disc.bin\" BI";
+        spit (cue, std::vector<uint8_t> (t.begin (), t.end ()));
+      },
+      "has the unknown type BI" },
+    { "a FILE no track follows",
+      [&] {
+        std::string t = "FILE \"disc.bin\" BINARY\r\nFILE \"disc.bin\" BINARY\r\n"
+                        "  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n";
+        spit (cue, std::vector<uint8_t> (t.begin (), t.end ()));
+      },
+      "is not followed by a track" },
   };
   for (const Case &c : cases)
     {
@@ -368,10 +530,19 @@ TEST (InfoDamaged, FuzzSeedsFromAuthoredImages)
         tracks.emplace_back (uint32_t (vcdinfo_get_track_lsn (r.obj, t)),
                              uint32_t (vcdinfo_get_track_lsn (r.obj, t)
                                        + vcdinfo_get_track_sect_count (r.obj, t) - 1));
-      const std::vector<uint8_t> seed = image_seed::encode (cue, slurp (dir.path () + "/disc.bin"),
-                                                            track1, tracks);
+      const std::vector<uint8_t> bin = slurp (dir.path () + "/disc.bin");
+      const std::vector<uint8_t> seed = image_seed::encode (cue, bin, track1, tracks);
       EXPECT_LT (seed.size (), 65536u);
       spit (out + "/" + names[k] + ".seed", seed);
+
+      /* NRG: VCD 2.0 laid out at once (DAO), SVCD track by track (TAO) */
+      if (k != 1 && k != 2)
+        continue;
+      const std::vector<image_seed::Track> layout = nrg_tracks (r.obj,
+                                                                uint32_t (bin.size () / RAW));
+      const std::vector<uint8_t> nrg = image_seed::encode_nrg (bin, layout, k == 1);
+      EXPECT_LT (nrg.size (), 65536u);
+      spit (out + "/" + names[k] + (k == 1 ? ".dao" : ".tao") + ".nrg.seed", nrg);
     }
 }
 

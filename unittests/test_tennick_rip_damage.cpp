@@ -264,8 +264,9 @@ TEST (TennickRipNames, NamesTheBuilderTakesVersionsApartSharedExtentsOnce)
                        "B.TXT;1",
                        303, 100);
   disc.image.add_file ("DATA/" + std::string (40, 'L') + ".TXT;1", 304, 100);
-  for (int i = 0; i < 40; i++) /* as many as one directory sector holds */
-    disc.image.add_file ("SAME/F" + std::to_string (i) + ".DAT;1", 305, 2048 * 4);
+  for (int i = 0; i < 50; i++) /* a directory sector holds 40: two directories */
+    disc.image.add_file ((i < 25 ? "SAME/F" : "SAME/MORE/F") + std::to_string (i) + ".DAT;1", 305,
+                         2048 * 4);
   for (uint32_t lsn = 300; lsn < 309; lsn++)
     disc.image.put (lsn, std::vector<uint8_t> (2048, uint8_t (lsn)));
   const std::string cue = disc.write (fixture::temp_base ("names"));
@@ -285,7 +286,7 @@ TEST (TennickRipNames, NamesTheBuilderTakesVersionsApartSharedExtentsOnce)
       EXPECT_TRUE (paths.insert (f.path).second) << f.path << " twice";
       EXPECT_EQ (f.note.find ('\x1b'), std::string::npos);
     }
-  EXPECT_EQ (d.files.size (), 45u);
+  EXPECT_EQ (d.files.size (), 55u);
   EXPECT_TRUE (paths.count ("DATA/NOTES.TXT"));
   EXPECT_EQ (slurp (s.path ("out/files/DATA/NOTES.TXT")), std::string (100, char (300 & 0xFF)));
   /* the second version under a name of its own, noted */
@@ -297,16 +298,30 @@ TEST (TennickRipNames, NamesTheBuilderTakesVersionsApartSharedExtentsOnce)
         EXPECT_EQ (slurp (s.path ("out/" + f.src)), std::string (100, char (301 & 0xFF)));
       }
   EXPECT_TRUE (noted);
-  /* forty records, one copy */
+  /* fifty records, one copy: what is written stays within what the disc
+     holds */
   std::set<std::string> srcs;
+  size_t records = 0;
   for (const tennick::File &f : d.files)
     if (f.path.compare (0, 5, "SAME/") == 0)
-      srcs.insert (f.src);
+      {
+        srcs.insert (f.src);
+        records++;
+      }
+  EXPECT_EQ (records, 50u);
   EXPECT_EQ (srcs.size (), 1u);
-  size_t written = 0;
-  for (const std::string &n : tree (s.path ("out/files/SAME")))
-    written += n.empty () ? 0 : 1;
+  size_t written = 0, bytes = 0;
+  for (const std::string &n : tree (s.path ("out/files")))
+    {
+      struct stat st;
+      if (lstat (s.path ("out/files/" + n).c_str (), &st) == 0 && S_ISREG (st.st_mode))
+        {
+          written += n.compare (0, 5, "SAME/") == 0;
+          bytes += size_t (st.st_size);
+        }
+    }
   EXPECT_EQ (written, 1u);
+  EXPECT_LE (bytes, size_t (2048 * 4 + 5 * 100));
   /* and what it says builds again */
   tennick::Description again;
   EXPECT_FALSE (

@@ -2,12 +2,18 @@
    the bounds the disc sets: every directory is read once, no further than
    its size, its extent and the disc allow, record by record inside its
    sector; a record that lies ends the reading of its sector, a loop ends
-   at the directory already read.  The tree is kept with the object and
-   answers the file questions of the layout and the track queries. */
+   at the directory already read.  The path tables (L and M) are read
+   within the same bounds and held against the tree: where they disagree,
+   one warning per table says how, and the tree answers.  The tree is kept
+   with the object and answers the file questions of the layout and the
+   track queries. */
 #define VCD_MODULE "info"
 
 #include "layout_private.h"
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -32,6 +38,13 @@ constexpr size_t MAX_ENTRIES = 65536;
 constexpr unsigned DR_LENGTH = 0, DR_EXTENT = 2, DR_SIZE = 10, DR_FLAGS = 25, DR_NAME_LEN = 32,
                    DR_NAME = 33;
 constexpr unsigned PVD_ROOT_RECORD = 156;
+/* Path tables (9.4): their size (both-endian) and where the L (little-
+   endian) and M (big-endian) tables lie; a record's name length, extent,
+   parent number and name. */
+constexpr unsigned PVD_PATH_TABLE_SIZE = 132, PVD_L_PATH_TABLE = 140, PVD_M_PATH_TABLE = 148;
+constexpr unsigned PT_NAME_LEN = 0, PT_EXTENT = 2, PT_PARENT = 6, PT_NAME = 8;
+/* A path table larger than this is read no further. */
+constexpr uint32_t MAX_PATH_TABLE_SECTORS = 64;
 /* XA system-use record: attributes (big-endian) at 4, "XA" at 6. */
 constexpr unsigned XA_ATTRIBUTES = 4, XA_SIGNATURE = 6, XA_BYTES = 14;
 
@@ -39,6 +52,32 @@ uint32_t le32 (const uint8_t *p)
 {
   return uint32_t (p[0]) | uint32_t (p[1]) << 8 | uint32_t (p[2]) << 16 | uint32_t (p[3]) << 24;
 }
+
+uint32_t be32 (const uint8_t *p)
+{
+  return uint32_t (p[0]) << 24 | uint32_t (p[1]) << 16 | uint32_t (p[2]) << 8 | p[3];
+}
+
+/* What a path table says against the tree: the first difference, and how
+   many there are. */
+class Differences {
+public:
+  void note (const char *format, ...) __attribute__ ((format (printf, 2, 3)))
+  {
+    if (count_++ > 0)
+      return;
+    va_list ap;
+    va_start (ap, format);
+    vsnprintf (first_, sizeof first_, format, ap);
+    va_end (ap);
+  }
+  unsigned count () const { return count_; }
+  const char *first () const { return first_; }
+
+private:
+  unsigned count_ = 0;
+  char first_[300] = "";
+};
 
 /* A directory record decoded; false for a record that lies. */
 bool decode_record (const uint8_t *r, unsigned len, vcdinfo_tree_entry *e, bool *dot)
@@ -115,9 +154,114 @@ public:
           if (layout_.files[*it].kind == VCDINFO_FILE_DIRECTORY)
             todo.push_back (*it);
       }
+    check_path_table (true);
+    check_path_table (false);
   }
 
 private:
+  /* The L (little-endian) or M path table held against the tree. */
+  void check_path_table (bool little)
+  {
+    Bytes pvd (&obj_->pvd, sizeof obj_->pvd);
+    const uint8_t *size_field = pvd.span (PVD_PATH_TABLE_SIZE, 4);
+    const uint8_t *where = pvd.span (little ? PVD_L_PATH_TABLE : PVD_M_PATH_TABLE, 4);
+    if (!size_field || !where)
+      return;
+    const char *const name = little ? "L" : "M";
+    uint32_t size = le32 (size_field);
+    if (size == 0)
+      return; /* no path table to hold against the tree */
+    const lsn_t lsn = lsn_t ((little ? le32 (where) : be32 (where)) & 0x7FFFFFFF);
+    Differences diff;
+    uint32_t sectors = vcdinfo::sectors_of (size);
+    if (sectors > MAX_PATH_TABLE_SECTORS)
+      {
+        diff.note ("its size (%u bytes) is larger than a path table can be", size);
+        sectors = MAX_PATH_TABLE_SECTORS;
+      }
+    if (last_ == CDIO_INVALID_LSN || lsn > last_ || uint64_t (lsn) + sectors - 1 > uint64_t (last_))
+      {
+        diff.note ("it lies at sectors %d to %d, past the end of the disc (sector %d)", int (lsn),
+                   int (lsn + lsn_t (sectors) - 1), int (last_));
+        sectors = last_ == CDIO_INVALID_LSN || lsn > last_ ? 0 : uint32_t (last_ - lsn + 1);
+      }
+    size = std::min<uint32_t> (size, sectors * SECTOR);
+    std::vector<uint8_t> table (size_t (sectors) * SECTOR);
+    for (uint32_t s = 0; s < sectors; s++)
+      if (!vcdinf_read_sectors (obj_->source, table.data () + s * SECTOR, lsn + lsn_t (s), 1))
+        {
+          diff.note ("its sector %d cannot be read", int (lsn + lsn_t (s)));
+          size = std::min<uint32_t> (size, s * SECTOR);
+          break;
+        }
+
+    /* Records in order, each naming its parent by an earlier number. */
+    auto read32 = [little] (const uint8_t *p) { return little ? le32 (p) : be32 (p); };
+    std::vector<std::string> paths;
+    for (uint32_t pos = 0; pos + PT_NAME <= size && paths.size () < MAX_ENTRIES;)
+      {
+        const uint8_t *r = table.data () + pos;
+        const unsigned len = r[PT_NAME_LEN];
+        const unsigned number = unsigned (paths.size ()) + 1;
+        if (len == 0 || pos + PT_NAME + len > size)
+          {
+            diff.note (len == 0 ? "record %u has a name of length 0"
+                                : "record %u runs past the end of the table",
+                       number);
+            break;
+          }
+        const unsigned parent = little ? unsigned (r[PT_PARENT] | r[PT_PARENT + 1] << 8)
+                                       : unsigned (r[PT_PARENT] << 8 | r[PT_PARENT + 1]);
+        const lsn_t extent = lsn_t (read32 (r + PT_EXTENT) & 0x7FFFFFFF);
+        pos += PT_NAME + len + (len & 1);
+        std::string path = "/";
+        if (number > 1)
+          {
+            if (parent == 0 || parent >= number)
+              {
+                diff.note ("record %u names record %u as its parent, not one before it", number,
+                           parent);
+                paths.emplace_back ();
+                continue;
+              }
+            if (paths[parent - 1].empty ())
+              {
+                paths.emplace_back ();
+                continue; /* below a record already found wrong */
+              }
+            const char *n = reinterpret_cast<const char *> (r + PT_NAME);
+            path = (parent == 1 ? "/" : paths[parent - 1] + "/")
+                   + std::string (n, strnlen (n, len));
+          }
+        auto it = layout_.by_path.find (path);
+        if (it == layout_.by_path.end ()
+            || layout_.files[it->second].kind != VCDINFO_FILE_DIRECTORY)
+          {
+            diff.note ("it lists directory %s, which the tree does not hold", path.c_str ());
+            paths.emplace_back ();
+            continue;
+          }
+        if (layout_.files[it->second].lsn != extent)
+          diff.note ("it places directory %s at sector %d, the tree at sector %d", path.c_str (),
+                     int (extent), int (layout_.files[it->second].lsn));
+        paths.push_back (path);
+      }
+    size_t tree_dirs = 0;
+    for (const vcdinfo_tree_entry &e : layout_.files)
+      tree_dirs += e.kind == VCDINFO_FILE_DIRECTORY;
+    if (diff.count () == 0 && paths.size () != tree_dirs)
+      diff.note ("it lists %zu directories, the tree holds %zu", paths.size (), tree_dirs);
+    if (diff.count () == 0)
+      return;
+    if (diff.count () == 1)
+      vcd_log_warn ("the %s path table disagrees with the directory tree: %s; the tree is used",
+                    name, diff.first ());
+    else
+      vcd_log_warn ("the %s path table disagrees with the directory tree: %s (and %u more "
+                    "differences); the tree is used",
+                    name, diff.first (), diff.count () - 1);
+  }
+
   size_t add (vcdinfo_tree_entry e, size_t parent)
   {
     (void) parent;

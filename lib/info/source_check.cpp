@@ -2,9 +2,10 @@
    trusts what it is handed, so a FIFO would block its open, a cue sheet
    that lies would send it past its data and an NRG whose chunks lie into
    a crash.  Sources that are neither regular files nor block devices are
-   refused; a cue sheet's files must be regular files, its tracks in
-   order, and what it promises beyond its BIN is reported as missing; an
-   NRG's chunk list must lie inside the file. */
+   refused; a cue sheet's files must be regular files of a known type,
+   each followed by a track, its tracks in order, and what it promises
+   beyond its BIN is reported as missing; an NRG's chunk list must lie
+   inside the file and hold what libcdio's driver can take. */
 #define VCD_MODULE "vcd_read"
 
 #include "layout_private.h"
@@ -113,6 +114,7 @@ bool check_cue (const std::string &cue)
   unsigned sector_bytes = 2352, last_track = 0;
   uint64_t last_index = 0;
   off_t read = 0;
+  bool awaiting_track = false;
   while (std::getline (in, line))
     {
       read += off_t (line.size () + 1);
@@ -126,9 +128,28 @@ bool check_cue (const std::string &cue)
       std::string key = word (l);
       for (char &c : key)
         c = char (toupper ((unsigned char) c));
+      /* libcdio keeps the name of a FILE that no TRACK follows nowhere it
+         frees */
+      if (awaiting_track && !key.empty () && key != "TRACK" && key != "REM")
+        {
+          vcd_log_error ("cue sheet %s: %s is not followed by a track; not opened", cue.c_str (),
+                         bin.c_str ());
+          return false;
+        }
       if (key == "FILE")
         {
           std::string name = word (l);
+          std::string type = word (l);
+          for (char &c : type)
+            c = char (toupper ((unsigned char) c));
+          if (type != "BINARY" && type != "MOTOROLA" && type != "WAVE" && type != "AIFF"
+              && type != "MP3")
+            {
+              vcd_log_error ("cue sheet %s: the file %s has the unknown type %s; not opened",
+                             cue.c_str (), name.c_str (), type.c_str ());
+              return false;
+            }
+          awaiting_track = true;
           bin = !name.empty () && name[0] == '/' ? name : dir + name;
           struct stat st;
           if (stat (bin.c_str (), &st) != 0)
@@ -149,6 +170,7 @@ bool check_cue (const std::string &cue)
         }
       else if (key == "TRACK")
         {
+          awaiting_track = false;
           unsigned number = 0;
           std::string mode;
           l >> number;
@@ -197,6 +219,12 @@ bool check_cue (const std::string &cue)
               unsigned (bin_sectors), unsigned (bin_sectors), unsigned (sector));
         }
     }
+  if (awaiting_track)
+    {
+      vcd_log_error ("cue sheet %s: %s is not followed by a track; not opened", cue.c_str (),
+                     bin.c_str ());
+      return false;
+    }
   return true;
 }
 
@@ -205,9 +233,70 @@ uint32_t be32 (const unsigned char *p)
   return uint32_t (p[0]) << 24 | uint32_t (p[1]) << 16 | uint32_t (p[2]) << 8 | p[3];
 }
 
+/* What libcdio's NRG driver takes of a chunk list without reading past a
+   chunk, its track table or its footer buffer: one track list (CUEX,
+   CUES, ETNF or ETN2) of at most 99 tracks in whole entries, one DAOX or
+   DAOI holding an entry for each track listed before it, SINF and MTYP of
+   4 bytes, no CD-TEXT and no footer id as a chunk.  The
+   reason it does not take the chunk, or nullptr. */
+class NrgChunks {
+public:
+  const char *take (const unsigned char *head, const unsigned char *data, uint32_t len)
+  {
+    const std::string id (reinterpret_cast<const char *> (head), 4);
+    if (id == "CUEX" || id == "CUES" || id == "ETNF" || id == "ETN2")
+      {
+        const uint32_t entry = id == "ETNF" ? 20 : id == "ETN2" ? 32 : 8;
+        if (tracks_listed_)
+          return "a second track list";
+        tracks_listed_ = true;
+        if (len % entry)
+          return "a track list of broken entries";
+        const uint32_t entries = len / entry;
+        if (id == "CUEX" || id == "CUES")
+          {
+            /* pairs of index entries after the lead-in's */
+            if (entries < 2 || (id == "CUEX" && entries % 2))
+              return "a track list of broken entries";
+            if (id == "CUEX" && int32_t (be32 (data + 4)) != -150)
+              return "a track list not starting at the disc's start";
+            tracks_ = id == "CUEX" ? (entries - 2) / 2 : (entries - 1) / 2;
+          }
+        else
+          tracks_ = entries;
+        return tracks_ > 99 ? "more than 99 tracks" : nullptr;
+      }
+    if (id == "DAOX" || id == "DAOI")
+      {
+        /* 22 bytes, then 42 (DAOX) or 30 (DAOI) per track */
+        if (dao_)
+          return "a second track layout";
+        dao_ = true;
+        return len < 22 + uint64_t (tracks_) * (id == "DAOX" ? 42 : 30)
+                 ? "a track layout shorter than its tracks"
+                 : nullptr;
+      }
+    if ((id == "SINF" || id == "MTYP") && len != 4)
+      return "a session or media chunk of the wrong size";
+    /* libcdio frees CD-TEXT it cannot parse twice */
+    if (id == "CDTX")
+      return "CD-TEXT, which is not read from NRG images";
+    if (id == "NERO" || id == "NER5")
+      return "a footer among its chunks";
+    return nullptr;
+  }
+
+private:
+  bool tracks_listed_ = false, dao_ = false;
+  uint32_t tracks_ = 0;
+};
+
 /* An NRG image ends with "NER5" and a 64-bit offset (or "NERO" and a
    32-bit one) of its chunk list; every chunk (4-byte id, 32-bit length)
-   must lie inside the file, up to "END!". */
+   must lie inside the file, up to "END!", and hold what its kind needs
+   (NrgChunks).  The list is read once, at most MAX_NRG_CHUNKS bytes. */
+constexpr uint64_t MAX_NRG_CHUNKS = 1 << 20;
+
 bool check_nrg (const std::string &name, off_t size)
 {
   FILE *f = fopen (name.c_str (), "rb");
@@ -225,20 +314,34 @@ bool check_nrg (const std::string &name, off_t size)
   else
     return true;
   const char *problem = nullptr;
-  for (unsigned chunks = 0; !problem; chunks++)
+  std::string list;
+  if (offset >= uint64_t (size))
+    problem = "its chunks beyond the end of the file";
+  else if (uint64_t (size) - offset > MAX_NRG_CHUNKS)
+    problem = "more than 1 MiB of chunks";
+  else
     {
-      unsigned char head[8];
-      if (chunks > 4096)
-        problem = "more than 4096 chunks";
-      else if (offset + 8 > uint64_t (size) || fseeko (f, off_t (offset), SEEK_SET) != 0
-               || fread (head, 1, 8, f) != 8)
+      list.resize (size_t (uint64_t (size) - offset));
+      if (fseeko (f, off_t (offset), SEEK_SET) != 0
+          || fread (&list[0], 1, list.size (), f) != list.size ())
+        problem = "its chunks beyond the end of the file";
+    }
+  const auto *bytes = reinterpret_cast<const unsigned char *> (list.data ());
+  NrgChunks chunks;
+  for (size_t pos = 0; !problem;)
+    {
+      if (pos + 8 > list.size ())
         problem = "a chunk beyond the end of the file";
-      else if (!memcmp (head, "END!", 4))
+      else if (!memcmp (bytes + pos, "END!", 4))
         break;
-      else if (offset + 8 + be32 (head + 4) > uint64_t (size))
+      else if (be32 (bytes + pos + 4) > list.size () - pos - 8)
         problem = "a chunk longer than the file";
       else
-        offset += 8 + be32 (head + 4);
+        {
+          const uint32_t len = be32 (bytes + pos + 4);
+          problem = chunks.take (bytes + pos, bytes + pos + 8, len);
+          pos += 8 + size_t (len);
+        }
     }
   if (!problem)
     return true;
@@ -260,6 +363,16 @@ bool vcdinf_check_source (const char *source_name)
     return false;
   if (stat (name.c_str (), &st) != 0 || !S_ISREG (st.st_mode))
     return true;
+  /* libcdio tries each of its drivers on the file, whatever its name: its
+     NRG driver reads a footer of 12 bytes, also from a shorter file. */
+  if (st.st_size < 12)
+    {
+      vcd_log_error ("%s holds %u bytes, too few for a disc image; not opened", name.c_str (),
+                     unsigned (st.st_size));
+      return false;
+    }
+  if (!check_nrg (name, st.st_size))
+    return false;
   if (ends_with (name, ".cue"))
     return check_cue (name);
   if (ends_with (name, ".bin"))
@@ -271,7 +384,7 @@ bool vcdinf_check_source (const char *source_name)
         return false;
       return stat (cue.c_str (), &cst) != 0 || check_cue (cue);
     }
-  return check_nrg (name, st.st_size);
+  return true;
 }
 
 } // extern "C"
