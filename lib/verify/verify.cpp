@@ -185,22 +185,26 @@ public:
     slots_.resize (std::max (2 * threads, 1u));
     ready_.assign (slots_.size (), false);
     std::vector<pthread_t> workers;
-    for (unsigned t = 0; threads > 1 && t < threads; t++)
+    for (unsigned t = 1; t < threads; t++)
       {
         pthread_t id;
         if (pthread_create (&id, NULL, work, this) == 0)
           workers.push_back (id);
       }
+    /* The caller's thread checks blocks too while the one it takes next
+       is not ready (alone, every block), and waits only when no block is
+       left to check or none has room. */
     for (uint64_t k = 0; k < blocks_; k++)
       {
         Block &b = slots_[k % slots_.size ()];
-        if (workers.empty ())
-          fill (k, b);
-        else
-          {
-            std::unique_lock<std::mutex> lock (mutex_);
-            filled_.wait (lock, [&] { return bool (ready_[k % slots_.size ()]); });
-          }
+        {
+          std::unique_lock<std::mutex> lock (mutex_);
+          while (!ready_[k % slots_.size ()])
+            if (next_ < blocks_ && next_ < taken_ + slots_.size ())
+              check_next (lock);
+            else
+              filled_.wait (lock);
+        }
         take (b);
         std::lock_guard<std::mutex> lock (mutex_);
         ready_[k % slots_.size ()] = false;
@@ -225,6 +229,16 @@ private:
     return NULL;
   }
 
+  /* Claims the next block and checks it outside the lock. */
+  void check_next (std::unique_lock<std::mutex> &lock)
+  {
+    const uint64_t k = next_++;
+    lock.unlock ();
+    fill (k, slots_[k % slots_.size ()]);
+    lock.lock ();
+    ready_[k % slots_.size ()] = true;
+  }
+
   void worker ()
   {
     std::unique_lock<std::mutex> lock (mutex_);
@@ -233,11 +247,7 @@ private:
         space_.wait (lock, [&] { return next_ >= blocks_ || next_ < taken_ + slots_.size (); });
         if (next_ >= blocks_)
           return;
-        const uint64_t k = next_++;
-        lock.unlock ();
-        fill (k, slots_[k % slots_.size ()]);
-        lock.lock ();
-        ready_[k % slots_.size ()] = true;
+        check_next (lock);
         filled_.notify_one ();
       }
   }
