@@ -587,6 +587,23 @@ TEST (Marlo, ReportWithVerifyHoldsTheDamageMap)
   EXPECT_EQ (dot.status, 1);
   EXPECT_EQ (dot.out, "");
   EXPECT_EQ (dot.err.compare (0, 12, "marlo: --dot"), 0) << dot.err;
+
+  /* A listing that cannot be written is no verdict on the disc: 2 with
+     --verify (1 would say "damaged"), 1 for the report alone. */
+  if (access ("/dev/full", W_OK) == 0)
+    {
+      const std::pair<std::string, int> full[] = {
+        { "-i " + shell_quoted (menu_image ()) + " --json --verify", 2 },
+        { "--verify=" + shell_quoted (menu_image ()) + " --json", 2 },
+        { "-i " + shell_quoted (menu_image ()) + " --json", 1 },
+      };
+      for (const auto &[args, status] : full)
+        {
+          Outcome r = run ("(" + shell_quoted (MARLO) + " " + args + " >/dev/full)");
+          EXPECT_EQ (r.status, status) << args;
+          EXPECT_NE (r.err.find ("marlo: cannot write the listing"), std::string::npos) << r.err;
+        }
+    }
 }
 
 TEST (Marlo, HtmlRefusals)

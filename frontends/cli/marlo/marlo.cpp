@@ -274,7 +274,13 @@ int run (int argc, char *argv[], const HtmlReport &html_report)
   if (fe::log_failed ())
     fprintf (stderr, "%s: %s: %s\n", fe::program_name (), shown.c_str (),
              fe::log_error ().c_str ());
-  return fflush (stdout) == 0 ? status : fe::fail ("cannot write the listing");
+  if (fflush (stdout) != 0)
+    {
+      /* With --verify, 1 would say "damaged": an unwritten listing is 2. */
+      fe::fail ("cannot write the listing");
+      return verify ? 2 : 1;
+    }
+  return status;
 }
 
 } // namespace marlo

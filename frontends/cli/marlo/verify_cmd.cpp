@@ -392,7 +392,11 @@ int verify_main (int argc, char *argv[])
     }
   vcd_damage_map_destroy (map);
   if (fflush (stdout) != 0)
-    return fe::fail ("cannot write the listing");
+    {
+      /* Not "damaged": what was found could not be told. */
+      fe::fail ("cannot write the listing");
+      return 2;
+    }
   return rc;
 }
 
