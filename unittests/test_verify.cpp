@@ -57,7 +57,7 @@ TEST (VerifySector, CheckPathEdcEqualsTheWritersEdc)
   for (uint8_t &b : bytes)
     b = uint8_t (random ());
   std::vector<size_t> lengths = { 2064, 2056, 2332 };
-  for (size_t len = 0; len <= 200; len++)
+  for (size_t len = 0; len <= 300; len++)
     lengths.push_back (len);
   for (size_t len : lengths)
     for (size_t at = 16; at < 20; at++)

@@ -337,16 +337,19 @@ __attribute__ ((target ("pclmul,sse2"))) uint32_t edc_clmul (const uint8_t *p, s
   return edc_table (p, len, edc_table (rest, sizeof rest, 0));
 }
 
+/* Loaded from KEEP + 16 - pad: `pad' zero bytes, then 0xFF. */
+alignas (16) constexpr uint8_t KEEP[48] = {
+  0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF
+};
+
 /* The check path: the data run from `p - pad' on, its first `pad' bytes
    taken as zero (leading zeros leave a CRC with start value 0 unchanged),
    so that it is whole 16-byte chunks and no byte goes through the table
    one at a time. */
 __attribute__ ((target ("pclmul,sse2"))) uint32_t edc_clmul_padded (const uint8_t *p, size_t len)
 {
-  alignas (16) static const uint8_t KEEP[32] = { 0,    0,    0,    0,    0,    0,    0,    0,
-                                                 0,    0,    0,    0,    0,    0,    0,    0,
-                                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF };
   const auto load = [] (const uint8_t *q) {
     return _mm_loadu_si128 (reinterpret_cast<const __m128i *> (q));
   };
@@ -379,6 +382,73 @@ __attribute__ ((target ("pclmul,sse2"))) uint32_t edc_clmul_padded (const uint8_
   alignas (16) uint8_t rest[16];
   _mm_store_si128 (reinterpret_cast<__m128i *> (rest), r);
   return edc_of_16 (rest);
+}
+
+/* The same, two chunks an instruction where the processor can (VPCLMULQDQ
+   on 256-bit registers): four accumulators of two chunks each moved 1024
+   bits on, then joined, the two halves of the last joined too. */
+constexpr uint64_t FOLD1024_LO = as_half (x_pow_mod_p (1024 + 64 - 1));
+constexpr uint64_t FOLD1024_HI = as_half (x_pow_mod_p (1024 - 1));
+constexpr uint64_t FOLD256_LO = as_half (x_pow_mod_p (256 + 64 - 1));
+constexpr uint64_t FOLD256_HI = as_half (x_pow_mod_p (256 - 1));
+
+/* `len' + pad at least 128.  (Macros: a helper function would pass
+   256-bit values outside the target.) */
+#define FOLD2(x, k, next)                                                     \
+  _mm256_xor_si256 (_mm256_xor_si256 (_mm256_clmulepi64_epi128 (x, k, 0x00),  \
+                                      _mm256_clmulepi64_epi128 (x, k, 0x11)), \
+                    next)
+#define LOAD2(q) _mm256_loadu_si256 (reinterpret_cast<const __m256i *> (q))
+
+__attribute__ ((target ("vpclmulqdq,avx2,pclmul,sse2"))) uint32_t edc_vpclmul_padded (
+  const uint8_t *p, size_t len)
+{
+  const size_t pad = (16 - len % 16) % 16;
+  p -= pad;
+  len += pad;
+  __m256i a0 = _mm256_and_si256 (LOAD2 (p), LOAD2 (KEEP + 16 - pad));
+  __m256i a1 = LOAD2 (p + 32), a2 = LOAD2 (p + 64), a3 = LOAD2 (p + 96);
+  p += 128;
+  len -= 128;
+
+  const __m256i k1024 = _mm256_set_epi64x (
+    static_cast<long long> (FOLD1024_HI), static_cast<long long> (FOLD1024_LO),
+    static_cast<long long> (FOLD1024_HI), static_cast<long long> (FOLD1024_LO));
+  for (; len >= 128; len -= 128, p += 128)
+    {
+      a0 = FOLD2 (a0, k1024, LOAD2 (p));
+      a1 = FOLD2 (a1, k1024, LOAD2 (p + 32));
+      a2 = FOLD2 (a2, k1024, LOAD2 (p + 64));
+      a3 = FOLD2 (a3, k1024, LOAD2 (p + 96));
+    }
+
+  const __m256i k256 = _mm256_set_epi64x (
+    static_cast<long long> (FOLD256_HI), static_cast<long long> (FOLD256_LO),
+    static_cast<long long> (FOLD256_HI), static_cast<long long> (FOLD256_LO));
+  __m256i r = FOLD2 (a0, k256, a1);
+  r = FOLD2 (r, k256, a2);
+  r = FOLD2 (r, k256, a3);
+  for (; len >= 32; len -= 32, p += 32)
+    r = FOLD2 (r, k256, LOAD2 (p));
+
+  const __m128i k128 = _mm_set_epi64x (static_cast<long long> (FOLD128_HI),
+                                       static_cast<long long> (FOLD128_LO));
+  __m128i x = fold (_mm256_castsi256_si128 (r), k128, _mm256_extracti128_si256 (r, 1));
+  if (len)
+    x = fold (x, k128, _mm_loadu_si128 (reinterpret_cast<const __m128i *> (p)));
+
+  alignas (16) uint8_t rest[16];
+  _mm_store_si128 (reinterpret_cast<__m128i *> (rest), x);
+  return edc_of_16 (rest);
+}
+#undef FOLD2
+#undef LOAD2
+
+bool have_vpclmul ()
+{
+  static const bool yes = __builtin_cpu_supports ("vpclmulqdq") && __builtin_cpu_supports ("avx2")
+                          && __builtin_cpu_supports ("pclmul");
+  return yes;
 }
 
 bool have_clmul ()
@@ -474,7 +544,10 @@ uint32_t _vcd_sector_edc_padded (const void *data, size_t len)
 {
   const uint8_t *p = static_cast<const uint8_t *> (data);
 #if defined(__x86_64__) || defined(__i386__)
-  if (len + (16 - len % 16) % 16 >= 64 && have_clmul ())
+  const size_t whole = len + (16 - len % 16) % 16;
+  if (whole >= 128 && have_vpclmul ())
+    return edc_vpclmul_padded (p, len);
+  if (whole >= 64 && have_clmul ())
     return edc_clmul_padded (p, len);
 #endif
   return edc_table (p, len, 0);
