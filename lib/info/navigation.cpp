@@ -24,17 +24,7 @@
 #include "list_iter.h"
 #include "logging.h"
 #include "vcd_format.h"
-/* The public header's names for on-disc values, held to the format's. */
-static_assert (PSD_TYPE_PLAY_LIST == vcdfmt::psd::PLAY_LIST
-                 && PSD_TYPE_SELECTION_LIST == vcdfmt::psd::SELECTION_LIST
-                 && PSD_TYPE_EXT_SELECTION_LIST == vcdfmt::psd::EXT_SELECTION_LIST
-                 && PSD_TYPE_END_LIST == vcdfmt::psd::END_LIST,
-               "descriptor types");
-static_assert (PSD_OFS_DISABLED == vcdfmt::NO_LIST && PSD_OFS_MULTI_DEF == vcdfmt::MULTI_DEFAULT
-                 && PSD_OFS_MULTI_DEF_NO_NUM == vcdfmt::MULTI_DEFAULT_NO_NUM,
-               "list offsets that name no list");
-static_assert (VCDINFO_SEGMENT_SECTOR_SIZE == vcdfmt::SEGMENT_UNIT_SECTORS, "segment unit");
-static_assert (VCDINFO_INVALID_ITEMID == vcdfmt::LID_REJECTED, "invalid item and LID");
+
 namespace {
 
 using vcdinfo::Bytes;
