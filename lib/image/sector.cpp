@@ -302,14 +302,16 @@ __attribute__ ((target ("pclmul,sse2"))) inline __m128i fold (__m128i x, __m128i
     _mm_xor_si128 (_mm_clmulepi64_si128 (x, k, 0x00), _mm_clmulepi64_si128 (x, k, 0x11)), next);
 }
 
-__attribute__ ((target ("pclmul,sse2"))) uint32_t edc_clmul (const uint8_t *p, size_t len,
-                                                             uint32_t crc)
+/* Folds a run of at least 64 bytes into one 128-bit remainder: `first' is
+   the run's first chunk as it enters (adjusted by the caller), `p' and
+   `len' the run; on return they are what is left, less than 16 bytes. */
+__attribute__ ((target ("pclmul,sse2"))) inline __m128i fold_run (__m128i first, const uint8_t *&p,
+                                                                  size_t &len)
 {
   const auto load = [] (const uint8_t *q) {
     return _mm_loadu_si128 (reinterpret_cast<const __m128i *> (q));
   };
-  /* The start value enters as the first four bytes xored with it. */
-  __m128i a0 = _mm_xor_si128 (load (p), _mm_cvtsi32_si128 (static_cast<int> (crc)));
+  __m128i a0 = first;
   __m128i a1 = load (p + 16), a2 = load (p + 32), a3 = load (p + 48);
   p += 64;
   len -= 64;
@@ -331,7 +333,16 @@ __attribute__ ((target ("pclmul,sse2"))) uint32_t edc_clmul (const uint8_t *p, s
   r = fold (r, k128, a3);
   for (; len >= 16; len -= 16, p += 16)
     r = fold (r, k128, load (p));
+  return r;
+}
 
+__attribute__ ((target ("pclmul,sse2"))) uint32_t edc_clmul (const uint8_t *p, size_t len,
+                                                             uint32_t crc)
+{
+  /* The start value enters as the first four bytes xored with it. */
+  const __m128i first = _mm_xor_si128 (_mm_loadu_si128 (reinterpret_cast<const __m128i *> (p)),
+                                       _mm_cvtsi32_si128 (static_cast<int> (crc)));
+  const __m128i r = fold_run (first, p, len);
   alignas (16) uint8_t rest[16];
   _mm_store_si128 (reinterpret_cast<__m128i *> (rest), r);
   return edc_table (p, len, edc_table (rest, sizeof rest, 0));
@@ -356,29 +367,7 @@ __attribute__ ((target ("pclmul,sse2"))) uint32_t edc_clmul_padded (const uint8_
   const size_t pad = (16 - len % 16) % 16;
   p -= pad;
   len += pad;
-  __m128i a0 = _mm_and_si128 (load (p), load (KEEP + 16 - pad));
-  __m128i a1 = load (p + 16), a2 = load (p + 32), a3 = load (p + 48);
-  p += 64;
-  len -= 64;
-
-  const __m128i k512 = _mm_set_epi64x (static_cast<long long> (FOLD512_HI),
-                                       static_cast<long long> (FOLD512_LO));
-  for (; len >= 64; len -= 64, p += 64)
-    {
-      a0 = fold (a0, k512, load (p));
-      a1 = fold (a1, k512, load (p + 16));
-      a2 = fold (a2, k512, load (p + 32));
-      a3 = fold (a3, k512, load (p + 48));
-    }
-
-  const __m128i k128 = _mm_set_epi64x (static_cast<long long> (FOLD128_HI),
-                                       static_cast<long long> (FOLD128_LO));
-  __m128i r = fold (a0, k128, a1);
-  r = fold (r, k128, a2);
-  r = fold (r, k128, a3);
-  for (; len; len -= 16, p += 16)
-    r = fold (r, k128, load (p));
-
+  const __m128i r = fold_run (_mm_and_si128 (load (p), load (KEEP + 16 - pad)), p, len);
   alignas (16) uint8_t rest[16];
   _mm_store_si128 (reinterpret_cast<__m128i *> (rest), r);
   return edc_of_16 (rest);
