@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "description.h"
+#include "fixtures/programs.h"
 #include "fixtures/scratch_dir.h"
 #include "fixtures/vcd_disc.h"
 #include "rip.h"
@@ -31,59 +32,15 @@
 
 namespace {
 
+using fixture::Outcome;
+using fixture::run_in;
+using fixture::shell_quoted;
+using fixture::slurp;
+using fixture::tree;
+
 const std::string ORVALEN = std::string (STRAND_BUILD_DIR) + "/frontends/cli/orvalen";
 const std::string TENNICK = std::string (STRAND_BUILD_DIR) + "/frontends/xml/tennick";
 constexpr size_t RAW_SECTOR_LEN = 2352;
-
-std::string quoted (const std::string &s)
-{
-  std::string q = "'";
-  for (char c : s)
-    q += c == '\'' ? std::string ("'\\''") : std::string (1, c);
-  return q + "'";
-}
-
-std::string slurp (const std::string &path)
-{
-  std::ifstream f (path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf ();
-  return s.str ();
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-Outcome run (const fixture::ScratchDir &s, const std::string &command)
-{
-  const int rc = system (
-    (command + " >" + s.path ("run.out") + " 2>" + s.path ("run.err")).c_str ());
-  return { WIFEXITED (rc) ? WEXITSTATUS (rc) : -1, slurp (s.path ("run.out")),
-           slurp (s.path ("run.err")) };
-}
-
-std::set<std::string> tree (const std::string &dir, const std::string &prefix = "")
-{
-  std::set<std::string> names;
-  DIR *d = opendir (dir.c_str ());
-  if (!d)
-    return names;
-  while (dirent *e = readdir (d))
-    {
-      const std::string n = e->d_name;
-      if (n == "." || n == "..")
-        continue;
-      names.insert (prefix + n);
-      struct stat st;
-      if (lstat ((dir + "/" + n).c_str (), &st) == 0 && S_ISDIR (st.st_mode))
-        for (const std::string &sub : tree (dir + "/" + n, prefix + n + "/"))
-          names.insert (sub);
-    }
-  closedir (d);
-  return names;
-}
 
 /* A VCD 2.0 by orvalen: two tracks, a segment item, two files of its own. */
 struct Image {
@@ -97,11 +54,11 @@ struct Image {
   {
     scratch.write ("notes.txt", std::string (5000, 'n'));
     scratch.write ("other.txt", std::string (3000, 'o'));
-    const std::string stream = quoted (test_data ("vcd_ntsc.mpg"));
-    if (system ((quoted (ORVALEN) + " -q -t vcd2 -o " + quoted (scratch.path ("disc"))
-                 + " --segment=" + quoted (test_data ("still.mpg"))
-                 + " --add-file=DATA/NOTES.TXT=" + quoted (scratch.path ("notes.txt"))
-                 + " --add-file=DATA/OTHER.TXT=" + quoted (scratch.path ("other.txt")) + " "
+    const std::string stream = shell_quoted (test_data ("vcd_ntsc.mpg"));
+    if (system ((shell_quoted (ORVALEN) + " -q -t vcd2 -o " + shell_quoted (scratch.path ("disc"))
+                 + " --segment=" + shell_quoted (test_data ("still.mpg"))
+                 + " --add-file=DATA/NOTES.TXT=" + shell_quoted (scratch.path ("notes.txt"))
+                 + " --add-file=DATA/OTHER.TXT=" + shell_quoted (scratch.path ("other.txt")) + " "
                  + stream + " " + stream + " >/dev/null 2>&1")
                   .c_str ())
         != 0)
@@ -160,8 +117,8 @@ TEST_F (TennickRipDamage, KeepsEveryUndamagedByteAndSaysWhatIsLost)
   const Image &im = image ();
   fixture::ScratchDir s;
   /* The clean rip, to compare with. */
-  Outcome clean = run (s, quoted (TENNICK) + " -q --input=" + quoted (im.cue)
-                            + " --output-dir=" + quoted (s.path ("clean")));
+  Outcome clean = run_in (s, shell_quoted (TENNICK) + " -q --input=" + shell_quoted (im.cue)
+                               + " --output-dir=" + shell_quoted (s.path ("clean")));
   ASSERT_EQ (clean.status, 0) << clean.err;
 
   const uint32_t hit = uint32_t (im.track2 + 30 + 20); /* a packet of track 2 */
@@ -172,8 +129,8 @@ TEST_F (TennickRipDamage, KeepsEveryUndamagedByteAndSaysWhatIsLost)
       b[(im.other + 1) * RAW_SECTOR_LEN + 24 + k * 5] ^= 0x5A;
   });
   const std::string out = s.path ("ripped");
-  Outcome r = run (s, quoted (TENNICK) + " -q --input=" + quoted (cue)
-                        + " --output-dir=" + quoted (out));
+  Outcome r = run_in (s, shell_quoted (TENNICK) + " -q --input=" + shell_quoted (cue)
+                           + " --output-dir=" + shell_quoted (out));
   EXPECT_EQ (r.status, 1) << r.err;
   EXPECT_NE (r.err.find ("is damaged: 2 sector(s) could not be read, in 2 file(s)"),
              std::string::npos)
@@ -194,7 +151,8 @@ TEST_F (TennickRipDamage, KeepsEveryUndamagedByteAndSaysWhatIsLost)
   ASSERT_EQ (other.size (), 3000u);
   EXPECT_EQ (other.substr (0, 2048), std::string (2048, 'o'));
 
-  EXPECT_EQ (system (("cd " + quoted (out) + " && sha256sum --quiet -c SHA256SUMS").c_str ()), 0);
+  EXPECT_EQ (system (("cd " + shell_quoted (out) + " && sha256sum --quiet -c SHA256SUMS").c_str ()),
+             0);
   const std::string xml = slurp (out + "/videocd.xml");
   EXPECT_NE (xml.find ("<!-- 1 of its 2 sectors could not be read (sectors 1, from 0)"),
              std::string::npos)
@@ -211,8 +169,8 @@ TEST_F (TennickRipDamage, CutBinKeepsWhatIsThere)
   const uint32_t keep = uint32_t (im.track2 + 100);
   const std::string cue = im.damaged ("cut",
                                       [&] (std::string &b) { b.resize (keep * RAW_SECTOR_LEN); });
-  Outcome r = run (s, quoted (TENNICK) + " -q --input=" + quoted (cue)
-                        + " --output-dir=" + quoted (s.path ("out")));
+  Outcome r = run_in (s, shell_quoted (TENNICK) + " -q --input=" + shell_quoted (cue)
+                           + " --output-dir=" + shell_quoted (s.path ("out")));
   EXPECT_EQ (r.status, 1) << r.err;
   EXPECT_TRUE (
     std::regex_search (r.err, std::regex ("\n  sequence-02\\.mpg: sectors 7[01]-\\d+\n")))
@@ -228,8 +186,8 @@ TEST_F (TennickRipDamage, OutputDirectoryRefusals)
   mkdir (out.c_str (), 0777);
   mkdir (outside.c_str (), 0777);
   ASSERT_EQ (symlink (outside.c_str (), (out + "/files").c_str ()), 0);
-  Outcome r = run (s, quoted (TENNICK) + " -q --force --input=" + quoted (im.cue)
-                        + " --output-dir=" + quoted (out));
+  Outcome r = run_in (s, shell_quoted (TENNICK) + " -q --force --input=" + shell_quoted (im.cue)
+                           + " --output-dir=" + shell_quoted (out));
   EXPECT_EQ (r.status, 1);
   EXPECT_NE (r.err.find ("symlink"), std::string::npos) << r.err;
   EXPECT_EQ (std::count (r.err.begin (), r.err.end (), '\n'), 1) << r.err;
@@ -238,14 +196,14 @@ TEST_F (TennickRipDamage, OutputDirectoryRefusals)
 
   unlink ((out + "/files").c_str ());
   s.write ("out/videocd.xml", "mine");
-  r = run (s,
-           quoted (TENNICK) + " -q --input=" + quoted (im.cue) + " --output-dir=" + quoted (out));
+  r = run_in (s, shell_quoted (TENNICK) + " -q --input=" + shell_quoted (im.cue)
+                   + " --output-dir=" + shell_quoted (out));
   EXPECT_EQ (r.status, 1);
   EXPECT_NE (r.err.find ("exists (--force replaces it)"), std::string::npos) << r.err;
   EXPECT_EQ (tree (out), std::set<std::string> { "videocd.xml" });
   EXPECT_EQ (slurp (out + "/videocd.xml"), "mine");
-  r = run (s, quoted (TENNICK) + " -q --force --input=" + quoted (im.cue)
-                + " --output-dir=" + quoted (out));
+  r = run_in (s, shell_quoted (TENNICK) + " -q --force --input=" + shell_quoted (im.cue)
+                   + " --output-dir=" + shell_quoted (out));
   EXPECT_EQ (r.status, 0) << r.err;
   EXPECT_NE (slurp (out + "/videocd.xml"), "mine");
 }

@@ -13,43 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/programs.h"
 #include "fixtures/scratch_dir.h"
 #include "rip_output.h"
 
 namespace {
 
+using fixture::slurp;
+using fixture::tree;
 using tennick::RipFile;
 using tennick::RipOutput;
-
-std::string slurp (const std::string &path)
-{
-  std::ifstream f (path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf ();
-  return s.str ();
-}
-
-/* Every name below `dir', relative, sorted. */
-std::set<std::string> tree (const std::string &dir, const std::string &prefix = "")
-{
-  std::set<std::string> names;
-  DIR *d = opendir (dir.c_str ());
-  if (!d)
-    return names;
-  while (dirent *e = readdir (d))
-    {
-      const std::string n = e->d_name;
-      if (n == "." || n == "..")
-        continue;
-      names.insert (prefix + n);
-      struct stat st;
-      if (lstat ((dir + "/" + n).c_str (), &st) == 0 && S_ISDIR (st.st_mode))
-        for (const std::string &sub : tree (dir + "/" + n, prefix + n + "/"))
-          names.insert (sub);
-    }
-  closedir (d);
-  return names;
-}
 
 bool add (RipOutput &out, const std::string &name, const std::string &bytes)
 {

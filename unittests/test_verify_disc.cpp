@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "fixtures/programs.h"
 #include "fixtures/scratch_dir.h"
 #include "support.h"
 #include "verify.h"
@@ -27,36 +28,13 @@
 
 namespace {
 
+using fixture::Outcome;
+using fixture::run_in;
+using fixture::shell_quoted;
+using fixture::slurp;
+
 const std::string ORVALEN = std::string (STRAND_BUILD_DIR) + "/frontends/cli/orvalen";
 const std::string MARLO = std::string (STRAND_BUILD_DIR) + "/frontends/cli/marlo";
-
-std::string quoted (const std::string &s)
-{
-  std::string q = "'";
-  for (char c : s)
-    q += c == '\'' ? std::string ("'\\''") : std::string (1, c);
-  return q + "'";
-}
-
-std::string slurp (const std::string &path)
-{
-  std::ifstream f (path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf ();
-  return s.str ();
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-Outcome run (const std::string &dir, const std::string &command)
-{
-  const std::string out = dir + "/run.out", err = dir + "/run.err";
-  const int rc = system ((command + " >" + out + " 2>" + err).c_str ());
-  return { WIFEXITED (rc) ? WEXITSTATUS (rc) : -1, slurp (out), slurp (err) };
-}
 
 constexpr size_t RAW_SECTOR_LEN = 2352;
 
@@ -75,11 +53,11 @@ struct Authored {
     const std::string notes_file = scratch.path ("notes.txt");
     scratch.write ("notes.txt", std::string (3000, 'n'));
     const std::string base = scratch.path ("disc");
-    const std::string stream = quoted (test_data ("vcd_ntsc.mpg"));
-    const int rc = system ((quoted (ORVALEN) + " -q -t vcd2 -o " + quoted (base)
-                            + " --segment=" + quoted (test_data ("still.mpg"))
-                            + " --add-file=DATA/NOTES.TXT=" + quoted (notes_file) + " " + stream
-                            + " " + stream + " >/dev/null 2>&1")
+    const std::string stream = shell_quoted (test_data ("vcd_ntsc.mpg"));
+    const int rc = system ((shell_quoted (ORVALEN) + " -q -t vcd2 -o " + shell_quoted (base)
+                            + " --segment=" + shell_quoted (test_data ("still.mpg"))
+                            + " --add-file=DATA/NOTES.TXT=" + shell_quoted (notes_file) + " "
+                            + stream + " " + stream + " >/dev/null 2>&1")
                              .c_str ());
     if (rc != 0)
       return;
@@ -373,7 +351,7 @@ TEST_F (VerifyDisc, MarloExitStatusJsonAndRepair)
 {
   const Authored &d = disc ();
   const std::string &dir = d.scratch.dir ();
-  Outcome clean = run (dir, quoted (MARLO) + " --verify -q " + quoted (d.cue));
+  Outcome clean = run_in (dir, shell_quoted (MARLO) + " --verify -q " + shell_quoted (d.cue));
   EXPECT_EQ (clean.status, 0) << clean.err;
   EXPECT_NE (clean.out.find ("every one sound"), std::string::npos) << clean.out;
 
@@ -381,13 +359,13 @@ TEST_F (VerifyDisc, MarloExitStatusJsonAndRepair)
     flip (b, 151, 100);
     flip (b, uint32_t (d.track[1] + 100), 700);
   });
-  Outcome text = run (dir, quoted (MARLO) + " --verify=" + quoted (cue) + " -q");
+  Outcome text = run_in (dir, shell_quoted (MARLO) + " --verify=" + shell_quoted (cue) + " -q");
   EXPECT_EQ (text.status, 1) << text.err;
   for (const char *line :
        { "control file VCD/ENTRIES.VCD:", "  sector 151: EDC, P parity, Q parity", "track 1:" })
     EXPECT_NE (text.out.find (line), std::string::npos) << line << "\n" << text.out;
 
-  Outcome json = run (dir, quoted (MARLO) + " --verify -q --json " + quoted (cue));
+  Outcome json = run_in (dir, shell_quoted (MARLO) + " --verify -q --json " + shell_quoted (cue));
   EXPECT_EQ (json.status, 1);
   const nlohmann::json doc = nlohmann::json::parse (json.out, nullptr, false);
   ASSERT_FALSE (doc.is_discarded ()) << json.out;
@@ -398,8 +376,8 @@ TEST_F (VerifyDisc, MarloExitStatusJsonAndRepair)
   EXPECT_TRUE (doc["bad_sectors"][1]["time"].is_number ());
 
   const std::string fixed = dir + "/mended.bin";
-  Outcome repair = run (dir, quoted (MARLO) + " --verify -q --repair=" + quoted (fixed) + " "
-                               + quoted (cue));
+  Outcome repair = run_in (dir, shell_quoted (MARLO) + " --verify -q --repair="
+                                  + shell_quoted (fixed) + " " + shell_quoted (cue));
   EXPECT_EQ (repair.status, 1);
   EXPECT_NE (repair.out.find ("(mended in the copy)"), std::string::npos) << repair.out;
   EXPECT_NE (repair.out.find ("(stays bad)"), std::string::npos) << repair.out;
@@ -408,13 +386,14 @@ TEST_F (VerifyDisc, MarloExitStatusJsonAndRepair)
   /* Never over the source; nothing left behind. */
   const std::string bin = cue.substr (0, cue.size () - 4) + ".bin";
   const std::string before = slurp (bin);
-  Outcome over = run (dir, quoted (MARLO) + " --verify -q --repair=" + quoted (bin) + " "
-                             + quoted (cue));
+  Outcome over = run_in (dir, shell_quoted (MARLO) + " --verify -q --repair=" + shell_quoted (bin)
+                                + " " + shell_quoted (cue));
   EXPECT_EQ (over.status, 2);
   EXPECT_NE (over.err.find ("is the image being verified"), std::string::npos) << over.err;
   EXPECT_EQ (slurp (bin), before);
 
-  Outcome missing = run (dir, quoted (MARLO) + " --verify " + quoted (dir + "/nothere.cue"));
+  Outcome missing = run_in (dir, shell_quoted (MARLO) + " --verify "
+                                   + shell_quoted (dir + "/nothere.cue"));
   EXPECT_EQ (missing.status, 2);
   EXPECT_EQ (std::count (missing.err.begin (), missing.err.end (), '\n'), 1) << missing.err;
 }
@@ -438,7 +417,7 @@ TEST (DiscText, ControlCharactersFromTheDiscAreEscaped)
                     300, 2048);
   const std::string cue = d.write (fixture::temp_base ("escaped"));
   fixture::ScratchDir scratch;
-  Outcome listing = run (scratch.dir (), quoted (MARLO) + " -i " + quoted (cue));
+  Outcome listing = run_in (scratch.dir (), shell_quoted (MARLO) + " -i " + shell_quoted (cue));
   EXPECT_EQ (listing.out.find ('\x1b'), std::string::npos) << listing.out;
   EXPECT_EQ (listing.out.find ('\x07'), std::string::npos);
   EXPECT_NE (listing.out.find ("\\x1B[2JALBUM\\x07"), std::string::npos) << listing.out;
@@ -455,7 +434,8 @@ TEST (DiscText, ControlCharactersFromTheDiscAreEscaped)
     }
   bytes[300 * RAW_SECTOR_LEN + 100] ^= 1;
   std::ofstream (bin, std::ios::binary) << bytes;
-  Outcome verified = run (scratch.dir (), quoted (MARLO) + " --verify -q " + quoted (cue));
+  Outcome verified = run_in (scratch.dir (),
+                             shell_quoted (MARLO) + " --verify -q " + shell_quoted (cue));
   EXPECT_EQ (verified.status, 1);
   EXPECT_EQ (verified.out.find ('\x1b'), std::string::npos);
   EXPECT_NE (verified.out.find ("file DATA/A\\x1BB.TXT:"), std::string::npos)
