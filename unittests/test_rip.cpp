@@ -124,10 +124,10 @@ TEST_P (Rip, CopiesEveryItemTheSameIntoADirectoryAndIntoSinks)
     want.insert ("segment-0001.mpg");
   EXPECT_EQ (names, want);
   EXPECT_EQ (slurp (s.path ("out/files/DATA/NOTES.TXT")), "hi\n");
-  EXPECT_EQ (system (("cd " + fixture::shell_quoted (s.path ("out"))
-                      + " && sha256sum --quiet -c SHA256SUMS")
-                       .c_str ()),
-             0);
+  EXPECT_EQ (
+    system (("cd " + fixture::shell_quoted (s.path ("out")) + " && sha256sum --quiet -c SHA256SUMS")
+              .c_str ()),
+    0);
 
   /* into sinks: the same bytes, the same manifest */
   RipPtr b;
@@ -147,16 +147,15 @@ TEST_P (Rip, CopiesEveryItemTheSameIntoADirectoryAndIntoSinks)
   EXPECT_EQ (got, want);
 }
 
-INSTANTIATE_TEST_SUITE_P (
-  EachType, Rip,
-  testing::Values (authored::Authored { VCD_TYPE_VCD11, false, false },
-                   authored::Authored { VCD_TYPE_VCD2, false, true },
-                   authored::Authored { VCD_TYPE_SVCD, true, true }),
-  [] (const testing::TestParamInfo<authored::Authored> &info) {
-    return std::string (info.param.type == VCD_TYPE_VCD11 ? "Vcd11"
-                        : info.param.type == VCD_TYPE_VCD2 ? "Vcd2"
-                                                           : "Svcd");
-  });
+INSTANTIATE_TEST_SUITE_P (EachType, Rip,
+                          testing::Values (authored::Authored { VCD_TYPE_VCD11, false, false },
+                                           authored::Authored { VCD_TYPE_VCD2, false, true },
+                                           authored::Authored { VCD_TYPE_SVCD, true, true }),
+                          [] (const testing::TestParamInfo<authored::Authored> &info) {
+                            return std::string (info.param.type == VCD_TYPE_VCD11  ? "Vcd11"
+                                                : info.param.type == VCD_TYPE_VCD2 ? "Vcd2"
+                                                                                   : "Svcd");
+                          });
 
 /* A sector of a track that cannot be read costs that sector alone, and
    only that track says so. */
@@ -208,9 +207,10 @@ TEST (RipRefusals, SayWhy)
   };
   fixture::VcdDisc other ("SOMEDISC", 1, 0); /* ISO 9660, but INFO says nothing known */
   const std::string other_cue = other.write (fixture::temp_base ("other"));
-  for (const Case &c : { Case { s.path ("missing.cue"), "cannot open it as a disc or disc image" },
-                         Case { test_data ("vcd_ntsc.mpg"), "cannot open it as a disc or disc image" },
-                         Case { other_cue, "no Video CD, SVCD or HQ-VCD" } })
+  for (const Case &c :
+       { Case { s.path ("missing.cue"), "cannot open it as a disc or disc image" },
+         Case { test_data ("vcd_ntsc.mpg"), "cannot open it as a disc or disc image" },
+         Case { other_cue, "no Video CD, SVCD or HQ-VCD" } })
     {
       RipPtr r;
       EXPECT_EQ (vcd_rip_open (c.source.c_str (), &r.rip), VCD_RIP_FAILED) << c.source;

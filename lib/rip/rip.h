@@ -51,9 +51,9 @@ typedef enum {
 } vcd_rip_status_t;
 
 typedef enum {
-  VCD_RIP_SEQUENCE = 0,  /* an MPEG track */
-  VCD_RIP_SEGMENT = 1,   /* a segment play item */
-  VCD_RIP_FILE = 2,      /* a file of the disc's file system */
+  VCD_RIP_SEQUENCE = 0, /* an MPEG track */
+  VCD_RIP_SEGMENT = 1,  /* a segment play item */
+  VCD_RIP_FILE = 2,     /* a file of the disc's file system */
   VCD_RIP_DIRECTORY = 3 /* a directory of it (nothing is written for it) */
 } vcd_rip_kind_t;
 
@@ -166,8 +166,7 @@ vcd_rip_output_t *vcd_rip_output_new_sinks (VcdDataSink *(*create) (void *user_d
 /* Adds a file of the caller's (a description of the rip) to the output
    and to its manifest; `name' as a rip names its files (letters, digits,
    '.', '_', '-' and '/' between components). */
-bool vcd_rip_output_add (vcd_rip_output_t *output, const char *name, const void *data,
-                         size_t size);
+bool vcd_rip_output_add (vcd_rip_output_t *output, const char *name, const void *data, size_t size);
 
 /* Writes SHA256SUMS and moves everything into place. */
 bool vcd_rip_output_commit (vcd_rip_output_t *output);

@@ -211,8 +211,8 @@ bool take_tree (vcdinfo_obj_t *vcd, std::vector<TreeDirectory> *dirs, std::vecto
           const std::string as_recorded = parent->second.empty () ? plain
                                                                   : parent->second + "/" + plain;
           files->push_back (TreeFile { mapped, f.lsn, f.size, f.sectors,
-                                         f.kind == VCDINFO_FILE_FORM2,
-                                         mapped != as_recorded ? tree_path.substr (1) : "" });
+                                       f.kind == VCDINFO_FILE_FORM2,
+                                       mapped != as_recorded ? tree_path.substr (1) : "" });
         }
     }
   std::stable_sort (files->begin (), files->end (),
