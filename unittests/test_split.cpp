@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,26 +75,31 @@ std::vector<std::pair<unsigned, unsigned>> cut (const VcdMpegSplit *s, uint32_t 
 
 class SplitStreams : public testing::Test {
 protected:
-  static void SetUpTestSuite ()
+  void SetUp () override
   {
-    dir_ = new fixture::ScratchDir;
     /* 18 s of FFmpeg's VCD stream, 10 s of its SVCD stream, packs remade by
        its muxers; 8 s with closed GOPs */
-    ok_ = fixture::looped_stream (test_data ("vcd_ntsc.mpg"), 6, "ntsc-vcd", path ("vcd.mpg"))
-          && fixture::looped_stream (test_data ("svcd_pal.mpg"), 5, "pal-svcd", path ("svcd.mpg"))
-          && fixture::pattern_stream (8, "ntsc-vcd", "-flags +cgop -sc_threshold 1000000000",
-                                      path ("closed.mpg"));
+    streams_["vcd.mpg"] = fixture::made_once ("split-vcd.mpg", [] (const std::string &out) {
+      return fixture::looped_stream (test_data ("vcd_ntsc.mpg"), 6, "ntsc-vcd", out);
+    });
+    streams_["svcd.mpg"] = fixture::made_once ("split-svcd.mpg", [] (const std::string &out) {
+      return fixture::looped_stream (test_data ("svcd_pal.mpg"), 5, "pal-svcd", out);
+    });
+    streams_["closed.mpg"] = fixture::made_once ("split-closed.mpg", [] (const std::string &out) {
+      return fixture::pattern_stream (8, "ntsc-vcd", "-flags +cgop -sc_threshold 1000000000", out);
+    });
+    for (const auto &s : streams_)
+      ASSERT_FALSE (s.second.empty ()) << "ffmpeg could not make " << s.first;
   }
-  static void TearDownTestSuite () { delete dir_; }
-  void SetUp () override { ASSERT_TRUE (ok_) << "ffmpeg could not make the streams"; }
-  static std::string path (const std::string &name) { return dir_->path (name); }
+  std::string path (const std::string &name) const
+  {
+    auto it = streams_.find (name);
+    return it != streams_.end () ? it->second : scratch_.path (name);
+  }
 
-  static fixture::ScratchDir *dir_;
-  static bool ok_;
+  std::map<std::string, std::string> streams_;
+  fixture::ScratchDir scratch_; /* for parts written out */
 };
-
-fixture::ScratchDir *SplitStreams::dir_ = nullptr;
-bool SplitStreams::ok_ = false;
 
 /* Every pack of the stream lies in exactly one part, in order; a part's
    only changes are its first GOP's broken_link flag and the closing pack;
