@@ -86,11 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
   /* STRAND_FUZZ_VERBOSE shows what each input verified as */
   static const bool verbose = getenv ("STRAND_FUZZ_VERBOSE") != nullptr;
   if (verbose)
-    fprintf (stderr, "verify %s: %d, %u sectors, %u present, %u bad\n",
-             image == files.nrg ? "nrg" : "cue", int (status),
-             map ? vcd_damage_map_summary (map)->sectors : 0,
-             map ? vcd_damage_map_summary (map)->present : 0,
-             map ? vcd_damage_map_summary (map)->bad : 0);
+    fprintf (
+      stderr, "verify %s: %d, %u sectors, %u present, %u bad\n", image == files.nrg ? "nrg" : "cue",
+      int (status), map ? vcd_damage_map_summary (map)->sectors : 0,
+      map ? vcd_damage_map_summary (map)->present : 0, map ? vcd_damage_map_summary (map)->bad : 0);
   if ((status == VCD_VERIFY_UNREADABLE) != (map == nullptr))
     abort ();
   if (map)
