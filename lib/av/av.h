@@ -175,7 +175,8 @@ typedef struct {
    frame rate up to 30 frames a second with a key frame every 2 seconds,
    and Opus audio (else Vorbis), 48 kHz stereo 48 kbit/s.  An input with
    video only or audio only gives that stream only.  Times are the input's
-   timestamps less its first one, so that a time into the input (an entry
+   timestamps less its first picture's (its first sound's without video),
+   so that a time into the input (an entry
    point, an auto-pause) is the same time into the preview.  One pass over
    the input, memory flat whatever its length.  Written under a temporary
    name beside `output' and renamed at the end; on any failure (also when

@@ -3,7 +3,7 @@
    play without a plug-in: VP8 video of at most 352 pixels across, square
    pixels at the picture's display aspect, coded with libvpx's real-time
    settings, and Opus (else Vorbis) audio.  Times keep the input's own
-   timestamps, less the first one, so that a time into the input (an entry
+   timestamps, less the first picture's, so that a time into the input (an entry
    point, an auto-pause) is the same time into the preview.  One pass;
    memory stays flat. */
 #define VCD_MODULE "av"
@@ -208,7 +208,11 @@ int Previewer::open ()
   for (unsigned i = 0; i < ctx->nb_streams; ++i)
     if (int (i) != vstream_ && int (i) != astream_)
       ctx->streams[i]->discard = AVDISCARD_ALL;
-  if (ctx->start_time != AV_NOPTS_VALUE)
+  /* time 0 is the first picture's (the first sound's without pictures) */
+  const AVStream *vs = vstream_ >= 0 ? ctx->streams[vstream_] : nullptr;
+  if (vs && vs->start_time != AV_NOPTS_VALUE)
+    origin_ = vs->start_time * av_q2d (vs->time_base);
+  else if (ctx->start_time != AV_NOPTS_VALUE)
     origin_ = ctx->start_time / double (AV_TIME_BASE);
   if (in_.seconds > 0)
     total_ = in_.seconds;

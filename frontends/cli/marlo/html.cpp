@@ -16,6 +16,7 @@
 
 #include "disc_facts.h"
 #include "frontend.h"
+#include "html_preview.h"
 #include "picture.h"
 
 namespace marlo {
@@ -260,15 +261,28 @@ public:
         failed_ = true;
         return false;
       }
+    if (name == item && areas.empty ())
+      files_[item] = im->file;
     return true;
   }
 
   bool failed () const { return failed_; }
 
+  /* The items' plain pictures written so far, by item. */
+  const std::map<std::string, std::string> &files () const { return files_; }
+
+  /* How a player shows the item's picture (4:3 when it has none). */
+  double aspect (const std::string &item)
+  {
+    const Picture *pic = of (item);
+    return pic ? display_aspect (*pic) : 4.0 / 3.0;
+  }
+
 private:
   vcdinfo_obj_t *obj_;
   Output &out_;
   std::map<std::string, Picture> decoded_;
+  std::map<std::string, std::string> files_;
   bool failed_ = false;
 };
 
@@ -462,7 +476,8 @@ std::string graph_svg (const Json &report)
   return at == std::string::npos ? "" : svg.substr (at);
 }
 
-bool write_html (vcdinfo_obj_t *obj, const Json &report, const std::string &dir, std::string *error)
+bool write_html (vcdinfo_obj_t *obj, const Json &report, const std::string &dir,
+                 const HtmlOptions &options, std::string *error)
 {
   struct stat st;
   if (mkdir (dir.c_str (), 0777) != 0 && errno != EEXIST)
@@ -488,6 +503,8 @@ bool write_html (vcdinfo_obj_t *obj, const Json &report, const std::string &dir,
     "style-src 'unsafe-inline'\">\n<title>"
     + esc (title) + "</title>\n<style>" + STYLE + "</style></head>\n<body>\n<h1>" + esc (title)
     + "</h1>\n";
+  h += "<p class=\"preview\"><a href=\"preview.html\">Play the disc</a> in a preview that "
+       "runs its menus as a player does.</p>\n";
   h += "<section id=\"disc\"><h2>Disc</h2>\n";
   Json facts = Json::object ();
   facts["source"] = report["source"];
@@ -524,6 +541,15 @@ bool write_html (vcdinfo_obj_t *obj, const Json &report, const std::string &dir,
       *error = "cannot write a picture";
       return false;
     }
+  PreviewPictures shown;
+  shown.files = pics.files ();
+  for (const char *section : { "tracks", "segments" })
+    for (const Json &item : report[section])
+      shown.aspects[item["id"].get<std::string> ()] = pics.aspect (item["id"].get<std::string> ());
+  if (!write_preview (
+        obj, report, dir, options.preview, shown,
+        [&] (const std::string &name) { return out.stage (name); }, error))
+    return false;
   const std::string page = out.stage ("index.html");
   FILE *f = fopen (page.c_str (), "wb");
   if (!f)
