@@ -130,6 +130,8 @@ const PreviewCase CASES[] = {
     0 },
 };
 
+void PrintTo (const PreviewCase &c, std::ostream *os) { *os << c.name; }
+
 class AvPreview : public testing::TestWithParam<PreviewCase> {};
 
 TEST_P (AvPreview, BrowsersPlayItAtItsDisplayAspect)

@@ -488,7 +488,12 @@
                          + ' plays on after ' + was);
     }
 
-    _where () { return this.list ? this.list.id + ' (' + this.list.kind + ' list)' : 'the disc'; }
+    _where ()
+    {
+      if (!this.list)
+        return 'the disc';
+      return this.list.id + ' (' + this.list.kind.replace ('extended_', '') + ' list)';
+    }
 
     /* ---- lists ------------------------------------------------------ */
 
