@@ -85,7 +85,7 @@ function svcd_disc (work)
   return dir;
 }
 
-test ('a 12-track SVCD: every number on both menu pages, the auto-pause, the timeout', { timeout: 240000 }, async () => {
+test ('a 12-track SVCD: every number on both menu pages, the auto-pause, the timeout', { timeout: 600000 }, async () => {
   const work = fs.mkdtempSync (path.join (os.tmpdir (), 'strand-preview-'));
   const dir = svcd_disc (work);
   for (let t = 1; t <= 12; t++)

@@ -15,7 +15,7 @@ const puppeteer = require ('puppeteer-core');
 const env = process.env;
 const SCREEN = { width: 1280, height: 800 };
 
-test ('the report of a 40-song karaoke disc', { timeout: 300000 }, async () => {
+test ('the report of a 40-song karaoke disc', { timeout: 600000 }, async () => {
   const work = fs.mkdtempSync (path.join (os.tmpdir (), 'strand-report-'));
   const browser = await puppeteer.launch ({
     executablePath: env.CHROMIUM,

@@ -28,6 +28,9 @@ constexpr unsigned PAYLOAD = 2324;   /* Form 2 user data: one pack */
 constexpr unsigned CHUNK = 16;       /* sectors a read */
 constexpr uint8_t SM_TRIGGER = 0x10; /* sub-mode bit of an auto-pause point */
 constexpr unsigned MAX_WORKERS = 4;
+/* auto-pause points kept an item: a disc has a few; a damaged one that
+   flags every sector costs no more than this many timestamp searches */
+constexpr size_t MAX_PAUSES = 99;
 
 /* A track or moving segment to play: its sectors on the disc. */
 struct Item {
@@ -97,7 +100,7 @@ private:
 
   void keep (const uint8_t *sector, unsigned index)
   {
-    if (sector[2] & SM_TRIGGER)
+    if ((sector[2] & SM_TRIGGER) && item_.triggers.size () < MAX_PAUSES)
       item_.triggers.push_back (index);
     pending_.insert (pending_.end (), sector + SUBHEADER, sector + SUBHEADER + PAYLOAD);
   }
