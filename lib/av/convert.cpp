@@ -314,8 +314,9 @@ int Converter::open_encoders (const AVFrame *first)
   shape_.height = target_.height;
   shape_.mpeg2 = target_.mpeg2;
   shape_.rotation = result_.rotation;
-  /* sources that do not say are looked at frame by frame (idet) */
-  shape_.deinterlace = !keep;
+  /* sources that do not say they are progressive are looked at frame by
+     frame (idet) and deinterlaced where they are not */
+  shape_.deinterlace = !keep && vst->codecpar->field_order != AV_FIELD_PROGRESSIVE;
   shape_.keep_fields = keep;
 
   const AVCodec *vc = avcodec_find_encoder (target_.mpeg2 ? AV_CODEC_ID_MPEG2VIDEO
