@@ -5,6 +5,7 @@
    source's own lines and field rate, coded with their fields; an unknown
    quality is refused. */
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -160,7 +161,8 @@ TEST (ConversionEncoder, UnknownQualityIsRefused)
   fixture::ScratchDir dir;
   ASSERT_TRUE (ffmpeg (dir, "-f lavfi -i testsrc2=size=160x120:rate=25 -t 1 -c:v mpeg4 in.mkv"));
   vcd_av_convert_options_t opt {};
-  opt.quality = static_cast<vcd_av_quality_t> (7);
+  const int unknown = 7; /* as a C caller may give it */
+  memcpy (&opt.quality, &unknown, sizeof unknown);
   EXPECT_EQ (vcd_av_convert_with (dir.path ("in.mkv").c_str (), VCD_TYPE_VCD2, VCD_AV_NORM_AUTO,
                                   &opt, dir.path ("out.mpg").c_str (), nullptr, nullptr, nullptr),
              VCD_AV_EARG);

@@ -889,10 +889,14 @@ extern "C" int vcd_av_convert_with (const char *input, vcd_type_t type, vcd_av_n
   if (result)
     *result = vcd_av_convert_result_t {};
   const vcd_av_convert_options_t opt = options ? *options : vcd_av_convert_options_t {};
+  /* a C caller may pass any number: read as one before it is taken as a quality */
+  int quality = 0;
+  static_assert (sizeof quality == sizeof opt.quality, "quality is an int");
+  memcpy (&quality, &opt.quality, sizeof quality);
   if (!input || !*input || !output || !*output
       || (norm != VCD_AV_NORM_AUTO && norm != VCD_AV_NORM_NTSC && norm != VCD_AV_NORM_PAL)
-      || type < VCD_TYPE_VCD || type > VCD_TYPE_HQVCD || opt.quality < VCD_AV_QUALITY_GOOD
-      || opt.quality > VCD_AV_QUALITY_BEST)
+      || type < VCD_TYPE_VCD || type > VCD_TYPE_HQVCD || quality < VCD_AV_QUALITY_GOOD
+      || quality > VCD_AV_QUALITY_BEST)
     return VCD_AV_EARG;
   bool opened = false;
   int rc = guarded ([&] () -> int {
