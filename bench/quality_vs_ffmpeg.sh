@@ -4,7 +4,8 @@
 #
 #   bench/quality_vs_ffmpeg.sh            (builds with scripts/bootstrap first)
 #   BUILD_DIR=build-x bench/quality_vs_ffmpeg.sh   (uses an existing build)
-#   RUNS=3 QUALITIES="fast good best" SECONDS_=10 bench/quality_vs_ffmpeg.sh
+#   RUNS=3 QUALITIES="fast good best" SECONDS_=10 CLIPS="flat.mp4 wide.mp4" \
+#     bench/quality_vs_ffmpeg.sh
 #
 # Five clips are made once with ffmpeg in $BENCH_DIR (default
 # /tmp/strand-bench/quality), $SECONDS_ seconds each (default 10): fast motion
@@ -61,7 +62,7 @@ python3 - "$convert" "$dir" "${RUNS:-3}" "${QUALITIES:-fast good best}" <<'PY'
 import json, os, re, statistics, subprocess, sys, time
 
 convert, work, runs, qualities = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4].split()
-clips = ["motion.mp4", "grain.mp4", "flat.mp4", "interlaced.mpg", "wide.mp4"]
+clips = os.environ.get("CLIPS", "motion.mp4 grain.mp4 flat.mp4 interlaced.mpg wide.mp4").split()
 
 def probe(path):
     out = subprocess.check_output(["ffprobe", "-v", "error", "-select_streams", "v:0",
