@@ -149,7 +149,11 @@ typedef int (*vcd_av_progress_callback_t) (const vcd_av_progress_t *progress, vo
    The picture is scaled into the 4:3 frame with its aspect kept (black
    bars, never stretched); frames are repeated or left out to reach the
    norm's rate.  `norm' AUTO takes the norm of the input's frame rate.
-   One pass over the input, memory flat whatever its length.
+   One pass over the input, memory flat whatever its length.  Interlaced
+   sources are deinterlaced (on SVCD and HQ-VCD, with the frame's lines at
+   their field rate, coded as fields), pictures stored on their side turned
+   upright; the encoder works at VCD_AV_QUALITY_GOOD.  A damaged input
+   fails with VCD_AV_EDAMAGED (vcd_av_convert_with can accept it).
    `callback' may be NULL.  On any failure (also when stopped) the output
    file is removed.  An existing file of that name is replaced. */
 int vcd_av_convert (const char *input, vcd_type_t type, vcd_av_norm_t norm, const char *output,
