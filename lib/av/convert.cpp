@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
@@ -37,9 +38,24 @@ struct FifoDestroy {
 };
 using fifo_ptr = std::unique_ptr<AVAudioFifo, FifoDestroy>;
 
+/* One audio stream of the output: its input's decoder and resampler
+   (none: silence), the queue of 44.1 kHz stereo samples and the encoder. */
+struct AudioPath {
+  codec_ptr dec;
+  int input = -1; /* the input's stream, -1 for silence */
+  int output = 1; /* the output's stream */
+  swr_ptr swr;
+  fifo_ptr fifo;
+  codec_ptr enc;
+  frame_ptr frame;
+  int64_t queued = 0; /* samples queued */
+  int64_t coded = 0;  /* samples coded */
+};
+
 /* The stream a type and norm call for. */
 struct Target {
   bool mpeg2;
+  bool wide; /* a 16:9 frame (SVCD), else 4:3 */
   int width, height;
   AVRational rate;
   int gop;
@@ -90,9 +106,13 @@ bool is_film_rate (double fps) { return fps > 23.5 && fps < 24.5; }
    between them. */
 class Converter {
 public:
-  Converter (vcd_type_t type, vcd_av_norm_t norm, vcd_av_progress_callback_t cb, void *user)
+  Converter (vcd_type_t type, vcd_av_norm_t norm, const vcd_av_select_t *select,
+             vcd_av_progress_callback_t cb, void *user)
     : type_ (type), norm_ (norm), cb_ (cb), user_ (user)
-  {}
+  {
+    if (select)
+      select_ = *select;
+  }
   ~Converter ()
   {
     if (out_ && out_->pb)
@@ -104,39 +124,37 @@ public:
 
 private:
   int open_audio ();
+  int open_audio_path (int input, AudioPath &path);
   int open_encoders ();
+  int open_audio_encoder (AudioPath &path);
   int open_output (const char *output);
   int video_frame (AVFrame *in);
-  int audio_frame (AVFrame *in);
-  int feed_audio (const uint8_t **data, int samples);
-  int encode_audio (bool flush);
-  int silence_up_to (int64_t samples);
+  int audio_frame (AudioPath &a, AVFrame *in);
+  int feed_audio (AudioPath &a, const uint8_t **data, int samples);
+  int encode_audio (AudioPath &a, bool flush);
+  int silence_up_to (AudioPath &a, int64_t samples);
   int encode (AVCodecContext *c, AVFrame *f, int stream);
   int report (double done);
-  int decode_packet (AVCodecContext *dec, AVPacket *pkt, bool video);
+  int decode_packet (AVCodecContext *dec, AVPacket *pkt, AudioPath *audio);
 
   vcd_type_t type_;
   vcd_av_norm_t norm_;
+  vcd_av_select_t select_ {};
   vcd_av_progress_callback_t cb_;
   void *user_;
 
   VideoInput in_;
-  codec_ptr audio_dec_;
-  int audio_stream_ = -1;
+  std::vector<AudioPath> audio_; /* one, or two on SVCD when asked */
   Target target_ {};
-  codec_ptr venc_, aenc_;
+  codec_ptr venc_;
   output_ptr out_;
   sws_ptr sws_;
   int sws_w_ = 0, sws_h_ = 0, sws_fmt_ = -1;
   frame_ptr canvas_;
   Rect rect_ {};
-  swr_ptr swr_;
-  fifo_ptr fifo_;
-  frame_ptr aframe_, decoded_;
+  frame_ptr decoded_;
   packet_ptr pkt_;
   int64_t next_frame_ = 0;          /* output video frames coded */
-  int64_t audio_samples_ = 0;       /* output audio samples queued (44.1 kHz) */
-  int64_t audio_coded_ = 0;         /* output audio samples coded */
   int64_t origin_ = AV_NOPTS_VALUE; /* input time of output time 0, AV_TIME_BASE units */
   double total_ = 0, last_report_ = -1;
   bool output_opened_ = false;
@@ -153,22 +171,43 @@ int Converter::report (double done)
   return cb_ (&p, user_) != 0 ? VCD_AV_ECANCELLED : VCD_AV_OK;
 }
 
-int Converter::open_audio ()
+int Converter::open_audio_path (int input, AudioPath &path)
 {
   AVFormatContext *ctx = in_.format.get ();
-  const AVCodec *codec = nullptr;
-  int s = av_find_best_stream (ctx, AVMEDIA_TYPE_AUDIO, -1, in_.stream, &codec, 0);
-  if (s < 0 || !codec)
-    return VCD_AV_OK; /* no audio (or none we decode): silence */
+  path.input = -1;
+  const AVCodec *codec = input >= 0 ? avcodec_find_decoder (ctx->streams[input]->codecpar->codec_id)
+                                    : nullptr;
+  if (!codec)
+    return VCD_AV_OK; /* none we decode: silence */
   codec_ptr dec (avcodec_alloc_context3 (codec));
   if (!dec)
     return VCD_AV_ENOMEM;
-  if (avcodec_parameters_to_context (dec.get (), ctx->streams[s]->codecpar) < 0
+  if (avcodec_parameters_to_context (dec.get (), ctx->streams[input]->codecpar) < 0
       || avcodec_open2 (dec.get (), codec, nullptr) < 0)
     return VCD_AV_OK;
-  ctx->streams[s]->discard = AVDISCARD_DEFAULT;
-  audio_dec_ = std::move (dec);
-  audio_stream_ = s;
+  ctx->streams[input]->discard = AVDISCARD_DEFAULT;
+  path.dec = std::move (dec);
+  path.input = input;
+  return VCD_AV_OK;
+}
+
+int Converter::open_audio ()
+{
+  AVFormatContext *ctx = in_.format.get ();
+  const bool two = select_.audio[1] > 0 || select_.language[1][0];
+  if (two && !target_.mpeg2)
+    return VCD_AV_EARG; /* VCD carries one audio stream */
+  audio_.resize (two ? 2 : 1);
+  for (size_t k = 0; k < audio_.size (); ++k)
+    {
+      int s = pick_audio_stream (ctx, in_.stream, select_.audio[k], select_.language[k]);
+      if (s == AUDIO_STREAM_MISSING)
+        return VCD_AV_EARG;
+      audio_[k].output = 1 + (int) k;
+      int rc = open_audio_path (s, audio_[k]);
+      if (rc != VCD_AV_OK)
+        return rc;
+    }
   return VCD_AV_OK;
 }
 
@@ -176,12 +215,10 @@ int Converter::open_encoders ()
 {
   const AVCodec *vc = avcodec_find_encoder (target_.mpeg2 ? AV_CODEC_ID_MPEG2VIDEO
                                                           : AV_CODEC_ID_MPEG1VIDEO);
-  const AVCodec *ac = avcodec_find_encoder (AV_CODEC_ID_MP2);
-  if (!vc || !ac)
+  if (!vc)
     return VCD_AV_ECODEC;
   venc_.reset (avcodec_alloc_context3 (vc));
-  aenc_.reset (avcodec_alloc_context3 (ac));
-  if (!venc_ || !aenc_)
+  if (!venc_)
     return VCD_AV_ENOMEM;
   AVCodecContext *v = venc_.get ();
   v->width = target_.width;
@@ -189,7 +226,9 @@ int Converter::open_encoders ()
   v->pix_fmt = AV_PIX_FMT_YUV420P;
   v->framerate = target_.rate;
   v->time_base = av_inv_q (target_.rate);
-  v->sample_aspect_ratio = av_d2q (4.0 * target_.height / (3.0 * target_.width), 255);
+  /* the sequence header's aspect: 4:3, or 16:9 on SVCD for a wide picture */
+  const double frame_aspect = target_.wide ? 16.0 / 9 : 4.0 / 3;
+  v->sample_aspect_ratio = av_d2q (frame_aspect * target_.height / target_.width, 255);
   v->gop_size = target_.gop;
   v->max_b_frames = 2;
   v->bit_rate = target_.bit_rate;
@@ -202,35 +241,9 @@ int Converter::open_encoders ()
   if (avcodec_open2 (v, vc, nullptr) < 0)
     return VCD_AV_EENCODE;
 
-  AVCodecContext *a = aenc_.get ();
-  a->sample_rate = AUDIO_RATE;
-  a->sample_fmt = AV_SAMPLE_FMT_S16;
-  a->bit_rate = AUDIO_BIT_RATE;
-  a->time_base = AVRational { 1, AUDIO_RATE };
-  av_channel_layout_default (&a->ch_layout, 2);
-  if (avcodec_open2 (a, ac, nullptr) < 0)
-    return VCD_AV_EENCODE;
-  fifo_.reset (av_audio_fifo_alloc (AV_SAMPLE_FMT_S16, 2, a->frame_size * 4));
-  aframe_.reset (av_frame_alloc ());
-  if (!fifo_ || !aframe_)
-    return VCD_AV_ENOMEM;
-
-  if (audio_dec_)
-    {
-      SwrContext *s = nullptr;
-      AVChannelLayout in_layout;
-      if (audio_dec_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC
-          || audio_dec_->ch_layout.nb_channels <= 0)
-        av_channel_layout_default (&in_layout, std::max (1, audio_dec_->ch_layout.nb_channels));
-      else if (av_channel_layout_copy (&in_layout, &audio_dec_->ch_layout) < 0)
-        return VCD_AV_ENOMEM;
-      int err = swr_alloc_set_opts2 (&s, &a->ch_layout, AV_SAMPLE_FMT_S16, AUDIO_RATE, &in_layout,
-                                     audio_dec_->sample_fmt, audio_dec_->sample_rate, 0, nullptr);
-      av_channel_layout_uninit (&in_layout);
-      swr_.reset (s);
-      if (err < 0 || swr_init (s) < 0)
-        return VCD_AV_ECODEC;
-    }
+  for (AudioPath &path : audio_)
+    if (int rc = open_audio_encoder (path); rc != VCD_AV_OK)
+      return rc;
 
   canvas_.reset (av_frame_alloc ());
   if (!canvas_)
@@ -248,6 +261,44 @@ int Converter::open_encoders ()
   return VCD_AV_OK;
 }
 
+int Converter::open_audio_encoder (AudioPath &path)
+{
+  const AVCodec *ac = avcodec_find_encoder (AV_CODEC_ID_MP2);
+  if (!ac)
+    return VCD_AV_ECODEC;
+  path.enc.reset (avcodec_alloc_context3 (ac));
+  if (!path.enc)
+    return VCD_AV_ENOMEM;
+  AVCodecContext *a = path.enc.get ();
+  a->sample_rate = AUDIO_RATE;
+  a->sample_fmt = AV_SAMPLE_FMT_S16;
+  a->bit_rate = AUDIO_BIT_RATE;
+  a->time_base = AVRational { 1, AUDIO_RATE };
+  av_channel_layout_default (&a->ch_layout, 2);
+  if (avcodec_open2 (a, ac, nullptr) < 0)
+    return VCD_AV_EENCODE;
+  path.fifo.reset (av_audio_fifo_alloc (AV_SAMPLE_FMT_S16, 2, a->frame_size * 4));
+  path.frame.reset (av_frame_alloc ());
+  if (!path.fifo || !path.frame)
+    return VCD_AV_ENOMEM;
+  if (!path.dec)
+    return VCD_AV_OK;
+  AVCodecContext *dec = path.dec.get ();
+  SwrContext *s = nullptr;
+  AVChannelLayout in_layout {}; /* copy() uninits its destination first */
+  if (dec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || dec->ch_layout.nb_channels <= 0)
+    av_channel_layout_default (&in_layout, std::max (1, dec->ch_layout.nb_channels));
+  else if (av_channel_layout_copy (&in_layout, &dec->ch_layout) < 0)
+    return VCD_AV_ENOMEM;
+  int err = swr_alloc_set_opts2 (&s, &a->ch_layout, AV_SAMPLE_FMT_S16, AUDIO_RATE, &in_layout,
+                                 dec->sample_fmt, dec->sample_rate, 0, nullptr);
+  av_channel_layout_uninit (&in_layout);
+  path.swr.reset (s);
+  if (err < 0 || swr_init (s) < 0)
+    return VCD_AV_ECODEC;
+  return VCD_AV_OK;
+}
+
 int Converter::open_output (const char *output)
 {
   AVFormatContext *oc = nullptr;
@@ -256,7 +307,10 @@ int Converter::open_output (const char *output)
   out_.reset (oc);
   oc->packet_size = SECTOR_PACK_SIZE;
   oc->max_delay = MUX_MAX_DELAY;
-  for (AVCodecContext *c : { venc_.get (), aenc_.get () })
+  std::vector<AVCodecContext *> coders { venc_.get () };
+  for (AudioPath &path : audio_)
+    coders.push_back (path.enc.get ());
+  for (AVCodecContext *c : coders)
     {
       AVStream *st = avformat_new_stream (oc, nullptr);
       if (!st || avcodec_parameters_from_context (st->codecpar, c) < 0)
@@ -315,7 +369,8 @@ int Converter::video_frame (AVFrame *in)
   if (in->width != sws_w_ || in->height != sws_h_ || in->format != sws_fmt_)
     {
       double par = pixel_aspect_of (in, st);
-      rect_ = fit_rect (in->width * par / in->height, target_.width, target_.height, 4.0 / 3.0);
+      rect_ = fit_rect (in->width * par / in->height, target_.width, target_.height,
+                        target_.wide ? 16.0 / 9 : 4.0 / 3);
       sws_.reset (sws_getContext (in->width, in->height, static_cast<AVPixelFormat> (in->format),
                                   rect_.w, rect_.h, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
                                   nullptr, nullptr));
@@ -339,80 +394,82 @@ int Converter::video_frame (AVFrame *in)
         return rc;
     }
   /* without audio of its own the disc's stream gets silence beside the video */
-  if (!audio_dec_)
-    {
-      int rc = silence_up_to (
-        av_rescale_q (next_frame_, av_inv_q (target_.rate), AVRational { 1, AUDIO_RATE }));
-      if (rc != VCD_AV_OK)
-        return rc;
-    }
+  for (AudioPath &a : audio_)
+    if (!a.dec)
+      {
+        int rc = silence_up_to (
+          a, av_rescale_q (next_frame_, av_inv_q (target_.rate), AVRational { 1, AUDIO_RATE }));
+        if (rc != VCD_AV_OK)
+          return rc;
+      }
   return report ((t - origin_) / double (AV_TIME_BASE));
 }
 
-int Converter::feed_audio (const uint8_t **data, int samples)
+int Converter::feed_audio (AudioPath &a, const uint8_t **data, int samples)
 {
   if (samples > 0)
     {
       void *planes[1] = { const_cast<uint8_t *> (data[0]) };
-      if (av_audio_fifo_write (fifo_.get (), planes, samples) < samples)
+      if (av_audio_fifo_write (a.fifo.get (), planes, samples) < samples)
         return VCD_AV_ENOMEM;
-      audio_samples_ += samples;
+      a.queued += samples;
     }
-  return encode_audio (false);
+  return encode_audio (a, false);
 }
 
-int Converter::encode_audio (bool flush)
+int Converter::encode_audio (AudioPath &a, bool flush)
 {
-  const int n = aenc_->frame_size;
-  while (av_audio_fifo_size (fifo_.get ()) >= n || (flush && av_audio_fifo_size (fifo_.get ()) > 0))
+  const int n = a.enc->frame_size;
+  while (av_audio_fifo_size (a.fifo.get ()) >= n
+         || (flush && av_audio_fifo_size (a.fifo.get ()) > 0))
     {
-      AVFrame *f = aframe_.get ();
+      AVFrame *f = a.frame.get ();
       av_frame_unref (f);
       f->nb_samples = n;
       f->format = AV_SAMPLE_FMT_S16;
       f->sample_rate = AUDIO_RATE;
-      if (av_channel_layout_copy (&f->ch_layout, &aenc_->ch_layout) < 0
+      if (av_channel_layout_copy (&f->ch_layout, &a.enc->ch_layout) < 0
           || av_frame_get_buffer (f, 0) < 0)
         return VCD_AV_ENOMEM;
-      int got = av_audio_fifo_read (fifo_.get (), reinterpret_cast<void **> (f->data), n);
+      int got = av_audio_fifo_read (a.fifo.get (), reinterpret_cast<void **> (f->data), n);
       if (got < n)
         av_samples_set_silence (f->data, got, n - got, 2, AV_SAMPLE_FMT_S16);
-      f->pts = audio_coded_;
-      audio_coded_ += n;
-      int rc = encode (aenc_.get (), f, 1);
+      f->pts = a.coded;
+      a.coded += n;
+      int rc = encode (a.enc.get (), f, a.output);
       if (rc != VCD_AV_OK)
         return rc;
     }
   return VCD_AV_OK;
 }
 
-int Converter::silence_up_to (int64_t samples)
+int Converter::silence_up_to (AudioPath &a, int64_t samples)
 {
   static const int16_t zeros[2 * 1152] = {};
-  while (audio_samples_ < samples)
+  while (a.queued < samples)
     {
-      int n = static_cast<int> (std::min<int64_t> (1152, samples - audio_samples_));
+      int n = static_cast<int> (std::min<int64_t> (1152, samples - a.queued));
       const uint8_t *data[1] = { reinterpret_cast<const uint8_t *> (zeros) };
-      int rc = feed_audio (data, n);
+      int rc = feed_audio (a, data, n);
       if (rc != VCD_AV_OK)
         return rc;
     }
   return VCD_AV_OK;
 }
 
-int Converter::audio_frame (AVFrame *in)
+int Converter::audio_frame (AudioPath &a, AVFrame *in)
 {
-  AVStream *st = in_.format->streams[audio_stream_];
+  AVStream *st = in_.format->streams[a.input];
   if (origin_ == AV_NOPTS_VALUE)
     return VCD_AV_OK; /* audio before the first picture is left out */
   int64_t pts = in->best_effort_timestamp;
-  if (audio_samples_ == 0 && pts != AV_NOPTS_VALUE)
+  if (a.queued == 0 && pts != AV_NOPTS_VALUE)
     {
       /* the first audio: silence before it, or its part before the picture left out */
       int64_t t = av_rescale_q (pts, st->time_base, AV_TIME_BASE_Q) - origin_;
       if (t > 0)
         {
-          int rc = silence_up_to (av_rescale (t, AUDIO_RATE, AV_TIME_BASE));
+          int rc = silence_up_to (a, av_rescale (t, AUDIO_RATE, AV_TIME_BASE));
           if (rc != VCD_AV_OK)
             return rc;
         }
@@ -422,25 +479,25 @@ int Converter::audio_frame (AVFrame *in)
           if (skip >= in->nb_samples)
             return VCD_AV_OK;
           /* dropped in the resampler's output instead: simple and exact enough */
-          swr_drop_output (swr_.get (),
+          swr_drop_output (a.swr.get (),
                            static_cast<int> (av_rescale (skip, AUDIO_RATE, in->sample_rate)));
         }
     }
-  int max_out = swr_get_out_samples (swr_.get (), in->nb_samples);
+  int max_out = swr_get_out_samples (a.swr.get (), in->nb_samples);
   if (max_out <= 0)
     return VCD_AV_OK;
   uint8_t *buf = nullptr;
   if (av_samples_alloc (&buf, nullptr, 2, max_out, AV_SAMPLE_FMT_S16, 0) < 0)
     return VCD_AV_ENOMEM;
-  int got = swr_convert (swr_.get (), &buf, max_out,
+  int got = swr_convert (a.swr.get (), &buf, max_out,
                          const_cast<const uint8_t **> (in->extended_data), in->nb_samples);
   const uint8_t *data[1] = { buf };
-  int rc = got < 0 ? VCD_AV_ECODEC : feed_audio (data, got);
+  int rc = got < 0 ? VCD_AV_ECODEC : feed_audio (a, data, got);
   av_freep (&buf);
   return rc;
 }
 
-int Converter::decode_packet (AVCodecContext *dec, AVPacket *pkt, bool video)
+int Converter::decode_packet (AVCodecContext *dec, AVPacket *pkt, AudioPath *audio)
 {
   if (avcodec_send_packet (dec, pkt) < 0 && pkt)
     return VCD_AV_OK; /* a damaged packet: skipped */
@@ -451,7 +508,7 @@ int Converter::decode_packet (AVCodecContext *dec, AVPacket *pkt, bool video)
         return VCD_AV_OK;
       if (err < 0)
         return VCD_AV_OK;
-      int rc = video ? video_frame (decoded_.get ()) : audio_frame (decoded_.get ());
+      int rc = audio ? audio_frame (*audio, decoded_.get ()) : video_frame (decoded_.get ());
       av_frame_unref (decoded_.get ());
       if (rc != VCD_AV_OK)
         return rc;
@@ -470,6 +527,11 @@ int Converter::run (const char *input, const char *output)
   else if (norm_ == VCD_AV_NORM_AUTO)
     norm_ = vcd_av_norm_of_rate (stream_rate (in_.format.get (), vst));
   target_ = target_for (type_, norm_, is_film_rate (stream_rate (in_.format.get (), vst)));
+  target_.wide = converts_to_wide_frame (vst->codecpar->height > 0
+                                           ? vst->codecpar->width * pixel_aspect_of (nullptr, vst)
+                                               / vst->codecpar->height
+                                           : 0,
+                                         type_);
   if ((rc = open_audio ()) != VCD_AV_OK || (rc = open_encoders ()) != VCD_AV_OK
       || (rc = open_output (output)) != VCD_AV_OK)
     return rc;
@@ -485,28 +547,34 @@ int Converter::run (const char *input, const char *output)
   while (av_read_frame (in_.format.get (), in_pkt.get ()) >= 0)
     {
       if (in_pkt->stream_index == in_.stream)
-        rc = decode_packet (in_.decoder.get (), in_pkt.get (), true);
-      else if (in_pkt->stream_index == audio_stream_)
-        rc = decode_packet (audio_dec_.get (), in_pkt.get (), false);
+        rc = decode_packet (in_.decoder.get (), in_pkt.get (), nullptr);
+      else
+        for (AudioPath &a : audio_)
+          if (in_pkt->stream_index == a.input && rc == VCD_AV_OK)
+            rc = decode_packet (a.dec.get (), in_pkt.get (), &a);
       av_packet_unref (in_pkt.get ());
       if (rc != VCD_AV_OK)
         return rc;
     }
-  if ((rc = decode_packet (in_.decoder.get (), nullptr, true)) != VCD_AV_OK)
+  if ((rc = decode_packet (in_.decoder.get (), nullptr, nullptr)) != VCD_AV_OK)
     return rc;
-  if (audio_dec_ && (rc = decode_packet (audio_dec_.get (), nullptr, false)) != VCD_AV_OK)
-    return rc;
+  for (AudioPath &a : audio_)
+    if (a.dec && (rc = decode_packet (a.dec.get (), nullptr, &a)) != VCD_AV_OK)
+      return rc;
   if (next_frame_ == 0)
     return VCD_AV_EDECODE;
   /* audio as long as the video, then the encoders' last packets */
-  if ((rc = silence_up_to (
-         av_rescale_q (next_frame_, av_inv_q (target_.rate), AVRational { 1, AUDIO_RATE })))
-      != VCD_AV_OK)
+  const int64_t samples = av_rescale_q (next_frame_, av_inv_q (target_.rate),
+                                        AVRational { 1, AUDIO_RATE });
+  for (AudioPath &a : audio_)
+    if ((rc = silence_up_to (a, samples)) != VCD_AV_OK
+        || (rc = encode_audio (a, true)) != VCD_AV_OK)
+      return rc;
+  if ((rc = encode (venc_.get (), nullptr, 0)) != VCD_AV_OK)
     return rc;
-  if ((rc = encode_audio (true)) != VCD_AV_OK
-      || (rc = encode (venc_.get (), nullptr, 0)) != VCD_AV_OK
-      || (rc = encode (aenc_.get (), nullptr, 1)) != VCD_AV_OK)
-    return rc;
+  for (AudioPath &a : audio_)
+    if ((rc = encode (a.enc.get (), nullptr, a.output)) != VCD_AV_OK)
+      return rc;
   if (av_write_trailer (out_.get ()) < 0)
     return VCD_AV_EWRITE;
   if (avio_closep (&out_->pb) < 0)
@@ -532,13 +600,20 @@ extern "C" int vcd_av_convert (const char *input, vcd_type_t type, vcd_av_norm_t
                                const char *output, vcd_av_progress_callback_t callback,
                                void *user_data)
 {
+  return vcd_av_convert_select (input, type, norm, nullptr, output, callback, user_data);
+}
+
+extern "C" int vcd_av_convert_select (const char *input, vcd_type_t type, vcd_av_norm_t norm,
+                                      const vcd_av_select_t *select, const char *output,
+                                      vcd_av_progress_callback_t callback, void *user_data)
+{
   if (!input || !*input || !output || !*output
       || (norm != VCD_AV_NORM_AUTO && norm != VCD_AV_NORM_NTSC && norm != VCD_AV_NORM_PAL)
       || type < VCD_TYPE_VCD || type > VCD_TYPE_HQVCD)
     return VCD_AV_EARG;
   bool opened = false;
   int rc = guarded ([&] () -> int {
-    Converter conv (type, norm, callback, user_data);
+    Converter conv (type, norm, select, callback, user_data);
     int result = conv.run (input, output);
     opened = conv.output_opened ();
     return result;
