@@ -263,11 +263,11 @@ TEST (AvConvertAudio, ChosenStreamsAndASecondOnSvcd)
                    + in + "'");
   ASSERT_EQ (made.status, 0) << made.err;
   const std::string out = dir / "out.mpg";
-  vcd_av_select_t both {};
-  both.audio[0] = 2;
-  both.audio[1] = 1;
-  ASSERT_EQ (vcd_av_convert_select (in.c_str (), VCD_TYPE_SVCD, VCD_AV_NORM_AUTO, &both,
-                                    out.c_str (), nullptr, nullptr),
+  vcd_av_convert_options_t both {};
+  both.audio.audio[0] = 2;
+  both.audio.audio[1] = 1;
+  ASSERT_EQ (vcd_av_convert_with (in.c_str (), VCD_TYPE_SVCD, VCD_AV_NORM_AUTO, &both, out.c_str (),
+                                  nullptr, nullptr, nullptr),
              VCD_AV_OK);
   Scan s (out);
   EXPECT_TRUE (s.info.ahdr[0].seen && s.info.ahdr[1].seen);
@@ -275,12 +275,12 @@ TEST (AvConvertAudio, ChosenStreamsAndASecondOnSvcd)
   EXPECT_EQ (authoring_warnings (out, VCD_TYPE_SVCD), "");
   unlink (out.c_str ());
 
-  vcd_av_select_t missing {};
-  missing.audio[0] = 3;
+  vcd_av_convert_options_t missing {};
+  missing.audio.audio[0] = 3;
   for (const auto &c :
        { std::make_pair (VCD_TYPE_VCD2, &both), std::make_pair (VCD_TYPE_SVCD, &missing) })
-    EXPECT_EQ (vcd_av_convert_select (in.c_str (), c.first, VCD_AV_NORM_AUTO, c.second,
-                                      out.c_str (), nullptr, nullptr),
+    EXPECT_EQ (vcd_av_convert_with (in.c_str (), c.first, VCD_AV_NORM_AUTO, c.second, out.c_str (),
+                                    nullptr, nullptr, nullptr),
                VCD_AV_EARG);
   EXPECT_EQ (dir.entries (), (std::vector<std::string> { "run.err", "run.out", "two.mkv" }))
     << "nothing left of the refused conversions";

@@ -36,6 +36,8 @@ struct MediaOptions {
   unsigned cd_minutes = 80;              /* --cd-size=74|80 */
   bool overburn = false;                 /* --overburn */
   vcd_av_select_t audio {};              /* --audio=N|LANG[,N|LANG] */
+  vcd_av_quality_t quality {};           /* --quality=fast|good|best ({}: good) */
+  bool accept_damaged = false;           /* --accept-damaged */
   bool quiet = false;                    /* no progress */
 };
 

@@ -81,6 +81,7 @@ struct Facts {
   bool decodable = true; /* libavcodec has a decoder for the video */
   unsigned width = 0, height = 0;
   double fps = 0, aspect = 0; /* display aspect, width over height */
+  int rotation = 0;           /* degrees the picture is turned to stand upright */
   double video_rate = 0;      /* bits a second the header says, 0 unknown */
   double vbv_bits = 0;        /* 0 unknown */
   /* measured over the stream (program streams): video payload bits over the
@@ -424,8 +425,14 @@ int facts_of_media (const char *path, Facts &f, bool program_stream)
       f.height = p->height;
       AVRational r = av_guess_frame_rate (ctx, st, nullptr);
       f.fps = r.num > 0 && r.den > 0 ? av_q2d (r) : 0;
+      /* as shown: a phone video's display matrix turns it upright, and so
+         does the conversion */
       double par = pixel_aspect_of (nullptr, st);
-      f.aspect = p->height > 0 ? p->width * par / p->height : 0;
+      f.rotation = rotation_of (st);
+      const bool sideways = f.rotation == 90 || f.rotation == 270;
+      f.aspect = p->height > 0 && p->width > 0
+                   ? (sideways ? p->height / (p->width * par) : p->width * par / p->height)
+                   : 0;
       f.video_rate = p->bit_rate;
     }
   unsigned numbers[4] = { 0, 0, 0, 0 };
@@ -751,7 +758,8 @@ void judge_rules (const Facts &f, vcd_type_t type, const Judgement &j, Rows &row
              pal_lines = f.height == (svcd ? 576u : 288u);
   const bool size_ok = f.width == want_w && (ntsc_lines || (pal_lines && pal_allowed));
   rows.add ("picture-size", "picture size", size_ok ? VCD_AV_CHECK_OK : VCD_AV_CHECK_CONVERT,
-            fmt ("%ux%u", f.width, f.height),
+            f.rotation ? fmt ("%ux%u, turned %d degrees", f.width, f.height, f.rotation)
+                       : fmt ("%ux%u", f.width, f.height),
             is_vcd1 (type) ? fmt ("%ux240 (NTSC; PAL %ux288 warned)", want_w, want_w)
                            : fmt ("%ux%u (NTSC) or %ux%u (PAL)", want_w, svcd ? 480 : 240, want_w,
                                   svcd ? 576 : 288),

@@ -226,7 +226,9 @@ const std::vector<OptionRow> &option_table ()
     media_row ("keep-converted", 404),
     media_row ("cd-size", 405),
     media_row ("overburn", 406),
-    media_row ("audio", 407),
+    media_row ("quality", 407),
+    media_row ("accept-damaged", 408),
+    media_row ("audio", 409),
     { "quiet", 'q', nullptr, "no progress and no summary", (vcd_param_t) 0,
       [] (Options &o, const char *) {
         o.quiet = true;
