@@ -442,9 +442,11 @@ void Authoring::print_summary (const std::string &name, const std::string &sourc
   printf ("  type:     %s\n", type ? type : "?");
   for (const std::string &line : lines)
     printf ("  %s\n", line.c_str ());
-  printf ("  image:    %ld sectors, %.1f MB, %s minutes\n", sectors_,
-          sectors_ * (double) SECTOR_BYTES / MIB,
-          minutes_text (sectors_ / (double) SECTORS_PER_SECOND).c_str ());
+  /* the .bin's megabytes are of raw 2352-byte sectors: more than the same
+     disc's "700 MB", which counts 2048-byte ones */
+  printf ("  image:    %ld sectors, %s minutes; %s.bin %.1f MB of raw sectors\n", sectors_,
+          minutes_text (sectors_ / (double) SECTORS_PER_SECOND).c_str (), name.c_str (),
+          sectors_ * (double) SECTOR_BYTES / MIB);
 }
 
 } // namespace fe

@@ -100,9 +100,12 @@ const std::vector<MediaOptionRow> &media_option_rows ()
       "refuse files that do not suit the disc type as they\n"
       "are, instead of converting them" },
     { "norm", "ntsc|pal",
-      "the disc's norm (default: NTSC on VCD 1.x, else that\n"
-      "of most files); files of the other norm are converted" },
-    { "keep-converted", "DIR", "keep the converted streams in DIR" },
+      "convert every file to this norm (default: each file\n"
+      "kept in its own, converted ones in that of most)" },
+    { "keep-converted", "DIR", "keep the converted streams in DIR (made when missing)" },
+    { "audio", "N|LANG[,N|LANG]",
+      "the audio stream to take, by number (from 1) or\n"
+      "language code; a second one is kept on SVCD" },
     { "cd-size", "74|80", "the CD's size in minutes (default: 80)" },
     { "overburn", nullptr, "write an image larger than the CD size" },
     { "quality", "fast|good|best",
@@ -125,10 +128,42 @@ int apply_media_option (MediaOptions &o, const char *name, const char *arg)
     o.overburn = true;
   else if (n == "keep-converted")
     {
+      /* made when the streams are kept; something else of that name is refused now */
       struct stat st;
-      if (!arg || !*arg || stat (arg, &st) != 0 || !S_ISDIR (st.st_mode))
+      if (!arg || !*arg || (stat (arg, &st) == 0 && !S_ISDIR (st.st_mode)))
         return usage_error ("--keep-converted '%s' names no directory", arg ? arg : "");
       o.keep_dir = arg;
+    }
+  else if (n == "audio")
+    {
+      std::string v = arg ? arg : "";
+      o.audio = vcd_av_select_t {};
+      size_t k = 0;
+      for (size_t from = 0; k < 2; k++)
+        {
+          size_t comma = v.find (',', from);
+          std::string part = v.substr (from, comma == std::string::npos ? std::string::npos
+                                                                        : comma - from);
+          const bool number = !part.empty ()
+                              && part.find_first_not_of ("0123456789") == std::string::npos;
+          const bool language = part.size () >= 2 && part.size () <= 7
+                                && part.find_first_not_of ("abcdefghijklmnopqrstuvwxyz"
+                                                           "ABCDEFGHIJKLMNOPQRSTUVWXYZ")
+                                     == std::string::npos;
+          if (number && part.size () <= 3 && atoi (part.c_str ()) > 0)
+            o.audio.audio[k] = atoi (part.c_str ());
+          else if (language)
+            snprintf (o.audio.language[k], sizeof o.audio.language[k], "%s", part.c_str ());
+          else
+            return usage_error ("invalid --audio '%s': use a stream number from 1 or a "
+                                "language code, a second one after a comma",
+                                v.c_str ());
+          if (comma == std::string::npos)
+            break;
+          from = comma + 1;
+        }
+      if (k >= 2)
+        return usage_error ("invalid --audio '%s': at most two audio streams", v.c_str ());
     }
   else if (n == "norm")
     {
@@ -191,6 +226,89 @@ std::string size_problem (const MediaOptions &o, long sectors)
   return buf;
 }
 
+namespace {
+
+const char *kind_word (vcd_av_stream_kind_t k)
+{
+  return k == VCD_AV_STREAM_VIDEO      ? "video"
+         : k == VCD_AV_STREAM_AUDIO    ? "audio"
+         : k == VCD_AV_STREAM_SUBTITLE ? "subtitle"
+                                       : "data";
+}
+
+std::string stream_text (const vcd_av_stream_t &s)
+{
+  std::string t = std::string (kind_word (s.kind)) + " " + std::to_string (s.number) + " "
+                  + s.codec;
+  if (s.detail[0])
+    t += std::string (" ") + s.detail;
+  if (s.language[0])
+    t += std::string (" (") + s.language + ")";
+  return t;
+}
+
+nlohmann::ordered_json streams_json (const vcd_av_report_t &r)
+{
+  nlohmann::ordered_json a = nlohmann::ordered_json::array ();
+  for (unsigned i = 0; i < r.stream_count && i < VCD_AV_MAX_STREAMS; i++)
+    {
+      const vcd_av_stream_t &s = r.streams[i];
+      a.push_back ({ { "kind", kind_word (s.kind) },
+                     { "number", s.number },
+                     { "codec", s.codec },
+                     { "language", s.language },
+                     { "detail", s.detail },
+                     { "taken", s.taken } });
+    }
+  return a;
+}
+
+nlohmann::ordered_json row_json (const vcd_av_check_t &c)
+{
+  nlohmann::ordered_json row = {
+    { "code", c.code },   { "rule", c.rule },     { "verdict", verdict_word (c.verdict) },
+    { "found", c.found }, { "wanted", c.wanted }, { "advice", c.advice }
+  };
+  if (c.verdict == VCD_AV_CHECK_OK && c.check_message[0])
+    row["warning"] = c.check_message;
+  return row;
+}
+
+void print_row (FILE *out, const vcd_av_check_t &c)
+{
+  fprintf (out, "  %-20s %-9s %-28s %s\n", c.rule, verdict_word (c.verdict), c.found, c.wanted);
+  if (c.advice[0])
+    fprintf (out, "  %-20s %-9s -> %s\n", "", "", c.advice);
+  else if (c.check_message[0])
+    fprintf (out, "  %-20s %-9s -> warning: %s\n", "", "", c.check_message);
+}
+
+} // namespace
+
+std::string left_out_line (const vcd_av_report_t &r)
+{
+  std::string line = streams_line (r);
+  size_t at = line.find ("left out: ");
+  return at == std::string::npos ? "" : line.substr (at + 10);
+}
+
+std::string streams_line (const vcd_av_report_t &r)
+{
+  std::string taken, left;
+  for (unsigned i = 0; i < r.stream_count && i < VCD_AV_MAX_STREAMS; i++)
+    {
+      std::string &to = r.streams[i].taken ? taken : left;
+      to += (to.empty () ? "" : "; ") + stream_text (r.streams[i]);
+    }
+  if (r.stream_count > VCD_AV_MAX_STREAMS)
+    left += (left.empty () ? "" : "; ") + std::to_string (r.stream_count - VCD_AV_MAX_STREAMS)
+            + " more streams";
+  std::string line = taken.empty () ? "nothing" : taken;
+  if (!left.empty ())
+    line += "; left out: " + left;
+  return line;
+}
+
 int check_files (const std::vector<std::string> &files, vcd_type_t type, const MediaOptions &o,
                  bool json, FILE *out)
 {
@@ -210,7 +328,7 @@ int check_files (const std::vector<std::string> &files, vcd_type_t type, const M
           /* the scanner's own warnings are the report's rows here */
           vcd_log_threshold = VCD_LOG_ERROR;
           set_muted (true);
-          rc = vcd_av_check_file (file.c_str (), type, &r);
+          rc = vcd_av_check_file_select (file.c_str (), type, &o.audio, &r);
           set_muted (false);
           vcd_log_threshold = previous_threshold;
           if (rc != VCD_AV_OK)
@@ -232,21 +350,14 @@ int check_files (const std::vector<std::string> &files, vcd_type_t type, const M
         {
           ordered rows = ordered::array ();
           for (unsigned i = 0; i < r.count; i++)
-            {
-              const vcd_av_check_t &c = r.checks[i];
-              rows.push_back ({ { "code", c.code },
-                                { "rule", c.rule },
-                                { "verdict", verdict_word (c.verdict) },
-                                { "found", c.found },
-                                { "wanted", c.wanted },
-                                { "advice", c.advice } });
-            }
+            rows.push_back (row_json (r.checks[i]));
           jfiles.push_back ({ { "file", file },
                               { "verdict", verdict_word (r.verdict) },
                               { "norm", norm_word (r.norm) },
                               { "seconds", r.seconds },
                               { "sectors", r.sectors },
-                              { "checks", rows } });
+                              { "checks", rows },
+                              { "streams", streams_json (r) } });
           continue;
         }
       const char *summary = r.verdict == VCD_AV_CHECK_OK ? "suits %s as it is"
@@ -258,14 +369,8 @@ int check_files (const std::vector<std::string> &files, vcd_type_t type, const M
       fprintf (out, summary, vcd_type_display_name (type));
       fprintf (out, "\n  %-20s %-9s %-28s %s\n", "RULE", "VERDICT", "FOUND", "WANTED");
       for (unsigned i = 0; i < r.count; i++)
-        {
-          const vcd_av_check_t &c = r.checks[i];
-          fprintf (out, "  %-20s %-9s %-28s %s\n", c.rule, verdict_word (c.verdict), c.found,
-                   c.wanted);
-          if (c.advice[0])
-            fprintf (out, "  %-20s %-9s -> %s\n", "", "", c.advice);
-        }
-      fputc ('\n', out);
+        print_row (out, r.checks[i]);
+      fprintf (out, "  streams: %s\n\n", streams_line (r).c_str ());
     }
   vcd_av_check_t disc[2];
   vcd_av_check_disc (reports.data (), (unsigned) reports.size (), type, o.norm, o.cd_minutes, disc);
@@ -276,12 +381,7 @@ int check_files (const std::vector<std::string> &files, vcd_type_t type, const M
     {
       ordered rows = ordered::array ();
       for (const vcd_av_check_t &c : disc)
-        rows.push_back ({ { "code", c.code },
-                          { "rule", c.rule },
-                          { "verdict", verdict_word (c.verdict) },
-                          { "found", c.found },
-                          { "wanted", c.wanted },
-                          { "advice", c.advice } });
+        rows.push_back (row_json (c));
       doc["files"] = jfiles;
       doc["disc"] = rows;
       doc["suitable"] = suitable;
@@ -291,12 +391,7 @@ int check_files (const std::vector<std::string> &files, vcd_type_t type, const M
     {
       fprintf (out, "disc (%s, %u-minute CD):\n", vcd_type_display_name (type), o.cd_minutes);
       for (const vcd_av_check_t &c : disc)
-        {
-          fprintf (out, "  %-20s %-9s %-28s %s\n", c.rule, verdict_word (c.verdict), c.found,
-                   c.wanted);
-          if (c.advice[0])
-            fprintf (out, "  %-20s %-9s -> %s\n", "", "", c.advice);
-        }
+        print_row (out, c);
       fprintf (out, suitable ? "Every file can be authored as it is.\n"
                              : "Not every file can be authored as it is.\n");
     }
@@ -356,7 +451,7 @@ std::string MediaInputs::plan (const std::vector<std::pair<std::string, std::str
       /* the scanner's warnings belong to the report; the authoring shows them again */
       vcd_log_threshold = VCD_LOG_ERROR;
       set_muted (true);
-      int rc = vcd_av_check_file (tr.path.c_str (), type_, &tr.report);
+      int rc = vcd_av_check_file_select (tr.path.c_str (), type_, &o_.audio, &tr.report);
       set_muted (false);
       vcd_log_threshold = previous_threshold;
       if (rc != VCD_AV_OK)
@@ -370,11 +465,22 @@ std::string MediaInputs::plan (const std::vector<std::pair<std::string, std::str
       tracks_.push_back (tr);
     }
 
-  /* one norm for the disc */
+  /* the disc's norm: asked for, VCD 1.x's, or that of most tracks taken as
+     they are (of all when none is; of the first on a tie) */
+  auto count_norms = [this] (bool kept_only, unsigned &ntsc, unsigned &pal) {
+    ntsc = pal = 0;
+    for (const Track &t : tracks_)
+      if (t.report.norm != VCD_AV_NORM_AUTO && (!kept_only || t.report.verdict == VCD_AV_CHECK_OK))
+        (t.report.norm == VCD_AV_NORM_PAL ? pal : ntsc)++;
+  };
   unsigned ntsc = 0, pal = 0;
+  count_norms (true, ntsc, pal);
+  if (!ntsc && !pal)
+    count_norms (false, ntsc, pal);
+  const Track *first = nullptr;
   for (const Track &t : tracks_)
-    if (t.report.norm != VCD_AV_NORM_AUTO)
-      (t.report.norm == VCD_AV_NORM_PAL ? pal : ntsc)++;
+    if (!first && t.report.norm != VCD_AV_NORM_AUTO)
+      first = &t;
   if (o_.norm != VCD_AV_NORM_AUTO)
     norm_ = o_.norm;
   else if (type_ == VCD_TYPE_VCD || type_ == VCD_TYPE_VCD11)
@@ -382,31 +488,48 @@ std::string MediaInputs::plan (const std::vector<std::pair<std::string, std::str
   else if (pal != ntsc)
     norm_ = pal > ntsc ? VCD_AV_NORM_PAL : VCD_AV_NORM_NTSC;
   else
-    norm_ = tracks_.empty () || tracks_[0].report.norm != VCD_AV_NORM_PAL ? VCD_AV_NORM_NTSC
-                                                                          : VCD_AV_NORM_PAL;
+    norm_ = first && first->report.norm == VCD_AV_NORM_PAL ? VCD_AV_NORM_PAL : VCD_AV_NORM_NTSC;
 
-  for (Track &t : tracks_)
+  std::string kept_ntsc, kept_pal; /* tracks kept in their norm, for the warning */
+  for (size_t i = 0; i < tracks_.size (); i++)
     {
+      Track &t = tracks_[i];
+      /* the format records the norm per track: only --norm makes one */
       const bool other_norm = t.report.norm != VCD_AV_NORM_AUTO && t.report.norm != norm_;
-      t.convert = (t.report.verdict != VCD_AV_CHECK_OK || other_norm) && t.path != "-";
+      t.convert = (t.report.verdict != VCD_AV_CHECK_OK
+                   || (other_norm && o_.norm != VCD_AV_NORM_AUTO))
+                  && t.path != "-";
       if (!t.convert)
-        continue;
+        {
+          if (t.report.norm != VCD_AV_NORM_AUTO)
+            {
+              std::string &list = t.report.norm == VCD_AV_NORM_PAL ? kept_pal : kept_ntsc;
+              list += (list.empty () ? "" : ", ") + std::to_string (i + 1) + " (" + t.where + ")";
+            }
+          continue;
+        }
       if (!o_.convert)
         {
           if (t.report.verdict == VCD_AV_CHECK_OK)
             return t.where + ": " + norm_word (t.report.norm) + ", but the disc is "
-                   + norm_word (norm_) + " (one norm a disc; --norm chooses)";
+                   + norm_word (norm_) + " (--norm asks for one norm)";
           /* the library's message where one of its checks fails, as without conversion */
           for (unsigned i = 0; i < t.report.count; i++)
-            if (t.report.checks[i].check_message[0])
+            if (t.report.checks[i].check_message[0]
+                && t.report.checks[i].verdict != VCD_AV_CHECK_OK)
               return t.where + ": " + t.report.checks[i].check_message;
           return t.where + ": does not suit " + vcd_type_display_name (type_)
                  + " as it is: " + row_reason (*worst_row (t.report));
         }
       if (other_norm)
-        vcd_log_warn ("%s is %s, the disc %s: converted (one norm a disc; --norm chooses)",
-                      t.where.c_str (), norm_word (t.report.norm), norm_word (norm_));
+        vcd_log_warn ("%s is %s, the disc %s: converted (%s)", t.where.c_str (),
+                      norm_word (t.report.norm), norm_word (norm_),
+                      o_.norm != VCD_AV_NORM_AUTO ? "--norm" : "the norm of most tracks");
     }
+  if (!kept_ntsc.empty () && !kept_pal.empty ())
+    vcd_log_warn ("NTSC tracks %s and PAL tracks %s: each kept in its norm, which not every "
+                  "player switches (--norm=ntsc|pal converts to one)",
+                  kept_ntsc.c_str (), kept_pal.c_str ());
 
   /* the disc's size before anything is converted */
   std::vector<vcd_av_report_t> reports;
@@ -440,6 +563,7 @@ std::string MediaInputs::track_path (size_t i, std::string *problem)
   vcd_av_convert_options_t opt {};
   opt.quality = o_.quality;
   opt.accept_damaged = o_.accept_damaged;
+  opt.audio = o_.audio;
   vcd_av_convert_result_t res;
   int rc = vcd_av_convert_with (t.path.c_str (), type_, norm_, &opt, out.c_str (), on_progress, &cp,
                                 &res);
@@ -509,10 +633,24 @@ std::string MediaInputs::keep ()
 {
   if (o_.keep_dir.empty ())
     return "";
+  bool made = false;
   for (Track &t : tracks_)
     {
       if (t.converted.empty ())
         continue;
+      if (!made)
+        {
+          /* DIR and its parents, as tennick's --output-dir makes them */
+          for (size_t slash = o_.keep_dir.find ('/', 1);; slash = o_.keep_dir.find ('/', slash + 1))
+            {
+              const std::string part = o_.keep_dir.substr (0, slash);
+              if (mkdir (part.c_str (), 0777) != 0 && errno != EEXIST)
+                return part + ": " + strerror (errno);
+              if (slash == std::string::npos)
+                break;
+            }
+          made = true;
+        }
       std::string dest = o_.keep_dir + "/" + stem (t.path) + ".mpg";
       for (unsigned n = 2; access (dest.c_str (), F_OK) == 0 || dest == t.path; n++)
         dest = o_.keep_dir + "/" + stem (t.path) + "-" + std::to_string (n) + ".mpg";

@@ -145,6 +145,19 @@ constexpr int SECTOR_PACK_SIZE = 2324;
    program stream muxers).  0, or -1 when out of memory. */
 int copy_coded_side_data (const AVCodecContext *coder, AVStream *st);
 
+/* The audio stream asked for by its number from 1 among the file's audio
+   streams (in a program stream 0xC0 to 0xC2 first, by id; else in the
+   file's order) or by language; with neither, the container's default
+   beside `video' (-1 when the file has no audio).  AUDIO_STREAM_MISSING
+   for one the file does not have. */
+constexpr int AUDIO_STREAM_MISSING = -2;
+int pick_audio_stream (AVFormatContext *ctx, int video, int number, const char *language);
+
+/* Whether a conversion for `type' of a picture of display aspect `aspect'
+   makes a 16:9 frame (SVCD, a picture nearer 16:9 than 4:3) rather than a
+   4:3 one; the suitability report says the same. */
+bool converts_to_wide_frame (double aspect, vcd_type_t type);
+
 /* A temporary name beside `path' for a file that is renamed to `path' at the end. */
 std::string temp_name_beside (const std::string &path);
 

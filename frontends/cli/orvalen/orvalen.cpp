@@ -228,6 +228,7 @@ const std::vector<OptionRow> &option_table ()
     media_row ("overburn", 406),
     media_row ("quality", 407),
     media_row ("accept-damaged", 408),
+    media_row ("audio", 409),
     { "quiet", 'q', nullptr, "no progress and no summary", (vcd_param_t) 0,
       [] (Options &o, const char *) {
         o.quiet = true;
@@ -322,9 +323,10 @@ void print_help ()
           "output file behind.\n"
           "\n"
           "Example:\n"
-          "  orvalen -t vcd2.0 -o holiday --entry=1:30 beach.mpg harbour.mpg\n"
-          "  writes holiday.bin and holiday.cue: a VCD 2.0 with two tracks and a\n"
-          "  chapter 30 seconds into the first; `cdrdao write holiday.cue' burns it.\n"
+          "  orvalen -t vcd2.0 -o holiday --toc --entry=1:30 beach.mpg harbour.mpg\n"
+          "  writes holiday.bin, holiday.cue and holiday.toc: a VCD 2.0 with two tracks\n"
+          "  and a chapter 30 seconds into the first; `cdrdao write holiday.toc' burns\n"
+          "  it (cdrdao misplaces a cue sheet's entry points).\n"
           "  orvalen -t svcd -o karaoke --menu --title=1:Intro *.mpg\n"
           "  starts on a menu of the tracks, chosen by number.\n"
           "  orvalen --check -t vcd2.0 clip.mp4\n"
@@ -537,6 +539,9 @@ int run (int argc, char *argv[])
                            + (media.converts (i) ? " (converted)" : "") + ", "
                            + fe::Authoring::minutes_text (t.seconds) + ", " + t.video + ", "
                            + t.audio + " (CD track " + std::to_string (i + 2) + ")");
+          if (const vcd_av_report_t *r = media.report (i))
+            if (std::string left = fe::left_out_line (*r); !left.empty ())
+              lines.push_back ("          left out: " + left);
         }
       if (o.menu)
         lines.push_back ("menu:     " + std::to_string (menu.pages ()) + " page"
