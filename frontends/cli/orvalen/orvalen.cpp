@@ -14,6 +14,7 @@
 #include "menu_run.h"
 #include "vcd_limits.h"
 #include "media.h"
+#include "volumes.h"
 #include <strand/disc_types.h>
 #include <strand/params.h>
 #include <strand/vcd.h>
@@ -33,6 +34,7 @@ struct Options {
   bool padding = true;
   fe::MediaOptions media; /* any video in: conversion, norm, CD size */
   bool check = false, json = false;
+  bool split = false; /* --split: a set of discs */
   bool help = false, version = false;
   std::vector<const char *> files;
   /* --menu and its settings; the options that go with it, as given */
@@ -221,6 +223,16 @@ const std::vector<OptionRow> &option_table ()
         o.json = true;
         return 0;
       } },
+    { "split", 410, nullptr,
+      "a set of discs when the files take more than one:\n"
+      "NAME-1.bin/.cue, NAME-2.bin/.cue, ..., each within the\n"
+      "CD size; a file is cut at a sequence header without\n"
+      "re-encoding and goes on on the next disc",
+      (vcd_param_t) 0,
+      [] (Options &o, const char *) {
+        o.split = true;
+        return 0;
+      } },
     media_row ("no-convert", 402),
     media_row ("norm", 403),
     media_row ("keep-converted", 404),
@@ -393,6 +405,31 @@ bool parse_track_times (const char *what, const std::vector<const char *> &texts
 
 std::string track_id (unsigned n) { return "track-" + std::to_string (n); }
 
+/* --split: the job for the set of discs. */
+int split_run (const Options &o, const std::vector<TrackTime> &entries,
+               const std::vector<TrackTime> &pauses)
+{
+  if (!o.segments.empty ())
+    return fe::usage_error ("--segment does not go with --split");
+  orvalen::VolumeJob job;
+  job.type = o.type;
+  job.name = o.name;
+  job.params = o.params;
+  job.files.assign (o.files.begin (), o.files.end ());
+  for (const TrackTime &e : entries)
+    job.entries.push_back ({ e.track, e.seconds });
+  for (const TrackTime &p : pauses)
+    job.pauses.push_back ({ p.track, p.seconds });
+  job.add_files = o.add_files;
+  job.menu = o.menu;
+  job.menu_settings = o.menu_settings;
+  job.media = o.media;
+  job.quiet = o.quiet;
+  job.toc = o.toc;
+  job.padding = o.padding;
+  return orvalen::author_volumes (job);
+}
+
 /* "" or the failure's exit line already printed: gives the exit status. */
 int failed (const std::string &problem) { return fe::fail ("%s", problem.c_str ()); }
 
@@ -420,6 +457,7 @@ int run (int argc, char *argv[])
   o.media.quiet = o.quiet;
   if (o.json && !o.check)
     return fe::usage_error ("--json goes with --check");
+  o.media.split = o.split;
   if (o.check)
     return fe::check_files (std::vector<std::string> (o.files.begin (), o.files.end ()), o.type,
                             o.media, o.json);
@@ -445,6 +483,8 @@ int run (int argc, char *argv[])
   for (const char *suffix : { ".bin", ".cue", ".toc" })
     if (o.name.size () > 4 && o.name.compare (o.name.size () - 4, 4, suffix) == 0)
       o.name.resize (o.name.size () - 4);
+  if (o.split)
+    return split_run (o, entries, pauses);
 
   /* The output place first: a wrong directory is found before any scan.
      The menu outlives the run's object, which holds its lists. */
