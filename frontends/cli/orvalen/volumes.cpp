@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <memory>
 
 #include <strand/split.h>
@@ -134,6 +135,7 @@ std::string build_disc (const VolumeJob &job, const std::vector<Film> &films, un
     return p;
 
   std::vector<fe::MenuTrack> menu_tracks;
+  std::map<std::string, std::string> default_titles;
   for (const Piece &piece : disc->pieces)
     {
       const Film &film = films[piece.file];
@@ -156,6 +158,12 @@ std::string build_disc (const VolumeJob &job, const std::vector<Film> &films, un
                && t.seconds >= (piece.from == 0 ? 0 : start);
       };
       fe::MenuTrack menu_track { film.where, id, piece.part.seconds, {} };
+      /* the file's title; a later part's start is no chapter's */
+      const std::string title = piece.from == 0 ? start_title (job.chapters, piece.file,
+                                                               job.menu_settings.entries)
+                                                : start_title (job.chapters, piece.file, false);
+      if (!title.empty ())
+        default_titles[id] = title;
       for (const TrackTime &e : job.entries)
         if (mine (e))
           {
@@ -163,9 +171,13 @@ std::string build_disc (const VolumeJob &job, const std::vector<Film> &films, un
             std::string entry_id = job.menu ? "entry-" + std::to_string (piece.file + 1) + "-"
                                                 + std::to_string (menu_track.entries.size () + 2)
                                             : "";
-            if (std::string p = run.add_entry ("--entry", id, at, entry_id); !p.empty ())
+            if (std::string p = run.add_entry (e.title.empty () ? "--entry" : film.where, id, at,
+                                               entry_id);
+                !p.empty ())
               return p;
             menu_track.entries.push_back ({ entry_id, at });
+            if (!e.title.empty ())
+              default_titles[entry_id] = e.title;
           }
       for (const TrackTime &t : job.pauses)
         if (mine (t))
@@ -186,6 +198,7 @@ std::string build_disc (const VolumeJob &job, const std::vector<Film> &films, un
         for (const Piece &piece : disc->pieces)
           if (title.first == std::to_string (piece.file + 1))
             settings.titles[track_id (piece.file)] = title.second;
+      settings.default_titles = default_titles;
       settings.pal = fe::is_pal (run.tracks ()[0].video);
       if (std::string p = disc->menu->build ("--menu", run.obj (), job.type, settings, menu_tracks);
           !p.empty ())

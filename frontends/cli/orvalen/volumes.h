@@ -16,6 +16,7 @@
 #include <strand/params.h>
 #include <strand/vcd.h>
 
+#include "chapters.h"
 #include "media.h"
 #include "menu_run.h"
 
@@ -25,6 +26,7 @@ namespace orvalen {
 struct TrackTime {
   unsigned track;
   double seconds;
+  std::string title; /* of a chapter: its menu item's */
 };
 
 struct VolumeJob {
@@ -35,6 +37,7 @@ struct VolumeJob {
   std::vector<std::pair<vcd_param_t, std::string>> params;
   std::vector<std::string> files;
   std::vector<TrackTime> entries, pauses;
+  FileChapters chapters;                                      /* the files' titles */
   std::vector<std::pair<std::string, std::string>> add_files; /* ISO path, file: on every disc */
   bool menu = false;
   fe::MenuSettings menu_settings; /* titles keyed by track number */
