@@ -248,6 +248,13 @@ std::string Authoring::add_sequence (const std::string &where, const std::string
   VcdDataSource *data = nullptr;
   if (std::string p = open_source (where, path, &data); !p.empty ())
     return p;
+  return add_sequence_source (where, data, path, id, entry_id);
+}
+
+std::string Authoring::add_sequence_source (const std::string &where, VcdDataSource *data,
+                                            const std::string &file, const std::string &id,
+                                            const std::string &entry_id)
+{
   Capture capture;
   VcdMpegSource *mpeg = vcd_mpeg_source_new (data);
   /* scanned as the object would, then judged by the check table before
@@ -274,7 +281,7 @@ std::string Authoring::add_sequence (const std::string &where, const std::string
   if (Capture::failed ())
     return library_problem (where, "");
   TrackSummary t;
-  t.file = path;
+  t.file = file;
   t.seconds = info->playing_time;
   t.video = video_text (*info);
   t.audio = audio_text (*info);
@@ -378,6 +385,13 @@ std::string Authoring::add_list (const std::string &where, VcdPbcNode *node)
   return "";
 }
 
+long Authoring::layout ()
+{
+  Capture muted (true); /* its warnings come again when the image is written */
+  const long sectors = vcd_obj_get_image_size (obj_);
+  return Capture::failed () ? -1 : sectors;
+}
+
 std::string Authoring::write (time_t created, bool quiet)
 {
   Capture capture;
@@ -416,6 +430,12 @@ std::string Authoring::write (time_t created, bool quiet)
   in_output_ = false;
   if (result != 0 || Capture::failed ())
     return library_problem ("", "the image could not be written");
+  return hold_ ? "" : commit ();
+}
+
+std::string Authoring::commit ()
+{
+  Capture capture;
   if (!out_.commit ())
     return library_problem ("", "the image could not be moved into place");
   return "";

@@ -31,11 +31,16 @@ std::vector<MenuEntry> menu_items (const MenuSettings &settings,
     if (by_id != settings.titles.end ())
       return by_id->second;
     auto by_number = settings.titles.find (std::to_string (items.size () + 1));
-    return by_number != settings.titles.end () ? by_number->second : fallback;
+    if (by_number != settings.titles.end ())
+      return by_number->second;
+    auto by_default = settings.default_titles.find (id);
+    return by_default != settings.default_titles.end () ? by_default->second : fallback;
   };
   for (const MenuTrack &t : tracks)
     {
-      const std::string title = base_title (t.path);
+      auto own = settings.default_titles.find (t.sequence_id);
+      const std::string title = own != settings.default_titles.end () ? own->second
+                                                                      : base_title (t.path);
       auto entries = t.entries;
       std::stable_sort (entries.begin (), entries.end (),
                         [] (const auto &a, const auto &b) { return a.second < b.second; });

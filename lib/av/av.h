@@ -258,6 +258,34 @@ typedef struct {
    stopped by `callback', which may be NULL) nothing is left behind. */
 int vcd_av_write_preview (const vcd_av_preview_input_t *input, const char *output,
                           vcd_av_progress_callback_t callback, void *user_data);
+/* ---- Chapters and title ---------------------------------------------- */
+
+/* One chapter of a file: where it starts and its title tag. */
+typedef struct {
+  double start; /* seconds from the start of the file's playing time */
+  char *title;  /* UTF-8; NULL when it has none */
+} vcd_av_chapter_t;
+
+/* The most chapters read from one file (a Video CD holds at most 500
+   entry points). */
+#define VCD_AV_MAX_CHAPTERS 1000
+/* Longest title kept, in bytes (cut at a whole UTF-8 character). */
+#define VCD_AV_MAX_TITLE 255
+
+/* What a file says about itself for a menu: its title tag and its
+   chapters (MP4, Matroska, ... as libavformat reads them), in time order,
+   each starting within the file's playing time. */
+typedef struct {
+  char *title; /* UTF-8; NULL when it has none */
+  vcd_av_chapter_t *chapters;
+  unsigned count;
+} vcd_av_chapters_t;
+
+/* Reads `path's title and chapters into `out' (freed by
+   vcd_av_chapters_free, also after a failure).  A file without either
+   gives 0 and an empty record. */
+int vcd_av_read_chapters (const char *path, vcd_av_chapters_t *out);
+void vcd_av_chapters_free (vcd_av_chapters_t *chapters);
 
 /* ---- Suitability ---------------------------------------------------- */
 
