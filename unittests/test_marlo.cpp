@@ -574,12 +574,13 @@ TEST (Marlo, ReportWithVerifyHoldsTheDamageMap)
       Json doc = Json::parse (r.out);
       const Json map = doc["verify"];
       ASSERT_TRUE (map.is_object ()) << c.what;
-      ASSERT_EQ (map["bad_sectors"].size (), c.bad) << c.what << ": " << map.dump ();
+      ASSERT_EQ (map["damaged_ranges"].size (), c.bad) << c.what << ": " << map.dump ();
       if (c.bad)
         {
-          EXPECT_EQ (map["bad_sectors"][0]["lsn"], sector);
-          EXPECT_EQ (map["bad_sectors"][0]["hit"], "sequence");
-          EXPECT_EQ (map["bad_sectors"][0]["number"], 2);
+          EXPECT_EQ (map["damaged_ranges"][0]["first"], sector);
+          EXPECT_EQ (map["damaged_ranges"][0]["count"], 1);
+          EXPECT_EQ (map["damaged_ranges"][0]["hit"], "sequence");
+          EXPECT_EQ (map["damaged_ranges"][0]["number"], 2);
         }
       /* the rest is the report marlo --json gives */
       doc["verify"] = nullptr;
@@ -593,7 +594,7 @@ TEST (Marlo, ReportWithVerifyHoldsTheDamageMap)
     }
   /* the verifier's own document without -i */
   const Json own = Json::parse (marlo ("--verify " + shell_quoted (copy) + " --json").out);
-  EXPECT_TRUE (own.contains ("bad_sectors") && !own.contains ("schema_version")) << own.dump ();
+  EXPECT_TRUE (own.contains ("damaged_ranges") && !own.contains ("schema_version")) << own.dump ();
 
   const std::string missing = scratch.path ("missing.cue");
   Outcome gone = marlo ("--info=" + shell_quoted (missing) + " --json --verify");
