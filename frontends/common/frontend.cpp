@@ -20,6 +20,7 @@
 #include <cdio/logging.h>
 
 #include <strand/logging.h>
+#include <strand/outputs.h>
 #include <strand/vcd.h>
 
 namespace fe {
@@ -33,6 +34,8 @@ std::vector<std::string> g_fatal_warnings;
 bool g_failed = false;
 std::string g_error;
 Progress *g_progress = nullptr; /* the one being drawn, erased before messages */
+
+void install_cleanup_handlers ();
 
 /* Library texts sometimes end in a newline; our lines add their own. */
 std::string trimmed (const char *text)
@@ -245,6 +248,8 @@ void init (const char *program_name)
       atexit (flush_warnings);
     }
   flush_at_exit = true;
+  /* From the start: the library registers temporaries of its own. */
+  install_cleanup_handlers ();
   vcd_log_install_handler (log_handler);
   cdio_log_set_handler (cdio_handler);
 }
@@ -778,39 +783,16 @@ void Progress::clear ()
 
 namespace {
 
-/* Paths to remove when a signal ends the program: staged files and their
-   directories in creation order, removed in reverse.  A fixed table, since
-   the signal handler may not allocate. */
-constexpr int MAX_CLEANUP = 64;
-char g_cleanup[MAX_CLEANUP][PATH_MAX];
-volatile sig_atomic_t g_cleanup_count = 0;
-
+/* A signal that ends the program removes its temporaries first: the
+   staged files and directories, the library's own (a repaired copy being
+   written, a rip's staging directory), the scratch files of conversions;
+   one registry for all of them, kept by the library. */
 extern "C" void cleanup_on_signal (int sig)
 {
-  for (int i = g_cleanup_count - 1; i >= 0; i--)
-    if (unlink (g_cleanup[i]) != 0)
-      rmdir (g_cleanup[i]);
+  vcd_temp_remove_all ();
   signal (sig, SIG_DFL);
   raise (sig);
 }
-
-/* Table changes run with the signals blocked, so the handler never sees a
-   half-copied path. */
-class SignalsBlocked {
-public:
-  SignalsBlocked ()
-  {
-    sigset_t set;
-    sigemptyset (&set);
-    for (int sig : { SIGINT, SIGTERM, SIGHUP })
-      sigaddset (&set, sig);
-    sigprocmask (SIG_BLOCK, &set, &old_);
-  }
-  ~SignalsBlocked () { sigprocmask (SIG_SETMASK, &old_, nullptr); }
-
-private:
-  sigset_t old_;
-};
 
 void install_cleanup_handlers ()
 {
@@ -831,46 +813,15 @@ void install_cleanup_handlers ()
     }
 }
 
-void cleanup_add (const std::string &path)
-{
-  SignalsBlocked blocked;
-  if (g_cleanup_count < MAX_CLEANUP && path.size () < PATH_MAX)
-    {
-      memcpy (g_cleanup[g_cleanup_count], path.c_str (), path.size () + 1);
-      g_cleanup_count = g_cleanup_count + 1;
-    }
-}
-
-void cleanup_remove (const std::string &path)
-{
-  SignalsBlocked blocked;
-  int n = g_cleanup_count;
-  for (int i = 0; i < n; i++)
-    if (path == g_cleanup[i])
-      {
-        for (int j = i; j + 1 < n; j++)
-          memcpy (g_cleanup[j], g_cleanup[j + 1], sizeof g_cleanup[j]);
-        g_cleanup_count = n - 1;
-        return;
-      }
-}
+void cleanup_add (const std::string &path) { vcd_temp_add (path.c_str ()); }
+void cleanup_remove (const std::string &path) { vcd_temp_forget (path.c_str ()); }
 
 /* "" when nothing or a regular file stands under `path' (not following a
    symbolic link), else what stands there. */
 std::string not_regular (const std::string &path)
 {
-  struct stat st;
-  if (lstat (path.c_str (), &st) != 0 || S_ISREG (st.st_mode))
-    return "";
-  return std::string ("not a regular file (")
-         + (S_ISLNK (st.st_mode)    ? "a symbolic link"
-            : S_ISFIFO (st.st_mode) ? "a FIFO"
-            : S_ISCHR (st.st_mode)  ? "a character device"
-            : S_ISBLK (st.st_mode)  ? "a block device"
-            : S_ISDIR (st.st_mode)  ? "a directory"
-            : S_ISSOCK (st.st_mode) ? "a socket"
-                                    : "of another kind")
-         + "), not replaced";
+  const char *problem = vcd_output_problem (path.c_str ());
+  return problem ? problem : "";
 }
 
 /* Staging directories are named ".PROG-PID-XXXXXX" after the process that
@@ -909,6 +860,7 @@ void remove_stale_staging (const std::string &parent)
       std::error_code rm;
       fs::remove_all (it->path (), rm);
     }
+  vcd_temp_sweep (parent.c_str ());
 }
 
 void split_path (const std::string &path, std::string *parent, std::string *base)
