@@ -94,6 +94,9 @@ std::string MenuRun::build (const std::string &where, VcdObj *obj, vcd_type_t ty
   if (rc == VCD_MENU_EITEMS)
     return where + ": " + std::to_string (items.size ()) + " items, a menu holds 1 to "
            + std::to_string (VCD_MENU_MAX_ITEMS);
+  /* the picture interface's results are about the background */
+  if (rc != 0 && rc > VCD_MENU_ETYPE && !settings.background.empty ())
+    return where + ": " + settings.background + ": " + vcd_menu_strerror (rc);
   if (rc != 0)
     return where + ": " + vcd_menu_strerror (rc);
   items_ = (unsigned) items.size ();

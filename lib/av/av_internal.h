@@ -94,14 +94,22 @@ struct MemoryReader {
 };
 
 /* An open input with its best video stream and an open decoder for it.
-   Members are released in reverse order: decoder, input, I/O, reader. */
+   Members are released in reverse order: decoder, input, I/O, reader.
+   The decoder points back at the record (too_large): it stays where it was
+   opened. */
 struct VideoInput {
   std::unique_ptr<MemoryReader> reader; /* only for inputs read from memory */
   avio_ptr io;
   input_ptr format;
   codec_ptr decoder;
   int stream = -1;
+  bool too_large = false; /* the decoder met a picture above MAX_PICTURE_SIDE */
 };
+
+/* The largest picture decoded, in pixels a side: a small file may declare
+   a huge one (a PNG of 16000 x 16000 compresses to a few hundred bytes),
+   so the size is checked before any picture is allocated. */
+constexpr unsigned MAX_PICTURE_SIDE = 8192;
 
 /* Opens an input context on `path', or with path NULL on the memory
    `data'/`size' (`reader' and `io' then hold the I/O).  0 or VCD_AV_E*. */

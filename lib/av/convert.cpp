@@ -497,7 +497,7 @@ int Converter::run (const char *input, const char *output)
   if (audio_dec_ && (rc = decode_packet (audio_dec_.get (), nullptr, false)) != VCD_AV_OK)
     return rc;
   if (next_frame_ == 0)
-    return VCD_AV_EDECODE;
+    return in_.too_large ? VCD_AV_ESIZE : VCD_AV_EDECODE;
   /* audio as long as the video, then the encoders' last packets */
   if ((rc = silence_up_to (
          av_rescale_q (next_frame_, av_inv_q (target_.rate), AVRational { 1, AUDIO_RATE })))
