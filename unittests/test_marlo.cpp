@@ -186,9 +186,14 @@ TEST (Marlo, DotRenders)
     << graph.out;
   EXPECT_NE (graph.out.find ("\"segment-1\" [shape=note, label=\"segment 1\"]"), std::string::npos)
     << graph.out;
+  /* a list's name and kind on two lines, not a backslash and an n */
+  EXPECT_NE (graph.out.find ("\"list-1\" [label=\"list 1\\nplay\"]"), std::string::npos)
+    << graph.out;
   Outcome r = marlo ("--dot -i " + shell_quoted (cue) + " | dot -Tsvg");
   EXPECT_EQ (r.status, 0) << r.err;
   EXPECT_NE (r.out.find ("<svg"), std::string::npos);
+  EXPECT_NE (r.out.find (">list 1</text>"), std::string::npos) << r.out;
+  EXPECT_EQ (r.out.find ("\\n"), std::string::npos) << r.out;
 }
 
 struct FailCase {

@@ -289,11 +289,18 @@ void print_table (FILE *out, const Json &rows, int indent)
     }
 }
 
+/* A DOT string: quotes and backslashes escaped, a line break as DOT's
+   centred line break. */
 std::string dot_quoted (const std::string &s)
 {
   std::string q = "\"";
   for (char c : s)
     {
+      if (c == '\n')
+        {
+          q += "\\n";
+          continue;
+        }
       if (c == '"' || c == '\\')
         q += '\\';
       q += c;
@@ -307,7 +314,7 @@ void dot_lists (std::string &g, const Json &lists, const std::string &prefix)
     {
       const std::string node = dot_quoted (prefix + list["id"].get<std::string> ());
       g += "  " + node + " [label="
-           + dot_quoted (people_name (list["id"].get<std::string> ()) + "\\n"
+           + dot_quoted (people_name (list["id"].get<std::string> ()) + "\n"
                          + label (list["kind"].get<std::string> ()))
            + "];\n";
       const Json &body = list["play"].is_object () ? list["play"] : list["selection"];
