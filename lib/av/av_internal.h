@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -147,8 +148,11 @@ constexpr int SECTOR_PACK_SIZE = 2324;
    program stream muxers).  0, or -1 when out of memory. */
 int copy_coded_side_data (const AVCodecContext *coder, AVStream *st);
 
-/* A temporary name beside `path' for a file that is renamed to `path' at the end. */
-std::string temp_name_beside (const std::string &path);
+/* Writes `bytes' as the file `path': into a temporary beside it (the
+   process's: a signal removes it), moved into place when whole; a link, a
+   FIFO or a device standing at `path' is never replaced.  VCD_AV_OK or
+   VCD_AV_EWRITE. */
+int write_whole_file (const std::string &path, const std::vector<uint8_t> &bytes);
 
 } // namespace strand_av
 

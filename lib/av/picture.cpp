@@ -2,6 +2,7 @@
    modules share: inputs, decoders, FFmpeg's log, placement in a frame. */
 #define VCD_MODULE "av"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@ extern "C" {
 
 #include "av_internal.h"
 #include "logging.h"
+#include "outputs.h"
 
 namespace strand_av {
 
@@ -359,12 +361,30 @@ int copy_coded_side_data (const AVCodecContext *coder, AVStream *st)
   return 0;
 }
 
-std::string temp_name_beside (const std::string &path)
+int write_whole_file (const std::string &path, const std::vector<uint8_t> &bytes)
 {
-  std::string::size_type slash = path.rfind ('/');
-  std::string dir = slash == std::string::npos ? std::string () : path.substr (0, slash + 1);
-  std::string base = slash == std::string::npos ? path : path.substr (slash + 1);
-  return dir + "." + base + "." + std::to_string (getpid ()) + ".part";
+  if (vcd_output_problem (path.c_str ()))
+    return VCD_AV_EWRITE;
+  const std::string::size_type slash = path.rfind ('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr (0, slash ? slash : 1);
+  int fd = -1;
+  char *tmp = vcd_temp_make (dir.c_str (), ".part", &fd);
+  if (!tmp)
+    return VCD_AV_EWRITE;
+  bool ok = true;
+  for (size_t done = 0; ok && done < bytes.size ();)
+    {
+      const ssize_t n = write (fd, bytes.data () + done, bytes.size () - done);
+      ok = n > 0 || (n < 0 && errno == EINTR);
+      done += n > 0 ? size_t (n) : 0;
+    }
+  ok = close (fd) == 0 && ok;
+  ok = ok && !vcd_output_problem (path.c_str ()) && rename (tmp, path.c_str ()) == 0;
+  if (!ok)
+    unlink (tmp);
+  vcd_temp_forget (tmp);
+  free (tmp);
+  return ok ? VCD_AV_OK : VCD_AV_EWRITE;
 }
 
 } // namespace strand_av

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -286,7 +287,25 @@ extern "C" char *vcd_temp_make (const char *dir, const char *suffix, int *fd)
   buf.push_back ('\0');
   if (fd)
     {
-      *fd = mkostemps (buf.data (), static_cast<int> (tail.size ()), O_CLOEXEC);
+      /* as mkstemps, but with the mode of any file the process creates
+         (0666 less the umask): the file is moved into place as it is */
+      static const char LETTERS[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+      char *x = buf.data () + name.size () - tail.size () - RANDOM_PART;
+      static std::atomic<unsigned> counter { 0 };
+      *fd = -1;
+      for (int attempt = 0; attempt < 100 && *fd < 0; attempt++)
+        {
+          unsigned char r[RANDOM_PART];
+          if (getrandom (r, sizeof r, GRND_NONBLOCK) != ssize_t (sizeof r))
+            for (size_t i = 0; i < RANDOM_PART; i++)
+              r[i] = static_cast<unsigned char> ((counter++ * 2654435761u) >> (i * 3));
+          for (size_t i = 0; i < RANDOM_PART; i++)
+            x[i] = LETTERS[r[i] % (sizeof LETTERS - 1)];
+          *fd = open (buf.data (), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+          if (*fd < 0 && errno != EEXIST)
+            return nullptr;
+        }
       if (*fd < 0)
         return nullptr;
     }

@@ -54,8 +54,9 @@ void vcd_temp_remove_all (void);
 
 /* A new temporary in `dir' ("" or NULL: the current directory), registered:
    a file named ".strand-PID-XXXXXX" followed by `suffix' (NULL or "", else
-   starting with '.'), created and opened for writing in *fd; or, with `fd'
-   NULL, a directory of that name without a suffix.  Gives its path (free
+   starting with '.'), created (mode 0666 less the umask, as any file the
+   process creates) and opened for writing in *fd; or, with `fd' NULL, a
+   directory of that name without a suffix (mode 0700).  Gives its path (free
    it with free()), or NULL with errno set.  The first one a process makes
    in a directory removes the temporaries there of processes that are gone
    (vcd_temp_sweep). */
