@@ -2,11 +2,13 @@
 #include "frontend.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -824,6 +826,22 @@ std::string not_regular (const std::string &path)
   return problem ? problem : "";
 }
 
+/* NameLock's file beside an image NAME: ".NAME.strand-lock". */
+constexpr char LOCK_SUFFIX[] = ".strand-lock";
+
+/* A lock file that no process holds (its run was killed) is removed; one
+   held is left alone.  A run that opened it meanwhile finds that it no
+   longer stands under its name and makes a new one. */
+void remove_unheld_lock (const std::string &path)
+{
+  const int fd = open (path.c_str (), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return;
+  if (flock (fd, LOCK_EX | LOCK_NB) == 0)
+    unlink (path.c_str ());
+  close (fd);
+}
+
 /* Staging directories are named ".PROG-PID-XXXXXX" after the process that
    made them.  One whose process is gone (killed before it could clean up)
    is removed by the next run that stages in the same directory; only
@@ -841,6 +859,16 @@ void remove_stale_staging (const std::string &parent)
   for (; !ec && it != end; it.increment (ec))
     {
       const std::string name = it->path ().filename ().string ();
+      const size_t lock_at = name.size () - std::min (name.size (), sizeof LOCK_SUFFIX - 1);
+      struct stat lock_st;
+      if (name.size () > sizeof LOCK_SUFFIX && name[0] == '.'
+          && name.compare (lock_at, std::string::npos, LOCK_SUFFIX) == 0
+          && lstat (it->path ().c_str (), &lock_st) == 0 && S_ISREG (lock_st.st_mode)
+          && lock_st.st_uid == getuid ())
+        {
+          remove_unheld_lock (it->path ().string ());
+          continue;
+        }
       size_t dash = name.find ('-');
       if (name.size () < 2 || name[0] != '.' || dash == std::string::npos)
         continue;
@@ -1001,6 +1029,67 @@ void StagedOutput::discard ()
   files_.clear ();
   dirs_.clear ();
   parents_.clear ();
+}
+
+NameLock::~NameLock () { release (); }
+
+std::string NameLock::acquire (const std::string &name)
+{
+  release ();
+  std::string parent, base;
+  split_path (name, &parent, &base);
+  const std::string path = (parent == "/" ? "" : parent) + "/." + base + LOCK_SUFFIX;
+  /* The file a holder unlinks on its way out may be the one just opened:
+     the lock counts only on the file that still stands under the name. */
+  for (int attempt = 0; attempt < 100; attempt++)
+    {
+      const int fd = open (path.c_str (), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0)
+        return path + ": " + strerror (errno);
+      if (flock (fd, LOCK_EX | LOCK_NB) != 0)
+        {
+          const int error = errno;
+          char pid[32] = "";
+          const ssize_t n = pread (fd, pid, sizeof pid - 1, 0);
+          pid[n > 0 ? n : 0] = '\0';
+          close (fd);
+          if (error != EWOULDBLOCK)
+            return path + ": " + strerror (error);
+          const long holder = strtol (pid, nullptr, 10);
+          return name + " is being written by another run"
+                 + (holder > 0 ? " (process " + std::to_string (holder) + ")" : std::string ())
+                 + "; try again when it has ended";
+        }
+      struct stat held, named;
+      if (fstat (fd, &held) != 0 || lstat (path.c_str (), &named) != 0
+          || held.st_ino != named.st_ino || held.st_dev != named.st_dev)
+        {
+          close (fd);
+          continue;
+        }
+      const std::string pid = std::to_string ((long) getpid ()) + "\n";
+      const bool noted = ftruncate (fd, 0) == 0
+                         && pwrite (fd, pid.data (), pid.size (), 0) == (ssize_t) pid.size ();
+      (void) noted; /* the id only makes another run's refusal clearer */
+      fd_ = fd;
+      path_ = path;
+      cleanup_add (path_);
+      return "";
+    }
+  return path + ": cannot be locked";
+}
+
+void NameLock::release ()
+{
+  if (fd_ < 0)
+    return;
+  /* unlinked while still locked: a run that opened it meanwhile sees that
+     it no longer stands under the name and makes its own */
+  unlink (path_.c_str ());
+  cleanup_remove (path_);
+  close (fd_);
+  fd_ = -1;
+  path_.clear ();
 }
 
 } // namespace fe
