@@ -1,6 +1,7 @@
-/* convert_stream TYPE INPUT OUTPUT: converts INPUT into the MPEG program
-   stream of the disc type (vcd2 or svcd) with the library's converter, for
-   bench/convert_vs_ffmpeg.sh. */
+/* convert_stream [--quality=fast|good|best] [--accept-damaged] TYPE INPUT OUTPUT:
+   converts INPUT into the MPEG program stream of the disc type (vcd2 or
+   svcd) with the library's converter, for bench/convert_vs_ffmpeg.sh and
+   bench/quality_vs_ffmpeg.sh; says on standard error what it found. */
 #include <cstdio>
 #include <cstring>
 
@@ -8,16 +9,42 @@
 
 int main (int argc, char *argv[])
 {
-  if (argc != 4)
+  vcd_av_convert_options_t opt {};
+  int i = 1;
+  for (; i < argc && strncmp (argv[i], "--", 2) == 0; i++)
     {
-      fprintf (stderr, "usage: convert_stream vcd2|svcd INPUT OUTPUT\n");
+      if (strcmp (argv[i], "--quality=fast") == 0)
+        opt.quality = VCD_AV_QUALITY_FAST;
+      else if (strcmp (argv[i], "--quality=good") == 0)
+        opt.quality = VCD_AV_QUALITY_GOOD;
+      else if (strcmp (argv[i], "--quality=best") == 0)
+        opt.quality = VCD_AV_QUALITY_BEST;
+      else if (strcmp (argv[i], "--accept-damaged") == 0)
+        opt.accept_damaged = true;
+      else
+        break;
+    }
+  if (argc - i != 3)
+    {
+      fprintf (stderr, "usage: convert_stream [--quality=fast|good|best] [--accept-damaged] "
+                       "vcd2|svcd INPUT OUTPUT\n");
       return 2;
     }
-  vcd_type_t type = strcmp (argv[1], "svcd") == 0 ? VCD_TYPE_SVCD : VCD_TYPE_VCD2;
-  int rc = vcd_av_convert (argv[2], type, VCD_AV_NORM_AUTO, argv[3], nullptr, nullptr);
+  vcd_type_t type = strcmp (argv[i], "svcd") == 0 ? VCD_TYPE_SVCD : VCD_TYPE_VCD2;
+  vcd_av_convert_result_t r;
+  int rc = vcd_av_convert_with (argv[i + 1], type, VCD_AV_NORM_AUTO, &opt, argv[i + 2], nullptr,
+                                nullptr, &r);
+  fprintf (stderr,
+           "convert_stream: %.3f s written of %.3f s; %.3f s lost, %u damaged packets%s; "
+           "%s%s; turned %d degrees\n",
+           r.seconds, r.input_seconds, r.lost_seconds, r.damaged_packets,
+           r.ends_early ? ", ends early" : "", r.interlaced ? "interlaced" : "progressive",
+           r.kept_interlaced ? " (fields kept)" : "", r.rotation);
   if (rc != 0)
     {
-      fprintf (stderr, "convert_stream: %s: %s\n", argv[2], vcd_av_strerror (rc));
+      fprintf (stderr, "convert_stream: %s: %s\n", argv[i + 1], vcd_av_strerror (rc));
+      if (rc == VCD_AV_EGAP)
+        fprintf (stderr, "convert_stream: jump of %.1f s at %.1f s\n", r.gap_seconds, r.gap_at);
       return 1;
     }
   return 0;

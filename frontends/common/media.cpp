@@ -107,6 +107,13 @@ const std::vector<MediaOptionRow> &media_option_rows ()
     { "keep-converted", "DIR", "keep the converted streams in DIR" },
     { "cd-size", "74|80", "the CD's size in minutes (default: 80)" },
     { "overburn", nullptr, "write an image larger than the CD size" },
+    { "quality", "fast|good|best",
+      "the converted picture against the time it takes\n"
+      "(default: good; the README gives the costs)" },
+    { "accept-damaged", nullptr,
+      "convert a damaged file (cut short, unreadable or\n"
+      "undecodable parts) as far as it can be read, with a\n"
+      "warning, instead of refusing it" },
   };
   return rows;
 }
@@ -135,6 +142,20 @@ int apply_media_option (MediaOptions &o, const char *name, const char *arg)
         o.norm = VCD_AV_NORM_PAL;
       else
         return usage_error ("invalid --norm '%s': use ntsc or pal", arg ? arg : "");
+    }
+  else if (n == "accept-damaged")
+    o.accept_damaged = true;
+  else if (n == "quality")
+    {
+      std::string v = arg ? arg : "";
+      if (v == "fast")
+        o.quality = VCD_AV_QUALITY_FAST;
+      else if (v == "good")
+        o.quality = VCD_AV_QUALITY_GOOD;
+      else if (v == "best")
+        o.quality = VCD_AV_QUALITY_BEST;
+      else
+        return usage_error ("invalid --quality '%s': use fast, good or best", v.c_str ());
     }
   else if (n == "cd-size")
     {
@@ -429,13 +450,38 @@ std::string MediaInputs::track_path (size_t i, std::string *problem)
   std::string label = "converting " + leaf (t.path);
   Progress bar (label.c_str (), std::max (1ul, t.report.sectors), 2324, progress_style (o_.quiet));
   ConvertProgress cp { &bar, std::max (1ul, t.report.sectors) };
-  int rc = vcd_av_convert (t.path.c_str (), type_, norm_, out.c_str (), on_progress, &cp);
+  vcd_av_convert_options_t opt {};
+  opt.quality = o_.quality;
+  opt.accept_damaged = o_.accept_damaged;
+  vcd_av_convert_result_t res;
+  int rc = vcd_av_convert_with (t.path.c_str (), type_, norm_, &opt, out.c_str (), on_progress, &cp,
+                                &res);
+  /* "damaged: 1.60 s of 3.00 s lost (cut short; 2 packets unreadable)" */
+  char lost[200], packets[48] = "";
+  if (res.damaged_packets)
+    snprintf (packets, sizeof packets, "%s%u packet%s unreadable", res.ends_early ? "; " : "",
+              res.damaged_packets, res.damaged_packets == 1 ? "" : "s");
+  snprintf (lost, sizeof lost, "damaged: %.2f s of %.2f s lost (%s%s)", res.lost_seconds,
+            res.input_seconds, res.ends_early ? "cut short" : "", packets);
   if (rc != VCD_AV_OK)
     {
       bar.clear ();
-      *problem = t.where + ": " + vcd_av_strerror (rc);
+      if (rc == VCD_AV_EDAMAGED)
+        *problem = t.where + ": " + lost + "; --accept-damaged converts what can be read";
+      else if (rc == VCD_AV_EGAP)
+        {
+          char gap[160];
+          snprintf (gap, sizeof gap,
+                    "its time stamps jump by %.0f s at %.2f s (more than %d s: refused)",
+                    res.gap_seconds, res.gap_at, VCD_AV_MAX_GAP_SECONDS);
+          *problem = t.where + ": " + gap;
+        }
+      else
+        *problem = t.where + ": " + vcd_av_strerror (rc);
       return "";
     }
+  if (res.damaged_packets || res.ends_early)
+    vcd_log_warn ("%s: %s; converted what could be read", t.where.c_str (), lost);
   bar.update (cp.sectors);
   bar.finish ();
   t.converted = out;

@@ -35,6 +35,8 @@ struct MediaOptions {
   std::string keep_dir;                  /* --keep-converted=DIR */
   unsigned cd_minutes = 80;              /* --cd-size=74|80 */
   bool overburn = false;                 /* --overburn */
+  vcd_av_quality_t quality {};           /* --quality=fast|good|best ({}: good) */
+  bool accept_damaged = false;           /* --accept-damaged */
   bool quiet = false;                    /* no progress */
 };
 

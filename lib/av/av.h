@@ -57,7 +57,10 @@ enum {
   VCD_AV_ENOMEM = -8,     /* out of memory */
   VCD_AV_ECANCELLED = -9, /* a progress callback asked to stop */
   VCD_AV_EENCODE = -10,   /* the encoder or multiplexer failed */
-  VCD_AV_ESIZE = -11      /* a picture is larger than 8192 x 8192 */
+  VCD_AV_EDAMAGED = -11,  /* the input is damaged: part of it cannot be read */
+  VCD_AV_EGAP = -12,      /* the input's time stamps jump further than
+                             VCD_AV_MAX_GAP_SECONDS */
+  VCD_AV_ESIZE = -13      /* a picture is larger than 8192 x 8192 */
 };
 
 /* "cannot open or read the file", "no video stream", ...: constant text. */
@@ -153,6 +156,58 @@ typedef int (*vcd_av_progress_callback_t) (const vcd_av_progress_t *progress, vo
    file is removed.  An existing file of that name is replaced. */
 int vcd_av_convert (const char *input, vcd_type_t type, vcd_av_norm_t norm, const char *output,
                     vcd_av_progress_callback_t callback, void *user_data);
+
+/* How much work the encoder spends on each picture, at the same bit rate.
+   Costs are CPU time against FFmpeg's defaults (`ffmpeg -target'), whose
+   picture FAST matches: see bench/quality_vs_ffmpeg.sh. */
+typedef enum {
+  VCD_AV_QUALITY_GOOD = 0, /* the default: rate-distortion decisions, trellis */
+  VCD_AV_QUALITY_FAST = 1, /* FFmpeg's defaults, with the better scaler */
+  VCD_AV_QUALITY_BEST = 2  /* GOOD with a wider motion search and B-picture choice */
+} vcd_av_quality_t;
+
+/* The longest stretch without a picture or sound that a conversion codes
+   (a still shown that long); a longer jump of the input's time stamps is
+   refused (VCD_AV_EGAP). */
+#define VCD_AV_MAX_GAP_SECONDS 60
+
+/* Choices of a conversion; a cleared record gives the defaults. */
+typedef struct {
+  vcd_av_quality_t quality;
+  /* A damaged input (cut short, read errors, packets that cannot be
+     decoded) is converted as far as it can be read; without this the
+     conversion fails with VCD_AV_EDAMAGED. */
+  bool accept_damaged;
+} vcd_av_convert_options_t;
+
+/* What a conversion found (also on VCD_AV_EDAMAGED and VCD_AV_EGAP). */
+typedef struct {
+  double seconds;           /* length of the stream written */
+  double input_seconds;     /* the input's length: as its container says, or
+                               measured where it does not; 0 unknown */
+  double lost_seconds;      /* of the input lost to damage */
+  unsigned damaged_packets; /* packets that could not be read or decoded */
+  bool ends_early;          /* the input ends before the length it declares */
+  double gap_at;            /* VCD_AV_EGAP: the input time (seconds from
+                               its start) where the time stamps jump, */
+  double gap_seconds;       /*   and how far */
+  bool interlaced;          /* the source is interlaced */
+  bool kept_interlaced;     /* ... and its fields are kept (SVCD, HQ-VCD) */
+  int rotation;             /* degrees clockwise the picture was turned to stand
+                               upright: 0, 90, 180 or 270 */
+} vcd_av_convert_result_t;
+
+/* vcd_av_convert with choices (`options' NULL: the defaults), and what it
+   found in `result' (may be NULL).  A damaged input is converted and
+   reported in `result'; it fails with VCD_AV_EDAMAGED (no output) unless
+   `accept_damaged' is set.  The stream lasts as long as the input: every
+   input frame is shown for its whole duration, the last one too; audio
+   that ends early or is missing is filled with silence, pictures that end
+   early are held, and nothing runs past the input's length. */
+int vcd_av_convert_with (const char *input, vcd_type_t type, vcd_av_norm_t norm,
+                         const vcd_av_convert_options_t *options, const char *output,
+                         vcd_av_progress_callback_t callback, void *user_data,
+                         vcd_av_convert_result_t *result);
 
 /* ---- Suitability ---------------------------------------------------- */
 

@@ -7,6 +7,7 @@
 #error "av_internal.h is C++ only"
 #endif
 
+#include <atomic>
 #include <memory>
 #include <new>
 #include <string>
@@ -104,7 +105,8 @@ struct VideoInput {
   input_ptr format;
   codec_ptr decoder;
   int stream = -1;
-  bool too_large = false; /* the decoder met a picture above MAX_PICTURE_SIDE */
+  std::atomic<bool> too_large { false }; /* the decoder (any of its threads) met a picture
+                                           above MAX_PICTURE_SIDE */
 };
 
 /* The largest picture decoded, in pixels a side: a small file may declare
@@ -118,8 +120,10 @@ int open_input (const char *path, const uint8_t *data, size_t size,
                 std::unique_ptr<MemoryReader> &reader, avio_ptr &io, input_ptr &format);
 
 /* Opens `path' (or, with path NULL, the memory `data'/`size'), finds the
-   best video stream and opens its decoder.  0 or a VCD_AV_E* code. */
-int open_video_input (const char *path, const uint8_t *data, size_t size, VideoInput &in);
+   best video stream and opens its decoder with that many threads (0: as
+   many as the machine has).  0 or a VCD_AV_E* code. */
+int open_video_input (const char *path, const uint8_t *data, size_t size, VideoInput &in,
+                      int threads = 1);
 
 /* Decodes the frame shown at `at_seconds' (see vcd_av_decode_frame). */
 int decode_frame_at (VideoInput &in, double at_seconds, frame_ptr &out);
@@ -127,6 +131,10 @@ int decode_frame_at (VideoInput &in, double at_seconds, frame_ptr &out);
 /* The pixel aspect ratio of a decoded frame of `stream': the frame's, else
    the stream's, else the codec's; 1.0 when none is known. */
 double pixel_aspect_of (const AVFrame *frame, const AVStream *stream);
+
+/* The rotation of `stream's display matrix: degrees clockwise to turn the
+   decoded picture so that it stands upright (0, 90, 180 or 270). */
+int rotation_of (const AVStream *stream);
 
 /* Where a picture of display aspect `picture_aspect' (width over height as
    shown) goes inside a frame of `width' x `height' pixels whose display

@@ -1,11 +1,19 @@
 /* Conversion of any video file that libavformat opens into the MPEG program
-   stream of a disc type: decoded, scaled into the type's frame with its
-   aspect kept (black bars), brought to the norm's frame rate, coded as
-   MPEG-1 (VCD) or MPEG-2 (SVCD, HQ-VCD) video with MPEG-1 layer II audio at
-   44.1 kHz stereo 224 kbit/s, and multiplexed by libavformat's VCD/SVCD
-   muxer.  One pass over the input; memory stays flat. */
+   stream of a disc type: decoded, turned upright, deinterlaced where its
+   fields cannot be kept, scaled into the type's frame with its aspect kept
+   (black bars), brought to the norm's frame rate, coded as MPEG-1 (VCD) or
+   MPEG-2 (SVCD, HQ-VCD) video with MPEG-1 layer II audio at 44.1 kHz
+   stereo 224 kbit/s, and multiplexed by libavformat's VCD/SVCD muxer.
+
+   One pass over the input, memory flat: the muxer writes a pack only when
+   every stream has data for it, so audio and pictures are kept within
+   IN_STEP of each other as they go (silence where the audio is missing,
+   the last picture held where the pictures are).  The input's length
+   bounds the work: the stream never runs past it, and time stamps that
+   jump further than VCD_AV_MAX_GAP_SECONDS are refused. */
 #define VCD_MODULE "av"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +26,9 @@ extern "C" {
 }
 
 #include "av_internal.h"
+#include "encoder_settings.h"
 #include "logging.h"
+#include "picture_filter.h"
 
 namespace strand_av {
 
@@ -26,6 +36,18 @@ namespace {
 
 constexpr int AUDIO_RATE = 44100;
 constexpr int AUDIO_BIT_RATE = 224000;
+/* Times below are in AV_TIME_BASE units (microseconds). */
+constexpr int64_t MAX_GAP = int64_t (VCD_AV_MAX_GAP_SECONDS) * AV_TIME_BASE;
+/* How far audio and pictures may run apart before the one behind is
+   filled: more than the interleaving of any sane file, little memory. */
+constexpr int64_t IN_STEP = 2 * AV_TIME_BASE;
+/* Audio whose time stamp is off by more than this from where the sound
+   before it ended leaves silence before it, or overlaps and is cut. */
+constexpr int64_t AUDIO_SLIP = AV_TIME_BASE / 10;
+/* An input ending earlier than it declares by more than this is cut short. */
+constexpr int64_t CUT_SHORT = AV_TIME_BASE / 2;
+/* Read errors in a row after which the input counts as unreadable. */
+constexpr int MAX_READ_ERRORS = 100;
 
 struct SwrDestroy {
   void operator() (SwrContext *s) const { swr_free (&s); }
@@ -37,47 +59,6 @@ struct FifoDestroy {
 };
 using fifo_ptr = std::unique_ptr<AVAudioFifo, FifoDestroy>;
 
-/* The stream a type and norm call for. */
-struct Target {
-  bool mpeg2;
-  int width, height;
-  AVRational rate;
-  int gop;
-  int64_t bit_rate, max_rate, min_rate;
-  int buffer_bits;
-  const char *muxer;
-};
-
-Target target_for (vcd_type_t type, vcd_av_norm_t norm, bool film)
-{
-  const bool pal = norm == VCD_AV_NORM_PAL;
-  Target t {};
-  t.rate = pal ? AVRational { 25, 1 } : AVRational { 30000, 1001 };
-  t.gop = pal ? 15 : 18;
-  if (type == VCD_TYPE_SVCD || type == VCD_TYPE_HQVCD)
-    {
-      t.mpeg2 = true;
-      t.width = 480;
-      t.height = pal ? 576 : 480;
-      t.bit_rate = 2040000;
-      t.max_rate = 2516000;
-      t.min_rate = 0;
-      t.buffer_bits = 224 * 1024 * 8;
-      t.muxer = "svcd";
-    }
-  else
-    {
-      t.width = 352;
-      t.height = pal ? 288 : 240;
-      if (film && !pal)
-        t.rate = AVRational { 24000, 1001 };
-      t.bit_rate = t.max_rate = t.min_rate = 1150000;
-      t.buffer_bits = 40 * 1024 * 8;
-      t.muxer = "vcd";
-    }
-  return t;
-}
-
 double stream_rate (AVFormatContext *ctx, AVStream *st)
 {
   AVRational r = av_guess_frame_rate (ctx, st, nullptr);
@@ -86,12 +67,68 @@ double stream_rate (AVFormatContext *ctx, AVStream *st)
 
 bool is_film_rate (double fps) { return fps > 23.5 && fps < 24.5; }
 
+int64_t to_us (int64_t t, AVRational tb)
+{
+  return t == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q (t, tb, AV_TIME_BASE_Q);
+}
+
+/* The time line of one stream as read: where it has got to, and a jump
+   beyond that longer than MAX_GAP. */
+struct Timeline {
+  int64_t end = AV_NOPTS_VALUE;
+  /* false when `t' jumps past the end by more than MAX_GAP (at, how far) */
+  bool add (int64_t t, int64_t duration, int64_t *at, int64_t *gap)
+  {
+    if (t == AV_NOPTS_VALUE)
+      return true;
+    if (end != AV_NOPTS_VALUE && t > end + MAX_GAP)
+      {
+        *at = end, *gap = t - end;
+        return false;
+      }
+    int64_t e = t + std::max<int64_t> (duration, 0);
+    end = end == AV_NOPTS_VALUE ? e : std::max (end, e);
+    return true;
+  }
+};
+
+/* A packet's time and duration in microseconds. */
+int64_t packet_time (const AVPacket *p, const AVStream *st, int64_t *duration)
+{
+  *duration = p->duration > 0 ? to_us (p->duration, st->time_base) : 0;
+  return to_us (p->pts != AV_NOPTS_VALUE ? p->pts : p->dts, st->time_base);
+}
+
+/* The end of the input as its container declares it (microseconds, from
+   the streams the conversion takes), AV_NOPTS_VALUE when it does not say
+   or only guesses from the bit rate. */
+int64_t declared_end (const AVFormatContext *ctx, const int *streams, int n)
+{
+  int64_t end = AV_NOPTS_VALUE;
+  for (int i = 0; i < n; i++)
+    {
+      if (streams[i] < 0)
+        continue;
+      const AVStream *st = ctx->streams[streams[i]];
+      if (st->duration <= 0 || st->duration == AV_NOPTS_VALUE)
+        continue;
+      int64_t e = to_us (st->duration + (st->start_time != AV_NOPTS_VALUE ? st->start_time : 0),
+                         st->time_base);
+      end = end == AV_NOPTS_VALUE ? e : std::max (end, e);
+    }
+  if (end == AV_NOPTS_VALUE && ctx->duration > 0
+      && ctx->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
+    end = ctx->duration + (ctx->start_time != AV_NOPTS_VALUE ? ctx->start_time : 0);
+  return end;
+}
+
 /* One conversion: the input, the two encoders, the muxer and the state
    between them. */
 class Converter {
 public:
-  Converter (vcd_type_t type, vcd_av_norm_t norm, vcd_av_progress_callback_t cb, void *user)
-    : type_ (type), norm_ (norm), cb_ (cb), user_ (user)
+  Converter (vcd_type_t type, vcd_av_norm_t norm, const vcd_av_convert_options_t &opt,
+             vcd_av_progress_callback_t cb, void *user)
+    : type_ (type), norm_ (norm), opt_ (opt), cb_ (cb), user_ (user)
   {}
   ~Converter ()
   {
@@ -101,45 +138,84 @@ public:
 
   int run (const char *input, const char *output);
   bool output_opened () const { return output_opened_; }
+  const vcd_av_convert_result_t &result () const { return result_; }
 
 private:
+  int measure (const char *input);
   int open_audio ();
-  int open_encoders ();
-  int open_output (const char *output);
+  int open_encoders (const AVFrame *first);
+  int open_output ();
   int video_frame (AVFrame *in);
+  int picture (AVFrame *p);
+  int emit_until (int64_t frame);
+  int drain_filter ();
   int audio_frame (AVFrame *in);
-  int feed_audio (const uint8_t **data, int samples);
+  int feed_audio (const uint8_t *data, int samples);
   int encode_audio (bool flush);
   int silence_up_to (int64_t samples);
+  int keep_audio_in_step ();
   int encode (AVCodecContext *c, AVFrame *f, int stream);
   int report (double done);
   int decode_packet (AVCodecContext *dec, AVPacket *pkt, bool video);
+  int finish ();
+  void damaged (int64_t lost)
+  {
+    ++result_.damaged_packets;
+    lost_ += std::max<int64_t> (lost, 0);
+  }
+  int gap (int64_t at, int64_t length)
+  {
+    result_.gap_at = (at - start_) / double (AV_TIME_BASE);
+    result_.gap_seconds = length / double (AV_TIME_BASE);
+    return VCD_AV_EGAP;
+  }
+  int64_t frame_at (int64_t t) const /* the output frame shown at input time t */
+  {
+    return av_rescale_q_rnd (t, AV_TIME_BASE_Q, av_inv_q (target_.rate),
+                             static_cast<AVRounding> (AV_ROUND_NEAR_INF));
+  }
+  int64_t samples_at_frame (int64_t frame) const
+  {
+    return av_rescale_q (frame, av_inv_q (target_.rate), AVRational { 1, AUDIO_RATE });
+  }
 
   vcd_type_t type_;
   vcd_av_norm_t norm_;
+  vcd_av_convert_options_t opt_;
   vcd_av_progress_callback_t cb_;
   void *user_;
+  const char *output_ = nullptr;
+  vcd_av_convert_result_t result_ {};
 
   VideoInput in_;
   codec_ptr audio_dec_;
   int audio_stream_ = -1;
   Target target_ {};
+  PictureShape shape_;
+  PictureFilter filter_;
   codec_ptr venc_, aenc_;
   output_ptr out_;
-  sws_ptr sws_;
-  int sws_w_ = 0, sws_h_ = 0, sws_fmt_ = -1;
-  frame_ptr canvas_;
-  Rect rect_ {};
   swr_ptr swr_;
   fifo_ptr fifo_;
-  frame_ptr aframe_, decoded_;
+  frame_ptr aframe_, decoded_, filtered_, held_, shown_;
   packet_ptr pkt_;
+  bool output_opened_ = false;
+
+  int64_t start_ = 0;            /* the input's start */
+  int64_t end_ = AV_NOPTS_VALUE; /* the input's end, declared or measured */
+  bool end_declared_ = false;
+  int64_t origin_ = AV_NOPTS_VALUE; /* input time of output time 0 */
+  int64_t frame_time_ = 0;          /* an input frame's usual duration */
+  int64_t max_frame_ = INT64_MAX;   /* output frames end before this one */
+  int64_t held_t_ = 0, held_d_ = 0; /* the held picture's time (from the origin), duration */
   int64_t next_frame_ = 0;          /* output video frames coded */
   int64_t audio_samples_ = 0;       /* output audio samples queued (44.1 kHz) */
   int64_t audio_coded_ = 0;         /* output audio samples coded */
-  int64_t origin_ = AV_NOPTS_VALUE; /* input time of output time 0, AV_TIME_BASE units */
+  int64_t audio_end_ = 0;           /* end of the input's own sound (from the origin) */
+  bool audio_done_ = false;         /* the input's audio is all decoded */
+  Timeline video_line_, audio_line_;
+  int64_t lost_ = 0;
   double total_ = 0, last_report_ = -1;
-  bool output_opened_ = false;
 };
 
 int Converter::report (double done)
@@ -151,6 +227,54 @@ int Converter::report (double done)
   last_report_ = done < 0 ? total_ : done;
   vcd_av_progress_t p { done < 0 ? total_ : std::min (done, total_ > 0 ? total_ : done), total_ };
   return cb_ (&p, user_) != 0 ? VCD_AV_ECANCELLED : VCD_AV_OK;
+}
+
+/* The length of an input whose container does not say: its packets read
+   once (not decoded), which also finds a jump of its time stamps before
+   anything is written. */
+int Converter::measure (const char *input)
+{
+  std::unique_ptr<MemoryReader> reader;
+  avio_ptr io;
+  input_ptr format;
+  int rc = open_input (input, nullptr, 0, reader, io, format);
+  if (rc != VCD_AV_OK)
+    return rc;
+  AVFormatContext *ctx = format.get ();
+  if (static_cast<int> (ctx->nb_streams) <= std::max (in_.stream, audio_stream_))
+    return VCD_AV_EFORMAT;
+  for (unsigned i = 0; i < ctx->nb_streams; i++)
+    ctx->streams[i]->discard = static_cast<int> (i) == in_.stream
+                                   || static_cast<int> (i) == audio_stream_
+                                 ? AVDISCARD_DEFAULT
+                                 : AVDISCARD_ALL;
+  packet_ptr pkt (av_packet_alloc ());
+  if (!pkt)
+    return VCD_AV_ENOMEM;
+  Timeline video, audio;
+  int errors = 0;
+  for (;;)
+    {
+      int err = av_read_frame (ctx, pkt.get ());
+      if (err == AVERROR_EOF
+          || (err < 0 && (++errors > MAX_READ_ERRORS || (ctx->pb && avio_feof (ctx->pb)))))
+        break;
+      if (err < 0)
+        continue;
+      errors = 0;
+      const int s = pkt->stream_index;
+      if (s == in_.stream || s == audio_stream_)
+        {
+          int64_t d, at, length;
+          int64_t t = packet_time (pkt.get (), ctx->streams[s], &d);
+          if (!(s == in_.stream ? video : audio).add (t, d, &at, &length))
+            return gap (at, length);
+        }
+      av_packet_unref (pkt.get ());
+    }
+  if (video.end != AV_NOPTS_VALUE)
+    end_ = std::max (video.end, audio.end == AV_NOPTS_VALUE ? video.end : audio.end);
+  return VCD_AV_OK;
 }
 
 int Converter::open_audio ()
@@ -172,8 +296,28 @@ int Converter::open_audio ()
   return VCD_AV_OK;
 }
 
-int Converter::open_encoders ()
+/* Encoders, picture filter and muxer, once the first picture shows what the
+   source is (interlaced or not). */
+int Converter::open_encoders (const AVFrame *first)
 {
+  AVStream *vst = in_.format->streams[in_.stream];
+  const bool interlaced = interlaced_source (vst, first);
+  /* fields are kept where the disc's frame has the source's lines at the
+     source's field rate: no line is scaled, so no field is mixed */
+  const bool keep = interlaced && target_.mpeg2 && first->height == target_.height
+                    && std::fabs (stream_rate (in_.format.get (), vst) - av_q2d (target_.rate))
+                         < 0.01;
+  result_.interlaced = interlaced;
+  result_.kept_interlaced = keep;
+  result_.rotation = rotation_of (vst);
+  shape_.width = target_.width;
+  shape_.height = target_.height;
+  shape_.mpeg2 = target_.mpeg2;
+  shape_.rotation = result_.rotation;
+  /* sources that do not say are looked at frame by frame (idet) */
+  shape_.deinterlace = !keep;
+  shape_.keep_fields = keep;
+
   const AVCodec *vc = avcodec_find_encoder (target_.mpeg2 ? AV_CODEC_ID_MPEG2VIDEO
                                                           : AV_CODEC_ID_MPEG1VIDEO);
   const AVCodec *ac = avcodec_find_encoder (AV_CODEC_ID_MP2);
@@ -184,21 +328,8 @@ int Converter::open_encoders ()
   if (!venc_ || !aenc_)
     return VCD_AV_ENOMEM;
   AVCodecContext *v = venc_.get ();
-  v->width = target_.width;
-  v->height = target_.height;
-  v->pix_fmt = AV_PIX_FMT_YUV420P;
-  v->framerate = target_.rate;
-  v->time_base = av_inv_q (target_.rate);
-  v->sample_aspect_ratio = av_d2q (4.0 * target_.height / (3.0 * target_.width), 255);
-  v->gop_size = target_.gop;
-  v->max_b_frames = 2;
-  v->bit_rate = target_.bit_rate;
-  v->rc_max_rate = target_.max_rate;
-  v->rc_min_rate = target_.min_rate;
-  v->rc_buffer_size = target_.buffer_bits;
-  v->thread_count = 0;
-  if (target_.mpeg2)
-    av_opt_set_int (v->priv_data, "scan_offset", 1, 0);
+  if (apply_encoder_settings (v, target_, opt_.quality, keep, keep && first->top_field_first) != 0)
+    return VCD_AV_EENCODE;
   if (avcodec_open2 (v, vc, nullptr) < 0)
     return VCD_AV_EENCODE;
 
@@ -231,24 +362,10 @@ int Converter::open_encoders ()
       if (err < 0 || swr_init (s) < 0)
         return VCD_AV_ECODEC;
     }
-
-  canvas_.reset (av_frame_alloc ());
-  if (!canvas_)
-    return VCD_AV_ENOMEM;
-  canvas_->format = AV_PIX_FMT_YUV420P;
-  canvas_->width = target_.width;
-  canvas_->height = target_.height;
-  if (av_frame_get_buffer (canvas_.get (), 0) < 0)
-    return VCD_AV_ENOMEM;
-  for (int y = 0; y < target_.height; ++y)
-    memset (canvas_->data[0] + size_t (y) * canvas_->linesize[0], 16, target_.width);
-  for (int y = 0; y < target_.height / 2; ++y)
-    for (int p = 1; p <= 2; ++p)
-      memset (canvas_->data[p] + size_t (y) * canvas_->linesize[p], 128, target_.width / 2);
-  return VCD_AV_OK;
+  return open_output ();
 }
 
-int Converter::open_output (const char *output)
+int Converter::open_output ()
 {
   AVFormatContext *oc = nullptr;
   if (avformat_alloc_output_context2 (&oc, nullptr, target_.muxer, nullptr) < 0)
@@ -265,7 +382,7 @@ int Converter::open_output (const char *output)
       if (copy_coded_side_data (c, st) != 0)
         return VCD_AV_ENOMEM;
     }
-  if (avio_open (&oc->pb, output, AVIO_FLAG_WRITE) < 0)
+  if (avio_open (&oc->pb, output_, AVIO_FLAG_WRITE) < 0)
     return VCD_AV_EWRITE;
   output_opened_ = true;
   AVDictionary *opts = nullptr;
@@ -301,59 +418,115 @@ int Converter::encode (AVCodecContext *c, AVFrame *f, int stream)
 int Converter::video_frame (AVFrame *in)
 {
   AVStream *st = in_.format->streams[in_.stream];
-  int64_t pts = in->best_effort_timestamp;
-  if (pts == AV_NOPTS_VALUE)
-    pts = av_rescale_q (next_frame_, av_inv_q (target_.rate), st->time_base);
-  int64_t t = av_rescale_q (pts, st->time_base, AV_TIME_BASE_Q);
-  if (origin_ == AV_NOPTS_VALUE)
-    origin_ = t;
-  /* the output frames that show this input frame */
-  int64_t last = av_rescale_q_rnd (t - origin_, AV_TIME_BASE_Q, av_inv_q (target_.rate),
-                                   static_cast<AVRounding> (AV_ROUND_NEAR_INF));
-  if (last < next_frame_)
-    return VCD_AV_OK; /* faster input: this one is dropped */
-  if (in->width != sws_w_ || in->height != sws_h_ || in->format != sws_fmt_)
+  if (in->decode_error_flags || (in->flags & AV_FRAME_FLAG_CORRUPT))
+    damaged (in->pkt_duration > 0 ? to_us (in->pkt_duration, st->time_base) : frame_time_);
+  if (!venc_)
     {
-      double par = pixel_aspect_of (in, st);
-      rect_ = fit_rect (in->width * par / in->height, target_.width, target_.height, 4.0 / 3.0);
-      sws_.reset (sws_getContext (in->width, in->height, static_cast<AVPixelFormat> (in->format),
-                                  rect_.w, rect_.h, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
-                                  nullptr, nullptr));
-      if (!sws_)
-        return VCD_AV_ECODEC;
-      sws_w_ = in->width, sws_h_ = in->height, sws_fmt_ = in->format;
-    }
-  /* the encoder may still hold the canvas: a fresh copy (bars and all) then */
-  if (av_frame_make_writable (canvas_.get ()) < 0)
-    return VCD_AV_ENOMEM;
-  AVFrame *c = canvas_.get ();
-  uint8_t *dst[4] = { c->data[0] + size_t (rect_.y) * c->linesize[0] + rect_.x,
-                      c->data[1] + size_t (rect_.y / 2) * c->linesize[1] + rect_.x / 2,
-                      c->data[2] + size_t (rect_.y / 2) * c->linesize[2] + rect_.x / 2, nullptr };
-  sws_scale (sws_.get (), in->data, in->linesize, 0, in->height, dst, c->linesize);
-  for (; next_frame_ <= last; ++next_frame_)
-    {
-      c->pts = next_frame_;
-      int rc = encode (venc_.get (), c, 0);
+      int rc = open_encoders (in);
       if (rc != VCD_AV_OK)
         return rc;
     }
-  /* without audio of its own the disc's stream gets silence beside the video */
-  if (!audio_dec_)
+  if (!filter_.fits (in))
     {
-      int rc = silence_up_to (
-        av_rescale_q (next_frame_, av_inv_q (target_.rate), AVRational { 1, AUDIO_RATE }));
+      /* the first frame, or one of another size: a graph for it (what the
+         old one still held is left out) */
+      int rc = filter_.open (in, st, shape_);
       if (rc != VCD_AV_OK)
         return rc;
     }
-  return report ((t - origin_) / double (AV_TIME_BASE));
+  in->pts = in->best_effort_timestamp;
+  int rc = filter_.push (in);
+  return rc != VCD_AV_OK ? rc : drain_filter ();
 }
 
-int Converter::feed_audio (const uint8_t **data, int samples)
+int Converter::drain_filter ()
+{
+  for (;;)
+    {
+      int got = filter_.pull (filtered_.get ());
+      if (got <= 0)
+        return got;
+      int rc = picture (filtered_.get ());
+      av_frame_unref (filtered_.get ());
+      if (rc != VCD_AV_OK)
+        return rc;
+    }
+}
+
+/* A picture ready for the disc, at its input time: the one held before
+   it is shown up to it, then it is held. */
+int Converter::picture (AVFrame *p)
+{
+  const AVRational tb = filter_.time_base ();
+  int64_t t = to_us (p->pts, tb);
+  if (t == AV_NOPTS_VALUE)
+    t = held_ ? (origin_ + held_t_ + frame_time_) : 0;
+  /* the decoder's duration, which the filters pass on as it is */
+  int64_t duration = p->pkt_duration > 0
+                       ? to_us (p->pkt_duration, in_.format->streams[in_.stream]->time_base)
+                       : 0;
+  int64_t at = 0, length = 0;
+  if (!video_line_.add (t, duration, &at, &length))
+    return gap (at, length);
+  if (origin_ == AV_NOPTS_VALUE)
+    {
+      origin_ = t;
+      /* a container's length may leave the last frame's duration out */
+      if (end_ != AV_NOPTS_VALUE)
+        max_frame_ = std::max<int64_t> (1, frame_at (end_ + frame_time_ - origin_));
+    }
+  t -= origin_;
+  if (held_ && t <= held_t_)
+    return VCD_AV_OK; /* out of order: left out */
+  if (held_)
+    {
+      int rc = emit_until (frame_at (t));
+      if (rc != VCD_AV_OK)
+        return rc;
+    }
+  else if (!(held_ = frame_ptr (av_frame_alloc ())))
+    return VCD_AV_ENOMEM;
+  av_frame_unref (held_.get ());
+  av_frame_move_ref (held_.get (), p);
+  held_t_ = t;
+  held_d_ = duration;
+  return report (t / double (AV_TIME_BASE));
+}
+
+/* The held picture coded as output frames up to (not including) `frame'. */
+int Converter::emit_until (int64_t frame)
+{
+  frame = std::min (frame, max_frame_);
+  while (next_frame_ < frame)
+    {
+      av_frame_unref (shown_.get ());
+      if (av_frame_ref (shown_.get (), held_.get ()) < 0)
+        return VCD_AV_ENOMEM;
+      shown_->pts = next_frame_++;
+      shown_->pict_type = AV_PICTURE_TYPE_NONE;
+      int rc = encode (venc_.get (), shown_.get (), 0);
+      if (rc == VCD_AV_OK)
+        rc = keep_audio_in_step ();
+      if (rc != VCD_AV_OK)
+        return rc;
+    }
+  return VCD_AV_OK;
+}
+
+/* Silence where the input's sound lags the pictures by more than IN_STEP
+   (or at once without sound), so that the muxer can go on writing. */
+int Converter::keep_audio_in_step ()
+{
+  int64_t lag = audio_dec_ && !audio_done_ ? av_rescale (IN_STEP, AUDIO_RATE, AV_TIME_BASE) : 0;
+  int64_t want = samples_at_frame (next_frame_) - lag;
+  return audio_samples_ < want ? silence_up_to (want) : VCD_AV_OK;
+}
+
+int Converter::feed_audio (const uint8_t *data, int samples)
 {
   if (samples > 0)
     {
-      void *planes[1] = { const_cast<uint8_t *> (data[0]) };
+      void *planes[1] = { const_cast<uint8_t *> (data) };
       if (av_audio_fifo_write (fifo_.get (), planes, samples) < samples)
         return VCD_AV_ENOMEM;
       audio_samples_ += samples;
@@ -389,11 +562,11 @@ int Converter::encode_audio (bool flush)
 int Converter::silence_up_to (int64_t samples)
 {
   static const int16_t zeros[2 * 1152] = {};
+  samples = std::min (samples, samples_at_frame (max_frame_));
   while (audio_samples_ < samples)
     {
       int n = static_cast<int> (std::min<int64_t> (1152, samples - audio_samples_));
-      const uint8_t *data[1] = { reinterpret_cast<const uint8_t *> (zeros) };
-      int rc = feed_audio (data, n);
+      int rc = feed_audio (reinterpret_cast<const uint8_t *> (zeros), n);
       if (rc != VCD_AV_OK)
         return rc;
     }
@@ -403,29 +576,15 @@ int Converter::silence_up_to (int64_t samples)
 int Converter::audio_frame (AVFrame *in)
 {
   AVStream *st = in_.format->streams[audio_stream_];
+  int64_t t = to_us (in->best_effort_timestamp, st->time_base);
+  int64_t duration = av_rescale (in->nb_samples, AV_TIME_BASE, std::max (1, in->sample_rate));
+  if (in->decode_error_flags || (in->flags & AV_FRAME_FLAG_CORRUPT))
+    damaged (duration);
+  int64_t at = 0, length = 0;
+  if (!audio_line_.add (t, duration, &at, &length))
+    return gap (at, length);
   if (origin_ == AV_NOPTS_VALUE)
     return VCD_AV_OK; /* audio before the first picture is left out */
-  int64_t pts = in->best_effort_timestamp;
-  if (audio_samples_ == 0 && pts != AV_NOPTS_VALUE)
-    {
-      /* the first audio: silence before it, or its part before the picture left out */
-      int64_t t = av_rescale_q (pts, st->time_base, AV_TIME_BASE_Q) - origin_;
-      if (t > 0)
-        {
-          int rc = silence_up_to (av_rescale (t, AUDIO_RATE, AV_TIME_BASE));
-          if (rc != VCD_AV_OK)
-            return rc;
-        }
-      else if (t < 0)
-        {
-          int64_t skip = av_rescale (-t, in->sample_rate, AV_TIME_BASE);
-          if (skip >= in->nb_samples)
-            return VCD_AV_OK;
-          /* dropped in the resampler's output instead: simple and exact enough */
-          swr_drop_output (swr_.get (),
-                           static_cast<int> (av_rescale (skip, AUDIO_RATE, in->sample_rate)));
-        }
-    }
   int max_out = swr_get_out_samples (swr_.get (), in->nb_samples);
   if (max_out <= 0)
     return VCD_AV_OK;
@@ -434,23 +593,65 @@ int Converter::audio_frame (AVFrame *in)
     return VCD_AV_ENOMEM;
   int got = swr_convert (swr_.get (), &buf, max_out,
                          const_cast<const uint8_t **> (in->extended_data), in->nb_samples);
-  const uint8_t *data[1] = { buf };
-  int rc = got < 0 ? VCD_AV_ECODEC : feed_audio (data, got);
+  int rc = got < 0 ? VCD_AV_ECODEC : VCD_AV_OK;
+  int skip = 0;
+  if (rc == VCD_AV_OK && t != AV_NOPTS_VALUE)
+    {
+      /* placed by its time stamp: silence before it, or its part that
+         overlaps what is queued already (or lies before the first picture)
+         left out */
+      const int64_t pos = av_rescale (t - origin_, AUDIO_RATE, AV_TIME_BASE);
+      const int64_t slip = av_rescale (AUDIO_SLIP, AUDIO_RATE, AV_TIME_BASE);
+      if (pos > audio_samples_ + slip)
+        rc = silence_up_to (pos);
+      else if (pos < audio_samples_ - slip)
+        skip = static_cast<int> (std::min<int64_t> (got, audio_samples_ - pos));
+    }
+  if (rc == VCD_AV_OK)
+    {
+      /* nothing past the input's end */
+      int64_t room = samples_at_frame (max_frame_) - audio_samples_;
+      int n = static_cast<int> (std::max<int64_t> (0, std::min<int64_t> (got - skip, room)));
+      rc = feed_audio (buf + size_t (skip) * 4, n);
+      if (n > 0)
+        audio_end_ = std::max (audio_end_, av_rescale (audio_samples_, AV_TIME_BASE, AUDIO_RATE));
+    }
   av_freep (&buf);
-  return rc;
+  if (rc != VCD_AV_OK)
+    return rc;
+  /* pictures that lag the sound by more than IN_STEP: the last one held */
+  if (held_)
+    {
+      int64_t behind = av_rescale (audio_samples_, AV_TIME_BASE, AUDIO_RATE) - IN_STEP;
+      if (behind > held_t_ && frame_at (behind) > next_frame_)
+        return emit_until (frame_at (behind));
+    }
+  return VCD_AV_OK;
 }
 
 int Converter::decode_packet (AVCodecContext *dec, AVPacket *pkt, bool video)
 {
-  if (avcodec_send_packet (dec, pkt) < 0 && pkt)
-    return VCD_AV_OK; /* a damaged packet: skipped */
+  int err = avcodec_send_packet (dec, pkt);
+  if (err < 0 && err != AVERROR (EAGAIN) && err != AVERROR_EOF && pkt)
+    {
+      /* a damaged packet: left out, its time counted lost */
+      int64_t d = 0;
+      packet_time (pkt, in_.format->streams[pkt->stream_index], &d);
+      damaged (d > 0 ? d : video ? frame_time_ : 0);
+      return VCD_AV_OK;
+    }
   for (;;)
     {
-      int err = avcodec_receive_frame (dec, decoded_.get ());
+      err = avcodec_receive_frame (dec, decoded_.get ());
       if (err == AVERROR (EAGAIN) || err == AVERROR_EOF)
         return VCD_AV_OK;
       if (err < 0)
-        return VCD_AV_OK;
+        {
+          damaged (video ? frame_time_ : 0);
+          if (!pkt)
+            return VCD_AV_OK; /* draining: the decoder has given up */
+          continue;
+        }
       int rc = video ? video_frame (decoded_.get ()) : audio_frame (decoded_.get ());
       av_frame_unref (decoded_.get ());
       if (rc != VCD_AV_OK)
@@ -458,32 +659,107 @@ int Converter::decode_packet (AVCodecContext *dec, AVPacket *pkt, bool video)
     }
 }
 
-int Converter::run (const char *input, const char *output)
+/* The end: the last picture shown for its whole duration, or as long as
+   the sound lasts, within the input's length; silence to the end. */
+int Converter::finish ()
 {
-  int rc = open_video_input (input, nullptr, 0, in_);
+  if (!held_)
+    return in_.too_large ? VCD_AV_ESIZE : VCD_AV_EDECODE;
+  int64_t video_end = held_t_ + (held_d_ > 0 ? held_d_ : frame_time_);
+  int64_t end = std::max (video_end, audio_end_);
+  int rc = emit_until (std::max<int64_t> (1, frame_at (end)));
   if (rc != VCD_AV_OK)
     return rc;
-  in_.decoder->thread_count = 0; /* as many as the machine has */
-  AVStream *vst = in_.format->streams[in_.stream];
+  audio_done_ = true;
+  if ((rc = silence_up_to (samples_at_frame (next_frame_))) != VCD_AV_OK
+      || (rc = encode_audio (true)) != VCD_AV_OK
+      || (rc = encode (venc_.get (), nullptr, 0)) != VCD_AV_OK
+      || (rc = encode (aenc_.get (), nullptr, 1)) != VCD_AV_OK)
+    return rc;
+  if (av_write_trailer (out_.get ()) < 0)
+    return VCD_AV_EWRITE;
+  if (avio_closep (&out_->pb) < 0)
+    return VCD_AV_EWRITE;
+
+  result_.seconds = next_frame_ / av_q2d (target_.rate);
+  /* cut short: the streams end before the length the container declares */
+  const int64_t covered =
+    origin_
+    + std::max (end, int64_t (av_rescale_q (next_frame_, av_inv_q (target_.rate), AV_TIME_BASE_Q)));
+  if (end_declared_ && end_ - covered > CUT_SHORT)
+    {
+      result_.ends_early = true;
+      lost_ += end_ - covered;
+    }
+  result_.lost_seconds = std::min (lost_ / double (AV_TIME_BASE),
+                                   result_.input_seconds > 0 ? result_.input_seconds : 1e12);
+  if ((result_.damaged_packets || result_.ends_early) && !opt_.accept_damaged)
+    return VCD_AV_EDAMAGED;
+  return report (-1);
+}
+
+int Converter::run (const char *input, const char *output)
+{
+  output_ = output;
+  int rc = open_video_input (input, nullptr, 0, in_, 0);
+  if (rc != VCD_AV_OK)
+    return rc;
+  AVFormatContext *ctx = in_.format.get ();
+  AVStream *vst = ctx->streams[in_.stream];
+  const double fps = stream_rate (ctx, vst);
+  frame_time_ = fps > 0 ? std::llround (AV_TIME_BASE / fps) : AV_TIME_BASE / 25;
   if (norm_ == VCD_AV_NORM_AUTO && (type_ == VCD_TYPE_VCD || type_ == VCD_TYPE_VCD11))
     norm_ = VCD_AV_NORM_NTSC; /* VCD 1.x plays NTSC (and film) only */
   else if (norm_ == VCD_AV_NORM_AUTO)
-    norm_ = vcd_av_norm_of_rate (stream_rate (in_.format.get (), vst));
-  target_ = target_for (type_, norm_, is_film_rate (stream_rate (in_.format.get (), vst)));
-  if ((rc = open_audio ()) != VCD_AV_OK || (rc = open_encoders ()) != VCD_AV_OK
-      || (rc = open_output (output)) != VCD_AV_OK)
+    norm_ = vcd_av_norm_of_rate (fps);
+  target_ = target_for (type_, norm_, is_film_rate (fps));
+  if ((rc = open_audio ()) != VCD_AV_OK)
     return rc;
-  if (in_.format->duration > 0)
-    total_ = in_.format->duration / double (AV_TIME_BASE);
+
+  /* the input's length bounds the conversion: as declared, else measured */
+  start_ = ctx->start_time != AV_NOPTS_VALUE ? ctx->start_time : 0;
+  const int streams[2] = { in_.stream, audio_stream_ };
+  end_ = declared_end (ctx, streams, 2);
+  end_declared_ = end_ != AV_NOPTS_VALUE;
+  if (!end_declared_ && (rc = measure (input)) != VCD_AV_OK)
+    return rc;
+  if (end_ != AV_NOPTS_VALUE)
+    {
+      result_.input_seconds = std::max<int64_t> (0, end_ - start_) / double (AV_TIME_BASE);
+      total_ = result_.input_seconds;
+    }
+
   pkt_.reset (av_packet_alloc ());
   decoded_.reset (av_frame_alloc ());
+  filtered_.reset (av_frame_alloc ());
+  shown_.reset (av_frame_alloc ());
   packet_ptr in_pkt (av_packet_alloc ());
-  if (!pkt_ || !decoded_ || !in_pkt)
+  if (!pkt_ || !decoded_ || !filtered_ || !shown_ || !in_pkt)
     return VCD_AV_ENOMEM;
   if ((rc = report (0)) != VCD_AV_OK)
     return rc;
-  while (av_read_frame (in_.format.get (), in_pkt.get ()) >= 0)
+  int errors = 0;
+  for (;;)
     {
+      int err = av_read_frame (ctx, in_pkt.get ());
+      if (err == AVERROR_EOF)
+        break;
+      if (err < 0)
+        {
+          /* a read error: counted, and reading goes on past it while the
+             file has more */
+          damaged (0);
+          if (++errors > MAX_READ_ERRORS || (ctx->pb && avio_feof (ctx->pb)))
+            break;
+          continue;
+        }
+      errors = 0;
+      if (in_pkt->flags & AV_PKT_FLAG_CORRUPT)
+        {
+          int64_t d = 0;
+          packet_time (in_pkt.get (), ctx->streams[in_pkt->stream_index], &d);
+          damaged (d);
+        }
       if (in_pkt->stream_index == in_.stream)
         rc = decode_packet (in_.decoder.get (), in_pkt.get (), true);
       else if (in_pkt->stream_index == audio_stream_)
@@ -494,24 +770,11 @@ int Converter::run (const char *input, const char *output)
     }
   if ((rc = decode_packet (in_.decoder.get (), nullptr, true)) != VCD_AV_OK)
     return rc;
+  if (venc_ && ((rc = filter_.push (nullptr)) != VCD_AV_OK || (rc = drain_filter ()) != VCD_AV_OK))
+    return rc;
   if (audio_dec_ && (rc = decode_packet (audio_dec_.get (), nullptr, false)) != VCD_AV_OK)
     return rc;
-  if (next_frame_ == 0)
-    return in_.too_large ? VCD_AV_ESIZE : VCD_AV_EDECODE;
-  /* audio as long as the video, then the encoders' last packets */
-  if ((rc = silence_up_to (
-         av_rescale_q (next_frame_, av_inv_q (target_.rate), AVRational { 1, AUDIO_RATE })))
-      != VCD_AV_OK)
-    return rc;
-  if ((rc = encode_audio (true)) != VCD_AV_OK
-      || (rc = encode (venc_.get (), nullptr, 0)) != VCD_AV_OK
-      || (rc = encode (aenc_.get (), nullptr, 1)) != VCD_AV_OK)
-    return rc;
-  if (av_write_trailer (out_.get ()) < 0)
-    return VCD_AV_EWRITE;
-  if (avio_closep (&out_->pb) < 0)
-    return VCD_AV_EWRITE;
-  return report (-1);
+  return finish ();
 }
 
 } // namespace
@@ -528,22 +791,36 @@ extern "C" vcd_av_norm_t vcd_av_norm_of_rate (double frames_per_second)
   return VCD_AV_NORM_NTSC;
 }
 
-extern "C" int vcd_av_convert (const char *input, vcd_type_t type, vcd_av_norm_t norm,
-                               const char *output, vcd_av_progress_callback_t callback,
-                               void *user_data)
+extern "C" int vcd_av_convert_with (const char *input, vcd_type_t type, vcd_av_norm_t norm,
+                                    const vcd_av_convert_options_t *options, const char *output,
+                                    vcd_av_progress_callback_t callback, void *user_data,
+                                    vcd_av_convert_result_t *result)
 {
+  if (result)
+    *result = vcd_av_convert_result_t {};
+  const vcd_av_convert_options_t opt = options ? *options : vcd_av_convert_options_t {};
   if (!input || !*input || !output || !*output
       || (norm != VCD_AV_NORM_AUTO && norm != VCD_AV_NORM_NTSC && norm != VCD_AV_NORM_PAL)
-      || type < VCD_TYPE_VCD || type > VCD_TYPE_HQVCD)
+      || type < VCD_TYPE_VCD || type > VCD_TYPE_HQVCD || opt.quality < VCD_AV_QUALITY_GOOD
+      || opt.quality > VCD_AV_QUALITY_BEST)
     return VCD_AV_EARG;
   bool opened = false;
   int rc = guarded ([&] () -> int {
-    Converter conv (type, norm, callback, user_data);
-    int result = conv.run (input, output);
+    Converter conv (type, norm, opt, callback, user_data);
+    int r = conv.run (input, output);
     opened = conv.output_opened ();
-    return result;
+    if (result)
+      *result = conv.result ();
+    return r;
   });
   if (rc != VCD_AV_OK && opened)
     remove (output);
   return rc;
+}
+
+extern "C" int vcd_av_convert (const char *input, vcd_type_t type, vcd_av_norm_t norm,
+                               const char *output, vcd_av_progress_callback_t callback,
+                               void *user_data)
+{
+  return vcd_av_convert_with (input, type, norm, nullptr, output, callback, user_data, nullptr);
 }

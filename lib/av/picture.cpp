@@ -69,7 +69,40 @@ int64_t memory_seek (void *opaque, int64_t offset, int whence)
   return to;
 }
 
-/* Converts a decoded frame to packed RGB24 at its own size. */
+/* Turns a picture `rotation' degrees clockwise (90, 180 or 270). */
+int turn_picture (vcd_av_picture_t *pic, int rotation)
+{
+  const bool sideways = rotation == 90 || rotation == 270;
+  const unsigned w = sideways ? pic->height : pic->width, h = sideways ? pic->width : pic->height;
+  const size_t stride = (static_cast<size_t> (w) * 3 + 31) & ~static_cast<size_t> (31);
+  auto *rgb = static_cast<uint8_t *> (calloc (h, stride));
+  if (!rgb)
+    return VCD_AV_ENOMEM;
+  for (unsigned y = 0; y < h; y++)
+    for (unsigned x = 0; x < w; x++)
+      {
+        /* the source pixel that lands at (x, y) */
+        unsigned sx = rotation == 90    ? y
+                      : rotation == 270 ? pic->width - 1 - y
+                                        : pic->width - 1 - x;
+        unsigned sy = rotation == 90    ? pic->height - 1 - x
+                      : rotation == 270 ? x
+                                        : pic->height - 1 - y;
+        memcpy (rgb + y * stride + size_t (x) * 3, pic->rgb + sy * pic->stride + size_t (sx) * 3,
+                3);
+      }
+  free (pic->rgb);
+  pic->rgb = rgb;
+  pic->width = w;
+  pic->height = h;
+  pic->stride = stride;
+  if (sideways)
+    pic->pixel_aspect = 1.0 / pic->pixel_aspect;
+  return VCD_AV_OK;
+}
+
+/* Converts a decoded frame to packed RGB24 at its own size, turned upright
+   where the stream's display matrix says so. */
 int frame_to_picture (const AVFrame *frame, const AVStream *stream, vcd_av_picture_t *out)
 {
   if (frame->width <= 0 || frame->height <= 0
@@ -99,6 +132,12 @@ int frame_to_picture (const AVFrame *frame, const AVStream *stream, vcd_av_pictu
   out->height = h;
   out->stride = stride;
   out->pixel_aspect = pixel_aspect_of (frame, stream);
+  const int rotation = stream ? rotation_of (stream) : 0;
+  if (rotation != 0 && turn_picture (out, rotation) != VCD_AV_OK)
+    {
+      vcd_av_picture_free (out);
+      return VCD_AV_ENOMEM;
+    }
   return VCD_AV_OK;
 }
 
@@ -198,7 +237,8 @@ int bounded_get_buffer (AVCodecContext *decoder, AVFrame *frame, int flags)
 
 } // namespace
 
-int open_video_input (const char *path, const uint8_t *data, size_t size, VideoInput &in)
+int open_video_input (const char *path, const uint8_t *data, size_t size, VideoInput &in,
+                      int threads)
 {
   int rc = open_input (path, data, size, in.reader, in.io, in.format);
   if (rc != VCD_AV_OK)
@@ -216,7 +256,7 @@ int open_video_input (const char *path, const uint8_t *data, size_t size, VideoI
     return VCD_AV_ENOMEM;
   if (avcodec_parameters_to_context (in.decoder.get (), ctx->streams[stream]->codecpar) < 0)
     return VCD_AV_ECODEC;
-  in.decoder->thread_count = 1;
+  in.decoder->thread_count = threads;
   in.decoder->opaque = &in;
   in.decoder->get_buffer2 = bounded_get_buffer;
   if (avcodec_open2 (in.decoder.get (), codec, nullptr) < 0)
@@ -417,6 +457,10 @@ extern "C" const char *vcd_av_strerror (int code)
       return "cancelled";
     case VCD_AV_EENCODE:
       return "encoding failed";
+    case VCD_AV_EDAMAGED:
+      return "the file is damaged";
+    case VCD_AV_EGAP:
+      return "the file's time stamps jump too far";
     case VCD_AV_ESIZE:
       return "the picture is larger than 8192 x 8192 pixels";
     default:

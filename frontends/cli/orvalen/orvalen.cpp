@@ -226,6 +226,8 @@ const std::vector<OptionRow> &option_table ()
     media_row ("keep-converted", 404),
     media_row ("cd-size", 405),
     media_row ("overburn", 406),
+    media_row ("quality", 407),
+    media_row ("accept-damaged", 408),
     { "quiet", 'q', nullptr, "no progress and no summary", (vcd_param_t) 0,
       [] (Options &o, const char *) {
         o.quiet = true;
