@@ -1045,7 +1045,7 @@ std::string NameLock::acquire (const std::string &name)
     {
       const int fd = open (path.c_str (), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd < 0)
-        return path + ": " + strerror (errno);
+        return "cannot create files in `" + parent + "': " + strerror (errno);
       if (flock (fd, LOCK_EX | LOCK_NB) != 0)
         {
           const int error = errno;
