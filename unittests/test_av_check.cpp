@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "av.h"
+#include "checks.h"
 #include "fixtures/av_media.h"
 #include "support.h"
 #include "temp_dir.h"
@@ -216,6 +217,32 @@ TEST (AvCheckDisc, OneNormAndTheCdSize)
   EXPECT_EQ (disc[0].verdict, VCD_AV_CHECK_CONVERT);
   EXPECT_EQ (vcd_av_cd_sectors (74), 333000ul);
   EXPECT_EQ (vcd_av_cd_sectors (80), 360000ul);
+}
+
+/* A rule of the report that a check of the library's stream table also
+   judges names that check: a failed check raises its row (and programs
+   find the row by the check's code). */
+TEST (AvCheckFile, RulesNameTheLibraryChecksTheyStandFor)
+{
+  const std::map<std::string, int> counterpart = {
+    { "container", VCD_CHECK_NOT_PROGRAM_STREAM }, { "video-codec", VCD_CHECK_MPEG2_NOT_ALLOWED },
+    { "kind", VCD_CHECK_NO_MOTION_VIDEO },         { "frame-rate", VCD_CHECK_VCD1_NORM },
+    { "channels", VCD_CHECK_AUDIO_STREAM_COUNT },  { "sampling-rate", VCD_CHECK_AUDIO_SAMPLE_RATE },
+    { "audio-codec", VCD_CHECK_AUDIO_LAYER },      { "audio-bit-rate", VCD_CHECK_AUDIO_BITRATE },
+  };
+  vcd_av_report_t r;
+  LogCapture log;
+  ASSERT_EQ (vcd_av_check_file (test_data ("vcd_ntsc.mpg").c_str (), VCD_TYPE_VCD2, &r), VCD_AV_OK);
+  std::map<std::string, int> named;
+  for (unsigned i = 0; i < r.count; ++i)
+    named[r.checks[i].code] = r.checks[i].check_code;
+  for (const auto &rule : counterpart)
+    {
+      ASSERT_TRUE (named.count (rule.first)) << rule.first;
+      EXPECT_EQ (named[rule.first], rule.second) << rule.first;
+    }
+  for (const auto &rule : named)
+    EXPECT_TRUE (counterpart.count (rule.first) || rule.second == VCD_CHECK_NONE) << rule.first;
 }
 
 } // namespace

@@ -370,6 +370,30 @@ TEST (InfoDamaged, ACutBinNamesTheMissingSectors)
   EXPECT_TRUE (log.contains (VCD_LOG_WARN, "not a whole number of 2352-byte sectors"));
 }
 
+/* A BIN that ends before the second track's pregap: the track and its
+   file are missing entirely, every sector of them and no more. */
+TEST (InfoDamaged, ATrackMissingEntirelyIsMissingWhole)
+{
+  Image im;
+  vcdinfo_obj_t *v = nullptr;
+  ASSERT_EQ (im.open (&v), VCDINFO_OPEN_FOUND);
+  const lsn_t track2 = vcdinfo_get_track_lsn (v, 2);
+  vcdinfo_close (v);
+  im.bin ().resize ((size_t (track2) - 200) * RAW);
+  LogCapture log;
+  ASSERT_EQ (im.open (&v), VCDINFO_OPEN_FOUND);
+  ASSERT_LT (cdio_get_disc_last_lsn (vcdinfo_get_source (v)), track2);
+  vcdinfo_track_layout_t t;
+  ASSERT_TRUE (vcdinfo_get_track_layout (v, 2, &t));
+  EXPECT_GT (t.sectors, 0u);
+  EXPECT_EQ (t.missing_sectors, t.sectors);
+  vcdinfo_file_t f;
+  ASSERT_TRUE (vcdinfo_find_file_at (v, track2, &f));
+  EXPECT_TRUE (f.beyond_disc);
+  EXPECT_EQ (f.missing_sectors, f.sectors);
+  vcdinfo_close (v);
+}
+
 TEST (InfoDamaged, CueSheetsThatLieAndFifosAreRefusedBeforeOpening)
 {
   Image im;
@@ -420,6 +444,13 @@ TEST (InfoDamaged, CueSheetsThatLieAndFifosAreRefusedBeforeOpening)
         spit (cue, std::vector<uint8_t> (t.begin (), t.end ()));
       },
       "has the unknown type BI" },
+    { "frame 75",
+      [&] {
+        std::string t = "FILE \"disc.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n"
+                        "    INDEX 01 00:00:75\r\n";
+        spit (cue, std::vector<uint8_t> (t.begin (), t.end ()));
+      },
+      "line 3: track 1 has an INDEX that is no time" },
     { "a FILE no track follows",
       [&] {
         std::string t = "FILE \"disc.bin\" BINARY\r\nFILE \"disc.bin\" BINARY\r\n"

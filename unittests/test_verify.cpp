@@ -186,4 +186,40 @@ TEST (VerifyReader, ReadsMendsAndSaysWhatIsLost)
   EXPECT_TRUE (log.contains (VCD_LOG_ERROR, "none.cue"));
 }
 
+/* A cue sheet outside the limits of a CD is no source: the sector reader
+   and the verifier refuse it alike, saying where it breaks them. */
+TEST (VerifySource, CueSheetsOutsideTheLimitsAreRefused)
+{
+  fixture::ScratchDir scratch;
+  scratch.write ("d.bin", std::string (4 * 2352, '\0'));
+  const std::string head = "FILE \"d.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+  const struct {
+    const char *name;
+    std::string sheet;
+    const char *says;
+  } cases[] = {
+    { "frame 75", head + "  TRACK 02 MODE2/2352\n    INDEX 01 00:02:75\n",
+      "line 5: track 2 has an INDEX that is no time" },
+    { "beyond a CD", head + "  TRACK 02 MODE2/2352\n    INDEX 01 99:58:00\n",
+      "line 5: INDEX 01 of track 2 lies at 99:58:00, beyond" },
+    { "tracks out of order", head + "  TRACK 01 AUDIO\n    INDEX 01 00:02:00\n",
+      "line 4: track 1 follows track 1" },
+  };
+  for (const auto &c : cases)
+    {
+      SCOPED_TRACE (c.name);
+      scratch.write ("d.cue", c.sheet);
+      const std::string cue = scratch.path ("d.cue");
+      LogCapture log;
+      EXPECT_EQ (vcd_sector_reader_open (cue.c_str ()), nullptr);
+      EXPECT_TRUE (log.contains (VCD_LOG_ERROR, c.says));
+      log.clear ();
+      vcd_verify_options_t options {};
+      vcd_damage_map_t *map = nullptr;
+      EXPECT_EQ (vcd_verify_source (cue.c_str (), &options, &map), VCD_VERIFY_UNREADABLE);
+      EXPECT_EQ (map, nullptr);
+      EXPECT_TRUE (log.contains (VCD_LOG_ERROR, c.says));
+    }
+}
+
 } // namespace

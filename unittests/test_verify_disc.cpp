@@ -297,6 +297,39 @@ TEST_F (VerifyDisc, CutBinReportsTheMissingSectors)
     EXPECT_EQ (x.number, 2u) << x.lsn;
 }
 
+/* A BIN cut before the last track's pregap: the track is missing entirely,
+   every one of its sectors counted once, as its pregap and then as the
+   track itself. */
+TEST_F (VerifyDisc, TrackMissingEntirelyIsCountedWhole)
+{
+  const Authored &d = disc ();
+  const uint32_t keep = uint32_t (d.pregap[2] - 10);
+  const std::string cue = d.damaged (
+    "gone", [&] (std::vector<uint8_t> &b) { b.resize (keep * RAW_SECTOR_LEN); });
+  const Verdict v = verify (cue);
+  EXPECT_EQ (v.status, VCD_VERIFY_DAMAGED);
+  EXPECT_EQ (v.summary.present, keep);
+  EXPECT_GT (v.summary.sectors, uint32_t (d.track[2]) + 100);
+  EXPECT_EQ (v.summary.bad, v.summary.sectors - keep);
+  ASSERT_EQ (v.damage.size (), v.summary.bad);
+  uint32_t pregap = 0, track = 0;
+  for (size_t i = 0; i < v.damage.size (); i++)
+    {
+      const vcd_damage_t &x = v.damage[i];
+      EXPECT_EQ (x.lsn, int32_t (keep + i));
+      EXPECT_EQ (x.faults, unsigned (VCD_FAULT_UNREADABLE));
+      if (x.lsn < d.pregap[2])
+        continue;
+      EXPECT_EQ (x.number, 2u) << x.lsn;
+      if (x.lsn < d.track[2])
+        pregap += x.hit == VCD_HIT_PREGAP;
+      else
+        track += x.hit == VCD_HIT_SEQUENCE || x.hit == VCD_HIT_MARGIN;
+    }
+  EXPECT_EQ (pregap, uint32_t (d.track[2] - d.pregap[2]));
+  EXPECT_EQ (track, v.summary.sectors - uint32_t (d.track[2]));
+}
+
 /* The pass cut into blocks of any size and checked on several threads
    gives the map and the mended copy of one thread reading 512 sectors at a
    time: damage spread over many blocks, runs across block edges, and a cut

@@ -15,18 +15,15 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
+#include "cue_sheet.h"
 #include "logging.h"
 
 namespace {
 
-constexpr uint64_t RAW_SECTOR = 2352;
-/* A cue sheet longer than this is no cue sheet of a Video CD. */
-constexpr off_t MAX_CUE_BYTES = 1 << 20;
+constexpr uint64_t RAW_SECTOR = vcdcue::RAW_SECTOR_BYTES;
 
 bool ends_with (const std::string &name, const char *suffix)
 {
@@ -64,166 +61,46 @@ bool usable (const std::string &name, bool device_ok, const char *what, struct s
   return false;
 }
 
-/* mm:ss:ff to a sector number; false when it is none. */
-bool msf_sector (const std::string &text, uint64_t *sector)
-{
-  unsigned m, s, f;
-  char tail;
-  if (sscanf (text.c_str (), "%u:%u:%u%c", &m, &s, &f, &tail) != 3 || s > 59 || f > 74 || m > 9999)
-    return false;
-  *sector = (uint64_t (m) * 60 + s) * 75 + f;
-  return true;
-}
-
-/* The next word of a cue line, quoted or not. */
-std::string word (std::istringstream &in)
-{
-  in >> std::ws;
-  if (in.peek () != '"')
-    {
-      std::string w;
-      in >> w;
-      return w;
-    }
-  in.get ();
-  std::string w;
-  std::getline (in, w, '"');
-  return w;
-}
-
-unsigned bytes_per_sector (const std::string &mode)
-{
-  if (mode == "AUDIO" || mode == "MODE1/2352" || mode == "MODE2/2352")
-    return 2352;
-  if (mode == "MODE2/2336")
-    return 2336;
-  if (mode == "MODE1/2048" || mode == "MODE2/2048")
-    return 2048;
-  return 0;
-}
-
+/* A cue sheet is held to the reader's limits (cue_sheet.h); then each of
+   its files must be there, a regular file, and what the sheet places
+   beyond the end of a BIN is reported as missing. */
 bool check_cue (const std::string &cue)
 {
-  std::ifstream in (cue, std::ios::binary);
-  if (!in)
-    return true;
-  const std::string dir = cue.find ('/') == std::string::npos ? ""
-                                                              : cue.substr (0, cue.rfind ('/') + 1);
-  std::string line, bin;
-  uint64_t bin_sectors = 0;
-  unsigned sector_bytes = 2352, last_track = 0;
-  uint64_t last_index = 0;
-  off_t read = 0;
-  bool awaiting_track = false;
-  while (std::getline (in, line))
+  vcdcue::Sheet sheet;
+  vcdcue::Problem problem;
+  if (!vcdcue::read_sheet (cue, &sheet, &problem))
     {
-      read += off_t (line.size () + 1);
-      if (read > MAX_CUE_BYTES)
+      if (problem.fault == vcdcue::Fault::CANNOT_OPEN)
+        return true; /* libcdio reports what cannot be opened */
+      vcd_log_error ("cue sheet %s: %s; not opened", cue.c_str (),
+                     vcdcue::describe (problem).c_str ());
+      return false;
+    }
+  for (const vcdcue::File &file : sheet.files)
+    {
+      const std::string &bin = file.path;
+      struct stat st;
+      if (stat (bin.c_str (), &st) != 0)
         {
-          vcd_log_error ("cue sheet %s is longer than %d bytes; not opened", cue.c_str (),
-                         int (MAX_CUE_BYTES));
-          return false;
-        }
-      std::istringstream l (line);
-      std::string key = word (l);
-      for (char &c : key)
-        c = char (toupper ((unsigned char) c));
-      /* libcdio keeps the name of a FILE that no TRACK follows nowhere it
-         frees */
-      if (awaiting_track && !key.empty () && key != "TRACK" && key != "REM")
-        {
-          vcd_log_error ("cue sheet %s: %s is not followed by a track; not opened", cue.c_str (),
+          vcd_log_error ("cue sheet %s names %s, which cannot be found", cue.c_str (),
                          bin.c_str ());
           return false;
         }
-      if (key == "FILE")
-        {
-          std::string name = word (l);
-          std::string type = word (l);
-          for (char &c : type)
-            c = char (toupper ((unsigned char) c));
-          if (type != "BINARY" && type != "MOTOROLA" && type != "WAVE" && type != "AIFF"
-              && type != "MP3")
-            {
-              vcd_log_error ("cue sheet %s: the file %s has the unknown type %s; not opened",
-                             cue.c_str (), name.c_str (), type.c_str ());
-              return false;
-            }
-          awaiting_track = true;
-          bin = !name.empty () && name[0] == '/' ? name : dir + name;
-          struct stat st;
-          if (stat (bin.c_str (), &st) != 0)
-            {
-              vcd_log_error ("cue sheet %s names %s, which cannot be found", cue.c_str (),
-                             bin.c_str ());
-              return false;
-            }
-          if (!usable (bin, false, "BIN file", &st))
-            return false;
-          bin_sectors = 0;
-          last_index = 0;
-          if (st.st_size % RAW_SECTOR && sector_bytes == RAW_SECTOR)
-            vcd_log_warn (
-              "%s is not a whole number of %u-byte sectors; its last %u bytes are left out",
-              bin.c_str (), unsigned (RAW_SECTOR), unsigned (st.st_size % RAW_SECTOR));
-          bin_sectors = uint64_t (st.st_size) / RAW_SECTOR;
-        }
-      else if (key == "TRACK")
-        {
-          awaiting_track = false;
-          unsigned number = 0;
-          std::string mode;
-          l >> number;
-          mode = word (l);
-          for (char &c : mode)
-            c = char (toupper ((unsigned char) c));
-          if (number <= last_track || number > 99)
-            {
-              vcd_log_error ("cue sheet %s: track %u follows track %u; not opened", cue.c_str (),
-                             number, last_track);
-              return false;
-            }
-          last_track = number;
-          sector_bytes = bytes_per_sector (mode);
-          if (sector_bytes == 0)
-            {
-              vcd_log_error ("cue sheet %s: track %u has the unknown mode %s; not opened",
-                             cue.c_str (), number, mode.c_str ());
-              return false;
-            }
-        }
-      else if (key == "INDEX")
-        {
-          unsigned number = 0;
-          l >> number;
-          uint64_t sector = 0;
-          if (!msf_sector (word (l), &sector))
-            {
-              vcd_log_error ("cue sheet %s: track %u has an INDEX that is no time; not opened",
-                             cue.c_str (), last_track);
-              return false;
-            }
-          if (sector < last_index)
-            {
-              vcd_log_error (
-                "cue sheet %s: INDEX %02u of track %u lies before the one it follows; not opened",
-                cue.c_str (), number, last_track);
-              return false;
-            }
-          last_index = sector;
-          if (sector_bytes == RAW_SECTOR && bin_sectors && sector >= bin_sectors)
+      if (!usable (bin, false, "BIN file", &st))
+        return false;
+      const vcdcue::Track &first = file.tracks.front ();
+      if (st.st_size % RAW_SECTOR && first.sector_bytes == RAW_SECTOR)
+        vcd_log_warn ("%s is not a whole number of %u-byte sectors; its last %u bytes are left out",
+                      bin.c_str (), unsigned (RAW_SECTOR), unsigned (st.st_size % RAW_SECTOR));
+      const uint64_t bin_sectors = uint64_t (st.st_size) / RAW_SECTOR;
+      for (const vcdcue::Track &track : file.tracks)
+        for (const vcdcue::Index &index : track.indexes)
+          if (track.sector_bytes == RAW_SECTOR && bin_sectors && index.sector >= bin_sectors)
             vcd_log_warn (
               "cue sheet %s places INDEX %02u of track %u at sector %u, past the end of %s "
               "(%u sectors): sectors %u to %u are missing",
-              cue.c_str (), number, last_track, unsigned (sector), bin.c_str (),
-              unsigned (bin_sectors), unsigned (bin_sectors), unsigned (sector));
-        }
-    }
-  if (awaiting_track)
-    {
-      vcd_log_error ("cue sheet %s: %s is not followed by a track; not opened", cue.c_str (),
-                     bin.c_str ());
-      return false;
+              cue.c_str (), index.number, track.number, unsigned (index.sector), bin.c_str (),
+              unsigned (bin_sectors), unsigned (bin_sectors), unsigned (index.sector));
     }
   return true;
 }

@@ -12,11 +12,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <cdio/cdio.h>
 #include <cdio/mmc_ll_cmds.h>
+
+#include "cue_sheet.h"
 
 namespace vcdverify {
 
@@ -32,12 +32,6 @@ bool ends_with_cue (const std::string &name)
   for (char &c : ext)
     c = char (tolower ((unsigned char) c));
   return ext == ".cue";
-}
-
-std::string directory_of (const std::string &path)
-{
-  const size_t slash = path.rfind ('/');
-  return slash == std::string::npos ? std::string () : path.substr (0, slash + 1);
 }
 
 /* Opens a regular file for reading; a FIFO, device or directory is refused
@@ -59,16 +53,6 @@ int open_regular (const std::string &path, std::string *error)
     }
   fcntl (fd, F_SETFL, fcntl (fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
-}
-
-/* "MM:SS:FF" to frames; -1 when malformed. */
-int64_t cue_frames (const std::string &t)
-{
-  unsigned m, s, f;
-  char tail;
-  if (sscanf (t.c_str (), "%u:%u:%u%c", &m, &s, &f, &tail) != 3 || s >= 60 || f >= 75 || m > 10000)
-    return -1;
-  return (int64_t (m) * 60 + s) * 75 + f;
 }
 
 /* ---- a cue sheet's BIN files, read directly ---- */
@@ -218,6 +202,13 @@ public:
         *error = source + ": no table of contents";
         return false;
       }
+    /* An image's table can claim anything: more than a CD holds is no CD */
+    if (uint32_t (last) > vcdcue::CD_SECTORS)
+      {
+        *error = source + ": its table of contents claims " + std::to_string (last)
+                 + " sectors, more than a CD holds";
+        return false;
+      }
     total_ = uint32_t (last);
     const track_t first_track = cdio_get_first_track_num (cdio_);
     const track_t num = cdio_get_num_tracks (cdio_);
@@ -277,78 +268,26 @@ private:
 
 bool parse_cue (const std::string &cue_path, std::vector<CueFile> *files, std::string *error)
 {
-  std::string text;
-  {
-    std::string open_error;
-    const int fd = open_regular (cue_path, &open_error);
-    if (fd < 0)
-      {
-        *error = open_error;
-        return false;
-      }
-    char buf[4096];
-    ssize_t r;
-    while ((r = ::read (fd, buf, sizeof buf)) > 0 && text.size () < (1u << 20))
-      text.append (buf, size_t (r));
-    close (fd);
-  }
   files->clear ();
-  std::istringstream in (text);
-  std::string line;
-  const std::string dir = directory_of (cue_path);
-  while (std::getline (in, line))
+  vcdcue::Sheet sheet;
+  vcdcue::Problem problem;
+  if (!vcdcue::read_sheet (cue_path, &sheet, &problem))
     {
-      std::istringstream words (line);
-      std::string key;
-      words >> key;
-      for (char &c : key)
-        c = char (toupper ((unsigned char) c));
-      if (key == "FILE")
-        {
-          std::string rest;
-          std::getline (words, rest);
-          rest.erase (0, rest.find_first_not_of (" \t"));
-          std::string name;
-          if (!rest.empty () && rest[0] == '"')
-            {
-              const size_t close_quote = rest.find ('"', 1);
-              if (close_quote == std::string::npos)
-                continue;
-              name = rest.substr (1, close_quote - 1);
-            }
-          else
-            name = rest.substr (0, rest.find_first_of (" \t"));
-          if (name.empty ())
-            continue;
-          files->push_back ({ name[0] == '/' ? name : dir + name, {} });
-        }
-      else if (key == "TRACK" && !files->empty ())
-        {
-          CueTrack t;
-          std::string type;
-          words >> t.number >> type;
-          t.audio = type == "AUDIO";
-          files->back ().tracks.push_back (t);
-        }
-      else if (key == "INDEX" && !files->empty () && !files->back ().tracks.empty ())
-        {
-          unsigned index;
-          std::string when;
-          words >> index >> when;
-          const int64_t frames = cue_frames (when);
-          if (frames < 0)
-            continue;
-          CueTrack &t = files->back ().tracks.back ();
-          if (index == 0)
-            t.pregap = frames;
-          else if (index == 1)
-            t.start = frames;
-        }
-    }
-  if (files->empty ())
-    {
-      *error = cue_path + ": the cue sheet names no file";
+      *error = cue_path + ": " + vcdcue::describe (problem);
       return false;
+    }
+  for (const vcdcue::File &f : sheet.files)
+    {
+      files->push_back ({ f.path, {} });
+      for (const vcdcue::Track &t : f.tracks)
+        {
+          CueTrack track;
+          track.number = t.number;
+          track.audio = t.audio ();
+          track.pregap = t.pregap ();
+          track.start = t.start ();
+          files->back ().tracks.push_back (track);
+        }
     }
   return true;
 }

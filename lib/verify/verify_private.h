@@ -34,9 +34,9 @@ struct CueFile {
   std::vector<CueTrack> tracks;
 };
 
-/* Reads a cue sheet's FILE, TRACK and INDEX lines (INDEX times relative to
-   their file); false with `error' set for a sheet that cannot be read or
-   names no file. */
+/* A cue sheet's files and their tracks (INDEX times relative to their
+   file) through the library's cue-sheet reader; false with `error' set for
+   a sheet that cannot be read or that breaks its limits (cue_sheet.h). */
 bool parse_cue (const std::string &cue_path, std::vector<CueFile> *files, std::string *error);
 
 class RawSource {
