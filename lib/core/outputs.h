@@ -47,9 +47,10 @@ int vcd_temp_add (const char *path);
 void vcd_temp_forget (const char *path);
 
 /* Removes every registered temporary, the latest first: a file, or a
-   directory with what it holds (files and empty directories).  The
-   registry stays as it was.  Async-signal-safe: this is what a signal
-   handler calls before the program ends. */
+   directory with what it holds (files and directories two levels down).
+   Async-signal-safe: this is what a signal handler calls before the
+   program ends; from then on the registry frees nothing it drops, as the
+   handler may still be reading it. */
 void vcd_temp_remove_all (void);
 
 /* A new temporary in `dir' ("" or NULL: the current directory), registered:
