@@ -143,6 +143,11 @@ std::string Authoring::library_problem (const std::string &where, const char *fa
 bool Authoring::stage (const std::string &name, bool toc)
 {
   name_ = name;
+  if (std::string p = lock_.acquire (name); !p.empty ())
+    {
+      vcd_log_error ("%s", p.c_str ());
+      return false;
+    }
   bin_ = out_.stage (name + ".bin");
   cue_ = bin_.empty () ? "" : out_.stage (name + ".cue");
   if (toc)

@@ -53,7 +53,8 @@ public:
   Authoring &operator= (const Authoring &) = delete;
 
   /* Stages NAME.bin and NAME.cue (StagedOutput: temporary names beside
-     them, moved into place by write()).  False after printing nothing:
+     them, moved into place by write()), NAME locked against another run
+     meanwhile (NameLock).  False after printing nothing:
      the problem is in problem(). */
   bool stage (const std::string &name, bool toc = false);
   const std::string &bin () const { return bin_; }
@@ -141,6 +142,7 @@ private:
   std::string open_source (const std::string &where, const std::string &path,
                            VcdDataSource **source);
 
+  NameLock lock_; /* released after out_ is committed or discarded */
   StagedOutput out_;
   std::string name_, bin_, cue_, toc_;
   bool pad_short_tracks_ = false;

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include <strand/disc_types.h>
 #include <strand/logging.h>
+#include <strand/outputs.h>
 
 #include "frontend.h"
 
@@ -462,10 +464,16 @@ MediaInputs::~MediaInputs ()
 
 std::string MediaInputs::temp_path (const std::string &name)
 {
-  std::string path = dir_ + "/." + base_ + "." + std::to_string (getpid ()) + "."
-                     + std::to_string (++serial_) + "." + name;
+  /* .strand-PID-XXXXXX.NAME: the process's temporary (a signal removes it,
+     a later run what a killed one left); NAME, cut short, tells which. */
+  int fd = -1;
+  char *made = vcd_temp_make (dir_.c_str (), ("." + name.substr (0, 64)).c_str (), &fd);
+  if (!made)
+    return "";
+  close (fd);
+  std::string path = made;
+  free (made);
   temps_.push_back (path);
-  remove_on_signal (path);
   return path;
 }
 
@@ -602,6 +610,11 @@ std::string MediaInputs::track_path (size_t i, std::string *problem)
   if (!t.converted.empty ())
     return t.converted;
   std::string out = temp_path (stem (t.path) + ".mpg");
+  if (out.empty ())
+    {
+      *problem = dir_ + ": cannot create a temporary file: " + strerror (errno);
+      return "";
+    }
   std::string label = "converting " + leaf (t.path);
   Progress bar (label.c_str (), std::max (1ul, t.report.sectors), 2324, progress_style (o_.quiet));
   ConvertProgress cp { &bar, std::max (1ul, t.report.sectors) };
@@ -662,6 +675,12 @@ std::string MediaInputs::segment_path (const std::string &where, const std::stri
   if (rc == VCD_AV_OK)
     {
       std::string out = temp_path (stem (path) + ".still.mpg");
+      if (out.empty ())
+        {
+          vcd_av_picture_free (&pic);
+          *problem = dir_ + ": cannot create a temporary file: " + strerror (errno);
+          return "";
+        }
       rc = vcd_av_write_still (&pic, type_, norm_, false, out.c_str ());
       vcd_av_picture_free (&pic);
       if (rc == VCD_AV_OK)
@@ -696,8 +715,14 @@ std::string MediaInputs::keep ()
             }
           made = true;
         }
+      /* a free name: nothing at all stands there (a dangling link is not
+         free: it is never replaced) */
+      auto taken = [] (const std::string &p) {
+        struct stat st;
+        return lstat (p.c_str (), &st) == 0;
+      };
       std::string dest = o_.keep_dir + "/" + stem (t.path) + ".mpg";
-      for (unsigned n = 2; access (dest.c_str (), F_OK) == 0 || dest == t.path; n++)
+      for (unsigned n = 2; taken (dest) || dest == t.path; n++)
         dest = o_.keep_dir + "/" + stem (t.path) + "-" + std::to_string (n) + ".mpg";
       if (rename (t.converted.c_str (), dest.c_str ()) != 0)
         {

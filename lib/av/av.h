@@ -58,8 +58,9 @@ enum {
   VCD_AV_ECANCELLED = -9, /* a progress callback asked to stop */
   VCD_AV_EENCODE = -10,   /* the encoder or multiplexer failed */
   VCD_AV_EDAMAGED = -11,  /* the input is damaged: part of it cannot be read */
-  VCD_AV_EGAP = -12       /* the input's time stamps jump further than
+  VCD_AV_EGAP = -12,      /* the input's time stamps jump further than
                              VCD_AV_MAX_GAP_SECONDS */
+  VCD_AV_ESIZE = -13      /* a picture is larger than 8192 x 8192 */
 };
 
 /* "cannot open or read the file", "no video stream", ...: constant text. */
@@ -87,7 +88,8 @@ typedef struct {
 
 /* Decodes a picture file (PNG, JPEG, BMP, GIF, TIFF, WebP, ... anything
    libavformat opens as a picture; of a video, its first frame).  Pictures
-   above 8192 x 8192 are refused (VCD_AV_EARG). */
+   above 8192 x 8192 are refused (VCD_AV_ESIZE) by the size they declare,
+   before they are decoded; so are the frames of the calls below. */
 int vcd_av_load_picture (const char *path, vcd_av_picture_t *out);
 
 /* Decodes the frame of any video file that is shown at `at_seconds' from

@@ -941,7 +941,7 @@ int Converter::decode_packet (AVCodecContext *dec, AVPacket *pkt, bool video)
 int Converter::finish ()
 {
   if (!held_)
-    return VCD_AV_EDECODE;
+    return in_.too_large ? VCD_AV_ESIZE : VCD_AV_EDECODE;
   int64_t video_end = held_t_ + (held_d_ > 0 ? held_d_ : frame_time_);
   int64_t end = std::max (video_end, audio_end_);
   int rc = emit_until (std::max<int64_t> (1, frame_at (end)));

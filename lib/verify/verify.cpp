@@ -22,6 +22,7 @@
 
 #include "info.h"
 #include "logging.h"
+#include "outputs.h"
 #include "verify_private.h"
 
 struct vcd_damage_map_s {
@@ -38,15 +39,18 @@ namespace {
 using namespace vcdverify;
 
 /* The repaired copy: written under a temporary name beside its final
-   place, renamed when complete. */
+   place (a registered temporary: a signal removes it, a later run removes
+   it after a kill), renamed when complete. */
 class Copy {
 public:
   ~Copy ()
   {
     if (fd_ >= 0)
+      close (fd_);
+    if (!temp_.empty ())
       {
-        close (fd_);
         unlink (temp_.c_str ());
+        vcd_temp_forget (temp_.c_str ());
       }
   }
 
@@ -68,10 +72,16 @@ public:
     for (const std::string &f : source.files)
       if (f == path)
         return fail (path + ": is the image being verified; the copy goes elsewhere");
-    temp_ = path + ".XXXXXX";
-    fd_ = mkstemp (&temp_[0]);
-    if (fd_ < 0)
+    /* a link, a FIFO or a device (/dev/null) is never replaced by the copy */
+    if (const char *problem = vcd_output_problem (path.c_str ()))
+      return fail (path + ": " + problem);
+    const size_t slash = path.rfind ('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr (0, slash ? slash : 1);
+    char *temp = vcd_temp_make (dir.c_str (), nullptr, &fd_);
+    if (!temp)
       return fail (path + ": " + strerror (errno));
+    temp_ = temp;
+    free (temp);
     fchmod (fd_, 0644 & ~current_umask ());
     return true;
   }
@@ -96,15 +106,16 @@ public:
     if (fsync (fd_) != 0 || close (fd_) != 0)
       {
         fd_ = -1;
-        unlink (temp_.c_str ());
         return fail (path_ + ": " + strerror (errno));
       }
     fd_ = -1;
+    /* what appeared meanwhile under the name is not ours to replace */
+    if (const char *problem = vcd_output_problem (path_.c_str ()))
+      return fail (path_ + ": " + problem);
     if (rename (temp_.c_str (), path_.c_str ()) != 0)
-      {
-        unlink (temp_.c_str ());
-        return fail (path_ + ": " + strerror (errno));
-      }
+      return fail (path_ + ": " + strerror (errno));
+    vcd_temp_forget (temp_.c_str ());
+    temp_.clear ();
     return true;
   }
 

@@ -527,6 +527,18 @@ int run (int argc, char *argv[])
       if (std::string p = run.set_param (where, param.first, param.second); !p.empty ())
         return failed (p);
     }
+  /* Every file an option names is there before any stream is read. */
+  std::vector<std::string> named;
+  for (const char *f : o.segments)
+    if (strcmp (f, "-") != 0) /* standard input */
+      named.push_back (f);
+  for (const auto &f : o.add_files)
+    named.push_back (f.second);
+  if (o.menu && !o.menu_settings.background.empty ())
+    named.push_back (o.menu_settings.background);
+  for (const std::string &f : named)
+    if (std::string p = fe::input_problem (f); !p.empty ())
+      return fe::fail ("%s: %s", f.c_str (), p.c_str ());
   /* Any video in: each file as it is when it suits, else converted. */
   fe::MediaInputs media (o.media, o.type, o.name);
   std::vector<std::pair<std::string, std::string>> inputs;
