@@ -24,6 +24,7 @@
 
 #include "image_seed.h"
 #include "info.h"
+#include "condition.h"
 #include "layout.h"
 #include "logging.h"
 
@@ -144,6 +145,18 @@ void query (vcdinfo_obj_t *obj)
     query_lists (obj, false);
   if (vcdinfo_get_psd_x (obj))
     query_lists (obj, true);
+  /* what a damaged disc still says */
+  vcdinfo_is_damaged (obj);
+  for (unsigned f = 0; f < VCDINFO_FACT_COUNT; f++)
+    vcdinfo_fact_state_name (vcdinfo_get_fact_state (obj, vcdinfo_fact_t (f)));
+  vcdinfo_damage_t d;
+  for (unsigned n = 0; vcdinfo_get_damage (obj, n, &d); n++)
+    if (!d.file || d.count == 0)
+      abort ();
+  track_t t;
+  lsn_t lsn;
+  for (unsigned n = 0; vcdinfo_get_chapter (obj, n, &t, &lsn) && n < 600; n++)
+    ;
 }
 
 } // namespace
@@ -211,9 +224,41 @@ size_t mutate_chunks (uint8_t *data, size_t size, size_t max_size, std::mt19937 
   return size;
 }
 
+/* One sector of a BIN/CUE input damaged (image_seed.h): a record's sector
+   keeps the codes it has while its bytes change (DAMAGED), or is zeroed,
+   or loses its sync pattern; the reader meets it as a scratched disc. */
+size_t damage_sector (uint8_t *data, size_t size, std::mt19937 &rng)
+{
+  size_t pos = 2 + std::min<size_t> (le16 (data), size - 2) + 4;
+  std::vector<size_t> records;
+  for (; pos + 7 <= size && records.size () < 4096; pos += 7 + (le16 (data + pos + 4) & 0x7FFF))
+    records.push_back (pos);
+  if (records.empty ())
+    return size;
+  uint8_t *r = data + records[rng () % records.size ()];
+  const size_t len = std::min<size_t> (le16 (r + 4) & 0x7FFF, size - size_t (r - data) - 7);
+  r[5] |= image_seed::DAMAGED >> 8;
+  switch (rng () % 3)
+    {
+    case 0: /* a byte or two wrong: the parity may mend it */
+      for (unsigned i = rng () % 2; i < 2 && len > 0; i++)
+        r[7 + rng () % len] ^= uint8_t (1u << (rng () % 8));
+      break;
+    case 1: /* read as zeros */
+      memset (r + 7, 0, len);
+      r[6] = 0;
+      break;
+    default: /* no sync pattern */
+      memset (r + 7, 0, std::min<size_t> (len, 12));
+      break;
+    }
+  return size;
+}
+
 } // namespace
 
-/* NRG inputs: every other mutation is an edit of the chunk list. */
+/* NRG inputs: every other mutation is an edit of the chunk list; BIN/CUE
+   inputs: every fourth damages a sector. */
 extern "C" size_t LLVMFuzzerCustomMutator (uint8_t *data, size_t size, size_t max_size,
                                            unsigned int seed)
 {
@@ -221,6 +266,8 @@ extern "C" size_t LLVMFuzzerCustomMutator (uint8_t *data, size_t size, size_t ma
   const bool nrg = size >= 14 && !memcmp (data + 2, "NER5", 4);
   if (nrg && rng () % 2)
     return mutate_chunks (data, size, max_size, rng);
+  if (!nrg && size >= 2 && rng () % 4 == 0)
+    return damage_sector (data, size, rng);
   return LLVMFuzzerMutate ? LLVMFuzzerMutate (data, size, max_size) : size;
 }
 

@@ -6,7 +6,10 @@
      records  u32 LE sector, u16 LE length (at most 2352), a fill byte,
               then that many bytes of the raw sector from its start; the
               rest of the sector holds the fill byte, sectors without a
-              record are zero
+              record are zero.  A Mode 2 Form 1 sector gets its EDC and
+              parity computed, unless bit 15 of its length (DAMAGED) says
+              it is damaged: then it keeps what the record and the fill
+              byte give
 
    Records come in the order the reader needs them (track 1 first), so
    that mutations of an input's first bytes reach the control files.
@@ -32,9 +35,13 @@
 #include <utility>
 #include <vector>
 
+#include "sector.h"
+
 namespace image_seed {
 
 constexpr size_t RAW_SECTOR = 2352;
+/* Bit 15 of a record's length: the sector keeps its codes as given. */
+constexpr unsigned DAMAGED = 0x8000;
 /* Sectors kept at each end of a track: where the margins lie. */
 constexpr uint32_t TRACK_WINDOW = 160;
 
@@ -96,10 +103,12 @@ inline void put_record (std::vector<uint8_t> &out, uint32_t at, const uint8_t *p
 /* The seed of a BIN image and its cue sheet (with "$BIN" for the BIN's
    name).  Track 1 (sectors below `track1') is kept where it is not empty,
    of the MPEG tracks (first and last sector of each) TRACK_WINDOW sectors
-   at either end (see put_record). */
+   at either end (see put_record).  The `damaged' sectors are left out:
+   zero, as a copy program fills what it could not read. */
 inline std::vector<uint8_t> encode (const std::string &cue, const std::vector<uint8_t> &bin,
                                     uint32_t track1,
-                                    const std::vector<std::pair<uint32_t, uint32_t>> &tracks)
+                                    const std::vector<std::pair<uint32_t, uint32_t>> &tracks,
+                                    const std::vector<uint32_t> &damaged = {})
 {
   std::vector<uint8_t> out;
   put16 (out, unsigned (cue.size ()));
@@ -107,7 +116,8 @@ inline std::vector<uint8_t> encode (const std::string &cue, const std::vector<ui
   const uint32_t sectors = uint32_t (bin.size () / RAW_SECTOR);
   put32 (out, sectors);
   for (uint32_t s = 0; s < sectors; s++)
-    if (wanted (s, track1, tracks))
+    if (wanted (s, track1, tracks)
+        && std::find (damaged.begin (), damaged.end (), s) == damaged.end ())
       put_record (out, s, bin.data () + size_t (s) * RAW_SECTOR, 24, s < track1);
   return out;
 }
@@ -256,10 +266,15 @@ inline std::string write_image (const uint8_t *data, size_t size, const std::str
   while (ok && pos + 7 <= size)
     {
       const uint32_t sector = le32 (data + pos);
-      const size_t len = std::min<size_t> ({ le16 (data + pos + 4), block, size - pos - 7 });
+      const bool damaged = le16 (data + pos + 4) & DAMAGED;
+      const size_t len = std::min<size_t> (
+        { le16 (data + pos + 4) & ~DAMAGED, block, size - pos - 7 });
       memset (raw, data[pos + 6], block);
       pos += 7;
       memcpy (raw, data + pos, len);
+      /* Mode 2 Form 1 (CD-ROM XA sub-mode bit 5 clear): its codes */
+      if (!nrg && !damaged && raw[15] == 2 && !(raw[18] & XA_SM_FORM2))
+        do_encode_L2 (raw, VCD_SECTOR_MODE2_FORM1, sector + 150);
       if (sector < sectors)
         ok = pwrite (fd, raw, block, off_t (sector) * off_t (block)) == ssize_t (block);
       pos += len;

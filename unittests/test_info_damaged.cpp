@@ -18,18 +18,20 @@
 
 #include "../fuzz/image_seed.h"
 #include "fixtures/authored_disc.h"
+#include "fixtures/authored_image.h"
 #include "fixtures/memory_vcd.h"
 #include "info.h"
 #include "layout.h"
+#include "sector.h"
 #include "support.h"
 #include "temp_dir.h"
 
 namespace {
 
 using authored::Disc;
+using authored::Image;
 using authored::Reader;
 constexpr size_t RAW = 2352;
-constexpr size_t DATA = 24; /* Mode 2 Form 1 user data in a raw sector */
 
 std::vector<uint8_t> slurp (const std::string &path)
 {
@@ -72,49 +74,6 @@ std::vector<image_seed::Track> nrg_tracks (vcdinfo_obj_t *v, uint32_t sectors)
   disc.back ().end = sectors;
   return disc;
 }
-
-/* An authored VCD 2.0 image, its BIN in memory to be bent. */
-class Image {
-public:
-  Image () : disc_ (authored::DISCS[1], dir_.path ()) { bin_ = slurp (dir_.path () + "/disc.bin"); }
-
-  uint8_t *data (uint32_t lsn) { return bin_.data () + lsn * RAW + DATA; }
-  size_t sectors () const { return bin_.size () / RAW; }
-  std::vector<uint8_t> &bin () { return bin_; }
-  const std::string &dir () const { return dir_.path (); }
-  std::string cue () const { return dir_.path () + "/disc.cue"; }
-
-  /* The directory record named `name' in the directory at `lsn'. */
-  uint8_t *record (uint32_t lsn, const char *name)
-  {
-    uint8_t *d = data (lsn);
-    for (unsigned pos = 0; pos < 2048 && d[pos];)
-      {
-        if (d[pos + 32] == strlen (name) && !memcmp (d + pos + 33, name, strlen (name)))
-          return d + pos;
-        pos += d[pos];
-      }
-    ADD_FAILURE () << "no record " << name;
-    static uint8_t dummy[256];
-    return dummy;
-  }
-  uint32_t root () { return le32 (data (16) + 156 + 2); }
-
-  /* Writes the bent BIN and opens it; the reader's result. */
-  vcdinfo_open_return_t open (vcdinfo_obj_t **obj)
-  {
-    spit (dir_.path () + "/disc.bin", bin_);
-    char *name = strdup (cue ().c_str ());
-    vcdinfo_open_return_t r = vcdinfo_open (obj, &name, DRIVER_UNKNOWN, nullptr);
-    free (name);
-    return r;
-  }
-
-private:
-  TempDir dir_;
-  Disc disc_;
-  std::vector<uint8_t> bin_;
-};
 
 /* Every question asked of a damaged disc, as marlo and the rip ask them. */
 void ask_everything (vcdinfo_obj_t *v)
@@ -565,6 +524,19 @@ TEST (InfoDamaged, FuzzSeedsFromAuthoredImages)
       const std::vector<uint8_t> seed = image_seed::encode (cue, bin, track1, tracks);
       EXPECT_LT (seed.size (), 65536u);
       spit (out + "/" + names[k] + ".seed", seed);
+      /* damaged control sectors for the degraded open: ENTRIES and the PSD
+         of the VCD 2.0, INFO and the root directory of the SVCD */
+      if (k == 1 || k == 2)
+        {
+          vcdinfo_file_t root;
+          ASSERT_TRUE (vcdinfo_find_file (r.obj, "/", &root));
+          const std::vector<uint32_t> damaged = k == 1
+                                                  ? std::vector<uint32_t> { 151, 184 }
+                                                  : std::vector<uint32_t> { 150,
+                                                                            uint32_t (root.lsn) };
+          spit (out + "/" + names[k] + ".damaged.seed",
+                image_seed::encode (cue, bin, track1, tracks, damaged));
+        }
 
       /* NRG: VCD 2.0 laid out at once (DAO), SVCD track by track (TAO) */
       if (k != 1 && k != 2)

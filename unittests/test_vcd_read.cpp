@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/vcd_disc.h"
+#include "condition.h"
 #include "info.h"
 #include "info_private.h"
 #include "support.h"
 #include "vcd_read.h"
+#include "verify.h"
 
 namespace {
 
@@ -388,29 +390,42 @@ TEST (VcdRead, ExtendedFilesAreBoundedByTheDisc)
   EXPECT_EQ (vcdinf_get_lot_offset (vcdinfo_get_lot_x (o.obj), 1), 0xFFFF);
 }
 
-/* A file starting past the end of the disc is a failed read. */
-TEST (VcdRead, ControlFileBeyondTheDiscFailsTheOpen)
+/* A control file starting past the end of the disc (an image cut short)
+   is missing: the disc opens without it and says so. */
+TEST (VcdRead, ControlFileBeyondTheDiscIsMissing)
 {
   LogCapture log;
   VcdDisc disc ("VIDEO_CD", 2, 0, 400);
   disc.image.add_file ("EXT/SCANDATA.DAT;1", 90000, 4096);
   Opened o;
   open_image (o, disc.write (fixture::temp_base ("beyond")));
-  EXPECT_EQ (o.result, VCDINFO_OPEN_FAILED);
-  EXPECT_EQ (o.obj, nullptr);
+  ASSERT_EQ (o.result, VCDINFO_OPEN_FOUND);
+  EXPECT_EQ (vcdinfo_get_scandata (o.obj), nullptr);
+  EXPECT_EQ (vcdinfo_get_fact_state (o.obj, VCDINFO_FACT_SCANDATA), VCDINFO_FACT_LOST);
+  vcdinfo_damage_t d;
+  ASSERT_TRUE (vcdinfo_get_damage (o.obj, 0, &d));
+  EXPECT_STREQ (d.file, "/EXT/SCANDATA.DAT;1");
+  EXPECT_EQ (d.lsn, 90000);
+  EXPECT_EQ (d.count, 2u);
+  EXPECT_EQ (d.faults, unsigned (VCD_FAULT_UNREADABLE));
+  EXPECT_TRUE (log.contains (VCD_LOG_WARN, "the scan table (SCANDATA.DAT) is damaged"));
 }
 
-/* Truncated images at the places that matter: before the PVD, before
-   INFO, before ENTRIES, inside the PSD. */
+/* Truncated images at the places that matter: before the PVD (nothing
+   says it is a Video CD), before INFO and before ENTRIES (the disc opens
+   with what the file names and the table of contents say), inside the
+   PSD (read as far as the image holds it). */
 TEST (VcdRead, TruncatedImages)
 {
   struct Case {
     uint32_t keep;
     vcdinfo_open_return_t result;
+    vcdinfo_fact_t fact; /* the fact the cut costs */
+    vcdinfo_fact_state_t state;
   } cases[] = {
-    { 10, VCDINFO_OPEN_FAILED },
-    { 150, VCDINFO_OPEN_NOT_VCD },
-    { 151, VCDINFO_OPEN_NOT_VCD },
+    { 10, VCDINFO_OPEN_FAILED, VCDINFO_FACT_TYPE, VCDINFO_FACT_ABSENT },
+    { 150, VCDINFO_OPEN_FOUND, VCDINFO_FACT_TYPE, VCDINFO_FACT_RECONSTRUCTED },
+    { 151, VCDINFO_OPEN_FOUND, VCDINFO_FACT_ENTRIES, VCDINFO_FACT_RECONSTRUCTED },
   };
   for (const Case &c : cases)
     {
@@ -419,6 +434,7 @@ TEST (VcdRead, TruncatedImages)
       Opened o;
       open_image (o, disc.write (fixture::temp_base ("trunc" + std::to_string (c.keep)), c.keep));
       EXPECT_EQ (o.result, c.result) << c.keep;
+      EXPECT_EQ (vcdinfo_get_fact_state (o.obj, c.fact), c.state) << c.keep;
     }
   LogCapture log;
   Opened o;
@@ -428,6 +444,7 @@ TEST (VcdRead, TruncatedImages)
   ASSERT_EQ (o.result, VCDINFO_OPEN_FOUND);
   /* The read is shortened to the end of the image. */
   EXPECT_TRUE (vcdinfo_read_psd (o.obj));
+  EXPECT_EQ (vcdinfo_get_fact_state (o.obj, VCDINFO_FACT_PBC), VCDINFO_FACT_INCOMPLETE);
 }
 
 TEST (VcdRead, ReadersOfTheFixedSectors)

@@ -76,7 +76,9 @@ typedef uint16_t lid_t;
    device).  When *source_name is NULL and a source is chosen, an allocated
    copy of its name is stored there.  `access_mode' is libcdio's
    "access-mode" argument or NULL.  Only VCDINFO_OPEN_FOUND hands out an
-   object. */
+   object.  Control sectors are checked as they are read: a damaged or
+   missing control file does not hide a disc that is otherwise a Video CD
+   (condition.h says what it cost). */
 vcdinfo_open_return_t vcdinfo_open (vcdinfo_obj_t **obj_out, char *source_name[],
                                     driver_id_t driver_id, const char access_mode[]);
 

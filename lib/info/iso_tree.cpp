@@ -21,6 +21,7 @@
 
 #include "logging.h"
 #include "vcd_format.h"
+#include "condition.h"
 #include "vcd_read.h"
 
 namespace {
@@ -117,6 +118,11 @@ public:
   {
     Bytes pvd (&obj_->pvd, sizeof obj_->pvd);
     const uint8_t *root = pvd.span (PVD_ROOT_RECORD, DR_NAME + 1);
+    if (vcdinfo_get_fact_state (obj_, VCDINFO_FACT_VOLUME) == VCDINFO_FACT_LOST)
+      {
+        vcdinfo::set_fact (obj_, VCDINFO_FACT_FILES, VCDINFO_FACT_LOST);
+        return;
+      }
     if (!obj_->source || !root)
       return;
     vcdinfo_tree_entry r;
@@ -129,15 +135,31 @@ public:
     r.depth = 0;
     add (r, SIZE_MAX);
 
-    /* Depth first in recorded order, on an explicit stack. */
-    std::vector<size_t> todo { 0 };
-    std::set<lsn_t> read_dirs;
+    walk (0);
+    if (incomplete_ && recover_from_path_table () > 0)
+      vcd_log_warn ("directories the damaged sectors hid are read where the path table places "
+                    "them");
+    else
+      {
+        check_path_table (true);
+        check_path_table (false);
+      }
+    vcdinfo::set_fact (obj_, VCDINFO_FACT_FILES,
+                       incomplete_ ? VCDINFO_FACT_INCOMPLETE : VCDINFO_FACT_KNOWN);
+  }
+
+private:
+  /* The directory at `top' and everything below it, depth first in
+     recorded order, on an explicit stack. */
+  void walk (size_t top)
+  {
+    std::vector<size_t> todo { top };
     while (!todo.empty ())
       {
         const size_t dir = todo.back ();
         todo.pop_back ();
         const vcdinfo_tree_entry d = layout_.files[dir];
-        if (!read_dirs.insert (d.lsn).second)
+        if (!read_dirs_.insert (d.lsn).second)
           {
             vcd_log_warn ("directory %s repeats the directory at sector %d; not read again",
                           d.path.c_str (), int (d.lsn));
@@ -154,25 +176,30 @@ public:
           if (layout_.files[*it].kind == VCDINFO_FILE_DIRECTORY)
             todo.push_back (*it);
       }
-    check_path_table (true);
-    check_path_table (false);
   }
 
-private:
-  /* The L (little-endian) or M path table held against the tree. */
-  void check_path_table (bool little)
+  /* One directory a path table lists: its path (empty where the record
+     lies) and extent. */
+  struct TableRecord {
+    std::string path;
+    lsn_t extent = 0;
+  };
+
+  /* The L (little-endian) or M path table's records in order, each path
+     made from its parent's; what lies about it noted in `diff'.  False
+     when the disc has none or a sector of it is damaged. */
+  bool read_path_table (bool little, Differences &diff, std::vector<TableRecord> &records)
   {
     Bytes pvd (&obj_->pvd, sizeof obj_->pvd);
     const uint8_t *size_field = pvd.span (PVD_PATH_TABLE_SIZE, 4);
     const uint8_t *where = pvd.span (little ? PVD_L_PATH_TABLE : PVD_M_PATH_TABLE, 4);
     if (!size_field || !where)
-      return;
+      return false;
     const char *const name = little ? "L" : "M";
     uint32_t size = le32 (size_field);
     if (size == 0)
-      return; /* no path table to hold against the tree */
+      return false; /* no path table */
     const lsn_t lsn = lsn_t ((little ? le32 (where) : be32 (where)) & 0x7FFFFFFF);
-    Differences diff;
     uint32_t sectors = vcdinfo::sectors_of (size);
     if (sectors > MAX_PATH_TABLE_SECTORS)
       {
@@ -188,21 +215,23 @@ private:
     size = std::min<uint32_t> (size, sectors * SECTOR);
     std::vector<uint8_t> table (size_t (sectors) * SECTOR);
     for (uint32_t s = 0; s < sectors; s++)
-      if (!vcdinf_read_sectors (obj_->source, table.data () + s * SECTOR, lsn + lsn_t (s), 1))
+      if (vcdinfo::read_checked (obj_, table.data () + s * SECTOR, lsn + lsn_t (s), 1,
+                                 VCDINFO_FACT_FILES, std::string (name) + " path table")
+            .lost)
         {
-          diff.note ("its sector %d cannot be read", int (lsn + lsn_t (s)));
-          size = std::min<uint32_t> (size, s * SECTOR);
-          break;
+          /* the tree answers: a damaged table is only noted */
+          vcd_log_warn ("the %s path table is damaged (sector %d); the directory tree is used",
+                        name, int (lsn + lsn_t (s)));
+          return false;
         }
 
     /* Records in order, each naming its parent by an earlier number. */
     auto read32 = [little] (const uint8_t *p) { return little ? le32 (p) : be32 (p); };
-    std::vector<std::string> paths;
-    for (uint32_t pos = 0; pos + PT_NAME <= size && paths.size () < MAX_ENTRIES;)
+    for (uint32_t pos = 0; pos + PT_NAME <= size && records.size () < MAX_ENTRIES;)
       {
         const uint8_t *r = table.data () + pos;
         const unsigned len = r[PT_NAME_LEN];
-        const unsigned number = unsigned (paths.size ()) + 1;
+        const unsigned number = unsigned (records.size ()) + 1;
         if (len == 0 || pos + PT_NAME + len > size)
           {
             diff.note (len == 0 ? "record %u has a name of length 0"
@@ -212,45 +241,63 @@ private:
           }
         const unsigned parent = little ? unsigned (r[PT_PARENT] | r[PT_PARENT + 1] << 8)
                                        : unsigned (r[PT_PARENT] << 8 | r[PT_PARENT + 1]);
-        const lsn_t extent = lsn_t (read32 (r + PT_EXTENT) & 0x7FFFFFFF);
+        TableRecord record;
+        record.extent = lsn_t (read32 (r + PT_EXTENT) & 0x7FFFFFFF);
         pos += PT_NAME + len + (len & 1);
-        std::string path = "/";
+        record.path = "/";
         if (number > 1)
           {
             if (parent == 0 || parent >= number)
               {
                 diff.note ("record %u names record %u as its parent, not one before it", number,
                            parent);
-                paths.emplace_back ();
-                continue;
+                record.path.clear ();
               }
-            if (paths[parent - 1].empty ())
+            else if (records[parent - 1].path.empty ())
+              record.path.clear (); /* below a record already found wrong */
+            else
               {
-                paths.emplace_back ();
-                continue; /* below a record already found wrong */
+                const char *n = reinterpret_cast<const char *> (r + PT_NAME);
+                record.path = (parent == 1 ? "/" : records[parent - 1].path + "/")
+                              + std::string (n, strnlen (n, len));
               }
-            const char *n = reinterpret_cast<const char *> (r + PT_NAME);
-            path = (parent == 1 ? "/" : paths[parent - 1] + "/")
-                   + std::string (n, strnlen (n, len));
           }
-        auto it = layout_.by_path.find (path);
+        records.push_back (std::move (record));
+      }
+    return true;
+  }
+
+  /* The L or M path table held against the tree. */
+  void check_path_table (bool little)
+  {
+    const char *const name = little ? "L" : "M";
+    Differences diff;
+    std::vector<TableRecord> records;
+    if (!read_path_table (little, diff, records) && diff.count () == 0)
+      return;
+    size_t listed = 0;
+    for (TableRecord &record : records)
+      {
+        if (record.path.empty ())
+          continue;
+        auto it = layout_.by_path.find (record.path);
         if (it == layout_.by_path.end ()
             || layout_.files[it->second].kind != VCDINFO_FILE_DIRECTORY)
           {
-            diff.note ("it lists directory %s, which the tree does not hold", path.c_str ());
-            paths.emplace_back ();
+            diff.note ("it lists directory %s, which the tree does not hold", record.path.c_str ());
             continue;
           }
-        if (layout_.files[it->second].lsn != extent)
-          diff.note ("it places directory %s at sector %d, the tree at sector %d", path.c_str (),
-                     int (extent), int (layout_.files[it->second].lsn));
-        paths.push_back (path);
+        if (layout_.files[it->second].lsn != record.extent)
+          diff.note ("it places directory %s at sector %d, the tree at sector %d",
+                     record.path.c_str (), int (record.extent),
+                     int (layout_.files[it->second].lsn));
+        listed++;
       }
     size_t tree_dirs = 0;
     for (const vcdinfo_tree_entry &e : layout_.files)
       tree_dirs += e.kind == VCDINFO_FILE_DIRECTORY;
-    if (diff.count () == 0 && paths.size () != tree_dirs)
-      diff.note ("it lists %zu directories, the tree holds %zu", paths.size (), tree_dirs);
+    if (diff.count () == 0 && listed != tree_dirs)
+      diff.note ("it lists %zu directories, the tree holds %zu", listed, tree_dirs);
     if (diff.count () == 0)
       return;
     if (diff.count () == 1)
@@ -260,6 +307,52 @@ private:
       vcd_log_warn ("the %s path table disagrees with the directory tree: %s (and %u more "
                     "differences); the tree is used",
                     name, diff.first (), diff.count () - 1);
+  }
+
+  /* A damaged directory sector hid directories: those the path table
+     lists below a directory the tree holds are read from the extent it
+     gives (their size from their own "." record), parents first.  Gives
+     how many were found again. */
+  size_t recover_from_path_table ()
+  {
+    Differences ignored;
+    std::vector<TableRecord> records;
+    if (!read_path_table (true, ignored, records) || ignored.count () > 0)
+      {
+        records.clear ();
+        Differences ignored_m;
+        if (!read_path_table (false, ignored_m, records) || ignored_m.count () > 0)
+          return 0;
+      }
+    size_t found = 0;
+    for (const TableRecord &record : records)
+      {
+        if (record.path.size () < 2 || layout_.by_path.count (record.path))
+          continue;
+        const size_t slash = record.path.rfind ('/');
+        const std::string parent_path = slash == 0 ? "/" : record.path.substr (0, slash);
+        auto parent = layout_.by_path.find (parent_path);
+        if (parent == layout_.by_path.end ()
+            || layout_.files[parent->second].kind != VCDINFO_FILE_DIRECTORY)
+          continue;
+        uint8_t buf[SECTOR];
+        vcdinfo_tree_entry e;
+        bool dot = false;
+        if (last_ == CDIO_INVALID_LSN || record.extent > last_
+            || vcdinfo::read_checked (obj_, buf, record.extent, 1, VCDINFO_FACT_FILES, record.path)
+                 .lost
+            || buf[DR_LENGTH] > SECTOR || !decode_record (buf, buf[DR_LENGTH], &e, &dot) || !dot
+            || e.lsn != record.extent)
+          continue;
+        e.path = record.path;
+        e.name_pos = slash + 1;
+        e.kind = VCDINFO_FILE_DIRECTORY;
+        e.depth = layout_.files[parent->second].depth + 1;
+        const size_t index = add (std::move (e), parent->second);
+        walk (index);
+        found++;
+      }
+    return found;
   }
 
   size_t add (vcdinfo_tree_entry e, size_t parent)
@@ -303,10 +396,12 @@ private:
     uint8_t buf[SECTOR];
     for (uint32_t s = 0; s < sectors; s++)
       {
-        if (!vcdinf_read_sectors (obj_->source, buf, d.lsn + lsn_t (s), 1))
+        if (vcdinfo::read_checked (obj_, buf, d.lsn + lsn_t (s), 1, VCDINFO_FACT_FILES, d.path)
+              .lost)
           {
-            vcd_log_warn ("directory %s: sector %d cannot be read; its entries are left out",
+            vcd_log_warn ("directory %s is damaged (sector %d): its entries there are left out",
                           d.path.c_str (), int (d.lsn + lsn_t (s)));
+            incomplete_ = true;
             continue;
           }
         for (unsigned pos = 0; pos < SECTOR;)
@@ -349,6 +444,8 @@ private:
   const vcdinfo_obj_t *obj_;
   vcdinfo_layout &layout_;
   lsn_t last_;
+  bool incomplete_ = false; /* a damaged directory sector's entries are left out */
+  std::set<lsn_t> read_dirs_;
 };
 
 void fill (const vcdinfo_tree_entry &e, vcdinfo_file_t *file)

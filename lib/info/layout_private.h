@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "condition.h"
 #include "info_private.h"
 #include "layout.h"
 
@@ -48,6 +49,25 @@ struct vcdinfo_list_index {
   uint8_t last_type = 0;  /* the type of the last such descriptor */
 };
 
+/* A run of damaged control sectors of one file (condition.h). */
+struct vcdinfo_damage_run {
+  vcdinfo_fact_t fact = VCDINFO_FACT_TYPE;
+  std::string file;
+  lsn_t lsn = 0;
+  uint32_t count = 0;
+  unsigned faults = 0;
+  bool mended = false;
+};
+
+/* What the reader learnt of its control sectors: the damaged runs in the
+   order read, and the state of each fact (ABSENT until a load says). */
+struct vcdinfo_condition {
+  std::vector<vcdinfo_damage_run> runs;
+  vcdinfo_fact_state_t facts[VCDINFO_FACT_COUNT] = {};
+  const char *type_from = ""; /* what a rebuilt type was taken from */
+  int raw_layout = -1;        /* whole sectors as the data is laid out: 1 yes, 0 no, -1 untried */
+};
+
 struct vcdinfo_layout {
   unsigned generation = 0;     /* bumped by each visit and PSD load */
   vcdinfo_list_index lists[2]; /* offset_list, offset_x_list */
@@ -56,6 +76,7 @@ struct vcdinfo_layout {
   std::unordered_map<std::string, size_t> by_path;
   std::map<lsn_t, size_t> by_lsn; /* first file (not directory) at a sector */
   vcdinfo_psd_walk psd[2];        /* standard, extended */
+  vcdinfo_condition condition;
 };
 
 namespace vcdinfo {
@@ -74,6 +95,28 @@ std::vector<const vcdinfo_tree_entry *> directory_entries (const vcdinfo_obj_t *
                                                            const std::string &path);
 /* Sectors rounded up from bytes, without overflow. */
 uint32_t sectors_of (uint32_t bytes);
+
+/* What a checked read of control sectors found (condition.cpp). */
+struct CheckedRead {
+  uint32_t read = 0;   /* sectors whose bytes are in the buffer */
+  uint32_t mended = 0; /* of those, mended by their parity */
+  uint32_t lost = 0;   /* damaged beyond mending or unreadable: zero-filled */
+};
+
+/* `count' sectors' 2048 data bytes from `lsn' into `buf', each checked
+   against its codes where the source hands out whole sectors and mended
+   where the parity can; damaged runs are noted for `file', which carries
+   `fact'.  Sectors past the end of the disc count as unreadable. */
+CheckedRead read_checked (const vcdinfo_obj_t *obj, void *buf, lsn_t lsn, uint32_t count,
+                          vcdinfo_fact_t fact, const std::string &file);
+/* Notes `count' sectors from `lsn' of `file' as missing from the disc. */
+void note_missing (const vcdinfo_obj_t *obj, vcdinfo_fact_t fact, const std::string &file,
+                   lsn_t lsn, uint32_t count);
+/* Logs the faults of the damaged runs from `from_run' on (info level). */
+void report_damage (const vcdinfo_obj_t *obj, size_t from_run);
+/* The object's record of its sectors and facts. */
+vcdinfo_condition &condition_of (const vcdinfo_obj_t *obj);
+void set_fact (const vcdinfo_obj_t *obj, vcdinfo_fact_t fact, vcdinfo_fact_state_t state);
 
 } // namespace vcdinfo
 

@@ -33,6 +33,11 @@ bool vcdinf_check_source (const char *source_name);
    read (also one past the end of the disc). */
 bool vcdinf_read_sectors (CdIo_t *p_cdio, void *buf, lsn_t lsn, uint32_t count);
 
+/* `count' whole 2352-byte sectors from `lsn' into `buf' (an image's raw
+   sectors, a drive's MMC READ CD with sync, headers and EDC/ECC); false
+   when the source does not hand them out or a sector lies past the end. */
+bool vcdinf_read_raw_sectors (CdIo_t *p_cdio, void *buf, lsn_t lsn, uint32_t count);
+
 #ifdef __cplusplus
 }
 #endif

@@ -13,6 +13,7 @@
 #include "marlo.h"
 
 #include "frontend.h"
+#include <strand/condition.h>
 #include <strand/info.h>
 #include "report.h"
 #include "verify_cmd.h"
@@ -69,7 +70,8 @@ int usage ()
           "labelled sectors.\n"
           "\n"
           "Exit status: 0 for a Video CD of a known type, 1 when the source cannot be\n"
-          "opened or holds no Video CD.  With --verify: 0 every sector sound, 1\n"
+          "opened or holds no Video CD, or when a control file is damaged (what is\n"
+          "left is shown, the damage named).  With --verify: 0 every sector sound, 1\n"
           "damaged, 2 the source cannot be read or verified.\n"
           "\n"
           "Example:\n"
@@ -224,7 +226,8 @@ int run (int argc, char *argv[], const HtmlReport &html_report)
 
   Json report = build_report (obj, shown.c_str ());
   vcd_damage_map_t *map = nullptr;
-  int status = 0;
+  /* A damaged control file ends nothing, and is never shown with 0. */
+  int status = vcdinfo_is_damaged (obj) ? 1 : 0;
   if (verify)
     {
       vcd_verify_options_t options {};
@@ -242,7 +245,8 @@ int run (int argc, char *argv[], const HtmlReport &html_report)
           return EXIT_UNREADABLE;
         }
       report["verify"] = Json::parse (damage_json (map));
-      status = verdict == VCD_VERIFY_CLEAN ? 0 : 1;
+      if (verdict != VCD_VERIFY_CLEAN)
+        status = 1;
     }
   std::string html_error;
   if (html)
