@@ -490,8 +490,20 @@ TEST (Marlo, HtmlReportOfAMenu)
   for (const char *file :
        { "index.html", "list-1.png", "track-1.png", "track-2.png", "segment-1.png" })
     EXPECT_TRUE (file == std::string ("index.html") || is_png (dir + "/" + file)) << file;
-  for (const char *outside : { "src=\"http", "href=\"http", "url(", "<script" })
+  for (const char *outside : { "src=\"http", "href=\"http", "url(", "<script>" })
     EXPECT_EQ (page.find (outside), std::string::npos) << outside;
+  /* its one script is beside it (menus one page at a time, the graph's zoom) */
+  EXPECT_NE (page.find ("<script src=\"report.js\"></script>"), std::string::npos);
+  EXPECT_FALSE (slurp (dir + "/report.js").empty ());
+  /* the preview: the page, its scripts, the disc's report inside it, and a
+     WebM of each track */
+  const std::string preview = slurp (dir + "/preview.html");
+  for (const char *text : { "<script type=\"application/json\" id=\"disc\">", "\"list-1\"",
+                            "\"track-2.webm\"", "<ol id=\"trace\">", "src=\"player.js\"" })
+    EXPECT_NE (preview.find (text), std::string::npos) << text;
+  for (const char *file :
+       { "player.js", "preview.js", "preview.css", "track-1.webm", "track-2.webm" })
+    EXPECT_FALSE (slurp (dir + "/" + file).empty ()) << file;
   /* The graph names its nodes by list id. */
   EXPECT_NE (page.find ("<title>list&#45;1</title>"), std::string::npos);
 }
@@ -627,6 +639,10 @@ TEST (Marlo, HtmlRefusals)
       "marlo: --json, --dot and --html exclude each other (see 'marlo --help')\n" },
     { "empty name", "--html= " + shell_quoted (menu_image ()),
       "marlo: --html needs a directory name" },
+    { "unknown preview", "--html=x --preview=fast " + shell_quoted (menu_image ()),
+      "marlo: --preview takes video, stills, none or auto" },
+    { "preview without html", "--preview=none -i " + shell_quoted (menu_image ()),
+      "marlo: --preview goes with --html" },
   };
   for (const FailCase &c : cases)
     {

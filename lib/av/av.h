@@ -207,6 +207,38 @@ int vcd_av_convert_with (const char *input, vcd_type_t type, vcd_av_norm_t norm,
                          vcd_av_progress_callback_t callback, void *user_data,
                          vcd_av_convert_result_t *result);
 
+/* ---- Previews for a browser ----------------------------------------- */
+
+/* Reads at most `size' bytes into `buf': the number read, 0 at the end of
+   the input, negative on a read error.  Returns and never throws. */
+typedef int (*vcd_av_read_callback_t) (void *user_data, uint8_t *buf, int size);
+
+/* What a preview is made of: the file `path', or (path NULL) the bytes
+   `read' hands out, e.g. the packs of a disc's track read sector by sector. */
+typedef struct {
+  const char *path;
+  vcd_av_read_callback_t read;
+  void *read_data;
+  double seconds;        /* playing time, for progress (0: as the input says) */
+  double display_aspect; /* width over height as shown (4:3 is 1.333...); 0:
+                            from the stream's own pixel aspect */
+} vcd_av_preview_input_t;
+
+/* Writes a small WebM of any video or audio that browsers play as it is:
+   VP8 video (libvpx, real-time settings, about 150 kbit/s) at most 352
+   pixels across with square pixels at the display aspect, at the input's
+   frame rate up to 30 frames a second with a key frame every 2 seconds,
+   and Opus audio (else Vorbis), 48 kHz stereo 48 kbit/s.  An input with
+   video only or audio only gives that stream only.  Times are the input's
+   timestamps less its first picture's (its first sound's without video),
+   so that a time into the input (an entry
+   point, an auto-pause) is the same time into the preview.  One pass over
+   the input, memory flat whatever its length.  Written under a temporary
+   name beside `output' and renamed at the end; on any failure (also when
+   stopped by `callback', which may be NULL) nothing is left behind. */
+int vcd_av_write_preview (const vcd_av_preview_input_t *input, const char *output,
+                          vcd_av_progress_callback_t callback, void *user_data);
+
 /* ---- Suitability ---------------------------------------------------- */
 
 typedef enum {
