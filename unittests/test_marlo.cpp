@@ -475,6 +475,8 @@ bool is_png (const std::string &path)
    the still, the graph as inline SVG; nothing that needs a network. */
 TEST (Marlo, HtmlReportOfAMenu)
 {
+  if (!STRAND_WITH_MEDIA)
+    GTEST_SKIP () << "a build without libstrand-media has no HTML report";
   fixture::ScratchDir scratch;
   const std::string dir = scratch.path ("report");
   Outcome r = marlo ("--html=" + shell_quoted (dir) + " " + shell_quoted (menu_image ()));
@@ -528,6 +530,8 @@ std::string damaged_menu (fixture::ScratchDir &scratch, size_t sector)
    track's sector is found and named; the status is the verifier's. */
 TEST (Marlo, HtmlWithVerifyShowsTheDamage)
 {
+  if (!STRAND_WITH_MEDIA)
+    GTEST_SKIP () << "a build without libstrand-media has no HTML report";
   fixture::ScratchDir scratch;
   const size_t sector = 1200;
   const std::string copy = damaged_menu (scratch, sector);
