@@ -102,6 +102,9 @@ Ended run_bounded (const std::string &dir, const std::vector<std::string> &argv,
       /* (the sanitizers reserve far more address space for themselves) */
       const rlimit memory { MEMORY_LIMIT, MEMORY_LIMIT };
       setrlimit (RLIMIT_AS, &memory);
+      /* what is measured is what the program uses, not the address space
+         glibc reserves for each thread's malloc arena (64 MB each) */
+      setenv ("MALLOC_ARENA_MAX", "2", 1);
 #endif
       const rlimit cpu { CPU_LIMIT, CPU_LIMIT };
       setrlimit (RLIMIT_CPU, &cpu);

@@ -31,16 +31,27 @@ constexpr unsigned SEGMENT_UNIT_SECTORS = 150;
 
 /* While alive, the library's first error (or failed assertion) is kept
    instead of reaching the installed handler; everything else goes on to
-   that handler, except after an error (its echoes) and while muted. */
+   that handler, except after an error (its echoes) and while muted.  One
+   made while another is alive (a step of a larger one) shares its error
+   and hands the handler back to it. */
 class Capture {
 public:
-  explicit Capture (bool muted = false)
+  explicit Capture (bool muted = false) : was_muted_ (muted_), outer_ (depth_++ == 0)
   {
-    muted_ = muted;
-    first_.clear ();
-    previous_ = vcd_log_install_handler (handler);
+    muted_ = muted_ || muted;
+    if (outer_)
+      {
+        first_.clear ();
+        previous_ = vcd_log_install_handler (handler);
+      }
   }
-  ~Capture () { vcd_log_install_handler (previous_); }
+  ~Capture ()
+  {
+    if (outer_)
+      vcd_log_install_handler (previous_);
+    muted_ = was_muted_;
+    depth_--;
+  }
   Capture (const Capture &) = delete;
   Capture &operator= (const Capture &) = delete;
 
@@ -80,11 +91,14 @@ private:
   static vcd_log_handler previous_;
   static std::string first_;
   static bool muted_;
+  static unsigned depth_;
+  const bool was_muted_, outer_;
 };
 
 vcd_log_handler Capture::previous_ = nullptr;
 std::string Capture::first_;
 bool Capture::muted_ = false;
+unsigned Capture::depth_ = 0;
 
 /* Frees a node with what it holds: play item ids, the change picture. */
 void free_node (VcdPbcNode *node)

@@ -315,6 +315,8 @@ std::string streams_line (const vcd_av_report_t &r)
   if (!left.empty ())
     line += "; left out: " + left;
   return line;
+}
+
 unsigned discs_needed (const MediaOptions &o, const std::vector<unsigned long> &track_sectors)
 {
   /* a disc's own files (track 1, a pregap, the lead-out) and a further

@@ -259,8 +259,8 @@ int open_video_input (const char *path, const uint8_t *data, size_t size, VideoI
   in.decoder->thread_count = threads;
   in.decoder->opaque = &in;
   in.decoder->get_buffer2 = bounded_get_buffer;
-  if (avcodec_open2 (in.decoder.get (), codec, nullptr) < 0)
-    return VCD_AV_ECODEC;
+  if (int err = avcodec_open2 (in.decoder.get (), codec, nullptr); err < 0)
+    return err == AVERROR (ENOMEM) ? VCD_AV_ENOMEM : VCD_AV_ECODEC;
   for (unsigned i = 0; i < ctx->nb_streams; ++i)
     if (static_cast<int> (i) != stream)
       ctx->streams[i]->discard = AVDISCARD_ALL;
