@@ -93,6 +93,15 @@ int on_progress (const vcd_av_progress_t *p, void *user)
   return 0;
 }
 
+/* The subtitles burned into every converted file. */
+vcd_av_subtitles_t subtitles_of (const MediaOptions &o)
+{
+  vcd_av_subtitles_t s {};
+  s.stream = o.subtitle_stream;
+  s.file = o.subtitle_file.empty () ? nullptr : o.subtitle_file.c_str ();
+  return s;
+}
+
 } // namespace
 
 const std::vector<MediaOptionRow> &media_option_rows ()
@@ -361,6 +370,11 @@ int check_files (const std::vector<std::string> &files, vcd_type_t type, const M
           vcd_log_threshold = VCD_LOG_ERROR;
           set_muted (true);
           rc = vcd_av_check_file_select (file.c_str (), type, &o.audio, &r);
+          if (rc == VCD_AV_OK)
+            {
+              const vcd_av_subtitles_t subs = subtitles_of (o);
+              rc = vcd_av_check_subtitles (&subs, &r);
+            }
           set_muted (false);
           vcd_log_threshold = previous_threshold;
           if (rc != VCD_AV_OK)
@@ -507,6 +521,12 @@ std::string MediaInputs::plan (const std::vector<std::pair<std::string, std::str
       vcd_log_threshold = VCD_LOG_ERROR;
       set_muted (true);
       int rc = vcd_av_check_file_select (tr.path.c_str (), type_, &o_.audio, &tr.report);
+      if (rc == VCD_AV_OK)
+        {
+          /* subtitles asked for: the file is converted with them burned in */
+          const vcd_av_subtitles_t subs = subtitles_of (o_);
+          rc = vcd_av_check_subtitles (&subs, &tr.report);
+        }
       set_muted (false);
       vcd_log_threshold = previous_threshold;
       if (rc != VCD_AV_OK)
@@ -624,6 +644,7 @@ std::string MediaInputs::track_path (size_t i, std::string *problem)
   opt.quality = o_.quality;
   opt.accept_damaged = o_.accept_damaged;
   opt.audio = o_.audio;
+  opt.subtitles = subtitles_of (o_);
   vcd_av_convert_result_t res;
   int rc = vcd_av_convert_with (t.path.c_str (), type_, norm_, &opt, out.c_str (), on_progress, &cp,
                                 &res);

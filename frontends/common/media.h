@@ -39,6 +39,10 @@ struct MediaOptions {
   bool split = false;                    /* --split: a set of discs, each within the CD size */
   vcd_av_quality_t quality {};           /* --quality=fast|good|best ({}: good) */
   bool accept_damaged = false;           /* --accept-damaged */
+  int subtitle_stream = 0;               /* --subtitles=N: each file's subtitle stream N */
+  std::string subtitle_file;             /* --subtitles=FILE.srt|.ass */
+  bool fill = false;                     /* --fill: converted video at the rate that fills the CD */
+  bool two_pass = false;                 /* --two-pass (on with --fill) */
   bool quiet = false;                    /* no progress */
 };
 

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include <pthread.h>
 
@@ -141,6 +142,68 @@ struct ExtraAudio {
   int64_t coded = 0;
 };
 
+/* Bitmap subtitles (DVD, PGS, DVB) of the input: decoded as they are read
+   and painted on a canvas, which is laid over each picture they show on. */
+struct BitmapSubtitles {
+  codec_ptr dec;
+  int stream = -1;
+  int width = 0, height = 0; /* the canvas */
+  struct Shown {
+    int64_t start, end; /* input time, microseconds; end INT64_MAX: until the next */
+    frame_ptr canvas;   /* NULL: nothing shown */
+  };
+  std::deque<Shown> queue; /* in time order; few at once */
+  frame_ptr blank;
+};
+
+/* At most this many decoded subtitles wait for their pictures. */
+constexpr size_t MAX_WAITING_SUBTITLES = 64;
+
+/* A transparent canvas of that size. */
+frame_ptr blank_canvas (int width, int height)
+{
+  frame_ptr f (av_frame_alloc ());
+  if (!f)
+    return f;
+  f->format = AV_PIX_FMT_RGB32;
+  f->width = width;
+  f->height = height;
+  if (av_frame_get_buffer (f.get (), 0) < 0)
+    return frame_ptr ();
+  for (int y = 0; y < height; y++)
+    memset (f->data[0] + size_t (y) * f->linesize[0], 0, size_t (width) * 4);
+  return f;
+}
+
+/* The bitmaps of a subtitle painted on a canvas, each clipped to it. */
+frame_ptr paint_subtitle (const AVSubtitle &sub, int width, int height)
+{
+  frame_ptr f = blank_canvas (width, height);
+  if (!f)
+    return f;
+  for (unsigned i = 0; i < sub.num_rects; i++)
+    {
+      const AVSubtitleRect *r = sub.rects[i];
+      if (r->type != SUBTITLE_BITMAP || !r->data[0] || !r->data[1] || r->nb_colors <= 0 || r->w <= 0
+          || r->h <= 0)
+        continue;
+      const uint32_t *palette = reinterpret_cast<const uint32_t *> (r->data[1]);
+      const int x0 = std::max (0, r->x), y0 = std::max (0, r->y);
+      const int x1 = std::min (width, r->x + r->w), y1 = std::min (height, r->y + r->h);
+      for (int y = y0; y < y1; y++)
+        {
+          const uint8_t *in = r->data[0] + size_t (y - r->y) * r->linesize[0];
+          uint32_t *out = reinterpret_cast<uint32_t *> (f->data[0] + size_t (y) * f->linesize[0]);
+          for (int x = x0; x < x1; x++)
+            {
+              const uint8_t index = in[x - r->x];
+              out[x] = index < r->nb_colors ? palette[index] : 0;
+            }
+        }
+    }
+  return f;
+}
+
 /* One conversion: the input, the encoders, the muxer and the state
    between them. */
 class Converter {
@@ -162,6 +225,9 @@ public:
 
 private:
   int measure (const char *input);
+  int open_subtitles (const char *input);
+  int decode_subtitle (AVPacket *pkt);
+  int push_canvas (AVFrame *picture);
   int open_audio ();
   int open_audio_decoder (int stream, codec_ptr &dec);
   int open_audio_encoder (codec_ptr &enc, const codec_ptr &dec, swr_ptr &swr, fifo_ptr &fifo,
@@ -239,7 +305,8 @@ private:
   VideoInput in_;
   codec_ptr audio_dec_;
   int audio_stream_ = -1;
-  std::unique_ptr<ExtraAudio> extra_; /* a second audio stream, when asked */
+  std::unique_ptr<ExtraAudio> extra_;        /* a second audio stream, when asked */
+  std::unique_ptr<BitmapSubtitles> bitmaps_; /* bitmap subtitles burned in */
   Target target_ {};
   PictureShape shape_;
   PictureFilter filter_;
@@ -325,6 +392,118 @@ int Converter::measure (const char *input)
   if (video.end != AV_NOPTS_VALUE)
     end_ = std::max (video.end, audio.end == AV_NOPTS_VALUE ? video.end : audio.end);
   return VCD_AV_OK;
+}
+
+/* The subtitles asked for: text ones rendered in the picture filter, a
+   bitmap stream decoded here. */
+int Converter::open_subtitles (const char *input)
+{
+  const vcd_av_subtitles_t &asked = opt_.subtitles;
+  AVFormatContext *ctx = in_.format.get ();
+  if (asked.stream > 0)
+    {
+      const std::vector<int> streams = subtitle_streams (ctx);
+      if (static_cast<size_t> (asked.stream) > streams.size ())
+        return VCD_AV_EARG;
+      AVStream *st = ctx->streams[streams[asked.stream - 1]];
+      result_.subtitled = true;
+      if (!bitmap_subtitles (st))
+        {
+          shape_.subtitle_file = input;
+          shape_.subtitle_index = asked.stream - 1;
+          return VCD_AV_OK;
+        }
+      const AVCodec *codec = avcodec_find_decoder (st->codecpar->codec_id);
+      bitmaps_.reset (new BitmapSubtitles);
+      BitmapSubtitles &b = *bitmaps_;
+      b.dec.reset (codec ? avcodec_alloc_context3 (codec) : nullptr);
+      if (!b.dec || avcodec_parameters_to_context (b.dec.get (), st->codecpar) < 0)
+        return VCD_AV_ESUBTITLES;
+      b.dec->pkt_timebase = st->time_base;
+      if (avcodec_open2 (b.dec.get (), codec, nullptr) < 0)
+        return VCD_AV_ESUBTITLES;
+      const AVCodecParameters *v = ctx->streams[in_.stream]->codecpar;
+      /* the canvas the bitmaps are placed on: the stream's, else the video's */
+      const bool sized = st->codecpar->width > 0 && st->codecpar->height > 0
+                         && st->codecpar->width <= int (MAX_PICTURE_SIDE)
+                         && st->codecpar->height <= int (MAX_PICTURE_SIDE);
+      b.width = sized ? st->codecpar->width : v->width;
+      b.height = sized ? st->codecpar->height : v->height;
+      if (b.width <= 0 || b.height <= 0 || b.width > int (MAX_PICTURE_SIDE)
+          || b.height > int (MAX_PICTURE_SIDE))
+        return VCD_AV_ESUBTITLES;
+      if (!(b.blank = blank_canvas (b.width, b.height)))
+        return VCD_AV_ENOMEM;
+      b.stream = streams[asked.stream - 1];
+      st->discard = AVDISCARD_DEFAULT;
+      shape_.canvas_w = b.width;
+      shape_.canvas_h = b.height;
+      return VCD_AV_OK;
+    }
+  if (asked.file && *asked.file)
+    {
+      if (!text_subtitle_file (asked.file))
+        return VCD_AV_ESUBTITLES;
+      shape_.subtitle_file = asked.file;
+      shape_.subtitle_index = 0;
+      result_.subtitled = true;
+    }
+  return VCD_AV_OK;
+}
+
+/* A packet of the bitmap subtitles: what it shows from when to when. */
+int Converter::decode_subtitle (AVPacket *pkt)
+{
+  BitmapSubtitles &b = *bitmaps_;
+  AVSubtitle sub {};
+  int got = 0;
+  if (avcodec_decode_subtitle2 (b.dec.get (), &sub, &got, pkt) < 0 || !got)
+    return VCD_AV_OK; /* damaged or incomplete: nothing shown */
+  int64_t at = sub.pts;
+  if (at == AV_NOPTS_VALUE)
+    at = to_us (pkt->pts, in_.format->streams[b.stream]->time_base);
+  if (at == AV_NOPTS_VALUE)
+    {
+      avsubtitle_free (&sub);
+      return VCD_AV_OK;
+    }
+  BitmapSubtitles::Shown shown;
+  shown.start = at + int64_t (sub.start_display_time) * 1000;
+  /* no end, or none that makes sense: until the next one */
+  shown.end = sub.end_display_time > sub.start_display_time && sub.end_display_time < 0x7FFFFFFF
+                ? at + int64_t (sub.end_display_time) * 1000
+                : INT64_MAX;
+  if (sub.num_rects > 0 && !(shown.canvas = paint_subtitle (sub, b.width, b.height)))
+    {
+      avsubtitle_free (&sub);
+      return VCD_AV_ENOMEM;
+    }
+  avsubtitle_free (&sub);
+  for (BitmapSubtitles::Shown &before : b.queue)
+    before.end = std::min (before.end, std::max (before.start, shown.start));
+  if (b.queue.size () >= MAX_WAITING_SUBTITLES)
+    b.queue.pop_front ();
+  b.queue.push_back (std::move (shown));
+  return VCD_AV_OK;
+}
+
+/* The canvas of what the bitmap subtitles show on `picture', given to the
+   filter just before it. */
+int Converter::push_canvas (AVFrame *picture)
+{
+  BitmapSubtitles &b = *bitmaps_;
+  const int64_t t = to_us (picture->pts, in_.format->streams[in_.stream]->time_base);
+  AVFrame *canvas = b.blank.get ();
+  if (t != AV_NOPTS_VALUE)
+    {
+      while (!b.queue.empty ()
+             && (b.queue.front ().end <= t || (b.queue.size () > 1 && b.queue[1].start <= t)))
+        b.queue.pop_front ();
+      if (!b.queue.empty () && b.queue.front ().start <= t && b.queue.front ().canvas)
+        canvas = b.queue.front ().canvas.get ();
+    }
+  canvas->pts = picture->pts;
+  return filter_.push_canvas (canvas);
 }
 
 int Converter::open_audio_decoder (int stream, codec_ptr &dec)
@@ -607,7 +786,9 @@ int Converter::video_frame (AVFrame *in)
         return rc;
     }
   in->pts = in->best_effort_timestamp;
-  int rc = filter_.push (in);
+  int rc = bitmaps_ ? push_canvas (in) : VCD_AV_OK;
+  if (rc == VCD_AV_OK)
+    rc = filter_.push (in);
   return rc != VCD_AV_OK ? rc : drain_filter ();
 }
 
@@ -995,7 +1176,7 @@ int Converter::run (const char *input, const char *output)
   else if (norm_ == VCD_AV_NORM_AUTO)
     norm_ = vcd_av_norm_of_rate (fps);
   target_ = target_for (type_, norm_, is_film_rate (fps));
-  if ((rc = open_audio ()) != VCD_AV_OK)
+  if ((rc = open_audio ()) != VCD_AV_OK || (rc = open_subtitles (input)) != VCD_AV_OK)
     return rc;
 
   /* the input's length bounds the conversion: as declared, else measured */
@@ -1048,6 +1229,8 @@ int Converter::run (const char *input, const char *output)
         rc = decode_packet (audio_dec_.get (), in_pkt.get (), false);
       else if (extra_ && extra_->dec && in_pkt->stream_index == extra_->stream)
         rc = decode_extra (in_pkt.get ());
+      else if (bitmaps_ && in_pkt->stream_index == bitmaps_->stream)
+        rc = decode_subtitle (in_pkt.get ());
       av_packet_unref (in_pkt.get ());
       if (rc != VCD_AV_OK)
         return rc;
