@@ -14,7 +14,6 @@
 #include <graphviz/cgraph.h>
 #include <graphviz/gvc.h>
 
-#include "disc_facts.h"
 #include "frontend.h"
 #include "html_preview.h"
 #include "picture.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <strand/report.h>
 
 #include "frontend.h"
 
@@ -61,34 +61,6 @@ int verify_usage ()
 }
 
 constexpr int EXIT_UNREADABLE = 2;
-
-/* Machine names of what is hit, for JSON. */
-const char *hit_id (vcd_hit_kind_t hit)
-{
-  switch (hit)
-    {
-    case VCD_HIT_SYSTEM_AREA:
-      return "system_area";
-    case VCD_HIT_CONTROL_FILE:
-      return "control_file";
-    case VCD_HIT_DIRECTORY:
-      return "directory";
-    case VCD_HIT_FILE:
-      return "file";
-    case VCD_HIT_SEGMENT:
-      return "segment";
-    case VCD_HIT_SEQUENCE:
-      return "sequence";
-    case VCD_HIT_PREGAP:
-      return "pregap";
-    case VCD_HIT_MARGIN:
-      return "margin";
-    case VCD_HIT_GAP:
-      return "gap";
-    default:
-      return "unknown";
-    }
-}
 
 std::vector<std::string> fault_names (unsigned faults)
 {
@@ -228,38 +200,10 @@ void print_damage_text (FILE *out, const vcd_damage_map_t *map)
 
 std::string damage_json (const vcd_damage_map_t *map, int indent)
 {
-  using json = nlohmann::ordered_json;
-  const vcd_verify_summary_t *sum = vcd_damage_map_summary (map);
-  json doc = json::object ();
-  doc["source"] = vcd_damage_map_source (map);
-  doc["sectors"] = sum->sectors;
-  doc["present"] = sum->present;
-  doc["bad"] = sum->bad;
-  doc["repaired"] = sum->repaired;
-  doc["harmless"] = sum->harmless;
-  doc["layout_known"] = sum->layout_known;
-  json list = json::array ();
-  for (unsigned i = 0; i < vcd_damage_map_count (map); i++)
-    {
-      const vcd_damage_t *d = vcd_damage_map_get (map, i);
-      json s = json::object ();
-      s["lsn"] = d->lsn;
-      s["faults"] = fault_names (d->faults);
-      s["hit"] = hit_id (d->hit);
-      s["item"] = d->item;
-      if (d->number)
-        s["number"] = d->number;
-      s["offset"] = d->offset;
-      if (d->time >= 0)
-        s["time"] = std::round (d->time * 1000) / 1000;
-      else
-        s["time"] = nullptr;
-      s["harmless"] = vcd_damage_hit_harmless (d->hit);
-      s["repaired"] = d->repaired;
-      list.push_back (std::move (s));
-    }
-  doc["bad_sectors"] = std::move (list);
-  return doc.dump (indent, ' ', false, json::error_handler_t::replace);
+  char *text = vcd_report_damage_json (map, indent);
+  std::string doc = text ? text : "null";
+  free (text);
+  return doc;
 }
 
 vcd_verify_status_t verify_with_progress (const char *source, vcd_verify_options_t *options,
