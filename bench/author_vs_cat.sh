@@ -2,7 +2,8 @@
 # Authoring speed of orvalen against cat, side by side in one run: a VCD 2.0
 # image of a 600 s ntsc-vcd stream (about 100 MB; the image is about 1.01
 # times the stream) against `cat' of the same stream to a file in the same
-# directory.  Goal: at most 3 times cat.  Also orvalen's peak memory on a
+# directory, with default options (a stream that suits is taken as it is,
+# never converted).  Goal: at most 2 times cat.  Also orvalen's peak memory on a
 # 150 s and a 600 s stream, which should be the same (flat).
 #
 #   bench/author_vs_cat.sh              (builds with scripts/bootstrap first)
@@ -86,7 +87,7 @@ print("stream: %s (%.1f MB), image %.1f MB (%.3fx), best of %d runs"
 print("                           wall       CPU (user + system)")
 print("  cat STREAM > FILE        %8.3f s  %8.3f s" % (t_cat, c_cat))
 print("  orvalen -t vcd2          %8.3f s  %8.3f s" % (t_orv, c_orv))
-print("ratio orvalen / cat: %.2f wall, %.2f CPU   (goal <= 3)" % (t_orv / t_cat, c_orv / c_cat))
+print("ratio orvalen / cat: %.2f wall, %.2f CPU   (goal <= 2)" % (t_orv / t_cat, c_orv / c_cat))
 print("peak RSS of orvalen: %d KiB on %s (%.1f MB), %d KiB on %s (%.1f MB)"
       % (rss_short, os.path.basename(short_path), os.path.getsize(short_path) / 1e6,
          rss_long, os.path.basename(long_path), size / 1e6))

@@ -148,7 +148,7 @@ public:
         obj_ = nullptr;
         const std::string why = call.error ();
         raise (shown_ + ": "
-               + (!why.empty ()                         ? why
+               + (!why.empty ()                    ? why
                   : result == VCDINFO_OPEN_NOT_VCD ? std::string ("no Video CD of a known type")
                                                    : std::string ("cannot be opened or read")));
       }
@@ -234,7 +234,7 @@ py::object verify (const std::string &source, const py::object &progress, const 
   const vcd_verify_status_t status = vcd_verify_source (source.c_str (), &options, &map);
   call.log ();
   std::unique_ptr<vcd_damage_map_t, void (*) (vcd_damage_map_t *)> owned (map,
-                                                                         vcd_damage_map_destroy);
+                                                                          vcd_damage_map_destroy);
   callback.raise_kept ();
   if (status == VCD_VERIFY_UNREADABLE || !map)
     raise (source + ": " + (call.error ().empty () ? "cannot be verified" : call.error ()));
@@ -245,7 +245,8 @@ py::object verify (const std::string &source, const py::object &progress, const 
   free (text);
   doc["status"] = status_name (status);
   if (status == VCD_VERIFY_FAILED)
-    raise (source + ": " + (call.error ().empty () ? "the repaired copy was not written" : call.error ()));
+    raise (source + ": "
+           + (call.error ().empty () ? "the repaired copy was not written" : call.error ()));
   return doc;
 }
 
@@ -293,7 +294,7 @@ py::dict rip (const std::string &source, const py::object &output_dir, bool forc
       raise (vcd_rip_error (r.get ()));
     }
   std::unique_ptr<vcd_rip_output_t, void (*) (vcd_rip_output_t *)> out (nullptr,
-                                                                         vcd_rip_output_destroy);
+                                                                        vcd_rip_output_destroy);
   if (!output_dir.is_none ())
     {
       out.reset (vcd_rip_output_new_directory (std::string (py::str (output_dir)).c_str (), force));

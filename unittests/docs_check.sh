@@ -51,8 +51,9 @@ grep -q vcd2 <<<"$types" || fail "orvalen -t offers no VCD 2.0: '$types'"
 [ "$(complete_words orvalen --type=s)" = "svcd" ] || fail "orvalen --type=s: $(complete_words orvalen --type=s)"
 complete_words tennick --no | grep -qx -- "--norip" || fail "tennick --no: $(complete_words tennick --no)"
 complete_words marlo --j | grep -qx -- "--json" || fail "marlo --j: $(complete_words marlo --j)"
-mkdir -p "$work/files" && touch "$work/files/a.mpg" "$work/files/b.txt"
-[ "$(complete_words orvalen -t vcd2 "$work/files/")" = "$work/files/a.mpg" ] ||
+[ "$(complete_words orvalen --norm= | tr '\n' ' ')" = "ntsc pal " ] || fail "orvalen --norm=: $(complete_words orvalen --norm=)"
+mkdir -p "$work/files" && touch "$work/files/a.mpg" "$work/files/b.txt" "$work/files/c.mkv"
+[ "$(complete_words orvalen -t vcd2 "$work/files/" | tr '\n' ' ')" = "$work/files/a.mpg $work/files/c.mkv " ] ||
   fail "orvalen offers $(complete_words orvalen -t vcd2 "$work/files/") for files"
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }

@@ -87,8 +87,9 @@ ls -A "$work" | grep -q "^\.orvalen-$victim-" || fail "the killed run cleaned up
 if command -v ffmpeg >/dev/null; then
   ffmpeg -loglevel error -y -f lavfi -i testsrc=duration=1:size=480x576:rate=25 -f lavfi -i sine=duration=1 \
     -c:v mpeg2video -c:a ac3 -f vob "$tmp/ac3.mpg" || fail "ffmpeg made no AC-3 stream"
-  refused "AC-3 audio" "orvalen: $tmp/ac3.mpg: AC-3 audio is not allowed on a Video CD: convert the audio to MPEG-1 layer II, e.g. ffmpeg -i IN -target ntsc-vcd OUT.mpg (or pal-vcd, ntsc-svcd, pal-svcd)" \
-    "$orvalen" -t svcd "$tmp/ac3.mpg"
+  # converted by default; kept as it is, refused for its audio
+  refused "AC-3 audio" "orvalen: $tmp/ac3.mpg: does not suit SVCD as it is: audio codec AC-3, wanted MPEG-1 layer II" \
+    "$orvalen" -t svcd --no-convert "$tmp/ac3.mpg"
   grep -q "private_data_id" "$tmp/err" && fail "AC-3 audio: the library's lines: $(cat "$tmp/err")"
 fi
 

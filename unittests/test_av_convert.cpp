@@ -9,6 +9,7 @@
 
 #include "av.h"
 #include "fixtures/av_media.h"
+#include "fixtures/programs.h"
 #include "mpeg.h"
 #include "mpeg_stream.h"
 #include "stream_stdio.h"
@@ -69,6 +70,7 @@ struct ConvertCase {
   vcd_av_norm_t norm;
   vcd_mpeg_norm want_norm;
   Bars bars;
+  double frame_aspect; /* of the sequence header: 4:3, or 16:9 on SVCD for a wide picture */
 };
 
 const AVRational NTSC { 30000, 1001 }, FILM { 24000, 1001 }, PAL { 25, 1 };
@@ -79,43 +81,57 @@ const ConvertCase CASES[] = {
     VCD_TYPE_VCD2,
     VCD_AV_NORM_AUTO,
     VCD_MPEG_NORM_NTSC_SIF,
-    Bars::top_bottom },
+    Bars::top_bottom,
+    4.0 / 3 },
+  { "svcd_keeps_16x9",
+    { "mp4", AV_CODEC_ID_H264, 320, 180, NTSC, AV_CODEC_ID_AAC, 48000, 1.5 },
+    VCD_TYPE_SVCD,
+    VCD_AV_NORM_AUTO,
+    VCD_MPEG_NORM_NTSC_23D1,
+    Bars::none,
+    16.0 / 9 },
   { "mkv_mpeg4_48k",
     { "matroska", AV_CODEC_ID_MPEG4, 320, 240, NTSC, AV_CODEC_ID_AAC, 48000, 1.5 },
     VCD_TYPE_VCD11,
     VCD_AV_NORM_AUTO,
     VCD_MPEG_NORM_NTSC_SIF,
-    Bars::none },
+    Bars::none,
+    4.0 / 3 },
   { "ps_640x480_mpeg1",
     { "mpeg", AV_CODEC_ID_MPEG1VIDEO, 640, 480, NTSC, AV_CODEC_ID_MP2, 48000, 1.5 },
     VCD_TYPE_VCD2,
     VCD_AV_NORM_AUTO,
     VCD_MPEG_NORM_NTSC_SIF,
-    Bars::none },
+    Bars::none,
+    4.0 / 3 },
   { "film_23_976",
     { "mp4", AV_CODEC_ID_H264, 320, 240, FILM, AV_CODEC_ID_AAC, 44100, 1.5 },
     VCD_TYPE_VCD2,
     VCD_AV_NORM_AUTO,
     VCD_MPEG_NORM_FILM_SIF,
-    Bars::none },
+    Bars::none,
+    4.0 / 3 },
   { "pal_to_pal",
     { "matroska", AV_CODEC_ID_H264, 384, 288, PAL, AV_CODEC_ID_MP2, 48000, 1.5 },
     VCD_TYPE_VCD2,
     VCD_AV_NORM_AUTO,
     VCD_MPEG_NORM_PAL_SIF,
-    Bars::none },
+    Bars::none,
+    4.0 / 3 },
   { "pal_svcd_tall",
     { "mp4", AV_CODEC_ID_H264, 180, 320, PAL, AV_CODEC_ID_AAC, 48000, 1.5 },
     VCD_TYPE_SVCD,
     VCD_AV_NORM_AUTO,
     VCD_MPEG_NORM_PAL_23D1,
-    Bars::sides },
+    Bars::sides,
+    4.0 / 3 },
   { "ntsc_forced_on_pal",
     { "mp4", AV_CODEC_ID_H264, 320, 240, PAL, AV_CODEC_ID_NONE, 0, 1.5 },
     VCD_TYPE_HQVCD,
     VCD_AV_NORM_NTSC,
     VCD_MPEG_NORM_NTSC_23D1,
-    Bars::none },
+    Bars::none,
+    4.0 / 3 },
 };
 
 class AvConvert : public testing::TestWithParam<ConvertCase> {};
@@ -162,7 +178,7 @@ TEST_P (AvConvert, GivesAStreamTheTypeTakesAsItIs)
   vcd_av_picture_t pic;
   ASSERT_EQ (vcd_av_decode_frame (out.c_str (), 0.5, &pic), VCD_AV_OK);
   const unsigned w = pic.width, h = pic.height;
-  EXPECT_NEAR (w * pic.pixel_aspect / h, 4.0 / 3.0, 0.03);
+  EXPECT_NEAR (w * pic.pixel_aspect / h, c.frame_aspect, 0.03);
   EXPECT_TRUE (red (px (pic, w / 2, h / 2)));
   switch (c.bars)
     {
@@ -227,6 +243,47 @@ TEST (AvConvertRefusal, StoppedByItsCallbackLeavesNothing)
                              (dir / "out.mpg").c_str (), stop_later, nullptr),
              VCD_AV_ECANCELLED);
   EXPECT_EQ (dir.entries (), std::vector<std::string> { "in.mp4" });
+}
+
+} // namespace
+
+namespace {
+
+/* SVCD carries a second audio stream when asked; VCD has one, and a stream
+   the file does not have is refused. */
+TEST (AvConvertAudio, ChosenStreamsAndASecondOnSvcd)
+{
+  TempDir dir;
+  const std::string in = dir / "two.mkv";
+  fixture::Outcome made = fixture::run_in (
+    dir.path (), "ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=1 "
+                 "-f lavfi -i sine=f=440:duration=1:sample_rate=48000 "
+                 "-f lavfi -i sine=f=880:duration=1:sample_rate=22050 "
+                 "-map 0 -map 1 -map 2 -c:v mpeg4 -c:a aac '"
+                   + in + "'");
+  ASSERT_EQ (made.status, 0) << made.err;
+  const std::string out = dir / "out.mpg";
+  vcd_av_convert_options_t both {};
+  both.audio.audio[0] = 2;
+  both.audio.audio[1] = 1;
+  ASSERT_EQ (vcd_av_convert_with (in.c_str (), VCD_TYPE_SVCD, VCD_AV_NORM_AUTO, &both, out.c_str (),
+                                  nullptr, nullptr, nullptr),
+             VCD_AV_OK);
+  Scan s (out);
+  EXPECT_TRUE (s.info.ahdr[0].seen && s.info.ahdr[1].seen);
+  EXPECT_FALSE (s.info.ahdr[2].seen);
+  EXPECT_EQ (authoring_warnings (out, VCD_TYPE_SVCD), "");
+  unlink (out.c_str ());
+
+  vcd_av_convert_options_t missing {};
+  missing.audio.audio[0] = 3;
+  for (const auto &c :
+       { std::make_pair (VCD_TYPE_VCD2, &both), std::make_pair (VCD_TYPE_SVCD, &missing) })
+    EXPECT_EQ (vcd_av_convert_with (in.c_str (), c.first, VCD_AV_NORM_AUTO, c.second, out.c_str (),
+                                    nullptr, nullptr, nullptr),
+               VCD_AV_EARG);
+  EXPECT_EQ (dir.entries (), (std::vector<std::string> { "run.err", "run.out", "two.mkv" }))
+    << "nothing left of the refused conversions";
 }
 
 } // namespace

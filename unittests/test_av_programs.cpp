@@ -165,8 +165,8 @@ TEST_F (AvPrograms, RefusalsInOneLineLeaveNothing)
       "orvalen: clip.mp4: does not suit VCD 2.0 as it is: container QuickTime / MOV, wanted MPEG "
       "program stream\n" },
     { "--no-convert --norm=pal '" STRAND_TEST_DATA "/vcd_ntsc.mpg'",
-      "orvalen: " STRAND_TEST_DATA "/vcd_ntsc.mpg: NTSC, but the disc is PAL (one norm a disc; "
-      "--norm chooses)\n" },
+      "orvalen: " STRAND_TEST_DATA "/vcd_ntsc.mpg: NTSC, but the disc is PAL (--norm asks for one "
+      "norm)\n" },
     { "--no-convert '" STRAND_TEST_DATA "/svcd_pal.mpg'",
       "orvalen: " STRAND_TEST_DATA
       "/svcd_pal.mpg: this VCD type should not contain MPEG2 streams\n" },
@@ -293,6 +293,78 @@ TEST_F (AvPrograms, KeepConvertedKeepsTheStreams)
   ASSERT_FALSE (kept.empty ());
   EXPECT_EQ (norm_of (kept), VCD_MPEG_NORM_NTSC_SIF);
   EXPECT_EQ (left (), (std::vector<std::string> { "disc.bin", "disc.cue", "kept" }));
+}
+
+TEST_F (AvPrograms, KeptStreamsSuitAsTheyAreAndTheirDirectoryIsMade)
+{
+  ProgramRun r = run (dir.path (),
+                      ORVALEN + " -q -t vcd2 -o disc --keep-converted=new/kept clip.mp4");
+  ASSERT_EQ (r.status, 0) << r.out;
+  /* our own conversion (zero sectors and all) is taken as it is next time */
+  r = run (dir.path (), ORVALEN + " --check -t vcd2 new/kept/clip.mpg");
+  EXPECT_EQ (r.status, 0) << r.out;
+  r = run (dir.path (), ORVALEN + " -q --no-convert -t vcd2 -o again new/kept/clip.mpg");
+  EXPECT_EQ (r.status, 0) << r.out;
+  /* a name that is no directory is refused before anything is done */
+  r = run (dir.path (), ORVALEN + " -q -t vcd2 -o other --keep-converted=clip.mp4 clip.mp4");
+  EXPECT_EQ (r.status, 1);
+  EXPECT_NE (r.out.find ("--keep-converted 'clip.mp4' names no directory"), std::string::npos)
+    << r.out;
+  EXPECT_EQ (left (), (std::vector<std::string> { "again.bin", "again.cue", "disc.bin", "disc.cue",
+                                                  "new" }));
+}
+
+TEST_F (AvPrograms, NtscAndPalTracksKeptUnlessANormIsAsked)
+{
+  ProgramRun made = run (dir.path (),
+                         "ffmpeg -v error -y -f lavfi -i testsrc=size=352x288:rate=25:duration=3 "
+                         "-f lavfi -i sine=duration=3:sample_rate=44100 -target pal-vcd pal.mpg");
+  ASSERT_EQ (made.status, 0) << made.out;
+  const std::string ntsc = test_data ("vcd_ntsc.mpg");
+  ProgramRun r = run (dir.path (), ORVALEN + " -q -t vcd2 -o disc '" + ntsc + "' pal.mpg");
+  ASSERT_EQ (r.status, 0) << r.out;
+  EXPECT_NE (r.out.find ("NTSC tracks 1 (" + ntsc + ") and PAL tracks 2 (pal.mpg): each kept"),
+             std::string::npos)
+    << r.out;
+  EXPECT_EQ (norm_of (track_stream (dir / "disc.cue", 1)), VCD_MPEG_NORM_NTSC_SIF);
+  EXPECT_EQ (norm_of (track_stream (dir / "disc.cue", 2)), VCD_MPEG_NORM_PAL_SIF);
+
+  r = run (dir.path (), ORVALEN + " -q -t vcd2 --norm=ntsc -o disc '" + ntsc + "' pal.mpg");
+  ASSERT_EQ (r.status, 0) << r.out;
+  EXPECT_NE (r.out.find ("pal.mpg is PAL, the disc NTSC: converted (--norm)"), std::string::npos)
+    << r.out;
+  EXPECT_EQ (norm_of (track_stream (dir / "disc.cue", 2)), VCD_MPEG_NORM_NTSC_SIF);
+}
+
+TEST_F (AvPrograms, DroppedStreamsAreNamed)
+{
+  FILE *srt = fopen ((dir / "s.srt").c_str (), "w");
+  ASSERT_TRUE (srt);
+  fputs ("1\n00:00:00,000 --> 00:00:01,000\nhello\n", srt);
+  fclose (srt);
+  ProgramRun made = run (
+    dir.path (), "ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=1 "
+                 "-f lavfi -i sine=f=440:duration=1 -f lavfi -i sine=f=880:duration=1 -i s.srt "
+                 "-map 0 -map 1 -map 2 -map 3 -c:v mpeg4 -c:a aac -c:s srt "
+                 "-metadata:s:a:1 language=ger two.mkv");
+  ASSERT_EQ (made.status, 0) << made.out;
+  const std::string dropped = "left out: audio 2 AAC mono 44.1 kHz";
+  ProgramRun check = run (dir.path (), ORVALEN + " --check -t vcd2 two.mkv");
+  EXPECT_NE (check.out.find ("streams: video 1 MPEG-4 part 2 320x240; audio 1 AAC"),
+             std::string::npos)
+    << check.out;
+  EXPECT_NE (check.out.find ("(ger); subtitle 1 SubRip subtitle"), std::string::npos) << check.out;
+  ProgramRun r = run (dir.path (), ORVALEN + " -t vcd2 -o disc two.mkv");
+  ASSERT_EQ (r.status, 0) << r.out;
+  EXPECT_NE (r.out.find (dropped), std::string::npos) << r.out;
+  EXPECT_NE (r.out.find ("(ger); subtitle 1 SubRip subtitle"), std::string::npos) << r.out;
+  /* the German audio asked for: the first one is left out instead */
+  r = run (dir.path (), ORVALEN + " -t vcd2 --audio=ger -o disc two.mkv");
+  ASSERT_EQ (r.status, 0) << r.out;
+  EXPECT_NE (r.out.find ("left out: audio 1 AAC"), std::string::npos) << r.out;
+  r = run (dir.path (), ORVALEN + " -t vcd2 --audio=fr,en,de -o disc two.mkv");
+  EXPECT_EQ (r.status, 1);
+  EXPECT_NE (r.out.find ("at most two audio streams"), std::string::npos) << r.out;
 }
 
 TEST_F (AvPrograms, InterruptedConversionLeavesNothing)

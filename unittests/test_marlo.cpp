@@ -17,7 +17,9 @@
 
 #include "fixtures/scratch_dir.h"
 #include "fixtures/vcd_disc.h"
+#include "info.h"
 #include "mpeg_stream.h"
+#include "report.h"
 #include "stream_stdio.h"
 #include "support.h"
 
@@ -383,6 +385,34 @@ TEST (Marlo, JsonOfEveryDiscTypeValidates)
   EXPECT_NE (bad.status, 0);
 }
 
+/* The library's report of an opened disc is the document marlo --json
+   prints, byte for byte, on every disc type; on one line it is the same
+   data. */
+TEST (Marlo, LibraryReportIsWhatJsonPrints)
+{
+  for (const DiscCase &c : every_disc_type ())
+    {
+      vcdinfo_obj_t *obj = nullptr;
+      char *source = strdup (c.cue.c_str ());
+      ASSERT_EQ (vcdinfo_open (&obj, &source, DRIVER_BINCUE, nullptr), VCDINFO_OPEN_FOUND)
+        << c.name;
+      char *pretty = vcd_report_json (obj, c.cue.c_str (), 2);
+      char *line = vcd_report_json (obj, c.cue.c_str (), -1);
+      vcdinfo_close (obj);
+      free (source);
+      ASSERT_TRUE (pretty && line) << c.name;
+      Outcome r = marlo ("--json " + shell_quoted (c.cue));
+      EXPECT_EQ (r.status, 0) << c.name << ": " << r.err;
+      EXPECT_EQ (r.out, std::string (pretty) + "\n") << c.name;
+      EXPECT_EQ (std::string (line).find ('\n'), std::string::npos) << c.name;
+      EXPECT_EQ (Json::parse (line), Json::parse (pretty)) << c.name;
+      free (pretty);
+      free (line);
+    }
+  /* no verification, no damage document */
+  EXPECT_EQ (vcd_report_damage_json (nullptr, 2), nullptr);
+}
+
 std::string minutes (double s)
 {
   char buf[32];
@@ -475,6 +505,8 @@ bool is_png (const std::string &path)
    the still, the graph as inline SVG; nothing that needs a network. */
 TEST (Marlo, HtmlReportOfAMenu)
 {
+  if (!STRAND_WITH_MEDIA)
+    GTEST_SKIP () << "a build without libstrand-media has no HTML report";
   fixture::ScratchDir scratch;
   const std::string dir = scratch.path ("report");
   Outcome r = marlo ("--html=" + shell_quoted (dir) + " " + shell_quoted (menu_image ()));
@@ -528,6 +560,8 @@ std::string damaged_menu (fixture::ScratchDir &scratch, size_t sector)
    track's sector is found and named; the status is the verifier's. */
 TEST (Marlo, HtmlWithVerifyShowsTheDamage)
 {
+  if (!STRAND_WITH_MEDIA)
+    GTEST_SKIP () << "a build without libstrand-media has no HTML report";
   fixture::ScratchDir scratch;
   const size_t sector = 1200;
   const std::string copy = damaged_menu (scratch, sector);
@@ -574,12 +608,13 @@ TEST (Marlo, ReportWithVerifyHoldsTheDamageMap)
       Json doc = Json::parse (r.out);
       const Json map = doc["verify"];
       ASSERT_TRUE (map.is_object ()) << c.what;
-      ASSERT_EQ (map["bad_sectors"].size (), c.bad) << c.what << ": " << map.dump ();
+      ASSERT_EQ (map["damaged_ranges"].size (), c.bad) << c.what << ": " << map.dump ();
       if (c.bad)
         {
-          EXPECT_EQ (map["bad_sectors"][0]["lsn"], sector);
-          EXPECT_EQ (map["bad_sectors"][0]["hit"], "sequence");
-          EXPECT_EQ (map["bad_sectors"][0]["number"], 2);
+          EXPECT_EQ (map["damaged_ranges"][0]["first"], sector);
+          EXPECT_EQ (map["damaged_ranges"][0]["count"], 1);
+          EXPECT_EQ (map["damaged_ranges"][0]["hit"], "sequence");
+          EXPECT_EQ (map["damaged_ranges"][0]["number"], 2);
         }
       /* the rest is the report marlo --json gives */
       doc["verify"] = nullptr;
@@ -593,7 +628,7 @@ TEST (Marlo, ReportWithVerifyHoldsTheDamageMap)
     }
   /* the verifier's own document without -i */
   const Json own = Json::parse (marlo ("--verify " + shell_quoted (copy) + " --json").out);
-  EXPECT_TRUE (own.contains ("bad_sectors") && !own.contains ("schema_version")) << own.dump ();
+  EXPECT_TRUE (own.contains ("damaged_ranges") && !own.contains ("schema_version")) << own.dump ();
 
   const std::string missing = scratch.path ("missing.cue");
   Outcome gone = marlo ("--info=" + shell_quoted (missing) + " --json --verify");

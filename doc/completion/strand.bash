@@ -42,8 +42,16 @@ _strand_complete ()
     -b|--build)
       COMPREPLY=($(compgen -f -X '!*.xml' -- "$value") $(compgen -d -- "$value"))
       return 0 ;;
-    -d|--output-dir)
+    -d|--output-dir|--keep-converted)
       COMPREPLY=($(compgen -d -- "$value"))
+      return 0 ;;
+    --norm)
+      COMPREPLY=($(compgen -W "ntsc pal" -- "$value"))
+      return 0 ;;
+    --cd-size)
+      COMPREPLY=($(compgen -W "74 80" -- "$value"))
+      return 0 ;;
+    --audio)
       return 0 ;;
     -o|--output|--volume-label|--album-id|--entry|--pause|--add-file)
       COMPREPLY=($(compgen -f -- "$value"))
@@ -53,7 +61,9 @@ _strand_complete ()
       return 0 ;;
   esac
   if [[ ${program##*/} == orvalen ]]; then
-    COMPREPLY=($(compgen -f -X '!*.@(mpg|mpeg|m1v|m2p|MPG|MPEG)' -- "$cur") $(compgen -d -- "$cur"))
+    # any video FFmpeg reads
+    COMPREPLY=($(compgen -f -X '!*.@(mpg|mpeg|m1v|m2v|m2p|vob|ts|m2ts|mts|mp4|m4v|mkv|webm|avi|mov|wmv|flv|3gp|ogv|MPG|MPEG|VOB|TS|MTS|MP4|MKV|AVI|MOV)' -- "$cur")
+               $(compgen -d -- "$cur"))
   else
     COMPREPLY=($(compgen -f -- "$cur"))
   fi

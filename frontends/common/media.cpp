@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include <strand/disc_types.h>
 #include <strand/logging.h>
+#include <strand/outputs.h>
 
 #include "frontend.h"
 
@@ -100,10 +102,15 @@ const std::vector<MediaOptionRow> &media_option_rows ()
       "refuse files that do not suit the disc type as they\n"
       "are, instead of converting them" },
     { "norm", "ntsc|pal",
-      "the disc's norm (default: NTSC on VCD 1.x, else that\n"
-      "of most files); files of the other norm are converted" },
-    { "keep-converted", "DIR", "keep the converted streams in DIR" },
-    { "cd-size", "74|80", "the CD's size in minutes (default: 80)" },
+      "convert every file to this norm (default: each file\n"
+      "kept in its own, converted ones in that of most)" },
+    { "keep-converted", "DIR", "keep the converted streams in DIR (made when missing)" },
+    { "audio", "N|LANG[,N|LANG]",
+      "the audio stream to take, by number (from 1) or\n"
+      "language code; a second one is kept on SVCD" },
+    { "cd-size", "MINUTES",
+      "the CD's size in minutes: 74 or 80 (the default);\n"
+      "21 or 24 for 8 cm discs (any from 1 to 99)" },
     { "overburn", nullptr, "write an image larger than the CD size" },
     { "quality", "fast|good|best",
       "the converted picture against the time it takes\n"
@@ -125,10 +132,42 @@ int apply_media_option (MediaOptions &o, const char *name, const char *arg)
     o.overburn = true;
   else if (n == "keep-converted")
     {
+      /* made when the streams are kept; something else of that name is refused now */
       struct stat st;
-      if (!arg || !*arg || stat (arg, &st) != 0 || !S_ISDIR (st.st_mode))
+      if (!arg || !*arg || (stat (arg, &st) == 0 && !S_ISDIR (st.st_mode)))
         return usage_error ("--keep-converted '%s' names no directory", arg ? arg : "");
       o.keep_dir = arg;
+    }
+  else if (n == "audio")
+    {
+      std::string v = arg ? arg : "";
+      o.audio = vcd_av_select_t {};
+      size_t k = 0;
+      for (size_t from = 0; k < 2; k++)
+        {
+          size_t comma = v.find (',', from);
+          std::string part = v.substr (from, comma == std::string::npos ? std::string::npos
+                                                                        : comma - from);
+          const bool number = !part.empty ()
+                              && part.find_first_not_of ("0123456789") == std::string::npos;
+          const bool language = part.size () >= 2 && part.size () <= 7
+                                && part.find_first_not_of ("abcdefghijklmnopqrstuvwxyz"
+                                                           "ABCDEFGHIJKLMNOPQRSTUVWXYZ")
+                                     == std::string::npos;
+          if (number && part.size () <= 3 && atoi (part.c_str ()) > 0)
+            o.audio.audio[k] = atoi (part.c_str ());
+          else if (language)
+            snprintf (o.audio.language[k], sizeof o.audio.language[k], "%s", part.c_str ());
+          else
+            return usage_error ("invalid --audio '%s': use a stream number from 1 or a "
+                                "language code, a second one after a comma",
+                                v.c_str ());
+          if (comma == std::string::npos)
+            break;
+          from = comma + 1;
+        }
+      if (k >= 2)
+        return usage_error ("invalid --audio '%s': at most two audio streams", v.c_str ());
     }
   else if (n == "norm")
     {
@@ -158,8 +197,12 @@ int apply_media_option (MediaOptions &o, const char *name, const char *arg)
   else if (n == "cd-size")
     {
       std::string v = arg ? arg : "";
-      if (v != "74" && v != "80")
-        return usage_error ("invalid --cd-size '%s': use 74 or 80", v.c_str ());
+      const bool digits = !v.empty () && v.size () <= 2
+                          && std::all_of (v.begin (), v.end (), ::isdigit);
+      if (!digits || atoi (v.c_str ()) < 1)
+        return usage_error ("invalid --cd-size '%s': use 74 or 80 (minutes; 21 or 24 for "
+                            "8 cm discs, any from 1 to 99)",
+                            v.c_str ());
       o.cd_minutes = (unsigned) atoi (v.c_str ());
     }
   return 0;
@@ -191,6 +234,113 @@ std::string size_problem (const MediaOptions &o, long sectors)
   return buf;
 }
 
+namespace {
+
+const char *kind_word (vcd_av_stream_kind_t k)
+{
+  return k == VCD_AV_STREAM_VIDEO      ? "video"
+         : k == VCD_AV_STREAM_AUDIO    ? "audio"
+         : k == VCD_AV_STREAM_SUBTITLE ? "subtitle"
+                                       : "data";
+}
+
+std::string stream_text (const vcd_av_stream_t &s)
+{
+  std::string t = std::string (kind_word (s.kind)) + " " + std::to_string (s.number) + " "
+                  + s.codec;
+  if (s.detail[0])
+    t += std::string (" ") + s.detail;
+  if (s.language[0])
+    t += std::string (" (") + s.language + ")";
+  return t;
+}
+
+nlohmann::ordered_json streams_json (const vcd_av_report_t &r)
+{
+  nlohmann::ordered_json a = nlohmann::ordered_json::array ();
+  for (unsigned i = 0; i < r.stream_count && i < VCD_AV_MAX_STREAMS; i++)
+    {
+      const vcd_av_stream_t &s = r.streams[i];
+      a.push_back ({ { "kind", kind_word (s.kind) },
+                     { "number", s.number },
+                     { "codec", s.codec },
+                     { "language", s.language },
+                     { "detail", s.detail },
+                     { "taken", s.taken } });
+    }
+  return a;
+}
+
+nlohmann::ordered_json row_json (const vcd_av_check_t &c)
+{
+  nlohmann::ordered_json row = {
+    { "code", c.code },   { "rule", c.rule },     { "verdict", verdict_word (c.verdict) },
+    { "found", c.found }, { "wanted", c.wanted }, { "advice", c.advice }
+  };
+  if (c.verdict == VCD_AV_CHECK_OK && c.check_message[0])
+    row["warning"] = c.check_message;
+  return row;
+}
+
+void print_row (FILE *out, const vcd_av_check_t &c)
+{
+  fprintf (out, "  %-20s %-9s %-28s %s\n", c.rule, verdict_word (c.verdict), c.found, c.wanted);
+  if (c.advice[0])
+    fprintf (out, "  %-20s %-9s -> %s\n", "", "", c.advice);
+  else if (c.check_message[0])
+    fprintf (out, "  %-20s %-9s -> warning: %s\n", "", "", c.check_message);
+}
+
+} // namespace
+
+std::string left_out_line (const vcd_av_report_t &r)
+{
+  std::string line = streams_line (r);
+  size_t at = line.find ("left out: ");
+  return at == std::string::npos ? "" : line.substr (at + 10);
+}
+
+std::string streams_line (const vcd_av_report_t &r)
+{
+  std::string taken, left;
+  for (unsigned i = 0; i < r.stream_count && i < VCD_AV_MAX_STREAMS; i++)
+    {
+      std::string &to = r.streams[i].taken ? taken : left;
+      to += (to.empty () ? "" : "; ") + stream_text (r.streams[i]);
+    }
+  if (r.stream_count > VCD_AV_MAX_STREAMS)
+    left += (left.empty () ? "" : "; ") + std::to_string (r.stream_count - VCD_AV_MAX_STREAMS)
+            + " more streams";
+  std::string line = taken.empty () ? "nothing" : taken;
+  if (!left.empty ())
+    line += "; left out: " + left;
+  return line;
+}
+
+unsigned discs_needed (const MediaOptions &o, const std::vector<unsigned long> &track_sectors)
+{
+  /* a disc's own files (track 1, a pregap, the lead-out) and a further
+     track's pregap and margins, as VCD 2.0 and SVCD discs take them */
+  const unsigned long own = 700, track = 225, capacity = cd_capacity (o);
+  unsigned discs = 1;
+  unsigned long used = own;
+  bool first = true;
+  for (unsigned long left : track_sectors)
+    {
+      if (!first)
+        used += track;
+      first = false;
+      while (used + left > capacity)
+        {
+          left -= capacity > used ? capacity - used : 0;
+          discs++;
+          used = own;
+        }
+      used += left;
+    }
+  return discs;
+}
+
 int check_files (const std::vector<std::string> &files, vcd_type_t type, const MediaOptions &o,
                  bool json, FILE *out)
 {
@@ -210,7 +360,7 @@ int check_files (const std::vector<std::string> &files, vcd_type_t type, const M
           /* the scanner's own warnings are the report's rows here */
           vcd_log_threshold = VCD_LOG_ERROR;
           set_muted (true);
-          rc = vcd_av_check_file (file.c_str (), type, &r);
+          rc = vcd_av_check_file_select (file.c_str (), type, &o.audio, &r);
           set_muted (false);
           vcd_log_threshold = previous_threshold;
           if (rc != VCD_AV_OK)
@@ -232,21 +382,14 @@ int check_files (const std::vector<std::string> &files, vcd_type_t type, const M
         {
           ordered rows = ordered::array ();
           for (unsigned i = 0; i < r.count; i++)
-            {
-              const vcd_av_check_t &c = r.checks[i];
-              rows.push_back ({ { "code", c.code },
-                                { "rule", c.rule },
-                                { "verdict", verdict_word (c.verdict) },
-                                { "found", c.found },
-                                { "wanted", c.wanted },
-                                { "advice", c.advice } });
-            }
+            rows.push_back (row_json (r.checks[i]));
           jfiles.push_back ({ { "file", file },
                               { "verdict", verdict_word (r.verdict) },
                               { "norm", norm_word (r.norm) },
                               { "seconds", r.seconds },
                               { "sectors", r.sectors },
-                              { "checks", rows } });
+                              { "checks", rows },
+                              { "streams", streams_json (r) } });
           continue;
         }
       const char *summary = r.verdict == VCD_AV_CHECK_OK ? "suits %s as it is"
@@ -258,17 +401,26 @@ int check_files (const std::vector<std::string> &files, vcd_type_t type, const M
       fprintf (out, summary, vcd_type_display_name (type));
       fprintf (out, "\n  %-20s %-9s %-28s %s\n", "RULE", "VERDICT", "FOUND", "WANTED");
       for (unsigned i = 0; i < r.count; i++)
-        {
-          const vcd_av_check_t &c = r.checks[i];
-          fprintf (out, "  %-20s %-9s %-28s %s\n", c.rule, verdict_word (c.verdict), c.found,
-                   c.wanted);
-          if (c.advice[0])
-            fprintf (out, "  %-20s %-9s -> %s\n", "", "", c.advice);
-        }
-      fputc ('\n', out);
+        print_row (out, r.checks[i]);
+      fprintf (out, "  streams: %s\n\n", streams_line (r).c_str ());
     }
   vcd_av_check_t disc[2];
   vcd_av_check_disc (reports.data (), (unsigned) reports.size (), type, o.norm, o.cd_minutes, disc);
+  std::vector<unsigned long> sectors;
+  for (const vcd_av_report_t &r : reports)
+    sectors.push_back (r.sectors);
+  const unsigned discs = discs_needed (o, sectors);
+  if (o.split)
+    for (vcd_av_check_t &c : disc)
+      if (!strcmp (c.code, "disc-size"))
+        {
+          /* a set of discs: the size decides their number, nothing else */
+          c.verdict = VCD_AV_CHECK_OK;
+          snprintf (c.wanted, sizeof c.wanted, "discs of %u minutes (%lu sectors)", o.cd_minutes,
+                    cd_capacity (o));
+          snprintf (c.advice, sizeof c.advice, "--split: about %u disc%s", discs,
+                    discs == 1 ? "" : "s");
+        }
   for (const vcd_av_check_t &c : disc)
     if (c.verdict != VCD_AV_CHECK_OK && !(o.overburn && !strcmp (c.code, "disc-size")))
       suitable = false;
@@ -276,14 +428,11 @@ int check_files (const std::vector<std::string> &files, vcd_type_t type, const M
     {
       ordered rows = ordered::array ();
       for (const vcd_av_check_t &c : disc)
-        rows.push_back ({ { "code", c.code },
-                          { "rule", c.rule },
-                          { "verdict", verdict_word (c.verdict) },
-                          { "found", c.found },
-                          { "wanted", c.wanted },
-                          { "advice", c.advice } });
+        rows.push_back (row_json (c));
       doc["files"] = jfiles;
       doc["disc"] = rows;
+      if (o.split)
+        doc["discs"] = discs;
       doc["suitable"] = suitable;
       fprintf (out, "%s\n", doc.dump (2).c_str ());
     }
@@ -291,12 +440,7 @@ int check_files (const std::vector<std::string> &files, vcd_type_t type, const M
     {
       fprintf (out, "disc (%s, %u-minute CD):\n", vcd_type_display_name (type), o.cd_minutes);
       for (const vcd_av_check_t &c : disc)
-        {
-          fprintf (out, "  %-20s %-9s %-28s %s\n", c.rule, verdict_word (c.verdict), c.found,
-                   c.wanted);
-          if (c.advice[0])
-            fprintf (out, "  %-20s %-9s -> %s\n", "", "", c.advice);
-        }
+        print_row (out, c);
       fprintf (out, suitable ? "Every file can be authored as it is.\n"
                              : "Not every file can be authored as it is.\n");
     }
@@ -322,10 +466,16 @@ MediaInputs::~MediaInputs ()
 
 std::string MediaInputs::temp_path (const std::string &name)
 {
-  std::string path = dir_ + "/." + base_ + "." + std::to_string (getpid ()) + "."
-                     + std::to_string (++serial_) + "." + name;
+  /* .strand-PID-XXXXXX.NAME: the process's temporary (a signal removes it,
+     a later run what a killed one left); NAME, cut short, tells which. */
+  int fd = -1;
+  char *made = vcd_temp_make (dir_.c_str (), ("." + name.substr (0, 64)).c_str (), &fd);
+  if (!made)
+    return "";
+  close (fd);
+  std::string path = made;
+  free (made);
   temps_.push_back (path);
-  remove_on_signal (path);
   return path;
 }
 
@@ -356,7 +506,7 @@ std::string MediaInputs::plan (const std::vector<std::pair<std::string, std::str
       /* the scanner's warnings belong to the report; the authoring shows them again */
       vcd_log_threshold = VCD_LOG_ERROR;
       set_muted (true);
-      int rc = vcd_av_check_file (tr.path.c_str (), type_, &tr.report);
+      int rc = vcd_av_check_file_select (tr.path.c_str (), type_, &o_.audio, &tr.report);
       set_muted (false);
       vcd_log_threshold = previous_threshold;
       if (rc != VCD_AV_OK)
@@ -370,11 +520,22 @@ std::string MediaInputs::plan (const std::vector<std::pair<std::string, std::str
       tracks_.push_back (tr);
     }
 
-  /* one norm for the disc */
+  /* the disc's norm: asked for, VCD 1.x's, or that of most tracks taken as
+     they are (of all when none is; of the first on a tie) */
+  auto count_norms = [this] (bool kept_only, unsigned &ntsc, unsigned &pal) {
+    ntsc = pal = 0;
+    for (const Track &t : tracks_)
+      if (t.report.norm != VCD_AV_NORM_AUTO && (!kept_only || t.report.verdict == VCD_AV_CHECK_OK))
+        (t.report.norm == VCD_AV_NORM_PAL ? pal : ntsc)++;
+  };
   unsigned ntsc = 0, pal = 0;
+  count_norms (true, ntsc, pal);
+  if (!ntsc && !pal)
+    count_norms (false, ntsc, pal);
+  const Track *first = nullptr;
   for (const Track &t : tracks_)
-    if (t.report.norm != VCD_AV_NORM_AUTO)
-      (t.report.norm == VCD_AV_NORM_PAL ? pal : ntsc)++;
+    if (!first && t.report.norm != VCD_AV_NORM_AUTO)
+      first = &t;
   if (o_.norm != VCD_AV_NORM_AUTO)
     norm_ = o_.norm;
   else if (type_ == VCD_TYPE_VCD || type_ == VCD_TYPE_VCD11)
@@ -382,31 +543,48 @@ std::string MediaInputs::plan (const std::vector<std::pair<std::string, std::str
   else if (pal != ntsc)
     norm_ = pal > ntsc ? VCD_AV_NORM_PAL : VCD_AV_NORM_NTSC;
   else
-    norm_ = tracks_.empty () || tracks_[0].report.norm != VCD_AV_NORM_PAL ? VCD_AV_NORM_NTSC
-                                                                          : VCD_AV_NORM_PAL;
+    norm_ = first && first->report.norm == VCD_AV_NORM_PAL ? VCD_AV_NORM_PAL : VCD_AV_NORM_NTSC;
 
-  for (Track &t : tracks_)
+  std::string kept_ntsc, kept_pal; /* tracks kept in their norm, for the warning */
+  for (size_t i = 0; i < tracks_.size (); i++)
     {
+      Track &t = tracks_[i];
+      /* the format records the norm per track: only --norm makes one */
       const bool other_norm = t.report.norm != VCD_AV_NORM_AUTO && t.report.norm != norm_;
-      t.convert = (t.report.verdict != VCD_AV_CHECK_OK || other_norm) && t.path != "-";
+      t.convert = (t.report.verdict != VCD_AV_CHECK_OK
+                   || (other_norm && o_.norm != VCD_AV_NORM_AUTO))
+                  && t.path != "-";
       if (!t.convert)
-        continue;
+        {
+          if (t.report.norm != VCD_AV_NORM_AUTO)
+            {
+              std::string &list = t.report.norm == VCD_AV_NORM_PAL ? kept_pal : kept_ntsc;
+              list += (list.empty () ? "" : ", ") + std::to_string (i + 1) + " (" + t.where + ")";
+            }
+          continue;
+        }
       if (!o_.convert)
         {
           if (t.report.verdict == VCD_AV_CHECK_OK)
             return t.where + ": " + norm_word (t.report.norm) + ", but the disc is "
-                   + norm_word (norm_) + " (one norm a disc; --norm chooses)";
+                   + norm_word (norm_) + " (--norm asks for one norm)";
           /* the library's message where one of its checks fails, as without conversion */
           for (unsigned i = 0; i < t.report.count; i++)
-            if (t.report.checks[i].check_message[0])
+            if (t.report.checks[i].check_message[0]
+                && t.report.checks[i].verdict != VCD_AV_CHECK_OK)
               return t.where + ": " + t.report.checks[i].check_message;
           return t.where + ": does not suit " + vcd_type_display_name (type_)
                  + " as it is: " + row_reason (*worst_row (t.report));
         }
       if (other_norm)
-        vcd_log_warn ("%s is %s, the disc %s: converted (one norm a disc; --norm chooses)",
-                      t.where.c_str (), norm_word (t.report.norm), norm_word (norm_));
+        vcd_log_warn ("%s is %s, the disc %s: converted (%s)", t.where.c_str (),
+                      norm_word (t.report.norm), norm_word (norm_),
+                      o_.norm != VCD_AV_NORM_AUTO ? "--norm" : "the norm of most tracks");
     }
+  if (!kept_ntsc.empty () && !kept_pal.empty ())
+    vcd_log_warn ("NTSC tracks %s and PAL tracks %s: each kept in its norm, which not every "
+                  "player switches (--norm=ntsc|pal converts to one)",
+                  kept_ntsc.c_str (), kept_pal.c_str ());
 
   /* the disc's size before anything is converted */
   std::vector<vcd_av_report_t> reports;
@@ -415,7 +593,7 @@ std::string MediaInputs::plan (const std::vector<std::pair<std::string, std::str
   vcd_av_check_t disc[2];
   vcd_av_check_disc (reports.data (), (unsigned) reports.size (), type_, norm_, o_.cd_minutes,
                      disc);
-  if (disc[1].verdict != VCD_AV_CHECK_OK && !o_.overburn)
+  if (disc[1].verdict != VCD_AV_CHECK_OK && !o_.overburn && !o_.split)
     return std::string ("disc: about ") + disc[1].found + ", more than " + disc[1].wanted
            + "; leave files out, or use --overburn if the recorder can";
   return "";
@@ -434,12 +612,18 @@ std::string MediaInputs::track_path (size_t i, std::string *problem)
   if (!t.converted.empty ())
     return t.converted;
   std::string out = temp_path (stem (t.path) + ".mpg");
+  if (out.empty ())
+    {
+      *problem = dir_ + ": cannot create a temporary file: " + strerror (errno);
+      return "";
+    }
   std::string label = "converting " + leaf (t.path);
   Progress bar (label.c_str (), std::max (1ul, t.report.sectors), 2324, progress_style (o_.quiet));
   ConvertProgress cp { &bar, std::max (1ul, t.report.sectors) };
   vcd_av_convert_options_t opt {};
   opt.quality = o_.quality;
   opt.accept_damaged = o_.accept_damaged;
+  opt.audio = o_.audio;
   vcd_av_convert_result_t res;
   int rc = vcd_av_convert_with (t.path.c_str (), type_, norm_, &opt, out.c_str (), on_progress, &cp,
                                 &res);
@@ -493,6 +677,12 @@ std::string MediaInputs::segment_path (const std::string &where, const std::stri
   if (rc == VCD_AV_OK)
     {
       std::string out = temp_path (stem (path) + ".still.mpg");
+      if (out.empty ())
+        {
+          vcd_av_picture_free (&pic);
+          *problem = dir_ + ": cannot create a temporary file: " + strerror (errno);
+          return "";
+        }
       rc = vcd_av_write_still (&pic, type_, norm_, false, out.c_str ());
       vcd_av_picture_free (&pic);
       if (rc == VCD_AV_OK)
@@ -509,12 +699,32 @@ std::string MediaInputs::keep ()
 {
   if (o_.keep_dir.empty ())
     return "";
+  bool made = false;
   for (Track &t : tracks_)
     {
       if (t.converted.empty ())
         continue;
+      if (!made)
+        {
+          /* DIR and its parents, as tennick's --output-dir makes them */
+          for (size_t slash = o_.keep_dir.find ('/', 1);; slash = o_.keep_dir.find ('/', slash + 1))
+            {
+              const std::string part = o_.keep_dir.substr (0, slash);
+              if (mkdir (part.c_str (), 0777) != 0 && errno != EEXIST)
+                return part + ": " + strerror (errno);
+              if (slash == std::string::npos)
+                break;
+            }
+          made = true;
+        }
+      /* a free name: nothing at all stands there (a dangling link is not
+         free: it is never replaced) */
+      auto taken = [] (const std::string &p) {
+        struct stat st;
+        return lstat (p.c_str (), &st) == 0;
+      };
       std::string dest = o_.keep_dir + "/" + stem (t.path) + ".mpg";
-      for (unsigned n = 2; access (dest.c_str (), F_OK) == 0 || dest == t.path; n++)
+      for (unsigned n = 2; taken (dest) || dest == t.path; n++)
         dest = o_.keep_dir + "/" + stem (t.path) + "-" + std::to_string (n) + ".mpg";
       if (rename (t.converted.c_str (), dest.c_str ()) != 0)
         {

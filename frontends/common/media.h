@@ -33,8 +33,10 @@ struct MediaOptions {
   bool convert = true;                   /* --no-convert: false */
   vcd_av_norm_t norm = VCD_AV_NORM_AUTO; /* --norm=ntsc|pal */
   std::string keep_dir;                  /* --keep-converted=DIR */
-  unsigned cd_minutes = 80;              /* --cd-size=74|80 */
+  unsigned cd_minutes = 80;              /* --cd-size=MINUTES: 74, 80, 21, 24, 1-99 */
   bool overburn = false;                 /* --overburn */
+  vcd_av_select_t audio {};              /* --audio=N|LANG[,N|LANG] */
+  bool split = false;                    /* --split: a set of discs, each within the CD size */
   vcd_av_quality_t quality {};           /* --quality=fast|good|best ({}: good) */
   bool accept_damaged = false;           /* --accept-damaged */
   bool quiet = false;                    /* no progress */
@@ -62,8 +64,19 @@ std::string fullness_line (const MediaOptions &o, long sectors);
    the CD (never with --overburn). */
 std::string size_problem (const MediaOptions &o, long sectors);
 
+/* "video 1 MPEG-1 352x240 29.97 fps; audio 1 ...; left out: subtitle 1
+   SubRip (eng)": the streams a track takes and those it leaves out. */
+std::string streams_line (const vcd_av_report_t &r);
+/* "" or the streams a track leaves out: "audio 2 AC-3 ... (ger); subtitle 1 ...". */
+std::string left_out_line (const vcd_av_report_t &r);
+/* --split: the discs of the CD size that tracks of these sizes take,
+   cut where they need to be (an estimate: a disc's own files taken as
+   700 sectors, a further track as 225). */
+unsigned discs_needed (const MediaOptions &o, const std::vector<unsigned long> &track_sectors);
+
 /* --check: the report of every file for the type and the disc-wide rules,
-   as a table on `out' (or JSON).  Writes nothing else; gives the exit
+   as a table on `out' (or JSON); with `split' the disc size gives the
+   number of discs (JSON: "discs").  Writes nothing else; gives the exit
    status: 0 when every file can be authored as it is, 1 otherwise. */
 int check_files (const std::vector<std::string> &files, vcd_type_t type, const MediaOptions &o,
                  bool json, FILE *out = stdout);
@@ -82,13 +95,22 @@ public:
      decoded, stills, files that do not suit with --no-convert, and an
      estimated disc above the CD size (unless --overburn) are refused.
      Decides the disc's norm: --norm, else NTSC on VCD 1.x, else that of
-     most tracks (of the first on a tie); a file of the other norm is
-     converted, with a warning.  "" or the problem. */
+     most tracks taken as they are (of all tracks when none is; of the
+     first on a tie).  Files converted anyway get the disc's norm; files
+     taken as they are keep theirs (the format records the norm per track),
+     with a warning naming the tracks when the disc has both, unless --norm
+     asks for one: then the other norm's files are converted.  "" or the
+     problem. */
   std::string plan (const std::vector<std::pair<std::string, std::string>> &tracks);
 
   vcd_av_norm_t norm () const { return norm_; }
   /* Whether track i is converted (known after plan). */
   bool converts (size_t i) const { return i < tracks_.size () && tracks_[i].convert; }
+  /* The report of track i (known after plan). */
+  const vcd_av_report_t *report (size_t i) const
+  {
+    return i < tracks_.size () ? &tracks_[i].report : nullptr;
+  }
 
   /* The file to author as track i: its own path when it suits (never
      re-encoded), else its conversion, made now with progress on a
@@ -101,8 +123,9 @@ public:
                             std::string *problem);
 
   /* With --keep-converted=DIR: moves the conversions there (NAME.mpg after
-     the input's name).  "" or the problem.  Call after the image is
-     written. */
+     the input's name), making DIR and its parents when missing, as
+     tennick's --output-dir does.  "" or the problem.  Call after the image
+     is written. */
   std::string keep ();
 
 private:

@@ -58,8 +58,9 @@ enum {
   VCD_AV_ECANCELLED = -9, /* a progress callback asked to stop */
   VCD_AV_EENCODE = -10,   /* the encoder or multiplexer failed */
   VCD_AV_EDAMAGED = -11,  /* the input is damaged: part of it cannot be read */
-  VCD_AV_EGAP = -12       /* the input's time stamps jump further than
+  VCD_AV_EGAP = -12,      /* the input's time stamps jump further than
                              VCD_AV_MAX_GAP_SECONDS */
+  VCD_AV_ESIZE = -13      /* a picture is larger than 8192 x 8192 */
 };
 
 /* "cannot open or read the file", "no video stream", ...: constant text. */
@@ -87,7 +88,8 @@ typedef struct {
 
 /* Decodes a picture file (PNG, JPEG, BMP, GIF, TIFF, WebP, ... anything
    libavformat opens as a picture; of a video, its first frame).  Pictures
-   above 8192 x 8192 are refused (VCD_AV_EARG). */
+   above 8192 x 8192 are refused (VCD_AV_ESIZE) by the size they declare,
+   before they are decoded; so are the frames of the calls below. */
 int vcd_av_load_picture (const char *path, vcd_av_picture_t *out);
 
 /* Decodes the frame of any video file that is shown at `at_seconds' from
@@ -119,6 +121,17 @@ void vcd_av_picture_free (vcd_av_picture_t *pic);
 int vcd_av_write_still (const vcd_av_picture_t *pic, vcd_type_t type, vcd_av_norm_t norm,
                         bool high_resolution, const char *path);
 
+/* Which audio streams a track takes.  A cleared record (or NULL) takes the
+   file's default audio stream. */
+typedef struct {
+  /* [0]: the audio stream by its number from 1, or 0 to choose by
+     language[0] (the file's default stream when that is "" too);
+     [1]: a second audio stream for SVCD and HQ-VCD, which carry two, chosen
+     the same way (none when 0 and ""). */
+  int audio[2];
+  char language[2][8]; /* ISO 639 codes: "eng", "de", ... */
+} vcd_av_select_t;
+
 /* ---- Conversion ----------------------------------------------------- */
 
 /* The norm of a frame rate: PAL for 25 and 50 frames a second, NTSC for
@@ -149,7 +162,11 @@ typedef int (*vcd_av_progress_callback_t) (const vcd_av_progress_t *progress, vo
    The picture is scaled into the 4:3 frame with its aspect kept (black
    bars, never stretched); frames are repeated or left out to reach the
    norm's rate.  `norm' AUTO takes the norm of the input's frame rate.
-   One pass over the input, memory flat whatever its length.
+   One pass over the input, memory flat whatever its length.  Interlaced
+   sources are deinterlaced (on SVCD and HQ-VCD, with the frame's lines at
+   their field rate, coded as fields), pictures stored on their side turned
+   upright; the encoder works at VCD_AV_QUALITY_GOOD.  A damaged input
+   fails with VCD_AV_EDAMAGED (vcd_av_convert_with can accept it).
    `callback' may be NULL.  On any failure (also when stopped) the output
    file is removed.  An existing file of that name is replaced. */
 int vcd_av_convert (const char *input, vcd_type_t type, vcd_av_norm_t norm, const char *output,
@@ -176,6 +193,11 @@ typedef struct {
      decoded) is converted as far as it can be read; without this the
      conversion fails with VCD_AV_EDAMAGED. */
   bool accept_damaged;
+  /* The audio streams taken (see vcd_av_check_file_select; cleared: the
+     file's default): on SVCD and HQ-VCD a second stream asked for becomes
+     the disc's second audio stream (0xC1).  VCD_AV_EARG for a second stream
+     on VCD or a stream the file does not have. */
+  vcd_av_select_t audio;
 } vcd_av_convert_options_t;
 
 /* What a conversion found (also on VCD_AV_EDAMAGED and VCD_AV_EGAP). */
@@ -238,6 +260,34 @@ typedef struct {
    stopped by `callback', which may be NULL) nothing is left behind. */
 int vcd_av_write_preview (const vcd_av_preview_input_t *input, const char *output,
                           vcd_av_progress_callback_t callback, void *user_data);
+/* ---- Chapters and title ---------------------------------------------- */
+
+/* One chapter of a file: where it starts and its title tag. */
+typedef struct {
+  double start; /* seconds from the start of the file's playing time */
+  char *title;  /* UTF-8; NULL when it has none */
+} vcd_av_chapter_t;
+
+/* The most chapters read from one file (a Video CD holds at most 500
+   entry points). */
+#define VCD_AV_MAX_CHAPTERS 1000
+/* Longest title kept, in bytes (cut at a whole UTF-8 character). */
+#define VCD_AV_MAX_TITLE 255
+
+/* What a file says about itself for a menu: its title tag and its
+   chapters (MP4, Matroska, ... as libavformat reads them), in time order,
+   each starting within the file's playing time. */
+typedef struct {
+  char *title; /* UTF-8; NULL when it has none */
+  vcd_av_chapter_t *chapters;
+  unsigned count;
+} vcd_av_chapters_t;
+
+/* Reads `path's title and chapters into `out' (freed by
+   vcd_av_chapters_free, also after a failure).  A file without either
+   gives 0 and an empty record. */
+int vcd_av_read_chapters (const char *path, vcd_av_chapters_t *out);
+void vcd_av_chapters_free (vcd_av_chapters_t *chapters);
 
 /* ---- Suitability ---------------------------------------------------- */
 
@@ -249,11 +299,12 @@ typedef enum {
 
 /* One rule and its verdict for a file (or a disc). */
 typedef struct {
-  const char *code; /* constant: "container", "pack-size", "video-codec", "kind",
-                               "picture-size", "frame-rate", "aspect-ratio",
-                               "video-bit-rate", "video-buffer", "audio-codec",
-                               "sampling-rate", "channels", "audio-bit-rate"; disc:
-                               "norm", "disc-size" */
+  const char *code; /* constant: "container", "pack-size", "stream-rate",
+                               "video-codec", "kind", "picture-size", "frame-rate",
+                               "aspect-ratio", "video-bit-rate", "video-buffer",
+                               "audio-select", "audio-codec", "sampling-rate",
+                               "channels", "audio-bit-rate"; disc: "norm",
+                               "disc-size" */
   const char *rule; /* constant, for people: "container", "frame rate and norm" */
   vcd_av_verdict_t verdict;
   char found[80];          /* what the file has: "MPEG-4 part 14 (MP4)", "1280x720" */
@@ -262,11 +313,33 @@ typedef struct {
   int check_code;          /* the vcd_check_code_t of the library's stream checks
                                (checks.h) the rule stands for, 0 when none; a
                                program stream failing one of those checks is never
-                               judged VCD_AV_CHECK_OK */
+                               judged VCD_AV_CHECK_OK (a check that only
+                               advises leaves the row OK: its message is then
+                               a warning, as the authoring logs it) */
   char check_message[160]; /* that check's message when it failed, else "" */
 } vcd_av_check_t;
 
-#define VCD_AV_MAX_CHECKS 16
+#define VCD_AV_MAX_CHECKS 24
+
+/* The kinds of stream a file may hold. */
+typedef enum {
+  VCD_AV_STREAM_VIDEO = 0,
+  VCD_AV_STREAM_AUDIO = 1,
+  VCD_AV_STREAM_SUBTITLE = 2,
+  VCD_AV_STREAM_DATA = 3 /* anything else: data, attachments, still-picture streams */
+} vcd_av_stream_kind_t;
+
+/* One stream of a file and whether the track takes it. */
+typedef struct {
+  vcd_av_stream_kind_t kind;
+  int number;       /* among the file's streams of its kind, from 1 (--audio=N) */
+  char codec[32];   /* "MPEG-1", "AC-3", "SubRip" */
+  char language[8]; /* its ISO 639 code, "" when the file does not say */
+  char detail[64];  /* "352x240 29.97 fps", "stereo 44.1 kHz 224 kbit/s" */
+  bool taken;       /* on the disc: kept as it is, or converted */
+} vcd_av_stream_t;
+
+#define VCD_AV_MAX_STREAMS 16
 
 /* The report on one file for one disc type, as a track. */
 typedef struct {
@@ -278,6 +351,11 @@ typedef struct {
   double seconds;           /* playing time, 0 when unknown */
   unsigned long sectors;    /* sectors of the track's stream: as it is, or once
                                converted (an estimate) */
+  /* The file's streams in its own order (at most VCD_AV_MAX_STREAMS; more
+     are counted in stream_count), each taken or left out. */
+  vcd_av_stream_t streams[VCD_AV_MAX_STREAMS];
+  unsigned stream_count;
+  unsigned warnings; /* rows of verdict OK whose check_message is a warning */
 } vcd_av_report_t;
 
 /* Checks `path' against the rules of `type' for a track: an MPEG program
@@ -285,6 +363,13 @@ typedef struct {
    other file through libavformat.  0, or VCD_AV_EOPEN/VCD_AV_EFORMAT for
    a file that cannot be read at all (the report is then empty). */
 int vcd_av_check_file (const char *path, vcd_type_t type, vcd_av_report_t *out);
+
+/* The same with a choice of audio streams (`select' may be NULL): an audio
+   stream asked for that the file does not have fails the "audio-select"
+   rule; a program stream whose audio streams are not exactly the ones
+   taken is converted. */
+int vcd_av_check_file_select (const char *path, vcd_type_t type, const vcd_av_select_t *select,
+                              vcd_av_report_t *out);
 
 /* Sectors of a CD of that many minutes (74: 333000, 80: 360000). */
 unsigned long vcd_av_cd_sectors (unsigned minutes);

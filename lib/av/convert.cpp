@@ -17,6 +17,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include <pthread.h>
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
@@ -122,7 +127,21 @@ int64_t declared_end (const AVFormatContext *ctx, const int *streams, int n)
   return end;
 }
 
-/* One conversion: the input, the two encoders, the muxer and the state
+/* A second audio stream (SVCD, HQ-VCD): decoded, resampled and placed by
+   its time stamps beside the first, with silence where it has none.  It
+   follows the pictures and never holds them back. */
+struct ExtraAudio {
+  codec_ptr dec; /* none: silence */
+  int stream = -1;
+  swr_ptr swr;
+  fifo_ptr fifo;
+  codec_ptr enc;
+  frame_ptr frame;
+  int64_t samples = 0; /* queued (44.1 kHz) */
+  int64_t coded = 0;
+};
+
+/* One conversion: the input, the encoders, the muxer and the state
    between them. */
 class Converter {
 public:
@@ -132,6 +151,7 @@ public:
   {}
   ~Converter ()
   {
+    stop_coder ();
     if (out_ && out_->pb)
       avio_closep (&out_->pb);
   }
@@ -143,6 +163,9 @@ public:
 private:
   int measure (const char *input);
   int open_audio ();
+  int open_audio_decoder (int stream, codec_ptr &dec);
+  int open_audio_encoder (codec_ptr &enc, const codec_ptr &dec, swr_ptr &swr, fifo_ptr &fifo,
+                          frame_ptr &frame);
   int open_encoders (const AVFrame *first);
   int open_output ();
   int video_frame (AVFrame *in);
@@ -154,7 +177,33 @@ private:
   int encode_audio (bool flush);
   int silence_up_to (int64_t samples);
   int keep_audio_in_step ();
+  int extra_frame (AVFrame *in);
+  int extra_feed (const uint8_t *data, int samples, bool flush);
+  int extra_silence_up_to (int64_t samples);
+  int decode_extra (AVPacket *pkt);
   int encode (AVCodecContext *c, AVFrame *f, int stream);
+  /* The coding side (encoders and muxer) runs on a thread of its own, so
+     that decoding and filtering overlap with encoding; frames are handed
+     over through a short queue.  Without the thread it runs in place. */
+  int submit (AVFrame *f, int stream);
+  /* the encoder of output stream 0 (video), 1 (audio) or 2 (second audio) */
+  AVCodecContext *coder_of (int stream) const
+  {
+    return stream == 0 ? venc_.get () : stream == 1 ? aenc_.get () : extra_->enc.get ();
+  }
+  void start_coder ();
+  int stop_coder ();
+  static void *coder_main (void *self);
+  struct Job {
+    frame_ptr frame; /* NULL: the end of that stream */
+    int stream;
+  };
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> jobs_;
+  pthread_t coder_ {};
+  bool coder_running_ = false, closing_ = false;
+  int coder_rc_ = VCD_AV_OK;
   int report (double done);
   int decode_packet (AVCodecContext *dec, AVPacket *pkt, bool video);
   int finish ();
@@ -190,6 +239,7 @@ private:
   VideoInput in_;
   codec_ptr audio_dec_;
   int audio_stream_ = -1;
+  std::unique_ptr<ExtraAudio> extra_; /* a second audio stream, when asked */
   Target target_ {};
   PictureShape shape_;
   PictureFilter filter_;
@@ -277,22 +327,88 @@ int Converter::measure (const char *input)
   return VCD_AV_OK;
 }
 
+int Converter::open_audio_decoder (int stream, codec_ptr &dec)
+{
+  AVFormatContext *ctx = in_.format.get ();
+  const AVCodec *codec = stream >= 0
+                           ? avcodec_find_decoder (ctx->streams[stream]->codecpar->codec_id)
+                           : nullptr;
+  if (!codec)
+    return VCD_AV_OK; /* no audio (or none we decode): silence */
+  codec_ptr d (avcodec_alloc_context3 (codec));
+  if (!d)
+    return VCD_AV_ENOMEM;
+  if (avcodec_parameters_to_context (d.get (), ctx->streams[stream]->codecpar) < 0
+      || avcodec_open2 (d.get (), codec, nullptr) < 0)
+    return VCD_AV_OK;
+  ctx->streams[stream]->discard = AVDISCARD_DEFAULT;
+  dec = std::move (d);
+  return VCD_AV_OK;
+}
+
 int Converter::open_audio ()
 {
   AVFormatContext *ctx = in_.format.get ();
-  const AVCodec *codec = nullptr;
-  int s = av_find_best_stream (ctx, AVMEDIA_TYPE_AUDIO, -1, in_.stream, &codec, 0);
-  if (s < 0 || !codec)
-    return VCD_AV_OK; /* no audio (or none we decode): silence */
-  codec_ptr dec (avcodec_alloc_context3 (codec));
-  if (!dec)
-    return VCD_AV_ENOMEM;
-  if (avcodec_parameters_to_context (dec.get (), ctx->streams[s]->codecpar) < 0
-      || avcodec_open2 (dec.get (), codec, nullptr) < 0)
+  const vcd_av_select_t &sel = opt_.audio;
+  int s = pick_audio_stream (ctx, in_.stream, sel.audio[0], sel.language[0]);
+  if (s == AUDIO_STREAM_MISSING)
+    return VCD_AV_EARG;
+  int rc = open_audio_decoder (s, audio_dec_);
+  if (rc != VCD_AV_OK)
+    return rc;
+  if (audio_dec_)
+    audio_stream_ = s;
+  if (sel.audio[1] <= 0 && !sel.language[1][0])
     return VCD_AV_OK;
-  ctx->streams[s]->discard = AVDISCARD_DEFAULT;
-  audio_dec_ = std::move (dec);
-  audio_stream_ = s;
+  /* VCD carries one audio stream, SVCD two */
+  int second = target_.mpeg2 ? pick_audio_stream (ctx, in_.stream, sel.audio[1], sel.language[1])
+                             : AUDIO_STREAM_MISSING;
+  if (second == AUDIO_STREAM_MISSING)
+    return VCD_AV_EARG;
+  extra_.reset (new ExtraAudio);
+  if ((rc = open_audio_decoder (second, extra_->dec)) != VCD_AV_OK)
+    return rc;
+  extra_->stream = extra_->dec ? second : -1;
+  return VCD_AV_OK;
+}
+
+/* An MP2 encoder of 44.1 kHz stereo, its queue, and the resampler from
+   `dec' (none: silence only). */
+int Converter::open_audio_encoder (codec_ptr &enc, const codec_ptr &dec, swr_ptr &swr,
+                                   fifo_ptr &fifo, frame_ptr &frame)
+{
+  const AVCodec *ac = avcodec_find_encoder (AV_CODEC_ID_MP2);
+  if (!ac)
+    return VCD_AV_ECODEC;
+  enc.reset (avcodec_alloc_context3 (ac));
+  if (!enc)
+    return VCD_AV_ENOMEM;
+  AVCodecContext *a = enc.get ();
+  a->sample_rate = AUDIO_RATE;
+  a->sample_fmt = AV_SAMPLE_FMT_S16;
+  a->bit_rate = AUDIO_BIT_RATE;
+  a->time_base = AVRational { 1, AUDIO_RATE };
+  av_channel_layout_default (&a->ch_layout, 2);
+  if (avcodec_open2 (a, ac, nullptr) < 0)
+    return VCD_AV_EENCODE;
+  fifo.reset (av_audio_fifo_alloc (AV_SAMPLE_FMT_S16, 2, a->frame_size * 4));
+  frame.reset (av_frame_alloc ());
+  if (!fifo || !frame)
+    return VCD_AV_ENOMEM;
+  if (!dec)
+    return VCD_AV_OK;
+  SwrContext *sc = nullptr;
+  AVChannelLayout in_layout {}; /* copy() uninits its destination first */
+  if (dec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || dec->ch_layout.nb_channels <= 0)
+    av_channel_layout_default (&in_layout, std::max (1, dec->ch_layout.nb_channels));
+  else if (av_channel_layout_copy (&in_layout, &dec->ch_layout) < 0)
+    return VCD_AV_ENOMEM;
+  int err = swr_alloc_set_opts2 (&sc, &a->ch_layout, AV_SAMPLE_FMT_S16, AUDIO_RATE, &in_layout,
+                                 dec->sample_fmt, dec->sample_rate, 0, nullptr);
+  av_channel_layout_uninit (&in_layout);
+  swr.reset (sc);
+  if (err < 0 || swr_init (sc) < 0)
+    return VCD_AV_ECODEC;
   return VCD_AV_OK;
 }
 
@@ -314,54 +430,42 @@ int Converter::open_encoders (const AVFrame *first)
   shape_.height = target_.height;
   shape_.mpeg2 = target_.mpeg2;
   shape_.rotation = result_.rotation;
-  /* sources that do not say are looked at frame by frame (idet) */
-  shape_.deinterlace = !keep;
+  /* sources that do not say they are progressive are looked at frame by
+     frame (idet) and deinterlaced where they are not */
+  shape_.deinterlace = !keep && vst->codecpar->field_order != AV_FIELD_PROGRESSIVE;
   shape_.keep_fields = keep;
 
   const AVCodec *vc = avcodec_find_encoder (target_.mpeg2 ? AV_CODEC_ID_MPEG2VIDEO
                                                           : AV_CODEC_ID_MPEG1VIDEO);
-  const AVCodec *ac = avcodec_find_encoder (AV_CODEC_ID_MP2);
-  if (!vc || !ac)
+  if (!vc)
     return VCD_AV_ECODEC;
   venc_.reset (avcodec_alloc_context3 (vc));
-  aenc_.reset (avcodec_alloc_context3 (ac));
-  if (!venc_ || !aenc_)
+  if (!venc_)
     return VCD_AV_ENOMEM;
   AVCodecContext *v = venc_.get ();
   if (apply_encoder_settings (v, target_, opt_.quality, keep, keep && first->top_field_first) != 0)
     return VCD_AV_EENCODE;
+  /* SVCD keeps a wide picture 16:9, as its sequence header then says; the
+     suitability report decides the same way */
+  const double par = pixel_aspect_of (first, vst);
+  const bool sideways = result_.rotation == 90 || result_.rotation == 270;
+  const double shown = first->width > 0 && first->height > 0
+                         ? (sideways ? first->height / (first->width * par)
+                                     : first->width * par / first->height)
+                         : 0;
+  if (converts_to_wide_frame (shown, type_))
+    {
+      shape_.frame_aspect = 16.0 / 9;
+      v->sample_aspect_ratio = av_d2q (16.0 * target_.height / (9.0 * target_.width), 255);
+    }
   if (avcodec_open2 (v, vc, nullptr) < 0)
     return VCD_AV_EENCODE;
 
-  AVCodecContext *a = aenc_.get ();
-  a->sample_rate = AUDIO_RATE;
-  a->sample_fmt = AV_SAMPLE_FMT_S16;
-  a->bit_rate = AUDIO_BIT_RATE;
-  a->time_base = AVRational { 1, AUDIO_RATE };
-  av_channel_layout_default (&a->ch_layout, 2);
-  if (avcodec_open2 (a, ac, nullptr) < 0)
-    return VCD_AV_EENCODE;
-  fifo_.reset (av_audio_fifo_alloc (AV_SAMPLE_FMT_S16, 2, a->frame_size * 4));
-  aframe_.reset (av_frame_alloc ());
-  if (!fifo_ || !aframe_)
-    return VCD_AV_ENOMEM;
-
-  if (audio_dec_)
-    {
-      SwrContext *s = nullptr;
-      AVChannelLayout in_layout;
-      if (audio_dec_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC
-          || audio_dec_->ch_layout.nb_channels <= 0)
-        av_channel_layout_default (&in_layout, std::max (1, audio_dec_->ch_layout.nb_channels));
-      else if (av_channel_layout_copy (&in_layout, &audio_dec_->ch_layout) < 0)
-        return VCD_AV_ENOMEM;
-      int err = swr_alloc_set_opts2 (&s, &a->ch_layout, AV_SAMPLE_FMT_S16, AUDIO_RATE, &in_layout,
-                                     audio_dec_->sample_fmt, audio_dec_->sample_rate, 0, nullptr);
-      av_channel_layout_uninit (&in_layout);
-      swr_.reset (s);
-      if (err < 0 || swr_init (s) < 0)
-        return VCD_AV_ECODEC;
-    }
+  int rc = open_audio_encoder (aenc_, audio_dec_, swr_, fifo_, aframe_);
+  if (rc == VCD_AV_OK && extra_)
+    rc = open_audio_encoder (extra_->enc, extra_->dec, extra_->swr, extra_->fifo, extra_->frame);
+  if (rc != VCD_AV_OK)
+    return rc;
   return open_output ();
 }
 
@@ -373,8 +477,10 @@ int Converter::open_output ()
   out_.reset (oc);
   oc->packet_size = SECTOR_PACK_SIZE;
   oc->max_delay = MUX_MAX_DELAY;
-  for (AVCodecContext *c : { venc_.get (), aenc_.get () })
+  for (AVCodecContext *c : { venc_.get (), aenc_.get (), extra_ ? extra_->enc.get () : nullptr })
     {
+      if (!c)
+        continue;
       AVStream *st = avformat_new_stream (oc, nullptr);
       if (!st || avcodec_parameters_from_context (st->codecpar, c) < 0)
         return VCD_AV_EENCODE;
@@ -394,7 +500,73 @@ int Converter::open_output ()
     }
   int err = avformat_write_header (oc, &opts);
   av_dict_free (&opts);
-  return err < 0 ? VCD_AV_EENCODE : VCD_AV_OK;
+  if (err < 0)
+    return VCD_AV_EENCODE;
+  start_coder ();
+  return VCD_AV_OK;
+}
+
+/* At most this many frames wait for the coder: memory stays flat. */
+constexpr size_t MAX_JOBS = 8;
+
+void Converter::start_coder ()
+{
+  coder_running_ = pthread_create (&coder_, nullptr, coder_main, this) == 0;
+}
+
+void *Converter::coder_main (void *self)
+{
+  auto *c = static_cast<Converter *> (self);
+  std::unique_lock<std::mutex> lock (c->mutex_);
+  for (;;)
+    {
+      c->changed_.wait (lock, [c] { return !c->jobs_.empty () || c->closing_; });
+      if (c->jobs_.empty ())
+        return nullptr;
+      Job job = std::move (c->jobs_.front ());
+      c->jobs_.pop_front ();
+      c->changed_.notify_all ();
+      if (c->coder_rc_ != VCD_AV_OK)
+        continue; /* after a failure the rest is dropped */
+      lock.unlock ();
+      int rc = c->encode (c->coder_of (job.stream), job.frame.get (), job.stream);
+      job.frame.reset ();
+      lock.lock ();
+      if (rc != VCD_AV_OK)
+        c->coder_rc_ = rc;
+    }
+}
+
+int Converter::submit (AVFrame *f, int stream)
+{
+  if (!coder_running_)
+    return encode (coder_of (stream), f, stream);
+  frame_ptr copy;
+  if (f && !(copy = frame_ptr (av_frame_clone (f))))
+    return VCD_AV_ENOMEM;
+  std::unique_lock<std::mutex> lock (mutex_);
+  changed_.wait (lock, [this] { return jobs_.size () < MAX_JOBS || coder_rc_ != VCD_AV_OK; });
+  if (coder_rc_ != VCD_AV_OK)
+    return coder_rc_;
+  jobs_.push_back (Job { std::move (copy), stream });
+  changed_.notify_all ();
+  return VCD_AV_OK;
+}
+
+/* Waits for the coder to finish what it was given; its result. */
+int Converter::stop_coder ()
+{
+  if (!coder_running_)
+    return coder_rc_;
+  {
+    std::lock_guard<std::mutex> lock (mutex_);
+    closing_ = true;
+  }
+  changed_.notify_all ();
+  pthread_join (coder_, nullptr);
+  coder_running_ = false;
+  jobs_.clear ();
+  return coder_rc_;
 }
 
 int Converter::encode (AVCodecContext *c, AVFrame *f, int stream)
@@ -504,7 +676,7 @@ int Converter::emit_until (int64_t frame)
         return VCD_AV_ENOMEM;
       shown_->pts = next_frame_++;
       shown_->pict_type = AV_PICTURE_TYPE_NONE;
-      int rc = encode (venc_.get (), shown_.get (), 0);
+      int rc = submit (shown_.get (), 0);
       if (rc == VCD_AV_OK)
         rc = keep_audio_in_step ();
       if (rc != VCD_AV_OK)
@@ -519,7 +691,112 @@ int Converter::keep_audio_in_step ()
 {
   int64_t lag = audio_dec_ && !audio_done_ ? av_rescale (IN_STEP, AUDIO_RATE, AV_TIME_BASE) : 0;
   int64_t want = samples_at_frame (next_frame_) - lag;
-  return audio_samples_ < want ? silence_up_to (want) : VCD_AV_OK;
+  int rc = audio_samples_ < want ? silence_up_to (want) : VCD_AV_OK;
+  if (rc == VCD_AV_OK && extra_)
+    {
+      lag = extra_->dec && !audio_done_ ? av_rescale (IN_STEP, AUDIO_RATE, AV_TIME_BASE) : 0;
+      rc = extra_silence_up_to (samples_at_frame (next_frame_) - lag);
+    }
+  return rc;
+}
+
+int Converter::extra_feed (const uint8_t *data, int samples, bool flush)
+{
+  ExtraAudio &x = *extra_;
+  if (samples > 0)
+    {
+      void *planes[1] = { const_cast<uint8_t *> (data) };
+      if (av_audio_fifo_write (x.fifo.get (), planes, samples) < samples)
+        return VCD_AV_ENOMEM;
+      x.samples += samples;
+    }
+  const int n = x.enc->frame_size;
+  while (av_audio_fifo_size (x.fifo.get ()) >= n
+         || (flush && av_audio_fifo_size (x.fifo.get ()) > 0))
+    {
+      AVFrame *f = x.frame.get ();
+      av_frame_unref (f);
+      f->nb_samples = n;
+      f->format = AV_SAMPLE_FMT_S16;
+      f->sample_rate = AUDIO_RATE;
+      if (av_channel_layout_copy (&f->ch_layout, &x.enc->ch_layout) < 0
+          || av_frame_get_buffer (f, 0) < 0)
+        return VCD_AV_ENOMEM;
+      int got = av_audio_fifo_read (x.fifo.get (), reinterpret_cast<void **> (f->data), n);
+      if (got < n)
+        av_samples_set_silence (f->data, got, n - got, 2, AV_SAMPLE_FMT_S16);
+      f->pts = x.coded;
+      x.coded += n;
+      int rc = submit (f, 2);
+      if (rc != VCD_AV_OK)
+        return rc;
+    }
+  return VCD_AV_OK;
+}
+
+int Converter::extra_silence_up_to (int64_t samples)
+{
+  static const int16_t zeros[2 * 1152] = {};
+  samples = std::min (samples, samples_at_frame (max_frame_));
+  while (extra_->samples < samples)
+    {
+      int n = static_cast<int> (std::min<int64_t> (1152, samples - extra_->samples));
+      int rc = extra_feed (reinterpret_cast<const uint8_t *> (zeros), n, false);
+      if (rc != VCD_AV_OK)
+        return rc;
+    }
+  return VCD_AV_OK;
+}
+
+/* The second stream's sound, placed by its time stamp as the first's is. */
+int Converter::extra_frame (AVFrame *in)
+{
+  ExtraAudio &x = *extra_;
+  if (origin_ == AV_NOPTS_VALUE || !x.swr)
+    return VCD_AV_OK; /* sound before the first picture is left out */
+  const int64_t t = to_us (in->best_effort_timestamp, in_.format->streams[x.stream]->time_base);
+  int max_out = swr_get_out_samples (x.swr.get (), in->nb_samples);
+  if (max_out <= 0)
+    return VCD_AV_OK;
+  uint8_t *buf = nullptr;
+  if (av_samples_alloc (&buf, nullptr, 2, max_out, AV_SAMPLE_FMT_S16, 0) < 0)
+    return VCD_AV_ENOMEM;
+  int got = swr_convert (x.swr.get (), &buf, max_out,
+                         const_cast<const uint8_t **> (in->extended_data), in->nb_samples);
+  int rc = got < 0 ? VCD_AV_ECODEC : VCD_AV_OK;
+  int skip = 0;
+  if (rc == VCD_AV_OK && t != AV_NOPTS_VALUE)
+    {
+      const int64_t pos = av_rescale (t - origin_, AUDIO_RATE, AV_TIME_BASE);
+      const int64_t slip = av_rescale (AUDIO_SLIP, AUDIO_RATE, AV_TIME_BASE);
+      if (pos > x.samples + slip)
+        rc = extra_silence_up_to (pos);
+      else if (pos < x.samples - slip)
+        skip = static_cast<int> (std::min<int64_t> (got, x.samples - pos));
+    }
+  if (rc == VCD_AV_OK)
+    {
+      int64_t room = samples_at_frame (max_frame_) - x.samples;
+      int n = static_cast<int> (std::max<int64_t> (0, std::min<int64_t> (got - skip, room)));
+      rc = extra_feed (buf + size_t (skip) * 4, n, false);
+    }
+  av_freep (&buf);
+  return rc;
+}
+
+int Converter::decode_extra (AVPacket *pkt)
+{
+  if (avcodec_send_packet (extra_->dec.get (), pkt) < 0 && pkt)
+    return VCD_AV_OK; /* a damaged packet of the second sound: left out */
+  for (;;)
+    {
+      if (avcodec_receive_frame (extra_->dec.get (), decoded_.get ()) < 0)
+        return VCD_AV_OK;
+      int rc = extra_frame (decoded_.get ());
+      av_frame_unref (decoded_.get ());
+      if (rc != VCD_AV_OK)
+        return rc;
+    }
 }
 
 int Converter::feed_audio (const uint8_t *data, int samples)
@@ -552,7 +829,7 @@ int Converter::encode_audio (bool flush)
         av_samples_set_silence (f->data, got, n - got, 2, AV_SAMPLE_FMT_S16);
       f->pts = audio_coded_;
       audio_coded_ += n;
-      int rc = encode (aenc_.get (), f, 1);
+      int rc = submit (f, 1);
       if (rc != VCD_AV_OK)
         return rc;
     }
@@ -664,7 +941,7 @@ int Converter::decode_packet (AVCodecContext *dec, AVPacket *pkt, bool video)
 int Converter::finish ()
 {
   if (!held_)
-    return VCD_AV_EDECODE;
+    return in_.too_large ? VCD_AV_ESIZE : VCD_AV_EDECODE;
   int64_t video_end = held_t_ + (held_d_ > 0 ? held_d_ : frame_time_);
   int64_t end = std::max (video_end, audio_end_);
   int rc = emit_until (std::max<int64_t> (1, frame_at (end)));
@@ -672,9 +949,14 @@ int Converter::finish ()
     return rc;
   audio_done_ = true;
   if ((rc = silence_up_to (samples_at_frame (next_frame_))) != VCD_AV_OK
-      || (rc = encode_audio (true)) != VCD_AV_OK
-      || (rc = encode (venc_.get (), nullptr, 0)) != VCD_AV_OK
-      || (rc = encode (aenc_.get (), nullptr, 1)) != VCD_AV_OK)
+      || (rc = encode_audio (true)) != VCD_AV_OK)
+    return rc;
+  if (extra_
+      && ((rc = extra_silence_up_to (samples_at_frame (next_frame_))) != VCD_AV_OK
+          || (rc = extra_feed (nullptr, 0, true)) != VCD_AV_OK))
+    return rc;
+  if ((rc = submit (nullptr, 0)) != VCD_AV_OK || (rc = submit (nullptr, 1)) != VCD_AV_OK
+      || (extra_ && (rc = submit (nullptr, 2)) != VCD_AV_OK) || (rc = stop_coder ()) != VCD_AV_OK)
     return rc;
   if (av_write_trailer (out_.get ()) < 0)
     return VCD_AV_EWRITE;
@@ -764,6 +1046,8 @@ int Converter::run (const char *input, const char *output)
         rc = decode_packet (in_.decoder.get (), in_pkt.get (), true);
       else if (in_pkt->stream_index == audio_stream_)
         rc = decode_packet (audio_dec_.get (), in_pkt.get (), false);
+      else if (extra_ && extra_->dec && in_pkt->stream_index == extra_->stream)
+        rc = decode_extra (in_pkt.get ());
       av_packet_unref (in_pkt.get ());
       if (rc != VCD_AV_OK)
         return rc;
@@ -773,6 +1057,8 @@ int Converter::run (const char *input, const char *output)
   if (venc_ && ((rc = filter_.push (nullptr)) != VCD_AV_OK || (rc = drain_filter ()) != VCD_AV_OK))
     return rc;
   if (audio_dec_ && (rc = decode_packet (audio_dec_.get (), nullptr, false)) != VCD_AV_OK)
+    return rc;
+  if (extra_ && extra_->dec && (rc = decode_extra (nullptr)) != VCD_AV_OK)
     return rc;
   return finish ();
 }
@@ -799,10 +1085,14 @@ extern "C" int vcd_av_convert_with (const char *input, vcd_type_t type, vcd_av_n
   if (result)
     *result = vcd_av_convert_result_t {};
   const vcd_av_convert_options_t opt = options ? *options : vcd_av_convert_options_t {};
+  /* a C caller may pass any number: read as one before it is taken as a quality */
+  int quality = 0;
+  static_assert (sizeof quality == sizeof opt.quality, "quality is an int");
+  memcpy (&quality, &opt.quality, sizeof quality);
   if (!input || !*input || !output || !*output
       || (norm != VCD_AV_NORM_AUTO && norm != VCD_AV_NORM_NTSC && norm != VCD_AV_NORM_PAL)
-      || type < VCD_TYPE_VCD || type > VCD_TYPE_HQVCD || opt.quality < VCD_AV_QUALITY_GOOD
-      || opt.quality > VCD_AV_QUALITY_BEST)
+      || type < VCD_TYPE_VCD || type > VCD_TYPE_HQVCD || quality < VCD_AV_QUALITY_GOOD
+      || quality > VCD_AV_QUALITY_BEST)
     return VCD_AV_EARG;
   bool opened = false;
   int rc = guarded ([&] () -> int {

@@ -8,9 +8,12 @@
    memory stays flat. */
 #define VCD_MODULE "av"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
@@ -21,6 +24,7 @@ extern "C" {
 
 #include "av_internal.h"
 #include "logging.h"
+#include "outputs.h"
 
 namespace strand_av {
 
@@ -518,17 +522,28 @@ extern "C" int vcd_av_write_preview (const vcd_av_preview_input_t *input, const 
   if (!input || !output || !*output || (input->path && !*input->path)
       || (!input->path && !input->read))
     return VCD_AV_EARG;
-  const std::string tmp = temp_name_beside (output);
-  bool opened = false;
+  if (vcd_output_problem (output))
+    return VCD_AV_EWRITE;
+  /* written as the process's temporary beside `output' (a signal removes
+     it), moved into place when whole */
+  const std::string out = output;
+  const std::string::size_type slash = out.rfind ('/');
+  const std::string dir = slash == std::string::npos ? "." : out.substr (0, slash ? slash : 1);
+  int fd = -1;
+  char *made = vcd_temp_make (dir.c_str (), ".webm", &fd);
+  if (!made)
+    return VCD_AV_EWRITE;
+  close (fd);
+  const std::string tmp = made;
+  free (made);
   int rc = guarded ([&] () -> int {
     Previewer p (*input, callback, user_data);
-    int result = p.run (tmp.c_str ());
-    opened = p.output_opened ();
-    return result;
+    return p.run (tmp.c_str ());
   });
-  if (rc == VCD_AV_OK && rename (tmp.c_str (), output) != 0)
+  if (rc == VCD_AV_OK && (vcd_output_problem (output) || rename (tmp.c_str (), output) != 0))
     rc = VCD_AV_EWRITE;
-  if (rc != VCD_AV_OK && opened)
-    remove (tmp.c_str ());
+  if (rc != VCD_AV_OK)
+    unlink (tmp.c_str ());
+  vcd_temp_forget (tmp.c_str ());
   return rc;
 }

@@ -1,5 +1,5 @@
 /* The verifier's map as the document the report's "verify" member holds:
-   every bad sector with its faults and what it hits. */
+   every run of bad sectors with its faults and what it hits. */
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +45,6 @@ const char *hit_id (vcd_hit_kind_t hit)
     }
 }
 
-
 std::vector<std::string> fault_names (unsigned faults)
 {
   std::vector<std::string> names;
@@ -66,27 +65,29 @@ json damage_document (const vcd_damage_map_t *map)
   doc["repaired"] = sum->repaired;
   doc["harmless"] = sum->harmless;
   doc["layout_known"] = sum->layout_known;
+  const auto seconds = [] (double t) {
+    return t >= 0 ? json (std::round (t * 1000) / 1000) : json (nullptr);
+  };
   json list = json::array ();
-  for (unsigned i = 0; i < vcd_damage_map_count (map); i++)
+  for (unsigned i = 0; i < vcd_damage_map_range_count (map); i++)
     {
-      const vcd_damage_t *d = vcd_damage_map_get (map, i);
+      const vcd_damage_range_t *r = vcd_damage_map_range (map, i);
       json s = json::object ();
-      s["lsn"] = d->lsn;
-      s["faults"] = fault_names (d->faults);
-      s["hit"] = hit_id (d->hit);
-      s["item"] = d->item;
-      if (d->number)
-        s["number"] = d->number;
-      s["offset"] = d->offset;
-      if (d->time >= 0)
-        s["time"] = std::round (d->time * 1000) / 1000;
-      else
-        s["time"] = nullptr;
-      s["harmless"] = vcd_damage_hit_harmless (d->hit);
-      s["repaired"] = d->repaired;
+      s["first"] = r->first;
+      s["count"] = r->count;
+      s["faults"] = fault_names (r->faults);
+      s["hit"] = hit_id (r->hit);
+      s["item"] = r->item;
+      if (r->number)
+        s["number"] = r->number;
+      s["offset"] = r->offset;
+      s["time"] = seconds (r->time);
+      s["time_end"] = seconds (r->time_end);
+      s["harmless"] = vcd_damage_hit_harmless (r->hit);
+      s["repaired"] = r->repaired;
       list.push_back (std::move (s));
     }
-  doc["bad_sectors"] = std::move (list);
+  doc["damaged_ranges"] = std::move (list);
   return doc;
 }
 

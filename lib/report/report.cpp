@@ -540,8 +540,9 @@ char *vcd_report_json (vcdinfo_obj_t *obj, const char *source, int indent)
     return nullptr;
   /* Texts from the disc need not be UTF-8: bytes that are not are
      replaced, so that the document always parses. */
-  const std::string text = vcdreport::build_report (obj, source).dump (
-    indent < 0 ? -1 : indent, ' ', false, vcdreport::Json::error_handler_t::replace);
+  const std::string text = vcdreport::build_report (obj, source)
+                             .dump (indent < 0 ? -1 : indent, ' ', false,
+                                    vcdreport::Json::error_handler_t::replace);
   return strdup (text.c_str ());
 }
 

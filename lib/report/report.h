@@ -41,8 +41,8 @@ extern "C" {
 char *vcd_report_json (vcdinfo_obj_t *obj, const char *source, int indent);
 
 /* The verifier's map (verify.h) as the document the "verify" member
-   holds: the summary and every bad sector with its faults, what it hits
-   and where.  As vcd_report_json gives its text; NULL for no map. */
+   holds: the summary and every run of bad sectors ("damaged_ranges":
+   first, count, faults, what it hits and where).  As vcd_report_json gives its text; NULL for no map. */
 char *vcd_report_damage_json (const vcd_damage_map_t *map, int indent);
 
 /* The packs at the head of the MPEG stream in `count' sectors from `lsn'

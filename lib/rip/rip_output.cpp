@@ -8,11 +8,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <random>
 
 #include <nettle/sha2.h>
 
+#include "outputs.h"
 #include "stream.h"
 
 namespace vcdrip {
@@ -213,24 +214,21 @@ bool RipOutput::open (const std::string &dir, bool force, std::string *error)
       *error = dir_ + ": " + (errno == ENOTDIR ? std::string ("not a directory") : errno_text ());
       return false;
     }
-  std::random_device random;
-  for (int attempt = 0; attempt < 100 && stage_fd_ < 0; attempt++)
+  /* The staging directory is the process's temporary: a signal removes it
+     with what it holds, a later run what a killed one left. */
+  char *stage = vcd_temp_make (dir_.c_str (), nullptr, nullptr);
+  if (!stage)
     {
-      char name[32];
-      snprintf (name, sizeof name, ".rip-%08x", unsigned (random ()));
-      if (mkdirat (dir_fd_, name, 0700) != 0)
-        {
-          if (errno == EEXIST)
-            continue;
-          *error = dir_ + ": " + errno_text ();
-          return false;
-        }
-      stage_name_ = name;
-      stage_fd_ = open_dir_at (dir_fd_, name);
+      *error = dir_ + ": cannot make a staging directory: " + errno_text ();
+      return false;
     }
+  stage_path_ = stage;
+  free (stage);
+  stage_name_ = stage_path_.substr (stage_path_.rfind ('/') + 1);
+  stage_fd_ = open_dir_at (dir_fd_, stage_name_);
   if (stage_fd_ < 0)
     {
-      *error = dir_ + ": cannot make a staging directory";
+      *error = dir_ + ": cannot make a staging directory: " + errno_text ();
       return false;
     }
   return true;
@@ -339,6 +337,13 @@ bool RipOutput::place (const Entry &e, int *parent_fd, std::string *leaf, std::s
       if (S_ISDIR (st.st_mode))
         {
           *error = dir_ + "/" + e.relative + ": is a directory";
+          close (fd);
+          return false;
+        }
+      /* a link, a FIFO or a device is never replaced, --force or not */
+      if (const char *problem = vcd_output_problem_at (fd, leaf->c_str ()))
+        {
+          *error = dir_ + "/" + e.relative + ": " + problem;
           close (fd);
           return false;
         }
@@ -503,6 +508,7 @@ void RipOutput::discard ()
   close (stage_fd_);
   stage_fd_ = -1;
   unlinkat (dir_fd_, stage_name_.c_str (), AT_REMOVEDIR);
+  vcd_temp_forget (stage_path_.c_str ());
 }
 
 } // namespace vcdrip

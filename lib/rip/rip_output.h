@@ -110,7 +110,7 @@ private:
   RipSinkFactory factory_ = nullptr;
   void *factory_data_ = nullptr;
   int dir_fd_ = -1, stage_fd_ = -1;
-  std::string stage_name_;
+  std::string stage_name_, stage_path_;
   bool force_ = false, committed_ = false;
   std::vector<Entry> entries_;
   std::vector<std::string> made_; /* the directory and parents open() made */

@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
 
 #include <graphviz/cgraph.h>
 #include <graphviz/gvc.h>
+
+#include <strand/outputs.h>
 
 #include "frontend.h"
 #include "html_preview.h"
@@ -173,31 +176,53 @@ std::string audio_text (const Json &list)
 }
 
 /* Files written so far under temporary names, renamed all at once at the
-   end, removed when anything fails. */
+   end, removed when anything fails.  The temporaries are the process's
+   (a signal removes them, a later run removes what a killed one left), and
+   no name in DIR that is a link, a FIFO or a device is replaced. */
 class Output {
 public:
   explicit Output (std::string dir) : dir_ (std::move (dir)) {}
   ~Output ()
   {
     for (auto &f : staged_)
-      unlink (f.first.c_str ());
+      {
+        unlink (f.first.c_str ());
+        vcd_temp_forget (f.first.c_str ());
+      }
   }
 
+  /* The temporary to write for DIR/NAME; "" when none can be made. */
   std::string stage (const std::string &name)
   {
-    const std::string tmp = dir_ + "/." + name + ".tmp" + std::to_string (getpid ());
+    const size_t dot = name.rfind ('.');
+    int fd = -1;
+    char *tmp = vcd_temp_make (dir_.c_str (), dot == std::string::npos ? nullptr : &name[dot], &fd);
+    if (!tmp)
+      return "";
+    close (fd);
     staged_.emplace_back (tmp, dir_ + "/" + name);
-    return tmp;
+    free (tmp);
+    return staged_.back ().first;
   }
 
   bool commit (std::string *error)
   {
     for (auto &f : staged_)
-      if (rename (f.first.c_str (), f.second.c_str ()) != 0)
+      if (const char *problem = vcd_output_problem (f.second.c_str ()))
         {
-          *error = "cannot write " + f.second + ": " + strerror (errno);
+          *error = "cannot write " + f.second + ": " + problem;
           return false;
         }
+    for (auto &f : staged_)
+      {
+        if (rename (f.first.c_str (), f.second.c_str ()) != 0)
+          {
+            *error = "cannot write " + f.second + ": " + strerror (errno);
+            return false;
+          }
+        vcd_temp_forget (f.first.c_str ());
+        f.first.clear ();
+      }
     staged_.clear ();
     return true;
   }

@@ -15,7 +15,7 @@
 #include "frontend.h"
 #include <strand/condition.h>
 #include <strand/info.h>
-#include "report.h"
+#include "disc_report.h"
 #include "verify_cmd.h"
 
 namespace marlo {
@@ -86,7 +86,7 @@ int usage ()
           "  %s --json videocd.cue | jq '.tracks[] | {id, duration}'\n"
           "  %s --html=report videocd.cue && xdg-open report/index.html\n"
           "  (report/preview.html plays the disc)\n"
-          "  %s -i old-disc.cue --json --verify | jq '.verify.bad_sectors'\n"
+          "  %s -i old-disc.cue --json --verify | jq '.verify.damaged_ranges'\n"
           "  %s --info=videocd.cue --dot | dot -Tsvg > menus.svg\n",
           fe::program_name (), fe::program_name (), fe::program_name (), fe::program_name (),
           fe::program_name (), fe::program_name ());

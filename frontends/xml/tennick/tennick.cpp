@@ -79,10 +79,13 @@ void print_help ()
           "(PNG, JPEG, ...): files that do not suit the disc type are converted, pictures\n"
           "become stills.\n"
           "      --no-convert         refuse such files instead of converting them\n"
-          "      --norm=ntsc|pal      the disc's norm (default: NTSC on VCD 1.x, else that\n"
-          "                           of most sequences); the others are converted\n"
-          "      --keep-converted=DIR keep the converted streams in DIR\n"
-          "      --cd-size=74|80      the CD's size in minutes (default: 80)\n"
+          "      --norm=ntsc|pal      convert every sequence to this norm (default: each\n"
+          "                           kept in its own, converted ones in that of most)\n"
+          "      --keep-converted=DIR keep the converted streams in DIR (made when missing)\n"
+          "      --audio=N|LANG[,N|LANG]  the audio stream to take, by number (from 1) or\n"
+          "                           language code; a second one is kept on SVCD\n"
+          "      --cd-size=MINUTES    the CD's size: 74 or 80 (the default); 21 or 24\n"
+          "                           for 8 cm discs (any from 1 to 99)\n"
           "      --overburn           write an image larger than the CD size\n"
           "  -v, --verbose            also show the library's progress messages\n"
           "  -h, --help               show this help and exit\n"
@@ -143,6 +146,7 @@ int parse_options (int argc, char *argv[], Options *o, bool *done)
     { "keep-converted", required_argument, nullptr, OPT_MEDIA + 2 },
     { "cd-size", required_argument, nullptr, OPT_MEDIA + 3 },
     { "overburn", no_argument, nullptr, OPT_MEDIA + 4 },
+    { "audio", required_argument, nullptr, OPT_MEDIA + 5 },
     { nullptr, 0, nullptr, 0 },
   };
   *done = false;
@@ -195,6 +199,7 @@ int parse_options (int argc, char *argv[], Options *o, bool *done)
       case OPT_MEDIA + 2:
       case OPT_MEDIA + 3:
       case OPT_MEDIA + 4:
+      case OPT_MEDIA + 5:
         for (const struct option *l = longopts; l->name; l++)
           if (l->val == c)
             if (int status = fe::apply_media_option (o->media, l->name, optarg))

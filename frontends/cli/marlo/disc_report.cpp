@@ -1,5 +1,5 @@
 /* The library's report of a disc, as the document marlo's views print. */
-#include "report.h"
+#include "disc_report.h"
 
 #include <cstdlib>
 #include <cstring>
