@@ -1,35 +1,60 @@
-# cmake -DARCHIVE=libstrand.a -DKEEP=names -DOUT=dist/libstrand.a -DLD= -DNM= -DOBJCOPY= -DAR=
-#   -P strand_dist_archive.cmake
-# Links every member of ARCHIVE into one object and makes every global it
-# defines local except the names in KEEP and the weak definitions (inline
-# and template copies, which the final link merges by name).
+# cmake -DOBJECTS=list -DKEEP=names -DOUT=dist/libNAME.a -DPREFIX=strand_private_
+#   -DNM= -DOBJCOPY= -DAR= -P strand_dist_archive.cmake
+# Makes the installed archive of the objects listed in OBJECTS (one a line):
+# one member per source file (PART_FILE.o), so that a program links only
+# what it uses; every global an object defines that is neither in KEEP nor
+# weak (inline and template copies, which the final link merges by name)
+# is renamed to PREFIX followed by its name, in every object alike.
 get_filename_component(dir ${OUT} DIRECTORY)
-file(MAKE_DIRECTORY ${dir})
-set(object ${dir}/libstrand.o)
-execute_process(COMMAND ${LD} -r -o ${object} --whole-archive ${ARCHIVE}
-  RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "ld -r ${ARCHIVE} failed")
-endif()
-execute_process(COMMAND ${NM} --defined-only -g ${object} OUTPUT_VARIABLE symbols
-  RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "nm ${object} failed")
-endif()
-file(READ ${KEEP} keep)
-string(REGEX MATCHALL "[^\n]+ [VWuv] [^\n]+" weak "${symbols}")
-foreach(line ${weak})
-  string(REGEX REPLACE "^.* [VWuv] " "" name "${line}")
-  string(APPEND keep "${name}\n")
+get_filename_component(stem ${OUT} NAME_WE)
+set(work ${dir}/${stem}.members)
+file(REMOVE_RECURSE ${work})
+file(MAKE_DIRECTORY ${work})
+file(STRINGS ${OBJECTS} objects)
+file(STRINGS ${KEEP} keep)
+foreach(name ${keep})
+  set("keep:${name}" 1)
 endforeach()
-file(WRITE ${dir}/keep.txt "${keep}")
-execute_process(COMMAND ${OBJCOPY} --keep-global-symbols=${dir}/keep.txt ${object}
-  RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "objcopy ${object} failed")
-endif()
+
+set(members)
+set(defined)
+foreach(object ${objects})
+  # build/lib/CMakeFiles/strand.dir/core/logging.cpp.o -> core_logging.o
+  string(REGEX REPLACE "^.*\\.dir/(\\./)?" "" name "${object}")
+  string(REGEX REPLACE "\\.(cpp|c)\\.o$" ".o" name "${name}")
+  string(REPLACE "/" "_" name "${name}")
+  set(member ${work}/${name})
+  file(COPY_FILE ${object} ${member})
+  list(APPEND members ${member})
+  execute_process(COMMAND ${NM} --defined-only -g ${member} OUTPUT_VARIABLE symbols
+    RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "nm ${member} failed")
+  endif()
+  string(REGEX MATCHALL "[^\n]+ [TDRBGSC] [^\n]+" strong "${symbols}")
+  foreach(line ${strong})
+    string(REGEX REPLACE "^.* [TDRBGSC] " "" symbol "${line}")
+    list(APPEND defined ${symbol})
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES defined)
+
+set(renames "")
+foreach(symbol ${defined})
+  if(NOT DEFINED "keep:${symbol}")
+    string(APPEND renames "${symbol} ${PREFIX}${symbol}\n")
+  endif()
+endforeach()
+file(WRITE ${work}.renames "${renames}")
+foreach(member ${members})
+  execute_process(COMMAND ${OBJCOPY} --redefine-syms=${work}.renames ${member}
+    RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "objcopy ${member} failed")
+  endif()
+endforeach()
 file(REMOVE ${OUT})
-execute_process(COMMAND ${AR} rcs ${OUT} ${object} RESULT_VARIABLE failed)
+execute_process(COMMAND ${AR} rcs ${OUT} ${members} RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "ar ${OUT} failed")
 endif()

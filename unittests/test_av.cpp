@@ -1,6 +1,10 @@
 /* The av part: pictures decoded through FFmpeg's libraries, still-picture
    streams written for segment items and read back by the scanner, by
    libavformat and, on an authored disc, by the reader. */
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -127,6 +131,44 @@ TEST (AvPicture, RefusesWhatIsNoPicture)
   vcd_av_picture_t pic;
   EXPECT_EQ (vcd_av_load_picture (nullptr, &pic), VCD_AV_EARG);
   EXPECT_EQ (vcd_av_decode_frame_buffer (nullptr, 0, 0.0, &pic), VCD_AV_EARG);
+}
+
+/* A small file declaring a huge picture is refused by the size it
+   declares, before anything is allocated for it: in a child whose address
+   space is limited to 512 MB (not under the sanitizers, which reserve far
+   more for themselves), each case ends with its result as exit status. */
+TEST (AvPicture, RefusesAPictureLargerThanTheLimitBeforeDecodingIt)
+{
+  TempDir dir;
+  const struct {
+    uint32_t w, h;
+  } cases[] = { { 16000, 16000 }, { 20000, 100 }, { 100, 9000 }, { 8193, 8193 } };
+  for (const auto &c : cases)
+    {
+      const std::string path = dir / (std::to_string (c.w) + "x" + std::to_string (c.h) + ".png");
+      const std::string bytes = fixture::png_declaring (c.w, c.h);
+      ASSERT_LT (bytes.size (), 2000u);
+      FILE *f = fopen (path.c_str (), "wb");
+      ASSERT_TRUE (f && fwrite (bytes.data (), 1, bytes.size (), f) == bytes.size ());
+      fclose (f);
+      const pid_t pid = fork ();
+      ASSERT_GE (pid, 0);
+      if (pid == 0)
+        {
+#if !defined(__SANITIZE_ADDRESS__)
+          const rlimit as { 512ul << 20, 512ul << 20 };
+          setrlimit (RLIMIT_AS, &as);
+#endif
+          vcd_av_picture_t pic;
+          const int rc = vcd_av_load_picture (path.c_str (), &pic);
+          _exit (rc == VCD_AV_ESIZE && !pic.rgb ? 0 : 100 - rc);
+        }
+      int status = 0;
+      waitpid (pid, &status, 0);
+      EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0)
+        << c.w << "x" << c.h << ": status " << status;
+    }
+  EXPECT_STREQ (vcd_av_strerror (VCD_AV_ESIZE), "the picture is larger than 8192 x 8192 pixels");
 }
 
 TEST (AvPicture, DecodesAFrameOfAProgramStreamInMemory)

@@ -118,10 +118,18 @@ const Hostile HOSTILE[] = {
     {} },
 };
 
+#ifdef __SANITIZE_ADDRESS__
+/* the sanitizer's shadow memory takes the address space a limit would bound */
+const std::string MEMORY_LIMIT = "";
+#else
+const std::string MEMORY_LIMIT = "MALLOC_ARENA_MAX=2 prlimit --as=536870912 ";
+#endif
+
 class HostileInput : public testing::TestWithParam<Hostile> {};
 
 /* Each case under a 512 MB address-space limit (with two malloc arenas, as
-   threads would otherwise each reserve one), leaving the image or nothing. */
+   threads would otherwise each reserve one; not in sanitizer builds),
+   leaving the image or nothing. */
 TEST_P (HostileInput, EndsInAResultOrOneLineWithinMemory)
 {
   const Hostile &c = GetParam ();
@@ -135,9 +143,8 @@ TEST_P (HostileInput, EndsInAResultOrOneLineWithinMemory)
     {
       ASSERT_TRUE (garble (dir.path (c.file), 20000));
     }
-  fixture::Outcome r = fixture::run_in (dir, "cd " + fixture::shell_quoted (dir.dir ())
-                                               + " && MALLOC_ARENA_MAX=2 prlimit --as=536870912 "
-                                               + fixture::shell_quoted (ORVALEN)
+  fixture::Outcome r = fixture::run_in (dir, "cd " + fixture::shell_quoted (dir.dir ()) + " && "
+                                               + MEMORY_LIMIT + fixture::shell_quoted (ORVALEN)
                                                + " -q -t vcd2 -o disc " + c.options + " " + c.file);
   EXPECT_EQ (r.status, c.status) << r.err;
   size_t at = 0;

@@ -475,6 +475,8 @@ bool is_png (const std::string &path)
    the still, the graph as inline SVG; nothing that needs a network. */
 TEST (Marlo, HtmlReportOfAMenu)
 {
+  if (!STRAND_WITH_MEDIA)
+    GTEST_SKIP () << "a build without libstrand-media has no HTML report";
   fixture::ScratchDir scratch;
   const std::string dir = scratch.path ("report");
   Outcome r = marlo ("--html=" + shell_quoted (dir) + " " + shell_quoted (menu_image ()));
@@ -488,8 +490,20 @@ TEST (Marlo, HtmlReportOfAMenu)
   for (const char *file :
        { "index.html", "list-1.png", "track-1.png", "track-2.png", "segment-1.png" })
     EXPECT_TRUE (file == std::string ("index.html") || is_png (dir + "/" + file)) << file;
-  for (const char *outside : { "src=\"http", "href=\"http", "url(", "<script" })
+  for (const char *outside : { "src=\"http", "href=\"http", "url(", "<script>" })
     EXPECT_EQ (page.find (outside), std::string::npos) << outside;
+  /* its one script is beside it (menus one page at a time, the graph's zoom) */
+  EXPECT_NE (page.find ("<script src=\"report.js\"></script>"), std::string::npos);
+  EXPECT_FALSE (slurp (dir + "/report.js").empty ());
+  /* the preview: the page, its scripts, the disc's report inside it, and a
+     WebM of each track */
+  const std::string preview = slurp (dir + "/preview.html");
+  for (const char *text : { "<script type=\"application/json\" id=\"disc\">", "\"list-1\"",
+                            "\"track-2.webm\"", "<ol id=\"trace\">", "src=\"player.js\"" })
+    EXPECT_NE (preview.find (text), std::string::npos) << text;
+  for (const char *file :
+       { "player.js", "preview.js", "preview.css", "track-1.webm", "track-2.webm" })
+    EXPECT_FALSE (slurp (dir + "/" + file).empty ()) << file;
   /* The graph names its nodes by list id. */
   EXPECT_NE (page.find ("<title>list&#45;1</title>"), std::string::npos);
 }
@@ -516,6 +530,8 @@ std::string damaged_menu (fixture::ScratchDir &scratch, size_t sector)
    track's sector is found and named; the status is the verifier's. */
 TEST (Marlo, HtmlWithVerifyShowsTheDamage)
 {
+  if (!STRAND_WITH_MEDIA)
+    GTEST_SKIP () << "a build without libstrand-media has no HTML report";
   fixture::ScratchDir scratch;
   const size_t sector = 1200;
   const std::string copy = damaged_menu (scratch, sector);
@@ -562,12 +578,13 @@ TEST (Marlo, ReportWithVerifyHoldsTheDamageMap)
       Json doc = Json::parse (r.out);
       const Json map = doc["verify"];
       ASSERT_TRUE (map.is_object ()) << c.what;
-      ASSERT_EQ (map["bad_sectors"].size (), c.bad) << c.what << ": " << map.dump ();
+      ASSERT_EQ (map["damaged_ranges"].size (), c.bad) << c.what << ": " << map.dump ();
       if (c.bad)
         {
-          EXPECT_EQ (map["bad_sectors"][0]["lsn"], sector);
-          EXPECT_EQ (map["bad_sectors"][0]["hit"], "sequence");
-          EXPECT_EQ (map["bad_sectors"][0]["number"], 2);
+          EXPECT_EQ (map["damaged_ranges"][0]["first"], sector);
+          EXPECT_EQ (map["damaged_ranges"][0]["count"], 1);
+          EXPECT_EQ (map["damaged_ranges"][0]["hit"], "sequence");
+          EXPECT_EQ (map["damaged_ranges"][0]["number"], 2);
         }
       /* the rest is the report marlo --json gives */
       doc["verify"] = nullptr;
@@ -581,7 +598,7 @@ TEST (Marlo, ReportWithVerifyHoldsTheDamageMap)
     }
   /* the verifier's own document without -i */
   const Json own = Json::parse (marlo ("--verify " + shell_quoted (copy) + " --json").out);
-  EXPECT_TRUE (own.contains ("bad_sectors") && !own.contains ("schema_version")) << own.dump ();
+  EXPECT_TRUE (own.contains ("damaged_ranges") && !own.contains ("schema_version")) << own.dump ();
 
   const std::string missing = scratch.path ("missing.cue");
   Outcome gone = marlo ("--info=" + shell_quoted (missing) + " --json --verify");
@@ -623,6 +640,10 @@ TEST (Marlo, HtmlRefusals)
       "marlo: --json, --dot and --html exclude each other (see 'marlo --help')\n" },
     { "empty name", "--html= " + shell_quoted (menu_image ()),
       "marlo: --html needs a directory name" },
+    { "unknown preview", "--html=x --preview=fast " + shell_quoted (menu_image ()),
+      "marlo: --preview takes video, stills, none or auto" },
+    { "preview without html", "--preview=none -i " + shell_quoted (menu_image ()),
+      "marlo: --preview goes with --html" },
   };
   for (const FailCase &c : cases)
     {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "av.h"
+#include "fixtures/av_media.h"
 #include "bincue.h"
 #include "info.h"
 #include "menu.h"
@@ -167,6 +168,45 @@ TEST (MenuLayout, RefusedTypesAndItems)
   vcd_menu_item_t no_id { "x", nullptr, 0, nullptr, 0 };
   EXPECT_EQ (vcd_menu_new (&opts, &no_id, 1, &menu.m), VCD_MENU_EARG);
   EXPECT_EQ (vcd_menu_new (&opts, nullptr, 1, &menu.m), VCD_MENU_EARG);
+}
+
+/* A background asked for is read when the menu is made: one that cannot
+   be used is refused with its reason, never left out. */
+TEST (MenuLayout, BackgroundThatCannotBeUsedIsRefused)
+{
+  TempDir dir;
+  const std::string bomb = dir / "bomb.png", text = dir / "text.png", good = dir / "good.png";
+  for (const auto &f : { std::make_pair (bomb, fixture::png_declaring (16000, 16000)),
+                         std::make_pair (text, std::string ("not a picture")) })
+    {
+      FILE *out = fopen (f.first.c_str (), "wb");
+      ASSERT_TRUE (out && fwrite (f.second.data (), 1, f.second.size (), out) == f.second.size ());
+      fclose (out);
+    }
+  ASSERT_TRUE (fixture::write_png (std::vector<uint8_t> (32 * 24 * 3, 200), 32, 24, good));
+  const std::vector<std::string> ids = numbered ("track-", 2);
+  const std::vector<vcd_menu_item_t> items = items_of (ids, "x");
+  const struct {
+    std::string background;
+    int rc;
+  } cases[] = {
+    { dir / "missing.png", VCD_AV_EOPEN },
+    { bomb, VCD_AV_ESIZE },
+    { text, VCD_AV_EFORMAT },
+    { good, VCD_MENU_OK },
+  };
+  for (const auto &c : cases)
+    {
+      vcd_menu_options_t opts;
+      vcd_menu_options_init (&opts, VCD_TYPE_SVCD);
+      opts.background = c.background.c_str ();
+      MenuPtr menu;
+      const int rc = vcd_menu_new (&opts, items.data (), 2, &menu.m);
+      /* text named .png: refused by the demuxer or taken and not decoded */
+      EXPECT_TRUE (rc == c.rc || (c.rc == VCD_AV_EFORMAT && rc == VCD_AV_EDECODE))
+        << c.background << ": " << rc;
+      EXPECT_EQ (menu.m != nullptr, c.rc == VCD_MENU_OK) << c.background;
+    }
 }
 
 /* ---- rendering ---- */

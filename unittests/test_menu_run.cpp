@@ -75,3 +75,32 @@ TEST (MenuRun, RefusesVcd11AndTooManyItems)
 }
 
 } // namespace
+
+/* Titles a file brings (its title tag, its chapters' titles) stand in for
+   the file name, but those given by id or by number come first. */
+TEST (MenuRun, DefaultTitlesAfterTheGivenOnes)
+{
+  struct Case {
+    bool entries;
+    std::map<std::string, std::string> given;
+    std::vector<std::string> titles;
+  } cases[] = {
+    { false, {}, { "Tagged Film", "second" } },
+    { false, { { "1", "Mine" } }, { "Mine", "second" } },
+    { true, {}, { "Tagged Film", "Verse", "Tagged Film 3", "second" } },
+    { true, { { "entry-1-2", "Mine" } }, { "Tagged Film", "Mine", "Tagged Film 3", "second" } },
+    { true, { { "2", "Mine" } }, { "Tagged Film", "Mine", "Tagged Film 3", "second" } },
+  };
+  for (const Case &c : cases)
+    {
+      fe::MenuSettings s;
+      s.entries = c.entries;
+      s.titles = c.given;
+      s.default_titles["sequence-1"] = "Tagged Film";
+      s.default_titles["entry-1-2"] = "Verse";
+      const std::vector<fe::MenuEntry> items = fe::menu_items (s, two_tracks ());
+      ASSERT_EQ (items.size (), c.titles.size ());
+      for (size_t i = 0; i < items.size (); i++)
+        EXPECT_EQ (items[i].title, c.titles[i]) << "item " << i + 1;
+    }
+}

@@ -412,6 +412,31 @@ TEST (Split, StreamEndsAtItsLastWholePack)
     }
 }
 
+/* A part's source closed (as the scanner closes it after the scan) opens
+   again at its start, and gives the same bytes: the image writer fetches
+   its first pack after the scan. */
+TEST_F (SplitStreams, PartSourceOpensAgainAtItsStart)
+{
+  split_ptr s = open_split (path ("vcd.mpg"));
+  ASSERT_TRUE (s);
+  const unsigned n = vcd_mpeg_split_count (s.get ());
+  VcdDataSource *src = vcd_mpeg_split_part_source (s.get (), n / 2, n);
+  ASSERT_TRUE (src);
+  const std::vector<uint8_t> first = read_source (src);
+  vcd_data_source_close (src);
+  EXPECT_TRUE (same_bytes (read_source (src), first));
+  vcd_data_source_close (src);
+  VcdMpegSource *mpeg = vcd_mpeg_source_new (src);
+  {
+    LogCapture log;
+    vcd_mpeg_source_scan (mpeg, true, false, nullptr, nullptr);
+  }
+  uint8_t pack[PACK];
+  ASSERT_EQ (vcd_mpeg_source_get_packet (mpeg, 0, pack, nullptr, false), 0);
+  EXPECT_EQ (0, memcmp (pack, first.data (), PACK));
+  vcd_mpeg_source_destroy (mpeg, true);
+}
+
 TEST (Split, ArgumentsOutOfRange)
 {
   split_ptr s = open_split (test_data ("vcd_ntsc.mpg"));

@@ -26,7 +26,7 @@
 #include "fixtures/programs.h"
 #include "fixtures/scratch_dir.h"
 #include "fixtures/vcd_disc.h"
-#include "rip.h"
+#include "describe.h"
 #include "sector.h"
 #include "support.h"
 

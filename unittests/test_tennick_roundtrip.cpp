@@ -13,7 +13,7 @@
 #include "author.h"
 #include "description.h"
 #include "fixtures/scratch_dir.h"
-#include "rip.h"
+#include "describe.h"
 #include "support.h"
 
 using namespace tennick;

@@ -297,6 +297,54 @@ TEST_F (VerifyDisc, CutBinReportsTheMissingSectors)
     EXPECT_EQ (x.number, 2u) << x.lsn;
 }
 
+/* Damage is kept as runs: a cue sheet promising a track far beyond its
+   BIN, and a BIN grown by thousands of zero sectors, each give a handful
+   of runs and a JSON document of a few kilobytes, whatever the sectors. */
+TEST_F (VerifyDisc, DamageIsKeptAsRuns)
+{
+  const Authored &d = disc ();
+  const std::string far = d.damaged ("far", [] (std::vector<uint8_t> &) {});
+  std::ofstream (far, std::ios::app) << "  TRACK 04 MODE2/2352\n    INDEX 01 70:00:00\n";
+  const std::string grown = d.damaged ("grown", [] (std::vector<uint8_t> &) {});
+  const uint32_t zeros = 20000;
+  ASSERT_EQ (
+    truncate (d.scratch.path ("grown.bin").c_str (), off_t (d.sectors + zeros) * RAW_SECTOR_LEN),
+    0);
+  struct Case {
+    const char *what;
+    std::string cue;
+    uint32_t at_least; /* bad sectors */
+  } cases[] = { { "far", far, 70 * 60 * 75 - d.sectors }, { "grown", grown, zeros } };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE (c.what);
+      LogCapture quiet;
+      vcd_damage_map_t *map = nullptr;
+      EXPECT_EQ (vcd_verify_source (c.cue.c_str (), nullptr, &map), VCD_VERIFY_DAMAGED);
+      ASSERT_NE (map, nullptr);
+      const vcd_verify_summary_t *sum = vcd_damage_map_summary (map);
+      EXPECT_GE (sum->bad, c.at_least);
+      EXPECT_LE (vcd_damage_map_range_count (map), 8u);
+      uint64_t sectors = 0;
+      for (unsigned i = 0; i < vcd_damage_map_range_count (map); i++)
+        sectors += vcd_damage_map_range (map, i)->count;
+      EXPECT_EQ (sectors, sum->bad);
+      EXPECT_EQ (vcd_damage_map_count (map), sum->bad);
+      /* the sector view of the last bad sector */
+      const vcd_damage_t *last = vcd_damage_map_get (map, sum->bad - 1);
+      ASSERT_NE (last, nullptr);
+      const vcd_damage_range_t *run = vcd_damage_map_range (map,
+                                                            vcd_damage_map_range_count (map) - 1);
+      EXPECT_EQ (last->lsn, run->first + int32_t (run->count) - 1);
+      EXPECT_EQ (vcd_damage_map_get (map, sum->bad), nullptr);
+      vcd_damage_map_destroy (map);
+      Outcome json = run_in (d.scratch.dir (),
+                             shell_quoted (MARLO) + " --verify -q --json " + shell_quoted (c.cue));
+      EXPECT_EQ (json.status, 1) << json.err;
+      EXPECT_LT (json.out.size (), 8192u);
+    }
+}
+
 /* A BIN cut before the last track's pregap: the track is missing entirely,
    every one of its sectors counted once, as its pregap and then as the
    track itself. */
@@ -402,11 +450,13 @@ TEST_F (VerifyDisc, MarloExitStatusJsonAndRepair)
   EXPECT_EQ (json.status, 1);
   const nlohmann::json doc = nlohmann::json::parse (json.out, nullptr, false);
   ASSERT_FALSE (doc.is_discarded ()) << json.out;
-  ASSERT_EQ (doc["bad_sectors"].size (), 2u);
-  EXPECT_EQ (doc["bad_sectors"][0]["hit"], "control_file");
-  EXPECT_EQ (doc["bad_sectors"][1]["hit"], "sequence");
-  EXPECT_EQ (doc["bad_sectors"][1]["item"], "track-1");
-  EXPECT_TRUE (doc["bad_sectors"][1]["time"].is_number ());
+  ASSERT_EQ (doc["damaged_ranges"].size (), 2u);
+  EXPECT_EQ (doc["damaged_ranges"][0]["hit"], "control_file");
+  EXPECT_EQ (doc["damaged_ranges"][0]["first"], 151);
+  EXPECT_EQ (doc["damaged_ranges"][0]["count"], 1);
+  EXPECT_EQ (doc["damaged_ranges"][1]["hit"], "sequence");
+  EXPECT_EQ (doc["damaged_ranges"][1]["item"], "track-1");
+  EXPECT_TRUE (doc["damaged_ranges"][1]["time"].is_number ());
 
   const std::string fixed = dir + "/mended.bin";
   Outcome repair = run_in (dir, shell_quoted (MARLO) + " --verify -q --repair="

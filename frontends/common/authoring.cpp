@@ -31,16 +31,27 @@ constexpr unsigned SEGMENT_UNIT_SECTORS = 150;
 
 /* While alive, the library's first error (or failed assertion) is kept
    instead of reaching the installed handler; everything else goes on to
-   that handler, except after an error (its echoes) and while muted. */
+   that handler, except after an error (its echoes) and while muted.  One
+   made while another is alive (a step of a larger one) shares its error
+   and hands the handler back to it. */
 class Capture {
 public:
-  explicit Capture (bool muted = false)
+  explicit Capture (bool muted = false) : was_muted_ (muted_), outer_ (depth_++ == 0)
   {
-    muted_ = muted;
-    first_.clear ();
-    previous_ = vcd_log_install_handler (handler);
+    muted_ = muted_ || muted;
+    if (outer_)
+      {
+        first_.clear ();
+        previous_ = vcd_log_install_handler (handler);
+      }
   }
-  ~Capture () { vcd_log_install_handler (previous_); }
+  ~Capture ()
+  {
+    if (outer_)
+      vcd_log_install_handler (previous_);
+    muted_ = was_muted_;
+    depth_--;
+  }
   Capture (const Capture &) = delete;
   Capture &operator= (const Capture &) = delete;
 
@@ -80,11 +91,14 @@ private:
   static vcd_log_handler previous_;
   static std::string first_;
   static bool muted_;
+  static unsigned depth_;
+  const bool was_muted_, outer_;
 };
 
 vcd_log_handler Capture::previous_ = nullptr;
 std::string Capture::first_;
 bool Capture::muted_ = false;
+unsigned Capture::depth_ = 0;
 
 /* Frees a node with what it holds: play item ids, the change picture. */
 void free_node (VcdPbcNode *node)
@@ -143,6 +157,11 @@ std::string Authoring::library_problem (const std::string &where, const char *fa
 bool Authoring::stage (const std::string &name, bool toc)
 {
   name_ = name;
+  if (std::string p = lock_.acquire (name); !p.empty ())
+    {
+      vcd_log_error ("%s", p.c_str ());
+      return false;
+    }
   bin_ = out_.stage (name + ".bin");
   cue_ = bin_.empty () ? "" : out_.stage (name + ".cue");
   if (toc)
@@ -248,6 +267,13 @@ std::string Authoring::add_sequence (const std::string &where, const std::string
   VcdDataSource *data = nullptr;
   if (std::string p = open_source (where, path, &data); !p.empty ())
     return p;
+  return add_sequence_source (where, data, path, id, entry_id);
+}
+
+std::string Authoring::add_sequence_source (const std::string &where, VcdDataSource *data,
+                                            const std::string &file, const std::string &id,
+                                            const std::string &entry_id)
+{
   Capture capture;
   VcdMpegSource *mpeg = vcd_mpeg_source_new (data);
   /* scanned as the object would, then judged by the check table before
@@ -274,7 +300,7 @@ std::string Authoring::add_sequence (const std::string &where, const std::string
   if (Capture::failed ())
     return library_problem (where, "");
   TrackSummary t;
-  t.file = path;
+  t.file = file;
   t.seconds = info->playing_time;
   t.video = video_text (*info);
   t.audio = audio_text (*info);
@@ -378,6 +404,13 @@ std::string Authoring::add_list (const std::string &where, VcdPbcNode *node)
   return "";
 }
 
+long Authoring::layout ()
+{
+  Capture muted (true); /* its warnings come again when the image is written */
+  const long sectors = vcd_obj_get_image_size (obj_);
+  return Capture::failed () ? -1 : sectors;
+}
+
 std::string Authoring::write (time_t created, bool quiet)
 {
   Capture capture;
@@ -416,6 +449,12 @@ std::string Authoring::write (time_t created, bool quiet)
   in_output_ = false;
   if (result != 0 || Capture::failed ())
     return library_problem ("", "the image could not be written");
+  return hold_ ? "" : commit ();
+}
+
+std::string Authoring::commit ()
+{
+  Capture capture;
   if (!out_.commit ())
     return library_problem ("", "the image could not be moved into place");
   return "";

@@ -53,7 +53,8 @@ public:
   Authoring &operator= (const Authoring &) = delete;
 
   /* Stages NAME.bin and NAME.cue (StagedOutput: temporary names beside
-     them, moved into place by write()).  False after printing nothing:
+     them, moved into place by write()), NAME locked against another run
+     meanwhile (NameLock).  False after printing nothing:
      the problem is in problem(). */
   bool stage (const std::string &name, bool toc = false);
   const std::string &bin () const { return bin_; }
@@ -81,6 +82,11 @@ public:
      appended (ids may be empty: none). */
   std::string add_sequence (const std::string &where, const std::string &path,
                             const std::string &id, const std::string &entry_id);
+  /* The same from a data source (the run takes it, also on failure);
+     `file' names it in the summary. */
+  std::string add_sequence_source (const std::string &where, VcdDataSource *data,
+                                   const std::string &file, const std::string &id,
+                                   const std::string &entry_id);
   /* A segment item (still or motion) from `path'; the segment area's 1980
      units of 150 sectors are counted. */
   std::string add_segment (const std::string &where, const std::string &path,
@@ -106,6 +112,13 @@ public:
      standard error (none when quiet), then moves it into place.  The
      problem is the library's message alone: callers name the place. */
   std::string write (time_t created, bool quiet);
+  /* Before write(): the written image stays under its temporary names
+     until commit(), so that a set of discs appears only as a whole. */
+  void hold (bool on) { hold_ = on; }
+  std::string commit ();
+  /* The image's size in sectors as laid out now, without writing it; -1
+     when it cannot be laid out. */
+  long layout ();
   /* Asked with the laid-out image's size before anything is written: ""
      or the refusal (an image larger than the CD, for instance). */
   std::function<std::string (long sectors)> size_check;
@@ -129,6 +142,7 @@ private:
   std::string open_source (const std::string &where, const std::string &path,
                            VcdDataSource **source);
 
+  NameLock lock_; /* released after out_ is committed or discarded */
   StagedOutput out_;
   std::string name_, bin_, cue_, toc_;
   bool pad_short_tracks_ = false;
@@ -143,6 +157,7 @@ private:
   unsigned segment_units_ = 0;
   bool relaxed_aps_ = false, update_scan_offsets_ = false;
   long sectors_ = 0;
+  bool hold_ = false;
 };
 
 } // namespace fe

@@ -2,11 +2,13 @@
 #include "frontend.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include <cdio/logging.h>
 
 #include <strand/logging.h>
+#include <strand/outputs.h>
 #include <strand/vcd.h>
 
 namespace fe {
@@ -33,6 +36,8 @@ std::vector<std::string> g_fatal_warnings;
 bool g_failed = false;
 std::string g_error;
 Progress *g_progress = nullptr; /* the one being drawn, erased before messages */
+
+void install_cleanup_handlers ();
 
 /* Library texts sometimes end in a newline; our lines add their own. */
 std::string trimmed (const char *text)
@@ -245,6 +250,8 @@ void init (const char *program_name)
       atexit (flush_warnings);
     }
   flush_at_exit = true;
+  /* From the start: the library registers temporaries of its own. */
+  install_cleanup_handlers ();
   vcd_log_install_handler (log_handler);
   cdio_log_set_handler (cdio_handler);
 }
@@ -778,39 +785,16 @@ void Progress::clear ()
 
 namespace {
 
-/* Paths to remove when a signal ends the program: staged files and their
-   directories in creation order, removed in reverse.  A fixed table, since
-   the signal handler may not allocate. */
-constexpr int MAX_CLEANUP = 64;
-char g_cleanup[MAX_CLEANUP][PATH_MAX];
-volatile sig_atomic_t g_cleanup_count = 0;
-
+/* A signal that ends the program removes its temporaries first: the
+   staged files and directories, the library's own (a repaired copy being
+   written, a rip's staging directory), the scratch files of conversions;
+   one registry for all of them, kept by the library. */
 extern "C" void cleanup_on_signal (int sig)
 {
-  for (int i = g_cleanup_count - 1; i >= 0; i--)
-    if (unlink (g_cleanup[i]) != 0)
-      rmdir (g_cleanup[i]);
+  vcd_temp_remove_all ();
   signal (sig, SIG_DFL);
   raise (sig);
 }
-
-/* Table changes run with the signals blocked, so the handler never sees a
-   half-copied path. */
-class SignalsBlocked {
-public:
-  SignalsBlocked ()
-  {
-    sigset_t set;
-    sigemptyset (&set);
-    for (int sig : { SIGINT, SIGTERM, SIGHUP })
-      sigaddset (&set, sig);
-    sigprocmask (SIG_BLOCK, &set, &old_);
-  }
-  ~SignalsBlocked () { sigprocmask (SIG_SETMASK, &old_, nullptr); }
-
-private:
-  sigset_t old_;
-};
 
 void install_cleanup_handlers ()
 {
@@ -831,46 +815,31 @@ void install_cleanup_handlers ()
     }
 }
 
-void cleanup_add (const std::string &path)
-{
-  SignalsBlocked blocked;
-  if (g_cleanup_count < MAX_CLEANUP && path.size () < PATH_MAX)
-    {
-      memcpy (g_cleanup[g_cleanup_count], path.c_str (), path.size () + 1);
-      g_cleanup_count = g_cleanup_count + 1;
-    }
-}
-
-void cleanup_remove (const std::string &path)
-{
-  SignalsBlocked blocked;
-  int n = g_cleanup_count;
-  for (int i = 0; i < n; i++)
-    if (path == g_cleanup[i])
-      {
-        for (int j = i; j + 1 < n; j++)
-          memcpy (g_cleanup[j], g_cleanup[j + 1], sizeof g_cleanup[j]);
-        g_cleanup_count = n - 1;
-        return;
-      }
-}
+void cleanup_add (const std::string &path) { vcd_temp_add (path.c_str ()); }
+void cleanup_remove (const std::string &path) { vcd_temp_forget (path.c_str ()); }
 
 /* "" when nothing or a regular file stands under `path' (not following a
    symbolic link), else what stands there. */
 std::string not_regular (const std::string &path)
 {
-  struct stat st;
-  if (lstat (path.c_str (), &st) != 0 || S_ISREG (st.st_mode))
-    return "";
-  return std::string ("not a regular file (")
-         + (S_ISLNK (st.st_mode)    ? "a symbolic link"
-            : S_ISFIFO (st.st_mode) ? "a FIFO"
-            : S_ISCHR (st.st_mode)  ? "a character device"
-            : S_ISBLK (st.st_mode)  ? "a block device"
-            : S_ISDIR (st.st_mode)  ? "a directory"
-            : S_ISSOCK (st.st_mode) ? "a socket"
-                                    : "of another kind")
-         + "), not replaced";
+  const char *problem = vcd_output_problem (path.c_str ());
+  return problem ? problem : "";
+}
+
+/* NameLock's file beside an image NAME: ".NAME.strand-lock". */
+constexpr char LOCK_SUFFIX[] = ".strand-lock";
+
+/* A lock file that no process holds (its run was killed) is removed; one
+   held is left alone.  A run that opened it meanwhile finds that it no
+   longer stands under its name and makes a new one. */
+void remove_unheld_lock (const std::string &path)
+{
+  const int fd = open (path.c_str (), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return;
+  if (flock (fd, LOCK_EX | LOCK_NB) == 0)
+    unlink (path.c_str ());
+  close (fd);
 }
 
 /* Staging directories are named ".PROG-PID-XXXXXX" after the process that
@@ -890,6 +859,16 @@ void remove_stale_staging (const std::string &parent)
   for (; !ec && it != end; it.increment (ec))
     {
       const std::string name = it->path ().filename ().string ();
+      const size_t lock_at = name.size () - std::min (name.size (), sizeof LOCK_SUFFIX - 1);
+      struct stat lock_st;
+      if (name.size () > sizeof LOCK_SUFFIX && name[0] == '.'
+          && name.compare (lock_at, std::string::npos, LOCK_SUFFIX) == 0
+          && lstat (it->path ().c_str (), &lock_st) == 0 && S_ISREG (lock_st.st_mode)
+          && lock_st.st_uid == getuid ())
+        {
+          remove_unheld_lock (it->path ().string ());
+          continue;
+        }
       size_t dash = name.find ('-');
       if (name.size () < 2 || name[0] != '.' || dash == std::string::npos)
         continue;
@@ -909,6 +888,7 @@ void remove_stale_staging (const std::string &parent)
       std::error_code rm;
       fs::remove_all (it->path (), rm);
     }
+  vcd_temp_sweep (parent.c_str ());
 }
 
 void split_path (const std::string &path, std::string *parent, std::string *base)
@@ -1049,6 +1029,67 @@ void StagedOutput::discard ()
   files_.clear ();
   dirs_.clear ();
   parents_.clear ();
+}
+
+NameLock::~NameLock () { release (); }
+
+std::string NameLock::acquire (const std::string &name)
+{
+  release ();
+  std::string parent, base;
+  split_path (name, &parent, &base);
+  const std::string path = (parent == "/" ? "" : parent) + "/." + base + LOCK_SUFFIX;
+  /* The file a holder unlinks on its way out may be the one just opened:
+     the lock counts only on the file that still stands under the name. */
+  for (int attempt = 0; attempt < 100; attempt++)
+    {
+      const int fd = open (path.c_str (), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0)
+        return "cannot create files in `" + parent + "': " + strerror (errno);
+      if (flock (fd, LOCK_EX | LOCK_NB) != 0)
+        {
+          const int error = errno;
+          char pid[32] = "";
+          const ssize_t n = pread (fd, pid, sizeof pid - 1, 0);
+          pid[n > 0 ? n : 0] = '\0';
+          close (fd);
+          if (error != EWOULDBLOCK)
+            return path + ": " + strerror (error);
+          const long holder = strtol (pid, nullptr, 10);
+          return name + " is being written by another run"
+                 + (holder > 0 ? " (process " + std::to_string (holder) + ")" : std::string ())
+                 + "; try again when it has ended";
+        }
+      struct stat held, named;
+      if (fstat (fd, &held) != 0 || lstat (path.c_str (), &named) != 0
+          || held.st_ino != named.st_ino || held.st_dev != named.st_dev)
+        {
+          close (fd);
+          continue;
+        }
+      const std::string pid = std::to_string ((long) getpid ()) + "\n";
+      const bool noted = ftruncate (fd, 0) == 0
+                         && pwrite (fd, pid.data (), pid.size (), 0) == (ssize_t) pid.size ();
+      (void) noted; /* the id only makes another run's refusal clearer */
+      fd_ = fd;
+      path_ = path;
+      cleanup_add (path_);
+      return "";
+    }
+  return path + ": cannot be locked";
+}
+
+void NameLock::release ()
+{
+  if (fd_ < 0)
+    return;
+  /* unlinked while still locked: a run that opened it meanwhile sees that
+     it no longer stands under the name and makes its own */
+  unlink (path_.c_str ());
+  cleanup_remove (path_);
+  close (fd_);
+  fd_ = -1;
+  path_.clear ();
 }
 
 } // namespace fe

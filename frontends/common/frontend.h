@@ -246,6 +246,29 @@ private:
   std::vector<std::string> parents_;
 };
 
+/* One run at a time writes an image NAME: an advisory lock (flock) on
+   .NAME.strand-lock beside it, held from before the first file is staged
+   until the end, when the file goes (one left by a killed run is removed
+   by the next run that stages there).  A second run on the same NAME is refused
+   at once with one line instead of committing a bin of one run beside a
+   cue of the other. */
+class NameLock {
+public:
+  NameLock () = default;
+  ~NameLock (); /* release () */
+  NameLock (const NameLock &) = delete;
+  NameLock &operator= (const NameLock &) = delete;
+
+  /* "" once the lock is held, else the problem ("NAME is being written by
+     another run (process 123)", or why the lock file cannot be made). */
+  std::string acquire (const std::string &name);
+  void release ();
+
+private:
+  std::string path_;
+  int fd_ = -1;
+};
+
 } // namespace fe
 
 #endif

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include <strand/disc_types.h>
 #include <strand/logging.h>
+#include <strand/outputs.h>
 
 #include "frontend.h"
 
@@ -106,7 +108,9 @@ const std::vector<MediaOptionRow> &media_option_rows ()
     { "audio", "N|LANG[,N|LANG]",
       "the audio stream to take, by number (from 1) or\n"
       "language code; a second one is kept on SVCD" },
-    { "cd-size", "74|80", "the CD's size in minutes (default: 80)" },
+    { "cd-size", "MINUTES",
+      "the CD's size in minutes: 74 or 80 (the default);\n"
+      "21 or 24 for 8 cm discs (any from 1 to 99)" },
     { "overburn", nullptr, "write an image larger than the CD size" },
     { "quality", "fast|good|best",
       "the converted picture against the time it takes\n"
@@ -193,8 +197,12 @@ int apply_media_option (MediaOptions &o, const char *name, const char *arg)
   else if (n == "cd-size")
     {
       std::string v = arg ? arg : "";
-      if (v != "74" && v != "80")
-        return usage_error ("invalid --cd-size '%s': use 74 or 80", v.c_str ());
+      const bool digits = !v.empty () && v.size () <= 2
+                          && std::all_of (v.begin (), v.end (), ::isdigit);
+      if (!digits || atoi (v.c_str ()) < 1)
+        return usage_error ("invalid --cd-size '%s': use 74 or 80 (minutes; 21 or 24 for "
+                            "8 cm discs, any from 1 to 99)",
+                            v.c_str ());
       o.cd_minutes = (unsigned) atoi (v.c_str ());
     }
   return 0;
@@ -309,6 +317,30 @@ std::string streams_line (const vcd_av_report_t &r)
   return line;
 }
 
+unsigned discs_needed (const MediaOptions &o, const std::vector<unsigned long> &track_sectors)
+{
+  /* a disc's own files (track 1, a pregap, the lead-out) and a further
+     track's pregap and margins, as VCD 2.0 and SVCD discs take them */
+  const unsigned long own = 700, track = 225, capacity = cd_capacity (o);
+  unsigned discs = 1;
+  unsigned long used = own;
+  bool first = true;
+  for (unsigned long left : track_sectors)
+    {
+      if (!first)
+        used += track;
+      first = false;
+      while (used + left > capacity)
+        {
+          left -= capacity > used ? capacity - used : 0;
+          discs++;
+          used = own;
+        }
+      used += left;
+    }
+  return discs;
+}
+
 int check_files (const std::vector<std::string> &files, vcd_type_t type, const MediaOptions &o,
                  bool json, FILE *out)
 {
@@ -374,6 +406,21 @@ int check_files (const std::vector<std::string> &files, vcd_type_t type, const M
     }
   vcd_av_check_t disc[2];
   vcd_av_check_disc (reports.data (), (unsigned) reports.size (), type, o.norm, o.cd_minutes, disc);
+  std::vector<unsigned long> sectors;
+  for (const vcd_av_report_t &r : reports)
+    sectors.push_back (r.sectors);
+  const unsigned discs = discs_needed (o, sectors);
+  if (o.split)
+    for (vcd_av_check_t &c : disc)
+      if (!strcmp (c.code, "disc-size"))
+        {
+          /* a set of discs: the size decides their number, nothing else */
+          c.verdict = VCD_AV_CHECK_OK;
+          snprintf (c.wanted, sizeof c.wanted, "discs of %u minutes (%lu sectors)", o.cd_minutes,
+                    cd_capacity (o));
+          snprintf (c.advice, sizeof c.advice, "--split: about %u disc%s", discs,
+                    discs == 1 ? "" : "s");
+        }
   for (const vcd_av_check_t &c : disc)
     if (c.verdict != VCD_AV_CHECK_OK && !(o.overburn && !strcmp (c.code, "disc-size")))
       suitable = false;
@@ -384,6 +431,8 @@ int check_files (const std::vector<std::string> &files, vcd_type_t type, const M
         rows.push_back (row_json (c));
       doc["files"] = jfiles;
       doc["disc"] = rows;
+      if (o.split)
+        doc["discs"] = discs;
       doc["suitable"] = suitable;
       fprintf (out, "%s\n", doc.dump (2).c_str ());
     }
@@ -417,10 +466,16 @@ MediaInputs::~MediaInputs ()
 
 std::string MediaInputs::temp_path (const std::string &name)
 {
-  std::string path = dir_ + "/." + base_ + "." + std::to_string (getpid ()) + "."
-                     + std::to_string (++serial_) + "." + name;
+  /* .strand-PID-XXXXXX.NAME: the process's temporary (a signal removes it,
+     a later run what a killed one left); NAME, cut short, tells which. */
+  int fd = -1;
+  char *made = vcd_temp_make (dir_.c_str (), ("." + name.substr (0, 64)).c_str (), &fd);
+  if (!made)
+    return "";
+  close (fd);
+  std::string path = made;
+  free (made);
   temps_.push_back (path);
-  remove_on_signal (path);
   return path;
 }
 
@@ -538,7 +593,7 @@ std::string MediaInputs::plan (const std::vector<std::pair<std::string, std::str
   vcd_av_check_t disc[2];
   vcd_av_check_disc (reports.data (), (unsigned) reports.size (), type_, norm_, o_.cd_minutes,
                      disc);
-  if (disc[1].verdict != VCD_AV_CHECK_OK && !o_.overburn)
+  if (disc[1].verdict != VCD_AV_CHECK_OK && !o_.overburn && !o_.split)
     return std::string ("disc: about ") + disc[1].found + ", more than " + disc[1].wanted
            + "; leave files out, or use --overburn if the recorder can";
   return "";
@@ -557,6 +612,11 @@ std::string MediaInputs::track_path (size_t i, std::string *problem)
   if (!t.converted.empty ())
     return t.converted;
   std::string out = temp_path (stem (t.path) + ".mpg");
+  if (out.empty ())
+    {
+      *problem = dir_ + ": cannot create a temporary file: " + strerror (errno);
+      return "";
+    }
   std::string label = "converting " + leaf (t.path);
   Progress bar (label.c_str (), std::max (1ul, t.report.sectors), 2324, progress_style (o_.quiet));
   ConvertProgress cp { &bar, std::max (1ul, t.report.sectors) };
@@ -617,6 +677,12 @@ std::string MediaInputs::segment_path (const std::string &where, const std::stri
   if (rc == VCD_AV_OK)
     {
       std::string out = temp_path (stem (path) + ".still.mpg");
+      if (out.empty ())
+        {
+          vcd_av_picture_free (&pic);
+          *problem = dir_ + ": cannot create a temporary file: " + strerror (errno);
+          return "";
+        }
       rc = vcd_av_write_still (&pic, type_, norm_, false, out.c_str ());
       vcd_av_picture_free (&pic);
       if (rc == VCD_AV_OK)
@@ -651,8 +717,14 @@ std::string MediaInputs::keep ()
             }
           made = true;
         }
+      /* a free name: nothing at all stands there (a dangling link is not
+         free: it is never replaced) */
+      auto taken = [] (const std::string &p) {
+        struct stat st;
+        return lstat (p.c_str (), &st) == 0;
+      };
       std::string dest = o_.keep_dir + "/" + stem (t.path) + ".mpg";
-      for (unsigned n = 2; access (dest.c_str (), F_OK) == 0 || dest == t.path; n++)
+      for (unsigned n = 2; taken (dest) || dest == t.path; n++)
         dest = o_.keep_dir + "/" + stem (t.path) + "-" + std::to_string (n) + ".mpg";
       if (rename (t.converted.c_str (), dest.c_str ()) != 0)
         {

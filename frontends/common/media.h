@@ -33,9 +33,10 @@ struct MediaOptions {
   bool convert = true;                   /* --no-convert: false */
   vcd_av_norm_t norm = VCD_AV_NORM_AUTO; /* --norm=ntsc|pal */
   std::string keep_dir;                  /* --keep-converted=DIR */
-  unsigned cd_minutes = 80;              /* --cd-size=74|80 */
+  unsigned cd_minutes = 80;              /* --cd-size=MINUTES: 74, 80, 21, 24, 1-99 */
   bool overburn = false;                 /* --overburn */
   vcd_av_select_t audio {};              /* --audio=N|LANG[,N|LANG] */
+  bool split = false;                    /* --split: a set of discs, each within the CD size */
   vcd_av_quality_t quality {};           /* --quality=fast|good|best ({}: good) */
   bool accept_damaged = false;           /* --accept-damaged */
   bool quiet = false;                    /* no progress */
@@ -68,9 +69,14 @@ std::string size_problem (const MediaOptions &o, long sectors);
 std::string streams_line (const vcd_av_report_t &r);
 /* "" or the streams a track leaves out: "audio 2 AC-3 ... (ger); subtitle 1 ...". */
 std::string left_out_line (const vcd_av_report_t &r);
+/* --split: the discs of the CD size that tracks of these sizes take,
+   cut where they need to be (an estimate: a disc's own files taken as
+   700 sectors, a further track as 225). */
+unsigned discs_needed (const MediaOptions &o, const std::vector<unsigned long> &track_sectors);
 
 /* --check: the report of every file for the type and the disc-wide rules,
-   as a table on `out' (or JSON).  Writes nothing else; gives the exit
+   as a table on `out' (or JSON); with `split' the disc size gives the
+   number of discs (JSON: "discs").  Writes nothing else; gives the exit
    status: 0 when every file can be authored as it is, 1 otherwise. */
 int check_files (const std::vector<std::string> &files, vcd_type_t type, const MediaOptions &o,
                  bool json, FILE *out = stdout);

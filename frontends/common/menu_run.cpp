@@ -1,10 +1,14 @@
 /* The menu of a front end's disc. */
 #include "menu_run.h"
 
+#include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
+
+#include <strand/outputs.h>
 
 namespace fe {
 
@@ -31,11 +35,16 @@ std::vector<MenuEntry> menu_items (const MenuSettings &settings,
     if (by_id != settings.titles.end ())
       return by_id->second;
     auto by_number = settings.titles.find (std::to_string (items.size () + 1));
-    return by_number != settings.titles.end () ? by_number->second : fallback;
+    if (by_number != settings.titles.end ())
+      return by_number->second;
+    auto by_default = settings.default_titles.find (id);
+    return by_default != settings.default_titles.end () ? by_default->second : fallback;
   };
   for (const MenuTrack &t : tracks)
     {
-      const std::string title = base_title (t.path);
+      auto own = settings.default_titles.find (t.sequence_id);
+      const std::string title = own != settings.default_titles.end () ? own->second
+                                                                      : base_title (t.path);
       auto entries = t.entries;
       std::stable_sort (entries.begin (), entries.end (),
                         [] (const auto &a, const auto &b) { return a.second < b.second; });
@@ -71,7 +80,10 @@ MenuRun::~MenuRun ()
 {
   vcd_menu_free (menu_); /* removes the stills */
   if (!dir_.empty ())
-    rmdir (dir_.c_str ());
+    {
+      rmdir (dir_.c_str ());
+      vcd_temp_forget (dir_.c_str ());
+    }
 }
 
 std::string MenuRun::build (const std::string &where, VcdObj *obj, vcd_type_t type,
@@ -94,16 +106,23 @@ std::string MenuRun::build (const std::string &where, VcdObj *obj, vcd_type_t ty
   if (rc == VCD_MENU_EITEMS)
     return where + ": " + std::to_string (items.size ()) + " items, a menu holds 1 to "
            + std::to_string (VCD_MENU_MAX_ITEMS);
+  /* the picture interface's results are about the background */
+  if (rc != 0 && rc > VCD_MENU_ETYPE && !settings.background.empty ())
+    return where + ": " + settings.background + ": " + vcd_menu_strerror (rc);
   if (rc != 0)
     return where + ": " + vcd_menu_strerror (rc);
   items_ = (unsigned) items.size ();
 
+  /* The stills' directory is the process's temporary: a signal removes it
+     with the stills, a later run what a killed one left. */
   const char *tmp = getenv ("TMPDIR");
-  std::string templ = std::string (tmp && *tmp ? tmp : "/tmp") + "/strand-menu-XXXXXX";
-  if (!mkdtemp (&templ[0]))
-    return where + ": cannot make a directory for the stills in "
-           + templ.substr (0, templ.rfind ('/'));
-  dir_ = templ;
+  const std::string parent = tmp && *tmp ? tmp : "/tmp";
+  char *made = vcd_temp_make (parent.c_str (), nullptr, nullptr);
+  if (!made)
+    return where + ": cannot make a directory for the stills in " + parent + ": "
+           + strerror (errno);
+  dir_ = made;
+  free (made);
   rc = vcd_menu_build (menu_, obj, dir_.c_str ());
   if (rc != 0)
     return where + ": " + vcd_menu_strerror (rc);

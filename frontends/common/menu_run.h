@@ -31,6 +31,9 @@ struct MenuSettings {
   /* titles by item: the item's id (sequence or entry id) or its number
      from 1 as text ("3") */
   std::map<std::string, std::string> titles;
+  /* titles by item id in place of the file name, after those above: a
+     file's title tag, its chapters' titles */
+  std::map<std::string, std::string> default_titles;
 };
 
 /* One track: its file, its sequence id, its length, and its entry points
@@ -51,8 +54,10 @@ struct MenuEntry {
 /* The items in disc order: each track, or each track's start followed by
    its entry points in time order.  A track's start plays the track itself
    (the same place as its first entry point, and the track counts as
-   reached).  Default titles: the file name without its extension, for
-   entry points followed by their number within the track. */
+   reached).  Default titles: those of the settings by id, else the file
+   name without its extension (the title by the track's sequence id in
+   its place), for entry points followed by their number within the
+   track. */
 std::vector<MenuEntry> menu_items (const MenuSettings &settings,
                                    const std::vector<MenuTrack> &tracks);
 

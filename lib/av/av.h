@@ -58,8 +58,9 @@ enum {
   VCD_AV_ECANCELLED = -9, /* a progress callback asked to stop */
   VCD_AV_EENCODE = -10,   /* the encoder or multiplexer failed */
   VCD_AV_EDAMAGED = -11,  /* the input is damaged: part of it cannot be read */
-  VCD_AV_EGAP = -12       /* the input's time stamps jump further than
+  VCD_AV_EGAP = -12,      /* the input's time stamps jump further than
                              VCD_AV_MAX_GAP_SECONDS */
+  VCD_AV_ESIZE = -13      /* a picture is larger than 8192 x 8192 */
 };
 
 /* "cannot open or read the file", "no video stream", ...: constant text. */
@@ -87,7 +88,8 @@ typedef struct {
 
 /* Decodes a picture file (PNG, JPEG, BMP, GIF, TIFF, WebP, ... anything
    libavformat opens as a picture; of a video, its first frame).  Pictures
-   above 8192 x 8192 are refused (VCD_AV_EARG). */
+   above 8192 x 8192 are refused (VCD_AV_ESIZE) by the size they declare,
+   before they are decoded; so are the frames of the calls below. */
 int vcd_av_load_picture (const char *path, vcd_av_picture_t *out);
 
 /* Decodes the frame of any video file that is shown at `at_seconds' from
@@ -160,7 +162,11 @@ typedef int (*vcd_av_progress_callback_t) (const vcd_av_progress_t *progress, vo
    The picture is scaled into the 4:3 frame with its aspect kept (black
    bars, never stretched); frames are repeated or left out to reach the
    norm's rate.  `norm' AUTO takes the norm of the input's frame rate.
-   One pass over the input, memory flat whatever its length.
+   One pass over the input, memory flat whatever its length.  Interlaced
+   sources are deinterlaced (on SVCD and HQ-VCD, with the frame's lines at
+   their field rate, coded as fields), pictures stored on their side turned
+   upright; the encoder works at VCD_AV_QUALITY_GOOD.  A damaged input
+   fails with VCD_AV_EDAMAGED (vcd_av_convert_with can accept it).
    `callback' may be NULL.  On any failure (also when stopped) the output
    file is removed.  An existing file of that name is replaced. */
 int vcd_av_convert (const char *input, vcd_type_t type, vcd_av_norm_t norm, const char *output,
@@ -222,6 +228,66 @@ int vcd_av_convert_with (const char *input, vcd_type_t type, vcd_av_norm_t norm,
                          const vcd_av_convert_options_t *options, const char *output,
                          vcd_av_progress_callback_t callback, void *user_data,
                          vcd_av_convert_result_t *result);
+
+/* ---- Previews for a browser ----------------------------------------- */
+
+/* Reads at most `size' bytes into `buf': the number read, 0 at the end of
+   the input, negative on a read error.  Returns and never throws. */
+typedef int (*vcd_av_read_callback_t) (void *user_data, uint8_t *buf, int size);
+
+/* What a preview is made of: the file `path', or (path NULL) the bytes
+   `read' hands out, e.g. the packs of a disc's track read sector by sector. */
+typedef struct {
+  const char *path;
+  vcd_av_read_callback_t read;
+  void *read_data;
+  double seconds;        /* playing time, for progress (0: as the input says) */
+  double display_aspect; /* width over height as shown (4:3 is 1.333...); 0:
+                            from the stream's own pixel aspect */
+} vcd_av_preview_input_t;
+
+/* Writes a small WebM of any video or audio that browsers play as it is:
+   VP8 video (libvpx, real-time settings, about 150 kbit/s) at most 352
+   pixels across with square pixels at the display aspect, at the input's
+   frame rate up to 30 frames a second with a key frame every 2 seconds,
+   and Opus audio (else Vorbis), 48 kHz stereo 48 kbit/s.  An input with
+   video only or audio only gives that stream only.  Times are the input's
+   timestamps less its first picture's (its first sound's without video),
+   so that a time into the input (an entry
+   point, an auto-pause) is the same time into the preview.  One pass over
+   the input, memory flat whatever its length.  Written under a temporary
+   name beside `output' and renamed at the end; on any failure (also when
+   stopped by `callback', which may be NULL) nothing is left behind. */
+int vcd_av_write_preview (const vcd_av_preview_input_t *input, const char *output,
+                          vcd_av_progress_callback_t callback, void *user_data);
+/* ---- Chapters and title ---------------------------------------------- */
+
+/* One chapter of a file: where it starts and its title tag. */
+typedef struct {
+  double start; /* seconds from the start of the file's playing time */
+  char *title;  /* UTF-8; NULL when it has none */
+} vcd_av_chapter_t;
+
+/* The most chapters read from one file (a Video CD holds at most 500
+   entry points). */
+#define VCD_AV_MAX_CHAPTERS 1000
+/* Longest title kept, in bytes (cut at a whole UTF-8 character). */
+#define VCD_AV_MAX_TITLE 255
+
+/* What a file says about itself for a menu: its title tag and its
+   chapters (MP4, Matroska, ... as libavformat reads them), in time order,
+   each starting within the file's playing time. */
+typedef struct {
+  char *title; /* UTF-8; NULL when it has none */
+  vcd_av_chapter_t *chapters;
+  unsigned count;
+} vcd_av_chapters_t;
+
+/* Reads `path's title and chapters into `out' (freed by
+   vcd_av_chapters_free, also after a failure).  A file without either
+   gives 0 and an empty record. */
+int vcd_av_read_chapters (const char *path, vcd_av_chapters_t *out);
+void vcd_av_chapters_free (vcd_av_chapters_t *chapters);
 
 /* ---- Suitability ---------------------------------------------------- */
 

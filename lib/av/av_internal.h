@@ -7,9 +7,11 @@
 #error "av_internal.h is C++ only"
 #endif
 
+#include <atomic>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -94,14 +96,23 @@ struct MemoryReader {
 };
 
 /* An open input with its best video stream and an open decoder for it.
-   Members are released in reverse order: decoder, input, I/O, reader. */
+   Members are released in reverse order: decoder, input, I/O, reader.
+   The decoder points back at the record (too_large): it stays where it was
+   opened. */
 struct VideoInput {
   std::unique_ptr<MemoryReader> reader; /* only for inputs read from memory */
   avio_ptr io;
   input_ptr format;
   codec_ptr decoder;
   int stream = -1;
+  std::atomic<bool> too_large { false }; /* the decoder (any of its threads) met a picture
+                                           above MAX_PICTURE_SIDE */
 };
+
+/* The largest picture decoded, in pixels a side: a small file may declare
+   a huge one (a PNG of 16000 x 16000 compresses to a few hundred bytes),
+   so the size is checked before any picture is allocated. */
+constexpr unsigned MAX_PICTURE_SIDE = 8192;
 
 /* Opens an input context on `path', or with path NULL on the memory
    `data'/`size' (`reader' and `io' then hold the I/O).  0 or VCD_AV_E*. */
@@ -160,6 +171,12 @@ bool converts_to_wide_frame (double aspect, vcd_type_t type);
 
 /* A temporary name beside `path' for a file that is renamed to `path' at the end. */
 std::string temp_name_beside (const std::string &path);
+
+/* Writes `bytes' as the file `path': into a temporary beside it (the
+   process's: a signal removes it), moved into place when whole; a link, a
+   FIFO or a device standing at `path' is never replaced.  VCD_AV_OK or
+   VCD_AV_EWRITE. */
+int write_whole_file (const std::string &path, const std::vector<uint8_t> &bytes);
 
 } // namespace strand_av
 

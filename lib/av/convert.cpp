@@ -17,6 +17,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include <pthread.h>
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
@@ -146,6 +151,7 @@ public:
   {}
   ~Converter ()
   {
+    stop_coder ();
     if (out_ && out_->pb)
       avio_closep (&out_->pb);
   }
@@ -176,6 +182,28 @@ private:
   int extra_silence_up_to (int64_t samples);
   int decode_extra (AVPacket *pkt);
   int encode (AVCodecContext *c, AVFrame *f, int stream);
+  /* The coding side (encoders and muxer) runs on a thread of its own, so
+     that decoding and filtering overlap with encoding; frames are handed
+     over through a short queue.  Without the thread it runs in place. */
+  int submit (AVFrame *f, int stream);
+  /* the encoder of output stream 0 (video), 1 (audio) or 2 (second audio) */
+  AVCodecContext *coder_of (int stream) const
+  {
+    return stream == 0 ? venc_.get () : stream == 1 ? aenc_.get () : extra_->enc.get ();
+  }
+  void start_coder ();
+  int stop_coder ();
+  static void *coder_main (void *self);
+  struct Job {
+    frame_ptr frame; /* NULL: the end of that stream */
+    int stream;
+  };
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> jobs_;
+  pthread_t coder_ {};
+  bool coder_running_ = false, closing_ = false;
+  int coder_rc_ = VCD_AV_OK;
   int report (double done);
   int decode_packet (AVCodecContext *dec, AVPacket *pkt, bool video);
   int finish ();
@@ -402,8 +430,9 @@ int Converter::open_encoders (const AVFrame *first)
   shape_.height = target_.height;
   shape_.mpeg2 = target_.mpeg2;
   shape_.rotation = result_.rotation;
-  /* sources that do not say are looked at frame by frame (idet) */
-  shape_.deinterlace = !keep;
+  /* sources that do not say they are progressive are looked at frame by
+     frame (idet) and deinterlaced where they are not */
+  shape_.deinterlace = !keep && vst->codecpar->field_order != AV_FIELD_PROGRESSIVE;
   shape_.keep_fields = keep;
 
   const AVCodec *vc = avcodec_find_encoder (target_.mpeg2 ? AV_CODEC_ID_MPEG2VIDEO
@@ -471,7 +500,73 @@ int Converter::open_output ()
     }
   int err = avformat_write_header (oc, &opts);
   av_dict_free (&opts);
-  return err < 0 ? VCD_AV_EENCODE : VCD_AV_OK;
+  if (err < 0)
+    return VCD_AV_EENCODE;
+  start_coder ();
+  return VCD_AV_OK;
+}
+
+/* At most this many frames wait for the coder: memory stays flat. */
+constexpr size_t MAX_JOBS = 8;
+
+void Converter::start_coder ()
+{
+  coder_running_ = pthread_create (&coder_, nullptr, coder_main, this) == 0;
+}
+
+void *Converter::coder_main (void *self)
+{
+  auto *c = static_cast<Converter *> (self);
+  std::unique_lock<std::mutex> lock (c->mutex_);
+  for (;;)
+    {
+      c->changed_.wait (lock, [c] { return !c->jobs_.empty () || c->closing_; });
+      if (c->jobs_.empty ())
+        return nullptr;
+      Job job = std::move (c->jobs_.front ());
+      c->jobs_.pop_front ();
+      c->changed_.notify_all ();
+      if (c->coder_rc_ != VCD_AV_OK)
+        continue; /* after a failure the rest is dropped */
+      lock.unlock ();
+      int rc = c->encode (c->coder_of (job.stream), job.frame.get (), job.stream);
+      job.frame.reset ();
+      lock.lock ();
+      if (rc != VCD_AV_OK)
+        c->coder_rc_ = rc;
+    }
+}
+
+int Converter::submit (AVFrame *f, int stream)
+{
+  if (!coder_running_)
+    return encode (coder_of (stream), f, stream);
+  frame_ptr copy;
+  if (f && !(copy = frame_ptr (av_frame_clone (f))))
+    return VCD_AV_ENOMEM;
+  std::unique_lock<std::mutex> lock (mutex_);
+  changed_.wait (lock, [this] { return jobs_.size () < MAX_JOBS || coder_rc_ != VCD_AV_OK; });
+  if (coder_rc_ != VCD_AV_OK)
+    return coder_rc_;
+  jobs_.push_back (Job { std::move (copy), stream });
+  changed_.notify_all ();
+  return VCD_AV_OK;
+}
+
+/* Waits for the coder to finish what it was given; its result. */
+int Converter::stop_coder ()
+{
+  if (!coder_running_)
+    return coder_rc_;
+  {
+    std::lock_guard<std::mutex> lock (mutex_);
+    closing_ = true;
+  }
+  changed_.notify_all ();
+  pthread_join (coder_, nullptr);
+  coder_running_ = false;
+  jobs_.clear ();
+  return coder_rc_;
 }
 
 int Converter::encode (AVCodecContext *c, AVFrame *f, int stream)
@@ -581,7 +676,7 @@ int Converter::emit_until (int64_t frame)
         return VCD_AV_ENOMEM;
       shown_->pts = next_frame_++;
       shown_->pict_type = AV_PICTURE_TYPE_NONE;
-      int rc = encode (venc_.get (), shown_.get (), 0);
+      int rc = submit (shown_.get (), 0);
       if (rc == VCD_AV_OK)
         rc = keep_audio_in_step ();
       if (rc != VCD_AV_OK)
@@ -632,7 +727,7 @@ int Converter::extra_feed (const uint8_t *data, int samples, bool flush)
         av_samples_set_silence (f->data, got, n - got, 2, AV_SAMPLE_FMT_S16);
       f->pts = x.coded;
       x.coded += n;
-      int rc = encode (x.enc.get (), f, 2);
+      int rc = submit (f, 2);
       if (rc != VCD_AV_OK)
         return rc;
     }
@@ -734,7 +829,7 @@ int Converter::encode_audio (bool flush)
         av_samples_set_silence (f->data, got, n - got, 2, AV_SAMPLE_FMT_S16);
       f->pts = audio_coded_;
       audio_coded_ += n;
-      int rc = encode (aenc_.get (), f, 1);
+      int rc = submit (f, 1);
       if (rc != VCD_AV_OK)
         return rc;
     }
@@ -846,7 +941,7 @@ int Converter::decode_packet (AVCodecContext *dec, AVPacket *pkt, bool video)
 int Converter::finish ()
 {
   if (!held_)
-    return VCD_AV_EDECODE;
+    return in_.too_large ? VCD_AV_ESIZE : VCD_AV_EDECODE;
   int64_t video_end = held_t_ + (held_d_ > 0 ? held_d_ : frame_time_);
   int64_t end = std::max (video_end, audio_end_);
   int rc = emit_until (std::max<int64_t> (1, frame_at (end)));
@@ -860,9 +955,8 @@ int Converter::finish ()
       && ((rc = extra_silence_up_to (samples_at_frame (next_frame_))) != VCD_AV_OK
           || (rc = extra_feed (nullptr, 0, true)) != VCD_AV_OK))
     return rc;
-  if ((rc = encode (venc_.get (), nullptr, 0)) != VCD_AV_OK
-      || (rc = encode (aenc_.get (), nullptr, 1)) != VCD_AV_OK
-      || (extra_ && (rc = encode (extra_->enc.get (), nullptr, 2)) != VCD_AV_OK))
+  if ((rc = submit (nullptr, 0)) != VCD_AV_OK || (rc = submit (nullptr, 1)) != VCD_AV_OK
+      || (extra_ && (rc = submit (nullptr, 2)) != VCD_AV_OK) || (rc = stop_coder ()) != VCD_AV_OK)
     return rc;
   if (av_write_trailer (out_.get ()) < 0)
     return VCD_AV_EWRITE;
@@ -991,10 +1085,14 @@ extern "C" int vcd_av_convert_with (const char *input, vcd_type_t type, vcd_av_n
   if (result)
     *result = vcd_av_convert_result_t {};
   const vcd_av_convert_options_t opt = options ? *options : vcd_av_convert_options_t {};
+  /* a C caller may pass any number: read as one before it is taken as a quality */
+  int quality = 0;
+  static_assert (sizeof quality == sizeof opt.quality, "quality is an int");
+  memcpy (&quality, &opt.quality, sizeof quality);
   if (!input || !*input || !output || !*output
       || (norm != VCD_AV_NORM_AUTO && norm != VCD_AV_NORM_NTSC && norm != VCD_AV_NORM_PAL)
-      || type < VCD_TYPE_VCD || type > VCD_TYPE_HQVCD || opt.quality < VCD_AV_QUALITY_GOOD
-      || opt.quality > VCD_AV_QUALITY_BEST)
+      || type < VCD_TYPE_VCD || type > VCD_TYPE_HQVCD || quality < VCD_AV_QUALITY_GOOD
+      || quality > VCD_AV_QUALITY_BEST)
     return VCD_AV_EARG;
   bool opened = false;
   int rc = guarded ([&] () -> int {

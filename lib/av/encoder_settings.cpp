@@ -48,32 +48,24 @@ struct Setting {
   const char *name, *value;
 };
 
-/* Encoder options by quality, on top of FFmpeg's defaults (FAST). */
+/* Encoder options by quality, on top of FFmpeg's defaults (FAST), as
+   measured: macroblock modes by rate and distortion with trellis
+   quantisation give about +0.5 dB (VCD) and +0.3 dB (SVCD) of luma PSNR at
+   about three times the encoder's time; the wider motion search of BEST
+   another +0.1 to +0.2 dB for as much again.  Comparing transformed
+   differences in the motion search (cmp satd), the non-linear quantiser
+   scale and B-picture choice (b_strategy) measured worse at these rates. */
 constexpr Setting GOOD[] = {
-  { "mbd", "rd" },    /* macroblock modes by rate and distortion */
-  { "trellis", "1" }, /* quantisation by rate and distortion */
-  { "cmp", "satd" },  /* motion search compares transformed differences */
-  { "subcmp", "satd" },
-  { "mbcmp", "satd" },
-  { "last_pred", "2" },
-  { "qmin", "1" }, /* flat pictures get the bits rather than stuffing */
-  { "mpv_flags", "+cbp_rd" },
+  { "mbd", "rd" },
+  { "trellis", "1" },
 };
 constexpr Setting BEST[] = {
-  { "mbd", "rd" },         { "trellis", "2" },
-  { "cmp", "satd" },       { "subcmp", "satd" },
-  { "mbcmp", "satd" },     { "precmp", "satd" },
-  { "last_pred", "3" },    { "dia_size", "2" },
-  { "qmin", "1" },         { "mpv_flags", "+cbp_rd+qp_rd+mv0" },
-  { "b_strategy", "2" },   { "brd_scale", "2" },
-  { "bidir_refine", "1" },
+  { "mbd", "rd" },      { "trellis", "1" },  { "subcmp", "satd" },
+  { "last_pred", "2" }, { "dia_size", "2" }, { "mpv_flags", "+mv0" },
 };
-/* MPEG-2 coding tools the decoders of SVCD players all have. */
+/* MPEG-2's intra VLC table: a little better, for nothing. */
 constexpr Setting MPEG2[] = {
   { "intra_vlc", "1" },
-  { "non_linear_quant", "1" },
-  { "qmax", "28" }, /* the most the non-linear scale takes in FFmpeg */
-  { "dc", "9" },
 };
 
 template <size_t N> int apply (AVCodecContext *c, const Setting (&table)[N])

@@ -2,11 +2,13 @@
    modules share: inputs, decoders, FFmpeg's log, placement in a frame. */
 #define VCD_MODULE "av"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,12 +20,11 @@ extern "C" {
 
 #include "av_internal.h"
 #include "logging.h"
+#include "outputs.h"
 
 namespace strand_av {
 
 namespace {
-
-constexpr unsigned MAX_PICTURE_SIDE = 8192;
 
 void ffmpeg_log (void *avcl, int level, const char *fmt, va_list args)
 {
@@ -107,7 +108,7 @@ int frame_to_picture (const AVFrame *frame, const AVStream *stream, vcd_av_pictu
   if (frame->width <= 0 || frame->height <= 0
       || static_cast<unsigned> (frame->width) > MAX_PICTURE_SIDE
       || static_cast<unsigned> (frame->height) > MAX_PICTURE_SIDE)
-    return VCD_AV_EARG;
+    return VCD_AV_ESIZE;
   const unsigned w = frame->width, h = frame->height;
   const size_t stride = (static_cast<size_t> (w) * 3 + 31) & ~static_cast<size_t> (31);
   sws_ptr sws (sws_getContext (w, h, static_cast<AVPixelFormat> (frame->format), w, h,
@@ -156,7 +157,7 @@ int decode_to_picture (const char *path, const uint8_t *data, size_t size, doubl
     frame_ptr frame;
     rc = decode_frame_at (in, at, frame);
     if (rc != VCD_AV_OK)
-      return rc;
+      return in.too_large ? VCD_AV_ESIZE : rc;
     return frame_to_picture (frame.get (), in.format->streams[in.stream], out);
   });
 }
@@ -206,10 +207,35 @@ int open_input (const char *path, const uint8_t *data, size_t size,
   if (avformat_open_input (&ctx, path ? path : "", nullptr, nullptr) < 0)
     return VCD_AV_EFORMAT;
   format.reset (ctx);
-  if (avformat_find_stream_info (ctx, nullptr) < 0)
+  /* Finding the streams' parameters decodes a picture of each: none above
+     the size a picture may have.  Such a stream is found without its size;
+     its decoder refuses the picture (bounded_get_buffer). */
+  std::vector<AVDictionary *> options (ctx->nb_streams, nullptr);
+  for (AVDictionary *&o : options)
+    av_dict_set_int (&o, "max_pixels", int64_t (MAX_PICTURE_SIDE) * MAX_PICTURE_SIDE, 0);
+  const int found = avformat_find_stream_info (ctx, options.data ());
+  for (AVDictionary *&o : options)
+    av_dict_free (&o);
+  if (found < 0)
     return VCD_AV_EFORMAT;
   return VCD_AV_OK;
 }
+
+namespace {
+
+/* The decoder's buffers, for pictures up to MAX_PICTURE_SIDE a side: a
+   larger one is refused before anything is allocated for it. */
+int bounded_get_buffer (AVCodecContext *decoder, AVFrame *frame, int flags)
+{
+  if (frame->width > int (MAX_PICTURE_SIDE) || frame->height > int (MAX_PICTURE_SIDE))
+    {
+      static_cast<VideoInput *> (decoder->opaque)->too_large = true;
+      return AVERROR (ERANGE);
+    }
+  return avcodec_default_get_buffer2 (decoder, frame, flags);
+}
+
+} // namespace
 
 int open_video_input (const char *path, const uint8_t *data, size_t size, VideoInput &in,
                       int threads)
@@ -231,8 +257,10 @@ int open_video_input (const char *path, const uint8_t *data, size_t size, VideoI
   if (avcodec_parameters_to_context (in.decoder.get (), ctx->streams[stream]->codecpar) < 0)
     return VCD_AV_ECODEC;
   in.decoder->thread_count = threads;
-  if (avcodec_open2 (in.decoder.get (), codec, nullptr) < 0)
-    return VCD_AV_ECODEC;
+  in.decoder->opaque = &in;
+  in.decoder->get_buffer2 = bounded_get_buffer;
+  if (int err = avcodec_open2 (in.decoder.get (), codec, nullptr); err < 0)
+    return err == AVERROR (ENOMEM) ? VCD_AV_ENOMEM : VCD_AV_ECODEC;
   for (unsigned i = 0; i < ctx->nb_streams; ++i)
     if (static_cast<int> (i) != stream)
       ctx->streams[i]->discard = AVDISCARD_ALL;
@@ -373,12 +401,30 @@ int copy_coded_side_data (const AVCodecContext *coder, AVStream *st)
   return 0;
 }
 
-std::string temp_name_beside (const std::string &path)
+int write_whole_file (const std::string &path, const std::vector<uint8_t> &bytes)
 {
-  std::string::size_type slash = path.rfind ('/');
-  std::string dir = slash == std::string::npos ? std::string () : path.substr (0, slash + 1);
-  std::string base = slash == std::string::npos ? path : path.substr (slash + 1);
-  return dir + "." + base + "." + std::to_string (getpid ()) + ".part";
+  if (vcd_output_problem (path.c_str ()))
+    return VCD_AV_EWRITE;
+  const std::string::size_type slash = path.rfind ('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr (0, slash ? slash : 1);
+  int fd = -1;
+  char *tmp = vcd_temp_make (dir.c_str (), ".part", &fd);
+  if (!tmp)
+    return VCD_AV_EWRITE;
+  bool ok = true;
+  for (size_t done = 0; ok && done < bytes.size ();)
+    {
+      const ssize_t n = write (fd, bytes.data () + done, bytes.size () - done);
+      ok = n > 0 || (n < 0 && errno == EINTR);
+      done += n > 0 ? size_t (n) : 0;
+    }
+  ok = close (fd) == 0 && ok;
+  ok = ok && !vcd_output_problem (path.c_str ()) && rename (tmp, path.c_str ()) == 0;
+  if (!ok)
+    unlink (tmp);
+  vcd_temp_forget (tmp);
+  free (tmp);
+  return ok ? VCD_AV_OK : VCD_AV_EWRITE;
 }
 
 } // namespace strand_av
@@ -415,6 +461,8 @@ extern "C" const char *vcd_av_strerror (int code)
       return "the file is damaged";
     case VCD_AV_EGAP:
       return "the file's time stamps jump too far";
+    case VCD_AV_ESIZE:
+      return "the picture is larger than 8192 x 8192 pixels";
     default:
       return "unknown error";
     }

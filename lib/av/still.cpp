@@ -295,17 +295,6 @@ extern "C" int vcd_av_write_still (const vcd_av_picture_t *pic, vcd_type_t type,
     int rc = still_stream (*pic, type, norm == VCD_AV_NORM_PAL, high_resolution, ps);
     if (rc != VCD_AV_OK)
       return rc;
-    std::string tmp = temp_name_beside (path);
-    FILE *f = fopen (tmp.c_str (), "wb");
-    if (!f)
-      return VCD_AV_EWRITE;
-    bool ok = fwrite (ps.data (), 1, ps.size (), f) == ps.size ();
-    ok = fclose (f) == 0 && ok;
-    if (!ok || rename (tmp.c_str (), path) != 0)
-      {
-        remove (tmp.c_str ());
-        return VCD_AV_EWRITE;
-      }
-    return VCD_AV_OK;
+    return write_whole_file (path, ps);
   });
 }

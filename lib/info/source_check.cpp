@@ -174,22 +174,22 @@ private:
    (NrgChunks).  The list is read once, at most MAX_NRG_CHUNKS bytes. */
 constexpr uint64_t MAX_NRG_CHUNKS = 1 << 20;
 
-bool check_nrg (const std::string &name, off_t size)
+const char *nrg_problem (const std::string &name, off_t size)
 {
   FILE *f = fopen (name.c_str (), "rb");
   if (!f)
-    return true;
+    return nullptr;
   std::unique_ptr<FILE, int (*) (FILE *)> closer (f, fclose);
   unsigned char tail[12];
   if (size < 12 || fseeko (f, size - 12, SEEK_SET) != 0 || fread (tail, 1, 12, f) != 12)
-    return true; /* not an NRG image: libcdio's other drivers decide */
+    return nullptr; /* not an NRG image: libcdio's other drivers decide */
   uint64_t offset;
   if (!memcmp (tail, "NER5", 4))
     offset = uint64_t (be32 (tail + 4)) << 32 | be32 (tail + 8);
   else if (!memcmp (tail + 4, "NERO", 4))
     offset = be32 (tail + 8);
   else
-    return true;
+    return nullptr;
   const char *problem = nullptr;
   std::string list;
   if (offset >= uint64_t (size))
@@ -220,6 +220,12 @@ bool check_nrg (const std::string &name, off_t size)
           pos += 8 + size_t (len);
         }
     }
+  return problem;
+}
+
+bool check_nrg (const std::string &name, off_t size)
+{
+  const char *problem = nrg_problem (name, size);
   if (!problem)
     return true;
   vcd_log_error ("NRG image %s lists %s; not opened", name.c_str (), problem);
@@ -229,6 +235,14 @@ bool check_nrg (const std::string &name, off_t size)
 } // namespace
 
 extern "C" {
+
+const char *vcdinf_nrg_problem (const char *name)
+{
+  struct stat st;
+  if (!name || stat (name, &st) != 0 || !S_ISREG (st.st_mode))
+    return nullptr;
+  return nrg_problem (name, st.st_size);
+}
 
 bool vcdinf_check_source (const char *source_name)
 {

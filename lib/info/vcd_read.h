@@ -29,6 +29,11 @@ bool read_entries (CdIo_t *p_cdio, void *p_buf);
    false, with an error logged, for a source not to open. */
 bool vcdinf_check_source (const char *source_name);
 
+/* NULL, or why the regular file `name', an NRG image by its footer, is not
+   to be handed to libcdio ("its chunks beyond the end of the file", ...):
+   libcdio's NRG driver trusts the lengths its chunks give. */
+const char *vcdinf_nrg_problem (const char *name);
+
 /* `count' Mode 2 Form 1 sectors from `lsn' into `buf'; false on a failed
    read (also one past the end of the disc). */
 bool vcdinf_read_sectors (CdIo_t *p_cdio, void *buf, lsn_t lsn, uint32_t count);

@@ -237,6 +237,18 @@ int vcd_menu_new (const vcd_menu_options_t *opts, const vcd_menu_item_t *items, 
   m->thumbnails.assign (count, vcd_av_picture_t {});
   vcd_menu_picture_size (opts->type, opts->pal, &m->width, &m->height, &m->pixel_aspect);
   lay_out (*m);
+  /* The background is read now: one asked for and not usable (missing, no
+     picture, too large) is refused with its reason, never left out. */
+  if (!m->background_path.empty ())
+    {
+      const int rc = vcd_av_load_picture (m->background_path.c_str (), &m->background);
+      if (rc != VCD_AV_OK)
+        {
+          delete m;
+          return rc;
+        }
+      m->background_state = 1;
+    }
   *out = m;
   return VCD_MENU_OK;
 }

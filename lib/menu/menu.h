@@ -101,9 +101,11 @@ typedef struct {
 
 typedef struct vcd_menu vcd_menu_t;
 
-/* Lays out the menu of `count' items.  Gives 0 and the menu in *out, or
-   VCD_MENU_ETYPE, VCD_MENU_EITEMS or VCD_MENU_EARG (an item without
-   play_item). */
+/* Lays out the menu of `count' items and reads its background.  Gives 0
+   and the menu in *out, or VCD_MENU_ETYPE, VCD_MENU_EITEMS, VCD_MENU_EARG
+   (an item without play_item), or the picture interface's result for a
+   background that cannot be used (VCD_AV_EOPEN for a missing file,
+   VCD_AV_ESIZE for one larger than a picture may be, ...). */
 int vcd_menu_new (const vcd_menu_options_t *opts, const vcd_menu_item_t *items, unsigned count,
                   vcd_menu_t **out);
 
@@ -122,8 +124,8 @@ void vcd_menu_picture_size (vcd_type_t type, bool pal, unsigned *width, unsigned
                             double *pixel_aspect);
 
 /* Renders page `page' into *out (packed RGB24 at the still's size; free it
-   with vcd_av_picture_free).  The background and the thumbnails are read on
-   first use; one that cannot be read is left out with a warning.
+   with vcd_av_picture_free).  The thumbnails are read on first use; one
+   that cannot be read is left out with a warning.
    `unknown_glyphs' (may be NULL) gets the number of characters no font
    could show. */
 int vcd_menu_render_page (vcd_menu_t *menu, unsigned page, vcd_av_picture_t *out,

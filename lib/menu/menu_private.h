@@ -27,7 +27,8 @@ struct vcd_menu {
   unsigned columns = 1;     /* 1: a list; more: a grid with thumbnails */
   bool global_keys = false; /* items keyed 1..N on every page */
 
-  /* pictures read on first use: 0 not tried, 1 loaded, -1 failed */
+  /* the background (read by vcd_menu_new: 1 when there is one), and the
+     thumbnails read on first use: 0 not tried, 1 loaded, -1 failed */
   int background_state = 0;
   vcd_av_picture_t background {};
   std::vector<int> thumbnail_state;

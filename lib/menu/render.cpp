@@ -161,14 +161,6 @@ struct Painter {
 
 void load_pictures (vcd_menu &m, const vcd_menu_page_t &page)
 {
-  if (m.background_state == 0 && !m.background_path.empty ())
-    {
-      const int rc = vcd_av_load_picture (m.background_path.c_str (), &m.background);
-      m.background_state = rc == 0 ? 1 : -1;
-      if (rc != 0)
-        vcd_log_warn ("menu background '%s' left out: %s", m.background_path.c_str (),
-                      vcd_av_strerror (rc));
-    }
   if (!m.opts.thumbnails)
     return;
   for (unsigned i = page.first_item; i < page.first_item + page.item_count; i++)

@@ -700,6 +700,7 @@ int part_open (void *user)
 {
   auto *st = static_cast<PartState *> (user);
   st->file.close ();
+  st->pos = 0; /* a stream opens at its start */
   return st->file.open (st->path.c_str ()) == VCD_MPEG_SPLIT_OK ? 0 : -1;
 }
 

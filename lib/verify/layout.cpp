@@ -73,6 +73,19 @@ const Region *Layout::at (uint32_t lsn) const
   return best;
 }
 
+uint32_t Layout::next_change (uint32_t lsn) const
+{
+  uint32_t next = UINT32_MAX;
+  for (const Region &r : regions)
+    {
+      if (r.first > lsn)
+        next = std::min (next, r.first);
+      else if (uint64_t (r.first) + r.count > lsn)
+        next = std::min<uint64_t> (next, uint64_t (r.first) + r.count);
+    }
+  return next;
+}
+
 namespace {
 
 /* ---- the ISO 9660 file system, read from the source's own sectors ---- */
@@ -345,10 +358,11 @@ Layout disc_layout (vcdinfo_obj_t *obj, RawSource &source)
 }
 
 void damage_times (RawSource &source, const Region &track, uint32_t first, uint32_t count,
-                   double *times)
+                   double *first_time, double *last_time)
 {
-  for (uint32_t k = 0; k < count; k++)
-    times[k] = -1;
+  *first_time = *last_time = -1;
+  if (count == 0)
+    return;
   const uint32_t end = track.first + track.count;
   double start = 0, before = 0, after = 0;
   uint32_t i;
@@ -373,9 +387,9 @@ void damage_times (RawSource &source, const Region &track, uint32_t first, uint3
         a = int64_t (last + k);
         break;
       }
-  for (uint32_t k = 0; k < count; k++)
+  for (double *time : { first_time, last_time })
     {
-      const int64_t lsn = int64_t (first) + k;
+      const int64_t lsn = time == first_time ? int64_t (first) : int64_t (last);
       double at;
       if (b >= 0 && a >= 0 && after >= before)
         at = before + (after - before) * double (lsn - b) / double (a - b);
@@ -385,7 +399,7 @@ void damage_times (RawSource &source, const Region &track, uint32_t first, uint3
         at = after - double (a - lsn) / vcdfmt::SECTORS_PER_SECOND;
       else
         return;
-      times[k] = std::max (0.0, at - start);
+      *time = std::max (0.0, at - start);
     }
 }
 

@@ -17,6 +17,7 @@
 #include <cdio/mmc_ll_cmds.h>
 
 #include "cue_sheet.h"
+#include "vcd_read.h"
 
 namespace vcdverify {
 
@@ -181,6 +182,11 @@ public:
         if (fd < 0)
           return false;
         close (fd);
+        if (const char *problem = vcdinf_nrg_problem (source.c_str ()))
+          {
+            *error = source + ": an NRG image listing " + problem;
+            return false;
+          }
         files.push_back (source);
       }
     else if (stat (source.c_str (), &st) == 0 && !S_ISBLK (st.st_mode) && !S_ISCHR (st.st_mode))

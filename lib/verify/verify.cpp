@@ -22,12 +22,14 @@
 
 #include "info.h"
 #include "logging.h"
+#include "outputs.h"
 #include "verify_private.h"
 
 struct vcd_damage_map_s {
-  std::vector<vcd_damage_t> damage;
-  std::vector<std::string> items; /* the texts damage[i].item points into */
-  std::vector<size_t> item_of;    /* index into items, per damage */
+  std::vector<vcd_damage_range_t> ranges;
+  std::vector<std::string> items; /* the texts ranges[i].item point into */
+  std::vector<uint64_t> ends;     /* bad sectors in ranges 0 .. i */
+  vcd_damage_t sector {};         /* what vcd_damage_map_get hands out */
   vcd_verify_summary_t summary {};
   std::string source;
 };
@@ -37,15 +39,18 @@ namespace {
 using namespace vcdverify;
 
 /* The repaired copy: written under a temporary name beside its final
-   place, renamed when complete. */
+   place (a registered temporary: a signal removes it, a later run removes
+   it after a kill), renamed when complete. */
 class Copy {
 public:
   ~Copy ()
   {
     if (fd_ >= 0)
+      close (fd_);
+    if (!temp_.empty ())
       {
-        close (fd_);
         unlink (temp_.c_str ());
+        vcd_temp_forget (temp_.c_str ());
       }
   }
 
@@ -67,10 +72,16 @@ public:
     for (const std::string &f : source.files)
       if (f == path)
         return fail (path + ": is the image being verified; the copy goes elsewhere");
-    temp_ = path + ".XXXXXX";
-    fd_ = mkstemp (&temp_[0]);
-    if (fd_ < 0)
+    /* a link, a FIFO or a device (/dev/null) is never replaced by the copy */
+    if (const char *problem = vcd_output_problem (path.c_str ()))
+      return fail (path + ": " + problem);
+    const size_t slash = path.rfind ('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr (0, slash ? slash : 1);
+    char *temp = vcd_temp_make (dir.c_str (), nullptr, &fd_);
+    if (!temp)
       return fail (path + ": " + strerror (errno));
+    temp_ = temp;
+    free (temp);
     fchmod (fd_, 0644 & ~current_umask ());
     return true;
   }
@@ -95,15 +106,16 @@ public:
     if (fsync (fd_) != 0 || close (fd_) != 0)
       {
         fd_ = -1;
-        unlink (temp_.c_str ());
         return fail (path_ + ": " + strerror (errno));
       }
     fd_ = -1;
+    /* what appeared meanwhile under the name is not ours to replace */
+    if (const char *problem = vcd_output_problem (path_.c_str ()))
+      return fail (path_ + ": " + problem);
     if (rename (temp_.c_str (), path_.c_str ()) != 0)
-      {
-        unlink (temp_.c_str ());
-        return fail (path_ + ": " + strerror (errno));
-      }
+      return fail (path_ + ": " + strerror (errno));
+    vcd_temp_forget (temp_.c_str ());
+    temp_.clear ();
     return true;
   }
 
@@ -269,51 +281,104 @@ unsigned default_threads ()
   return std::min (2u, std::max (1u, std::thread::hardware_concurrency ()));
 }
 
-/* Maps the bad sectors, in runs of one region each (the playing time of a
-   run inside a track from the sound packs around it). */
-void map_damage (vcd_damage_map_s &map, const std::vector<Bad> &bad, const Layout &layout,
-                 RawSource &source)
-{
-  std::vector<double> times;
-  for (size_t i = 0; i < bad.size ();)
-    {
-      const Region *r = layout.at (bad[i].lsn);
-      size_t j = i + 1;
-      while (j < bad.size () && bad[j].lsn == bad[j - 1].lsn + 1 && layout.at (bad[j].lsn) == r)
-        j++;
-      times.assign (j - i, -1.0);
-      if (r && r->hit == VCD_HIT_SEQUENCE)
-        damage_times (source, *r, bad[i].lsn, uint32_t (j - i), times.data ());
-      size_t item = 0;
-      if (r)
-        {
-          map.items.push_back (r->item);
-          item = map.items.size () - 1;
-        }
-      for (size_t k = i; k < j; k++)
-        {
-          vcd_damage_t d {};
-          d.lsn = int32_t (bad[k].lsn);
-          d.faults = bad[k].faults;
-          d.repaired = bad[k].repaired;
-          d.hit = r ? r->hit : VCD_HIT_UNKNOWN;
-          d.number = r ? r->number : 0;
-          d.offset = r ? bad[k].lsn - r->first : 0;
-          d.time = times[k - i];
-          map.damage.push_back (d);
-          map.item_of.push_back (r ? item : SIZE_MAX);
-          map.summary.bad++;
-          if (d.repaired)
-            map.summary.repaired++;
-          if (vcd_damage_hit_harmless (d.hit))
-            map.summary.harmless++;
-        }
-      i = j;
-    }
-  static const char empty[] = "";
-  for (size_t k = 0; k < map.damage.size (); k++)
-    map.damage[k].item = map.item_of[k] == SIZE_MAX ? empty : map.items[map.item_of[k]].c_str ();
-}
+/* The bad sectors as they come, in ascending order, gathered into runs
+   of one region each (a region's start or end splits a run), with what
+   they hit; the playing time of a run inside a track from the sound packs
+   around it.  Runs whose faults differ are kept apart up to MAX_RANGES,
+   joined beyond: the map stays small whatever the source holds. */
+class Mapper {
+public:
+  static constexpr size_t MAX_RANGES = 65536;
+
+  Mapper (vcd_damage_map_s &map, const Layout &layout) : map_ (map), layout_ (layout) {}
+
+  void add (uint32_t lsn, uint32_t count, unsigned faults, bool repaired)
+  {
+    while (count > 0)
+      {
+        if (lsn < region_first_ || lsn >= region_limit_)
+          {
+            region_ = layout_.at (lsn);
+            region_first_ = lsn;
+            region_limit_ = layout_.next_change (lsn);
+          }
+        const uint32_t n = uint32_t (std::min<uint64_t> (count, uint64_t (region_limit_) - lsn));
+        add_in_region (lsn, n, faults, repaired);
+        lsn += n;
+        count -= n;
+      }
+  }
+
+  /* Texts, times and the running counts, once every run is in. */
+  void finish (RawSource &source)
+  {
+    std::vector<const Region *> seen;
+    for (size_t k = 0; k < map_.ranges.size (); k++)
+      {
+        vcd_damage_range_t &r = map_.ranges[k];
+        const Region *region = region_of_[k];
+        r.time = r.time_end = -1;
+        if (region && region->hit == VCD_HIT_SEQUENCE)
+          damage_times (source, *region, uint32_t (r.first), r.count, &r.time, &r.time_end);
+        size_t item = SIZE_MAX;
+        if (region)
+          {
+            const auto at = std::find (seen.begin (), seen.end (), region);
+            item = size_t (at - seen.begin ());
+            if (at == seen.end ())
+              {
+                seen.push_back (region);
+                map_.items.push_back (region->item);
+              }
+          }
+        item_of_.push_back (item);
+        map_.ends.push_back ((map_.ends.empty () ? 0 : map_.ends.back ()) + r.count);
+      }
+    static const char empty[] = "";
+    for (size_t k = 0; k < map_.ranges.size (); k++)
+      map_.ranges[k].item = item_of_[k] == SIZE_MAX ? empty : map_.items[item_of_[k]].c_str ();
+  }
+
+private:
+  void add_in_region (uint32_t lsn, uint32_t n, unsigned faults, bool repaired)
+  {
+    vcd_verify_summary_t &sum = map_.summary;
+    sum.bad += n;
+    if (repaired)
+      sum.repaired += n;
+    if (region_ && vcd_damage_hit_harmless (region_->hit))
+      sum.harmless += n;
+    if (!map_.ranges.empty ())
+      {
+        vcd_damage_range_t &last = map_.ranges.back ();
+        if (uint64_t (last.first) + last.count == lsn && region_of_.back () == region_
+            && last.repaired == repaired
+            && (last.faults == faults || map_.ranges.size () >= MAX_RANGES))
+          {
+            last.count += n;
+            last.faults |= faults;
+            return;
+          }
+      }
+    vcd_damage_range_t r {};
+    r.first = int32_t (lsn);
+    r.count = n;
+    r.faults = faults;
+    r.repaired = repaired;
+    r.hit = region_ ? region_->hit : VCD_HIT_UNKNOWN;
+    r.number = region_ ? region_->number : 0;
+    r.offset = region_ ? lsn - region_->first : 0;
+    map_.ranges.push_back (r);
+    region_of_.push_back (region_);
+  }
+
+  vcd_damage_map_s &map_;
+  const Layout &layout_;
+  const Region *region_ = nullptr;
+  uint32_t region_first_ = 1, region_limit_ = 0; /* none yet */
+  std::vector<const Region *> region_of_;        /* per range */
+  std::vector<size_t> item_of_;                  /* per range: index into items */
+};
 
 } // namespace
 
@@ -362,25 +427,24 @@ vcd_verify_status_t vcdverify::verify_source (const char *source,
   if (repairing && !copy.open (options->repair_path, *raw))
     return VCD_VERIFY_FAILED;
 
-  std::vector<Bad> bad;
+  Mapper mapper (*map, layout);
   bool copy_ok = true;
   Pass pass (*raw, present, shape.block, repairing);
   pass.run (raw->parallel_reads () ? (shape.threads ? shape.threads : default_threads ()) : 1,
             [&] (const Block &b) {
-              bad.insert (bad.end (), b.bad.begin (), b.bad.end ());
+              for (const Bad &bad : b.bad)
+                mapper.add (bad.lsn, 1, bad.faults, bad.repaired);
               if (repairing && copy_ok)
                 copy_ok = copy.write (b.data.data (), b.data.size ());
               if (options->progress)
                 options->progress (b.first + b.count, promised, options->user_data);
             });
-  /* What the source promises but does not hold. */
-  for (uint32_t lsn = present; lsn < promised; lsn++)
-    bad.push_back ({ lsn, VCD_FAULT_UNREADABLE, false });
+  /* What the source promises but does not hold: one run a region. */
+  mapper.add (present, promised - present, VCD_FAULT_UNREADABLE, false);
   map->summary.present = present;
+  mapper.finish (*raw);
 
-  map_damage (*map, bad, layout, *raw);
-
-  vcd_verify_status_t status = map->damage.empty () ? VCD_VERIFY_CLEAN : VCD_VERIFY_DAMAGED;
+  vcd_verify_status_t status = map->ranges.empty () ? VCD_VERIFY_CLEAN : VCD_VERIFY_DAMAGED;
   if (repairing && (!copy_ok || !copy.commit ()))
     status = VCD_VERIFY_FAILED;
   else
@@ -395,14 +459,41 @@ vcd_verify_status_t vcd_verify_source (const char *source, const vcd_verify_opti
   return verify_source (source, options, PassShape {}, map_out);
 }
 
+unsigned vcd_damage_map_range_count (const vcd_damage_map_t *map)
+{
+  return map ? unsigned (map->ranges.size ()) : 0;
+}
+
+const vcd_damage_range_t *vcd_damage_map_range (const vcd_damage_map_t *map, unsigned i)
+{
+  return map && i < map->ranges.size () ? &map->ranges[i] : NULL;
+}
+
 unsigned vcd_damage_map_count (const vcd_damage_map_t *map)
 {
-  return map ? unsigned (map->damage.size ()) : 0;
+  return map && !map->ends.empty () ? unsigned (map->ends.back ()) : 0;
 }
 
 const vcd_damage_t *vcd_damage_map_get (const vcd_damage_map_t *map, unsigned i)
 {
-  return map && i < map->damage.size () ? &map->damage[i] : NULL;
+  if (!map || i >= vcd_damage_map_count (map))
+    return NULL;
+  const size_t k = size_t (std::upper_bound (map->ends.begin (), map->ends.end (), uint64_t (i))
+                           - map->ends.begin ());
+  const vcd_damage_range_t &r = map->ranges[k];
+  const uint32_t within = uint32_t (i - (k ? map->ends[k - 1] : 0));
+  vcd_damage_t &d = const_cast<vcd_damage_map_t *> (map)->sector;
+  d.lsn = r.first + int32_t (within);
+  d.faults = r.faults;
+  d.repaired = r.repaired;
+  d.hit = r.hit;
+  d.item = r.item;
+  d.number = r.number;
+  d.offset = r.offset + within;
+  d.time = r.time;
+  if (r.time >= 0 && r.count > 1)
+    d.time = r.time + (r.time_end - r.time) * double (within) / double (r.count - 1);
+  return &d;
 }
 
 const vcd_verify_summary_t *vcd_damage_map_summary (const vcd_damage_map_t *map)

@@ -9,10 +9,10 @@
    Typical use:
      vcd_damage_map_t *map = NULL;
      vcd_verify_status_t st = vcd_verify_source ("disc.cue", NULL, &map);
-     for (unsigned i = 0; i < vcd_damage_map_count (map); i++)
+     for (unsigned i = 0; i < vcd_damage_map_range_count (map); i++)
        {
-         const vcd_damage_t *d = vcd_damage_map_get (map, i);
-         printf ("%d %s %s\n", d->lsn, vcd_damage_hit_name (d->hit), d->item);
+         const vcd_damage_range_t *r = vcd_damage_map_range (map, i);
+         printf ("%d+%u %s %s\n", r->first, r->count, vcd_damage_hit_name (r->hit), r->item);
        }
      vcd_damage_map_destroy (map);
 
@@ -81,6 +81,23 @@ const char *vcd_damage_hit_name (vcd_hit_kind_t hit);
 /* True for the kinds whose damage loses nothing a player shows. */
 bool vcd_damage_hit_harmless (vcd_hit_kind_t hit);
 
+/* A run of bad sectors: consecutive, hitting one thing, all mended in the
+   repaired copy or none, with the same faults (a map of very many runs
+   joins neighbours whose faults differ: `faults' then holds them all).
+   Texts belong to the map. */
+typedef struct {
+  int32_t first;   /* its first sector (LSN) */
+  uint32_t count;  /* sectors in the run */
+  unsigned faults; /* vcd_sector_fault_t bits as read */
+  bool repaired;   /* sound in the repaired copy */
+  vcd_hit_kind_t hit;
+  const char *item; /* "SVCD/INFO.SVD", "track-1", "segment-2", "" */
+  unsigned number;  /* track or segment number from 1; 0 otherwise */
+  uint32_t offset;  /* its first sector's place within the file or item, in sectors */
+  double time;      /* seconds into the track of its first sector; negative when unknown */
+  double time_end;  /* ... of its last sector */
+} vcd_damage_range_t;
+
 /* One bad sector.  Texts belong to the map. */
 typedef struct {
   int32_t lsn;
@@ -106,8 +123,18 @@ typedef struct {
   bool copy_written; /* a repaired copy was written */
 } vcd_verify_summary_t;
 
+/* The map keeps runs, however many sectors they hold (a cut image, a cue
+   sheet promising more than its BIN): memory follows the damage's shape,
+   not its size. */
+unsigned vcd_damage_map_range_count (const vcd_damage_map_t *map);
+/* Run i in ascending LSN order, NULL out of range. */
+const vcd_damage_range_t *vcd_damage_map_range (const vcd_damage_map_t *map, unsigned i);
+
+/* The same damage sector by sector: bad sectors in all (the summary's
+   `bad'), and bad sector i in ascending LSN order, NULL out of range.  The
+   record is made from its run (its time in proportion between the run's
+   ends) and stays valid until the next call on the map. */
 unsigned vcd_damage_map_count (const vcd_damage_map_t *map);
-/* Bad sector i in ascending LSN order, NULL out of range. */
 const vcd_damage_t *vcd_damage_map_get (const vcd_damage_map_t *map, unsigned i);
 const vcd_verify_summary_t *vcd_damage_map_summary (const vcd_damage_map_t *map);
 /* The source's name as opened (the BIN's for a cue sheet read directly). */

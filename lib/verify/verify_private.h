@@ -103,6 +103,9 @@ struct Layout {
      file system, a segment or track before the file that holds it, a
      margin before its track), or NULL. */
   const Region *at (uint32_t lsn) const;
+  /* The first sector after `lsn' where at() may answer otherwise: a
+     region's start or end (UINT32_MAX past the last). */
+  uint32_t next_change (uint32_t lsn) const;
 };
 
 /* What a disc holds where: the source's tracks, the ISO 9660 file system
@@ -111,11 +114,12 @@ struct Layout {
 Layout disc_layout (vcdinfo_obj_t *obj, RawSource &source);
 
 /* The playing times (seconds since the track's first timestamp) of the
-   `count' bad sectors from `first' on inside the track whose packs are
-   `track', from the nearest sound packs around them; negative where none
-   is found. */
+   first and the last of the `count' bad sectors from `first' on inside
+   the track whose packs are `track', from the nearest sound packs around
+   them (the sectors between lie in proportion); negative where none is
+   found. */
 void damage_times (RawSource &source, const Region &track, uint32_t first, uint32_t count,
-                   double *times);
+                   double *first_time, double *last_time);
 
 } // namespace vcdverify
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -14,9 +15,13 @@
 #include <graphviz/cgraph.h>
 #include <graphviz/gvc.h>
 
+#include <strand/outputs.h>
+
 #include "disc_facts.h"
 #include "frontend.h"
+#include "html_preview.h"
 #include "picture.h"
+#include "preview_assets.h"
 
 namespace marlo {
 
@@ -26,6 +31,8 @@ constexpr unsigned THUMB_WIDTH = 240;
 constexpr unsigned STILL_WIDTH = 400;
 constexpr unsigned MENU_WIDTH = 480;
 constexpr unsigned PICTURE_SECTORS = 150; /* about 1 s of a VCD stream: a GOP or more */
+constexpr unsigned ROW_THUMB_WIDTH = 80;  /* a thumbnail in a table row */
+constexpr size_t SHORT_SECTION = 12;      /* rows of a section that starts open */
 
 /* Texts from the disc as valid UTF-8, with HTML's special characters and
    control characters escaped. */
@@ -170,31 +177,53 @@ std::string audio_text (const Json &list)
 }
 
 /* Files written so far under temporary names, renamed all at once at the
-   end, removed when anything fails. */
+   end, removed when anything fails.  The temporaries are the process's
+   (a signal removes them, a later run removes what a killed one left), and
+   no name in DIR that is a link, a FIFO or a device is replaced. */
 class Output {
 public:
   explicit Output (std::string dir) : dir_ (std::move (dir)) {}
   ~Output ()
   {
     for (auto &f : staged_)
-      unlink (f.first.c_str ());
+      {
+        unlink (f.first.c_str ());
+        vcd_temp_forget (f.first.c_str ());
+      }
   }
 
+  /* The temporary to write for DIR/NAME; "" when none can be made. */
   std::string stage (const std::string &name)
   {
-    const std::string tmp = dir_ + "/." + name + ".tmp" + std::to_string (getpid ());
+    const size_t dot = name.rfind ('.');
+    int fd = -1;
+    char *tmp = vcd_temp_make (dir_.c_str (), dot == std::string::npos ? nullptr : &name[dot], &fd);
+    if (!tmp)
+      return "";
+    close (fd);
     staged_.emplace_back (tmp, dir_ + "/" + name);
-    return tmp;
+    free (tmp);
+    return staged_.back ().first;
   }
 
   bool commit (std::string *error)
   {
     for (auto &f : staged_)
-      if (rename (f.first.c_str (), f.second.c_str ()) != 0)
+      if (const char *problem = vcd_output_problem (f.second.c_str ()))
         {
-          *error = "cannot write " + f.second + ": " + strerror (errno);
+          *error = "cannot write " + f.second + ": " + problem;
           return false;
         }
+    for (auto &f : staged_)
+      {
+        if (rename (f.first.c_str (), f.second.c_str ()) != 0)
+          {
+            *error = "cannot write " + f.second + ": " + strerror (errno);
+            return false;
+          }
+        vcd_temp_forget (f.first.c_str ());
+        f.first.clear ();
+      }
     staged_.clear ();
     return true;
   }
@@ -260,60 +289,104 @@ public:
         failed_ = true;
         return false;
       }
+    if (name == item && areas.empty ())
+      files_[item] = im->file;
     return true;
   }
 
   bool failed () const { return failed_; }
 
+  /* The items' plain pictures written so far, by item. */
+  const std::map<std::string, std::string> &files () const { return files_; }
+
+  /* How a player shows the item's picture (4:3 when it has none). */
+  double aspect (const std::string &item)
+  {
+    const Picture *pic = of (item);
+    return pic ? display_aspect (*pic) : 4.0 / 3.0;
+  }
+
 private:
   vcdinfo_obj_t *obj_;
   Output &out_;
   std::map<std::string, Picture> decoded_;
+  std::map<std::string, std::string> files_;
   bool failed_ = false;
 };
 
+/* A section that opens and closes; open when it is short, so that a disc
+   of many items gives a page people can look over before they open what
+   they want. */
+std::string section_html (const std::string &id, const std::string &title, size_t count,
+                          const std::string &body)
+{
+  return "<section id=\"" + esc (id) + "\"><details" + (count <= SHORT_SECTION ? " open" : "")
+         + "><summary><h2>" + esc (title) + "</h2> <span class=\"count\">" + std::to_string (count)
+         + "</span></summary>\n" + body + "</details></section>\n";
+}
+
+/* A thumbnail as small as a table row, at the picture's display aspect. */
+std::string thumb (const Image &im, const std::string &alt)
+{
+  Image small = im;
+  small.width = ROW_THUMB_WIDTH;
+  small.height = im.width ? unsigned (std::lround (double (im.height) * ROW_THUMB_WIDTH / im.width))
+                          : ROW_THUMB_WIDTH * 3 / 4;
+  return "<a href=\"" + esc (im.file) + "\">" + img (small, alt) + "</a>";
+}
+
 std::string tracks_html (const Json &report, Pictures &pics)
 {
-  std::string h = "<section id=\"tracks\"><h2>Tracks</h2>\n";
-  if (report["tracks"].empty ())
+  const Json &tracks = report["tracks"];
+  std::string h;
+  if (tracks.empty ())
     h += "<p>none</p>\n";
-  for (const Json &t : report["tracks"])
+  else
+    h += "<table class=\"rows items\"><tr><th></th><th>track</th><th>CD track</th>"
+         "<th>duration</th><th>video</th><th>audio</th><th>sectors</th><th>entries</th></tr>\n";
+  for (const Json &t : tracks)
     {
       const std::string id = t["id"].get<std::string> ();
       Image im;
-      h += "<figure class=\"item\" id=\"" + esc (id) + "\">";
-      h += pics.write (id, id, THUMB_WIDTH, {}, &im) ? img (im, people_name (id))
-                                                     : "<div class=\"nopic\">no picture</div>";
-      h += "<figcaption><b>" + esc (people_name (id)) + "</b> (CD track " + t["cd_track"].dump ()
-           + ")<br>" + value_text ("duration", t["duration"]) + "<br>" + video_text (t["video"])
-           + "<br>" + audio_text (t["audio"]) + "<br>" + t["sectors"].dump () + " sectors";
-      if (!t["entries"].empty ())
-        h += "<br>entries: " + value_text ("", t["entries"]);
-      h += "</figcaption></figure>\n";
+      h += "<tr id=\"" + esc (id) + "\"><td>"
+           + (pics.write (id, id, THUMB_WIDTH, {}, &im)
+                ? thumb (im, people_name (id))
+                : std::string ("<div class=\"nopic\"></div>"))
+           + "</td><td><b>" + esc (people_name (id)) + "</b></td><td>" + t["cd_track"].dump ()
+           + "</td><td>" + value_text ("duration", t["duration"]) + "</td><td>"
+           + video_text (t["video"]) + "</td><td>" + audio_text (t["audio"]) + "</td><td>"
+           + t["sectors"].dump () + "</td><td>"
+           + (t["entries"].empty () ? std::string ("&ndash;") : value_text ("", t["entries"]))
+           + "</td></tr>\n";
     }
-  return h + "</section>\n";
+  if (!tracks.empty ())
+    h += "</table>\n";
+  return section_html ("tracks", "Tracks", tracks.size (), h);
 }
 
 std::string segments_html (const Json &report, Pictures &pics)
 {
-  std::string h = "<section id=\"segments\"><h2>Segment items</h2>\n";
-  if (report["segments"].empty ())
-    h += "<p>none</p>\n";
+  std::string h;
+  size_t count = 0;
   for (const Json &s : report["segments"])
     {
-      const std::string id = s["id"].get<std::string> ();
       if (s["continues"].get<bool> ())
         continue;
+      if (count++ == 0)
+        h += "<table class=\"rows items\"><tr><th></th><th>segment</th><th>kind</th>"
+             "<th>video</th><th>audio</th><th>sectors</th></tr>\n";
+      const std::string id = s["id"].get<std::string> ();
       const bool still = s["kind"].is_string () && s["kind"].get<std::string> () == "still";
       Image im;
-      h += "<figure class=\"item\" id=\"" + esc (id) + "\">";
-      if (still && pics.write (id, id, STILL_WIDTH, {}, &im))
-        h += img (im, people_name (id));
-      h += "<figcaption><b>" + esc (people_name (id)) + "</b> " + value_text ("kind", s["kind"])
-           + "<br>" + video_text (s["video"]) + "<br>" + audio_text (s["audio"]) + "<br>"
-           + s["sectors"].dump () + " sectors</figcaption></figure>\n";
+      h += "<tr id=\"" + esc (id) + "\"><td>"
+           + (still && pics.write (id, id, STILL_WIDTH, {}, &im) ? thumb (im, people_name (id))
+                                                                 : std::string ())
+           + "</td><td><b>" + esc (people_name (id)) + "</b></td><td>"
+           + value_text ("kind", s["kind"]) + "</td><td>" + video_text (s["video"]) + "</td><td>"
+           + audio_text (s["audio"]) + "</td><td>" + s["sectors"].dump () + "</td></tr>\n";
     }
-  return h + "</section>\n";
+  h += count ? "</table>\n" : "<p>none</p>\n";
+  return section_html ("segments", "Segment items", count, h);
 }
 
 std::vector<Area> areas_of (const Json &selection)
@@ -329,67 +402,131 @@ std::vector<Area> areas_of (const Json &selection)
   return areas;
 }
 
-std::string lists_html (const Json &report, Pictures &pics)
+/* Each list once: in its extended form where that has the areas. */
+std::vector<const Json *> shown_lists (const Json &pbc)
 {
-  const Json &pbc = report["playback_control"];
-  std::string h = "<section id=\"lists\"><h2>Playback control</h2>\n";
-  if (!pbc.is_object ())
-    return h + "<p>none</p>\n</section>\n";
-  /* A list once: with the areas of its extended form where that has them. */
   std::map<std::string, const Json *> extended;
   if (pbc["extended_lists"].is_array ())
     for (const Json &l : pbc["extended_lists"])
       extended[l["id"].get<std::string> ()] = &l;
+  std::vector<const Json *> lists;
   for (const Json &l : pbc["lists"])
     {
-      const std::string id = l["id"].get<std::string> ();
-      auto ext = extended.find (id);
-      const Json &list = ext != extended.end () && ext->second->at ("selection").is_object ()
-                           ? *ext->second
-                           : l;
-      h += "<div class=\"list\" id=\"" + esc (id) + "\"><h3>" + esc (people_name (id)) + ": "
-           + label (list["kind"].get<std::string> ()) + " list</h3>\n";
-      const Json &sel = list["selection"];
-      if (sel.is_object () && sel["item"].is_string ())
-        {
-          Image im;
-          if (pics.write (sel["item"].get<std::string> (), id, MENU_WIDTH, areas_of (sel), &im))
-            h += "<figure class=\"menu\">"
-                 + img (im, people_name (id) + " with its selection areas") + "</figure>\n";
-        }
-      Json shown = Json::object ();
-      for (auto &m : list.items ())
-        if (m.key () != "play" && m.key () != "selection" && m.key () != "id")
-          shown[m.key ()] = m.value ();
-      const Json &body = list["play"].is_object () ? list["play"] : sel;
-      if (body.is_object ())
-        for (auto &m : body.items ())
-          if (m.key () != "selections" && m.key () != "key_areas")
-            shown[m.key ()] = m.value ();
-      h += facts_table (shown);
-      if (sel.is_object () && !sel["selections"].empty ())
-        {
-          h += "<table class=\"rows\"><tr><th>selection</th><th>goes to</th><th>area</th></tr>\n";
-          for (const Json &row : sel["selections"])
-            {
-              std::string area = "&ndash;";
-              if (row["area"].is_object ())
-                {
-                  const Json &a = row["area"];
-                  area = "(" + a["x1"].dump () + ", " + a["y1"].dump () + ") &ndash; ("
-                         + a["x2"].dump () + ", " + a["y2"].dump () + ")";
-                }
-              h += "<tr><td>" + row["number"].dump () + "</td><td>" + value_text ("", row["target"])
-                   + "</td><td>" + area + "</td></tr>\n";
-            }
-          h += "</table>\n";
-        }
-      h += "</div>\n";
+      auto ext = extended.find (l["id"].get<std::string> ());
+      lists.push_back (
+        ext != extended.end () && ext->second->at ("selection").is_object () ? ext->second : &l);
     }
+  return lists;
+}
+
+/* The selection lists that show a picture, one page at a time (report.js;
+   all of them without scripts), each with its areas and where its
+   numbers lead. */
+std::string menus_html (const std::vector<const Json *> &lists, Pictures &pics)
+{
+  std::string pages;
+  unsigned n = 0;
+  for (const Json *list : lists)
+    {
+      const Json &sel = list->at ("selection");
+      if (!sel.is_object () || !sel["item"].is_string ())
+        continue;
+      const std::string id = list->at ("id").get<std::string> ();
+      Image im;
+      if (!pics.write (sel["item"].get<std::string> (), id, MENU_WIDTH, areas_of (sel), &im))
+        continue;
+      std::string targets;
+      for (const Json &row : sel["selections"])
+        targets += (targets.empty () ? "" : ", ") + row["number"].dump () + "&nbsp;&rarr;&nbsp;"
+                   + value_text ("", row["target"]);
+      pages += "<figure class=\"menu-page\" data-list=\"" + esc (id) + "\">"
+               + img (im, people_name (id) + " with its selection areas")
+               + "<figcaption><a href=\"#" + esc (id) + "\">" + esc (people_name (id))
+               + "</a>: " + (targets.empty () ? std::string ("no selections") : targets)
+               + "</figcaption></figure>\n";
+      n++;
+    }
+  if (!n)
+    return "";
+  return "<h3>Menus <span class=\"count\">" + std::to_string (n)
+         + "</span></h3>\n<div class=\"menus\"><div class=\"pager\" hidden>"
+           "<button data-step=\"-1\">&larr; previous</button> <span class=\"at\"></span> "
+           "<button data-step=\"1\">next &rarr;</button></div>\n"
+         + pages + "</div>\n";
+}
+
+/* Every list as one row: what it plays, where its keys lead, its waits. */
+std::string list_rows_html (const std::vector<const Json *> &lists)
+{
+  std::string h = "<table class=\"rows lists\"><tr><th>list</th><th>kind</th><th>plays</th>"
+                  "<th>previous</th><th>next</th><th>return</th><th>default</th>"
+                  "<th>timeout</th><th>waits</th><th>selections</th></tr>\n";
+  const auto link = [] (const Json &body, const char *key) {
+    return body.is_object () && body.contains (key) ? value_text ("", body[key]) : "&ndash;";
+  };
+  for (const Json *list : lists)
+    {
+      const std::string id = list->at ("id").get<std::string> ();
+      const Json &play = list->at ("play"), &sel = list->at ("selection");
+      const Json &body = play.is_object () ? play : sel;
+      std::string plays = "&ndash;", waits, selections = "&ndash;";
+      if (play.is_object ())
+        {
+          plays = value_text ("", play["items"]);
+          waits = "after each item "
+                  + (play["wait_forever"].get<bool> () ? std::string ("forever")
+                                                       : play["wait"].dump () + " s")
+                  + ", at auto-pauses "
+                  + (play["auto_pause_wait_forever"].get<bool> ()
+                       ? std::string ("forever")
+                       : play["auto_pause_wait"].dump () + " s");
+        }
+      else if (sel.is_object ())
+        {
+          plays = value_text ("", sel["item"]);
+          waits = "timeout "
+                  + (sel["timeout_wait_forever"].get<bool> () ? std::string ("never")
+                                                              : sel["timeout_wait"].dump () + " s")
+                  + ", loops "
+                  + (sel["loop_forever"].get<bool> () ? std::string ("endless")
+                                                      : sel["loop_count"].dump ())
+                  + (sel["jump_delayed"].get<bool> () ? ", delayed jump" : "");
+          selections = std::to_string (sel["count"].get<unsigned> ());
+          if (!sel["selections"].empty ())
+            selections += " from " + sel["base"].dump ();
+        }
+      std::string def = link (body, "default");
+      if (sel.is_object () && sel["multi_default"].get<bool> ())
+        def = "by the entry played";
+      h += "<tr id=\"" + esc (id) + "\"><td><b>" + esc (people_name (id)) + "</b></td><td>"
+           + label (list->at ("kind").get<std::string> ()) + "</td><td>" + plays + "</td><td>"
+           + link (body, "previous") + "</td><td>" + link (body, "next") + "</td><td>"
+           + link (body, "return") + "</td><td>" + def + "</td><td>" + link (body, "timeout")
+           + "</td><td>" + (waits.empty () ? "&ndash;" : waits) + "</td><td>" + selections
+           + "</td></tr>\n";
+    }
+  return h + "</table>\n";
+}
+
+std::string lists_html (const Json &report, Pictures &pics)
+{
+  const Json &pbc = report["playback_control"];
+  if (!pbc.is_object ())
+    return section_html ("lists", "Playback control", 0, "<p>none</p>\n");
+  const std::vector<const Json *> lists = shown_lists (pbc);
+  std::string h = menus_html (lists, pics);
   const std::string svg = graph_svg (report);
   if (!svg.empty ())
-    h += "<h3>Graph</h3>\n<div class=\"graph\">" + svg + "</div>\n";
-  return h + "</section>\n";
+    h += "<h3>Graph</h3>\n<div class=\"graph\"><div class=\"zoom\" hidden>"
+         "<button data-zoom=\"in\">+</button><button data-zoom=\"out\">&minus;</button>"
+         "<button data-zoom=\"fit\">whole graph</button> <span>drag to move, wheel to zoom</span>"
+         "</div>\n<div class=\"view\">"
+         + svg + "</div></div>\n";
+  /* the menus and the graph stay in sight; the table of every list opens */
+  h += "<details" + std::string (lists.size () <= SHORT_SECTION ? " open" : "")
+       + "><summary><h3>Lists</h3> <span class=\"count\">" + std::to_string (lists.size ())
+       + "</span></summary>\n" + list_rows_html (lists) + "</details>\n";
+  return "<section id=\"lists\"><h2>Playback control</h2>\n" + h + "</section>\n";
 }
 
 /* Rows as a table, with a column for every key any row has. */
@@ -416,18 +553,22 @@ std::string rows_html (const Json &rows)
   return h + "</table>\n";
 }
 
-const char *STYLE =
-  R"(body{font-family:sans-serif;margin:1.5em;color:#222;background:#fafafa}
-h1{font-size:1.6em}h2{border-bottom:1px solid #ccc;margin-top:1.6em}
+const char *STYLE = R"CSS(body{font-family:sans-serif;margin:1.5em;color:#222;background:#fafafa}
+h1{font-size:1.6em}h2{border-bottom:1px solid #ccc;margin-top:1.2em}
+summary{cursor:pointer}summary h2,summary h3{display:inline-block;border:0;margin:.6em 0 .3em}
+.count{color:#777;font-size:.9em}.count::before{content:"("}.count::after{content:")"}
 table{border-collapse:collapse;margin:.5em 0}th,td{padding:.15em .6em;text-align:left;vertical-align:top}
 table.rows th{background:#e8e8e8}table.rows td{border-top:1px solid #ddd}table.facts th{font-weight:normal;color:#555}
-figure.item{display:inline-block;vertical-align:top;margin:.5em 1em .5em 0;width:)"
-  "400px}"
-  R"(figure.item img,figure.menu img{display:block;border:1px solid #999;background:#000}
-.nopic{width:240px;height:180px;background:#ddd;color:#666;display:flex;align-items:center;justify-content:center}
-div.list{margin:1em 0;padding:.5em 1em;background:#fff;border:1px solid #ddd}
-div.graph svg{max-width:100%;height:auto}
-)";
+table.items td{vertical-align:middle}
+table.items img{display:block;border:1px solid #999;background:#000}
+.nopic{width:80px;height:60px;background:#ddd}
+p.preview{font-size:1.1em}
+figure.menu-page{margin:.5em 0}figure.menu-page img{display:block;border:1px solid #999;background:#000}
+.pager button,.zoom button{padding:.2em .8em;margin-right:.3em}
+.columns{display:flex;flex-wrap:wrap;column-gap:3em}
+div.graph .view{height:26em;overflow:hidden;border:1px solid #ccc;background:#fff;cursor:grab}
+div.graph .view svg{display:block}div.graph .zoom span{color:#777;font-size:.9em}
+)CSS";
 
 } // namespace
 
@@ -462,7 +603,8 @@ std::string graph_svg (const Json &report)
   return at == std::string::npos ? "" : svg.substr (at);
 }
 
-bool write_html (vcdinfo_obj_t *obj, const Json &report, const std::string &dir, std::string *error)
+bool write_html (vcdinfo_obj_t *obj, const Json &report, const std::string &dir,
+                 const HtmlOptions &options, std::string *error)
 {
   struct stat st;
   if (mkdir (dir.c_str (), 0777) != 0 && errno != EEXIST)
@@ -485,21 +627,30 @@ bool write_html (vcdinfo_obj_t *obj, const Json &report, const std::string &dir,
   std::string h =
     "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
     "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src 'self'; "
-    "style-src 'unsafe-inline'\">\n<title>"
+    "style-src 'unsafe-inline'; script-src 'self'\">\n<title>"
     + esc (title) + "</title>\n<style>" + STYLE + "</style></head>\n<body>\n<h1>" + esc (title)
     + "</h1>\n";
-  h += "<section id=\"disc\"><h2>Disc</h2>\n";
+  h += "<p class=\"preview\"><a href=\"preview.html\">Play the disc</a> in a preview that "
+       "runs its menus as a player does.</p>\n";
   Json facts = Json::object ();
   facts["source"] = report["source"];
   facts.update (disc);
-  facts.update (report["iso9660"]);
-  h += facts_table (facts);
+  /* in two columns: the facts of a disc are many short lines */
+  Json first = Json::object (), second = Json::object ();
+  size_t n = 0;
+  for (auto &m : facts.items ())
+    (n++ < (facts.size () + 1) / 2 ? first : second)[m.key ()] = m.value ();
+  std::string disc_facts = "<div class=\"columns\">" + facts_table (first) + facts_table (second)
+                           + "</div>\n";
+  disc_facts += "<details><summary><h3>ISO 9660</h3></summary>\n" + facts_table (report["iso9660"])
+                + "</details>\n";
   if (report["search"].is_object ())
-    h += "<h3>Search</h3>\n" + facts_table (report["search"]);
-  h += "</section>\n";
+    disc_facts += "<details><summary><h3>Search</h3></summary>\n" + facts_table (report["search"])
+                  + "</details>\n";
+  h += "<section id=\"disc\"><h2>Disc</h2>\n" + disc_facts + "</section>\n";
   h += tracks_html (report, pics);
-  h += "<section id=\"entries\"><h2>Entry points</h2>\n" + rows_html (report["entries"])
-       + "</section>\n";
+  h += section_html ("entries", "Entry points", report["entries"].size (),
+                     rows_html (report["entries"]));
   h += segments_html (report, pics);
   h += lists_html (report, pics);
   if (!report["verify"].is_null ())
@@ -515,15 +666,34 @@ bool write_html (vcdinfo_obj_t *obj, const Json &report, const std::string &dir,
           flat[m.key ()] = m.value ();
       h += facts_table (flat) + "</section>\n";
     }
-  h += "<section id=\"files\"><h2>Files</h2>\n" + rows_html (report["files"]) + "</section>\n";
+  h += section_html ("files", "Files", report["files"].size (), rows_html (report["files"]));
   h += "<footer><p>Made by marlo from " + esc (report["source"].get<std::string> ())
        + ".</p></footer>\n";
-  h += "</body></html>\n";
+  h += "<script src=\"report.js\"></script>\n</body></html>\n";
   if (pics.failed ())
     {
       *error = "cannot write a picture";
       return false;
     }
+  PreviewPictures shown;
+  shown.files = pics.files ();
+  for (const char *section : { "tracks", "segments" })
+    for (const Json &item : report[section])
+      shown.aspects[item["id"].get<std::string> ()] = pics.aspect (item["id"].get<std::string> ());
+  if (!write_preview (
+        obj, report, dir, options.preview, shown,
+        [&] (const std::string &name) { return out.stage (name); }, error))
+    return false;
+  {
+    FILE *js = fopen (out.stage ("report.js").c_str (), "wb");
+    const size_t n = strlen (REPORT_JS);
+    const bool written = js && fwrite (REPORT_JS, 1, n, js) == n;
+    if (!js || fclose (js) != 0 || !written)
+      {
+        *error = "cannot write report.js";
+        return false;
+      }
+  }
   const std::string page = out.stage ("index.html");
   FILE *f = fopen (page.c_str (), "wb");
   if (!f)

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "report.h"
+#include "marlo.h"
 
 namespace marlo {
 
@@ -15,7 +15,7 @@ namespace marlo {
    same names are replaced, each under a temporary name first).  False with
    a reason in *error; nothing of this run is left behind then. */
 bool write_html (vcdinfo_obj_t *obj, const Json &report, const std::string &dir,
-                 std::string *error);
+                 const HtmlOptions &options, std::string *error);
 
 /* The playback-control graph laid out by Graphviz's library, as SVG (the
    <svg> element only); "" without playback control or when the layout

@@ -22,13 +22,14 @@ namespace marlo {
 
 namespace {
 
-enum { OPT_JSON = 256, OPT_DOT, OPT_HTML, OPT_VERIFY };
+enum { OPT_JSON = 256, OPT_DOT, OPT_HTML, OPT_VERIFY, OPT_PREVIEW };
 
 const struct option LONG_OPTIONS[] = {
   { "info", optional_argument, nullptr, 'i' },
   { "json", no_argument, nullptr, OPT_JSON },
   { "dot", no_argument, nullptr, OPT_DOT },
   { "html", required_argument, nullptr, OPT_HTML },
+  { "preview", required_argument, nullptr, OPT_PREVIEW },
   { "verify", optional_argument, nullptr, OPT_VERIFY },
   { "verbose", no_argument, nullptr, 'v' },
   { "help", no_argument, nullptr, 'h' },
@@ -55,6 +56,12 @@ int usage ()
           "                       control as a graph (DIR is made; its index.html and\n"
           "                       pictures are replaced); with --verify also the map\n"
           "                       of damaged sectors\n"
+          "      --preview=MODE   with --html, what DIR/preview.html (the disc played\n"
+          "                       as a player does, with a remote) shows of moving\n"
+          "                       pictures: video (each track and moving segment as\n"
+          "                       a small WebM), stills (their pictures), none (their\n"
+          "                       names); default: video up to 20 minutes of them,\n"
+          "                       stills beyond\n"
           "      --verify=SOURCE  check every sector instead (see --verify --help);\n"
           "                       with -i or --html the report gains the map of\n"
           "                       damaged sectors: the \"verify\" member of --json,\n"
@@ -78,7 +85,8 @@ int usage ()
           "  %s -i videocd.cue\n"
           "  %s --json videocd.cue | jq '.tracks[] | {id, duration}'\n"
           "  %s --html=report videocd.cue && xdg-open report/index.html\n"
-          "  %s -i old-disc.cue --json --verify | jq '.verify.bad_sectors'\n"
+          "  (report/preview.html plays the disc)\n"
+          "  %s -i old-disc.cue --json --verify | jq '.verify.damaged_ranges'\n"
           "  %s --info=videocd.cue --dot | dot -Tsvg > menus.svg\n",
           fe::program_name (), fe::program_name (), fe::program_name (), fe::program_name (),
           fe::program_name (), fe::program_name ());
@@ -129,6 +137,24 @@ bool wants_report (int argc, char *argv[])
 
 } // namespace
 
+bool parse_preview_mode (const char *text, PreviewMode *mode)
+{
+  static const struct {
+    const char *name;
+    PreviewMode mode;
+  } MODES[] = { { "auto", PreviewMode::automatic },
+                { "none", PreviewMode::none },
+                { "stills", PreviewMode::stills },
+                { "video", PreviewMode::video } };
+  for (const auto &m : MODES)
+    if (text && strcmp (text, m.name) == 0)
+      {
+        *mode = m.mode;
+        return true;
+      }
+  return false;
+}
+
 int run (int argc, char *argv[], const HtmlReport &html_report)
 {
   fe::init ("marlo");
@@ -142,6 +168,8 @@ int run (int argc, char *argv[], const HtmlReport &html_report)
   bool info = false, json = false, dot = false, verify = false;
   const char *html = nullptr;
   const char *source = nullptr;
+  HtmlOptions html_options;
+  bool preview_given = false;
   int c;
   while ((c = fe::getopt (argc, argv, "ivhV", LONG_OPTIONS)) != -1)
     switch (c)
@@ -162,6 +190,11 @@ int run (int argc, char *argv[], const HtmlReport &html_report)
         break;
       case OPT_HTML:
         html = optarg;
+        break;
+      case OPT_PREVIEW:
+        if (!parse_preview_mode (optarg, &html_options.preview))
+          return fe::usage_error ("--preview takes video, stills, none or auto");
+        preview_given = true;
         break;
       case OPT_VERIFY:
         verify = true;
@@ -193,6 +226,8 @@ int run (int argc, char *argv[], const HtmlReport &html_report)
     return fe::usage_error ("--json, --dot and --html exclude each other");
   if (html && !*html)
     return fe::usage_error ("--html needs a directory name");
+  if (preview_given && !html)
+    return fe::usage_error ("--preview goes with --html");
   if (dot && verify)
     return fe::usage_error ("--dot shows no damage map: --verify goes with text, --json or --html");
   if (html && !html_report.write)
@@ -251,7 +286,7 @@ int run (int argc, char *argv[], const HtmlReport &html_report)
   std::string html_error;
   if (html)
     {
-      if (!html_report.write (obj, report, html, &html_error))
+      if (!html_report.write (obj, report, html, html_options, &html_error))
         {
           vcdinfo_close (obj);
           vcd_damage_map_destroy (map);

@@ -34,6 +34,15 @@ bool decode_picture (CdIo_t *cdio, int32_t lsn, unsigned count, unsigned max_sec
   return out->width > 0 && out->height > 0;
 }
 
+double display_aspect (const Picture &pic)
+{
+  if (pic.width == 0 || pic.height == 0)
+    return 4.0 / 3.0;
+  /* nearer to 16:9 than to 4:3 */
+  const double stored = pic.width * pic.pixel_aspect / pic.height;
+  return stored > 1.55 ? 16.0 / 9.0 : 4.0 / 3.0;
+}
+
 namespace {
 
 struct Surface {
@@ -102,8 +111,7 @@ bool write_png (const Picture &pic, unsigned width, const std::vector<Area> &are
     }
   cairo_surface_mark_dirty (frame.s);
 
-  const double display_w = pic.width * pic.pixel_aspect;
-  const unsigned height = std::max (1u, unsigned (std::lround (width * pic.height / display_w)));
+  const unsigned height = std::max (1u, unsigned (std::lround (width / display_aspect (pic))));
   Surface shown (cairo_image_surface_create (CAIRO_FORMAT_RGB24, int (width), int (height)));
   if (cairo_surface_status (shown.s) != CAIRO_STATUS_SUCCESS)
     return false;

@@ -18,6 +18,11 @@ struct Picture {
   std::vector<uint8_t> rgb; /* packed R G B, rows of 3 * width bytes */
 };
 
+/* Width over height as a player shows the picture: Video CD pictures go
+   to a 4:3 screen whatever their stored size (352x240, 480x576, 704x480),
+   unless the stream says 16:9. */
+double display_aspect (const Picture &pic);
+
 /* The first frame shown in `count' sectors from `lsn' (at most
    `max_sectors' are read); false when none decodes or no decoder is built
    in. */

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
@@ -43,7 +44,8 @@ int verify_usage ()
           "\n"
           "      --verify[=SOURCE]  the disc: a cue sheet (its BIN is read directly),\n"
           "                         another image (.toc, .nrg) or a CD-ROM device\n"
-          "      --json             print one JSON document with every bad sector\n"
+          "      --json             print one JSON document with every run of bad\n"
+          "                         sectors (first, count, faults, what it hits)\n"
           "      --repair=OUT.bin   write a copy with every sector the Form 1 parity\n"
           "                         can mend mended (never over the source)\n"
           "  -q, --quiet            no progress display\n"
@@ -150,11 +152,15 @@ std::string group_title (vcd_hit_kind_t hit, const std::string &item, unsigned n
 void print_damage_text (FILE *out, const vcd_damage_map_t *map)
 {
   const vcd_verify_summary_t *sum = vcd_damage_map_summary (map);
-  const unsigned n = vcd_damage_map_count (map);
-  uint32_t missing = 0;
+  const unsigned n = vcd_damage_map_range_count (map);
+  uint64_t missing = 0;
   for (unsigned i = 0; i < n; i++)
-    if (vcd_damage_map_get (map, i)->lsn >= int32_t (sum->present))
-      missing++;
+    {
+      const vcd_damage_range_t *r = vcd_damage_map_range (map, i);
+      const uint64_t end = uint64_t (r->first) + r->count;
+      if (end > sum->present)
+        missing += end - std::max<uint64_t> (sum->present, uint64_t (r->first));
+    }
   fprintf (out, "%s: %" PRIu32 " sectors", fe::terminal_safe (vcd_damage_map_source (map)).c_str (),
            sum->sectors);
   if (n == 0)
@@ -163,7 +169,7 @@ void print_damage_text (FILE *out, const vcd_damage_map_t *map)
     {
       fprintf (out, ", %" PRIu32 " bad", sum->bad);
       if (missing)
-        fprintf (out, " (%" PRIu32 " missing from the image)", missing);
+        fprintf (out, " (%" PRIu64 " missing from the image)", missing);
       if (sum->harmless)
         fprintf (out, ", %" PRIu32 " of them harmless", sum->harmless);
       fprintf (out, "\n");
@@ -176,44 +182,47 @@ void print_damage_text (FILE *out, const vcd_damage_map_t *map)
   struct Group {
     vcd_hit_kind_t hit;
     std::string item;
-    std::vector<const vcd_damage_t *> sectors;
+    std::vector<const vcd_damage_range_t *> runs;
   };
   std::vector<Group> groups;
   for (unsigned i = 0; i < n; i++)
     {
-      const vcd_damage_t *d = vcd_damage_map_get (map, i);
+      const vcd_damage_range_t *r = vcd_damage_map_range (map, i);
       Group *g = nullptr;
       for (Group &x : groups)
-        if (x.hit == d->hit && x.item == d->item)
+        if (x.hit == r->hit && x.item == r->item)
           g = &x;
       if (!g)
         {
-          groups.push_back ({ d->hit, d->item, {} });
+          groups.push_back ({ r->hit, r->item, {} });
           g = &groups.back ();
         }
-      g->sectors.push_back (d);
+      g->runs.push_back (r);
     }
 
   const bool repairing = sum->copy_written;
   for (const Group &g : groups)
     {
-      fprintf (out, "%s:\n", group_title (g.hit, g.item, g.sectors[0]->number).c_str ());
-      for (size_t i = 0; i < g.sectors.size ();)
+      fprintf (out, "%s:\n", group_title (g.hit, g.item, g.runs[0]->number).c_str ());
+      for (size_t i = 0; i < g.runs.size ();)
         {
-          /* A run: consecutive sectors, all mended or none. */
+          /* A run as people see it: consecutive sectors, all mended or
+             none, whatever their faults. */
           size_t j = i + 1;
-          unsigned faults = g.sectors[i]->faults;
-          while (j < g.sectors.size () && g.sectors[j]->lsn == g.sectors[j - 1]->lsn + 1
-                 && g.sectors[j]->repaired == g.sectors[i]->repaired)
-            faults |= g.sectors[j++]->faults;
-          const vcd_damage_t *a = g.sectors[i], *b = g.sectors[j - 1];
-          std::string line = a == b ? "sector " + std::to_string (a->lsn)
-                                    : "sectors " + std::to_string (a->lsn) + "-"
-                                        + std::to_string (b->lsn);
+          unsigned faults = g.runs[i]->faults;
+          while (j < g.runs.size ()
+                 && g.runs[j]->first == g.runs[j - 1]->first + int32_t (g.runs[j - 1]->count)
+                 && g.runs[j]->repaired == g.runs[i]->repaired)
+            faults |= g.runs[j++]->faults;
+          const vcd_damage_range_t *a = g.runs[i], *b = g.runs[j - 1];
+          const int32_t last = b->first + int32_t (b->count) - 1;
+          std::string line = a->first == last ? "sector " + std::to_string (a->first)
+                                              : "sectors " + std::to_string (a->first) + "-"
+                                                  + std::to_string (last);
           if (a->time >= 0)
             line += " at " + clock_time (a->time)
-                    + (b != a && b->time >= 0 && clock_time (b->time) != clock_time (a->time)
-                         ? "-" + clock_time (b->time)
+                    + (b->time_end >= 0 && clock_time (b->time_end) != clock_time (a->time)
+                         ? "-" + clock_time (b->time_end)
                          : "");
           line += ": " + joined (fault_names (faults));
           if (a->repaired)
@@ -238,27 +247,29 @@ std::string damage_json (const vcd_damage_map_t *map, int indent)
   doc["repaired"] = sum->repaired;
   doc["harmless"] = sum->harmless;
   doc["layout_known"] = sum->layout_known;
+  const auto seconds = [] (double t) {
+    return t >= 0 ? json (std::round (t * 1000) / 1000) : json (nullptr);
+  };
   json list = json::array ();
-  for (unsigned i = 0; i < vcd_damage_map_count (map); i++)
+  for (unsigned i = 0; i < vcd_damage_map_range_count (map); i++)
     {
-      const vcd_damage_t *d = vcd_damage_map_get (map, i);
+      const vcd_damage_range_t *r = vcd_damage_map_range (map, i);
       json s = json::object ();
-      s["lsn"] = d->lsn;
-      s["faults"] = fault_names (d->faults);
-      s["hit"] = hit_id (d->hit);
-      s["item"] = d->item;
-      if (d->number)
-        s["number"] = d->number;
-      s["offset"] = d->offset;
-      if (d->time >= 0)
-        s["time"] = std::round (d->time * 1000) / 1000;
-      else
-        s["time"] = nullptr;
-      s["harmless"] = vcd_damage_hit_harmless (d->hit);
-      s["repaired"] = d->repaired;
+      s["first"] = r->first;
+      s["count"] = r->count;
+      s["faults"] = fault_names (r->faults);
+      s["hit"] = hit_id (r->hit);
+      s["item"] = r->item;
+      if (r->number)
+        s["number"] = r->number;
+      s["offset"] = r->offset;
+      s["time"] = seconds (r->time);
+      s["time_end"] = seconds (r->time_end);
+      s["harmless"] = vcd_damage_hit_harmless (r->hit);
+      s["repaired"] = r->repaired;
       list.push_back (std::move (s));
     }
-  doc["bad_sectors"] = std::move (list);
+  doc["damaged_ranges"] = std::move (list);
   return doc.dump (indent, ' ', false, json::error_handler_t::replace);
 }
 

@@ -14,6 +14,8 @@
 #include "menu_run.h"
 #include "vcd_limits.h"
 #include "media.h"
+#include "chapters.h"
+#include "volumes.h"
 #include <strand/disc_types.h>
 #include <strand/params.h>
 #include <strand/vcd.h>
@@ -33,6 +35,8 @@ struct Options {
   bool padding = true;
   fe::MediaOptions media; /* any video in: conversion, norm, CD size */
   bool check = false, json = false;
+  bool split = false;   /* --split: a set of discs */
+  bool chapters = true; /* --no-chapters: false */
   bool help = false, version = false;
   std::vector<const char *> files;
   /* --menu and its settings; the options that go with it, as given */
@@ -221,6 +225,24 @@ const std::vector<OptionRow> &option_table ()
         o.json = true;
         return 0;
       } },
+    { "no-chapters", 411, nullptr,
+      "leave out the chapters of MP4 and Matroska files (by\n"
+      "default each is an entry point, titled on the menu)",
+      (vcd_param_t) 0,
+      [] (Options &o, const char *) {
+        o.chapters = false;
+        return 0;
+      } },
+    { "split", 410, nullptr,
+      "a set of discs when the files take more than one:\n"
+      "NAME-1.bin/.cue, NAME-2.bin/.cue, ..., each within the\n"
+      "CD size; a file is cut at a sequence header without\n"
+      "re-encoding and goes on on the next disc",
+      (vcd_param_t) 0,
+      [] (Options &o, const char *) {
+        o.split = true;
+        return 0;
+      } },
     media_row ("no-convert", 402),
     media_row ("norm", 403),
     media_row ("keep-converted", 404),
@@ -378,6 +400,7 @@ int parse_options (int argc, char *argv[], Options *o)
 struct TrackTime {
   unsigned track;
   double seconds;
+  std::string title; /* of a chapter */
 };
 
 bool parse_track_times (const char *what, const std::vector<const char *> &texts, unsigned tracks,
@@ -394,6 +417,32 @@ bool parse_track_times (const char *what, const std::vector<const char *> &texts
 }
 
 std::string track_id (unsigned n) { return "track-" + std::to_string (n); }
+
+/* --split: the job for the set of discs. */
+int split_run (const Options &o, const std::vector<TrackTime> &entries,
+               const std::vector<TrackTime> &pauses, const orvalen::FileChapters &chapters)
+{
+  if (!o.segments.empty ())
+    return fe::usage_error ("--segment does not go with --split");
+  orvalen::VolumeJob job;
+  job.type = o.type;
+  job.name = o.name;
+  job.params = o.params;
+  job.files.assign (o.files.begin (), o.files.end ());
+  for (const TrackTime &e : entries)
+    job.entries.push_back ({ e.track, e.seconds, e.title });
+  for (const TrackTime &p : pauses)
+    job.pauses.push_back ({ p.track, p.seconds, "" });
+  job.chapters = chapters;
+  job.add_files = o.add_files;
+  job.menu = o.menu;
+  job.menu_settings = o.menu_settings;
+  job.media = o.media;
+  job.quiet = o.quiet;
+  job.toc = o.toc;
+  job.padding = o.padding;
+  return orvalen::author_volumes (job);
+}
 
 /* "" or the failure's exit line already printed: gives the exit status. */
 int failed (const std::string &problem) { return fe::fail ("%s", problem.c_str ()); }
@@ -422,6 +471,7 @@ int run (int argc, char *argv[])
   o.media.quiet = o.quiet;
   if (o.json && !o.check)
     return fe::usage_error ("--json goes with --check");
+  o.media.split = o.split;
   if (o.check)
     return fe::check_files (std::vector<std::string> (o.files.begin (), o.files.end ()), o.type,
                             o.media, o.json);
@@ -447,6 +497,20 @@ int run (int argc, char *argv[])
   for (const char *suffix : { ".bin", ".cue", ".toc" })
     if (o.name.size () > 4 && o.name.compare (o.name.size () - 4, 4, suffix) == 0)
       o.name.resize (o.name.size () - 4);
+  /* the files' chapters are entry points after those given */
+  orvalen::FileChapters chapters;
+  if (o.chapters)
+    {
+      std::vector<unsigned> taken (tracks);
+      for (const TrackTime &e : entries)
+        taken[e.track - 1]++;
+      chapters = orvalen::read_chapters (
+        std::vector<std::string> (o.files.begin (), o.files.end ()), taken);
+      for (const orvalen::Chapter &c : chapters.chapters)
+        entries.push_back ({ c.track, c.seconds, c.title });
+    }
+  if (o.split)
+    return split_run (o, entries, pauses, chapters);
 
   /* The output place first: a wrong directory is found before any scan.
      The menu outlives the run's object, which holds its lists. */
@@ -463,6 +527,18 @@ int run (int argc, char *argv[])
       if (std::string p = run.set_param (where, param.first, param.second); !p.empty ())
         return failed (p);
     }
+  /* Every file an option names is there before any stream is read. */
+  std::vector<std::string> named;
+  for (const char *f : o.segments)
+    if (strcmp (f, "-") != 0) /* standard input */
+      named.push_back (f);
+  for (const auto &f : o.add_files)
+    named.push_back (f.second);
+  if (o.menu && !o.menu_settings.background.empty ())
+    named.push_back (o.menu_settings.background);
+  for (const std::string &f : named)
+    if (std::string p = fe::input_problem (f); !p.empty ())
+      return fe::fail ("%s: %s", f.c_str (), p.c_str ());
   /* Any video in: each file as it is when it suits, else converted. */
   fe::MediaInputs media (o.media, o.type, o.name);
   std::vector<std::pair<std::string, std::string>> inputs;
@@ -497,9 +573,13 @@ int run (int argc, char *argv[])
       std::string id = o.menu ? "entry-" + std::to_string (e.track) + "-"
                                   + std::to_string (mine.size () + 2)
                               : "";
-      if (std::string p = run.add_entry ("--entry", track_id (e.track), e.seconds, id); !p.empty ())
+      if (std::string p = run.add_entry (e.title.empty () ? "--entry" : o.files[e.track - 1],
+                                         track_id (e.track), e.seconds, id);
+          !p.empty ())
         return failed (p);
       mine.push_back ({ id, e.seconds });
+      if (!e.title.empty () && o.menu)
+        o.menu_settings.default_titles[id] = e.title;
     }
   for (const TrackTime &t : pauses)
     if (std::string p = run.add_pause ("--pause", track_id (t.track), t.seconds); !p.empty ())
@@ -517,8 +597,13 @@ int run (int argc, char *argv[])
     {
       std::vector<fe::MenuTrack> menu_tracks;
       for (unsigned i = 0; i < tracks; i++)
-        menu_tracks.push_back (fe::MenuTrack { o.files[i], track_id (i + 1),
-                                               run.tracks ()[i].seconds, track_entries[i] });
+        {
+          menu_tracks.push_back (fe::MenuTrack { o.files[i], track_id (i + 1),
+                                                 run.tracks ()[i].seconds, track_entries[i] });
+          if (std::string t = orvalen::start_title (chapters, i, o.menu_settings.entries);
+              !t.empty ())
+            o.menu_settings.default_titles[track_id (i + 1)] = t;
+        }
       o.menu_settings.pal = fe::is_pal (run.tracks ()[0].video);
       if (std::string p = menu.build ("--menu", run.obj (), o.type, o.menu_settings, menu_tracks);
           !p.empty ())

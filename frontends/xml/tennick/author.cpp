@@ -144,6 +144,12 @@ Problem plan_media (const Context &c)
         return p;
       tracks.push_back ({ c.where (s.line), path });
     }
+  if (c.desc.menu && !c.desc.menu->background.empty ())
+    {
+      std::string path;
+      if (Problem p = c.source (c.desc.menu->line, c.desc.menu->background, &path))
+        return p;
+    }
   c.out->media.reset (new fe::MediaInputs (c.out->media_options, c.desc.type, c.out->output));
   const fe::MediaOptions &o = c.out->media_options;
   c.out->run.size_check = [o] (long sectors) { return fe::size_problem (o, sectors); };

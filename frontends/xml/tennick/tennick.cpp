@@ -12,8 +12,7 @@
 #include "author.h"
 #include "description.h"
 #include "frontend.h"
-#include "rip.h"
-#include "rip_output.h"
+#include "describe.h"
 #include <strand/disc_types.h>
 #include <strand/params.h>
 
@@ -85,7 +84,8 @@ void print_help ()
           "      --keep-converted=DIR keep the converted streams in DIR (made when missing)\n"
           "      --audio=N|LANG[,N|LANG]  the audio stream to take, by number (from 1) or\n"
           "                           language code; a second one is kept on SVCD\n"
-          "      --cd-size=74|80      the CD's size in minutes (default: 80)\n"
+          "      --cd-size=MINUTES    the CD's size: 74 or 80 (the default); 21 or 24\n"
+          "                           for 8 cm discs (any from 1 to 99)\n"
           "      --overburn           write an image larger than the CD size\n"
           "  -v, --verbose            also show the library's progress messages\n"
           "  -h, --help               show this help and exit\n"
@@ -357,15 +357,15 @@ int rip (const Options &o)
     return status;
   /* Everything goes below the output directory, through its descriptor,
      staged and moved at the end; the directory is made when missing. */
-  tennick::RipOutput out;
-  std::string error;
-  if (!out.open (o.output_dir, o.force, &error))
-    return fe::fail ("%s", error.c_str ());
+  std::unique_ptr<vcd_rip_output_t, void (*) (vcd_rip_output_t *)> out (
+    vcd_rip_output_new_directory (o.output_dir.c_str (), o.force), vcd_rip_output_destroy);
+  if (!out || *vcd_rip_output_error (out.get ()))
+    return fe::fail ("%s", vcd_rip_output_error (out.get ()));
   std::unique_ptr<fe::Progress> bar;
   tennick::RipOptions options;
   options.copy = true;
   options.output_dir = o.output_dir;
-  options.output = &out;
+  options.output = out.get ();
   options.progress = [&] (uint64_t done, uint64_t total) {
     if (!bar)
       bar.reset (new fe::Progress ("ripping", total, 2324, fe::progress_style (o.quiet)));
@@ -381,10 +381,9 @@ int rip (const Options &o)
   if (fe::log_failed ())
     return fe::fail_logged (o.input.c_str ());
   const std::string xml = tennick::write_description (d);
-  tennick::RipFile text = out.create (tennick::RIP_DESCRIPTION_NAME, &error);
-  if (!text || !text.write (xml.data (), xml.size (), &error) || !text.close (&error)
-      || !out.commit (&error))
-    return fe::fail ("%s", error.c_str ());
+  if (!vcd_rip_output_add (out.get (), tennick::RIP_DESCRIPTION_NAME, xml.data (), xml.size ())
+      || !vcd_rip_output_commit (out.get ()))
+    return fe::fail ("%s", vcd_rip_output_error (out.get ()));
   if (!o.quiet)
     printf (
       "tennick: ripped %s to %s: %zu sequence(s), %zu segment item(s), %zu file(s), %zu list(s)\n",

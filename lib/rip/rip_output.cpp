@@ -8,15 +8,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <random>
 
-extern "C" {
-#include <libavutil/mem.h>
-#include <libavutil/sha.h>
-}
+#include <nettle/sha2.h>
 
-namespace tennick {
+#include "outputs.h"
+#include "stream.h"
+
+namespace vcdrip {
 
 const char RIP_MANIFEST_NAME[] = "SHA256SUMS";
 
@@ -102,12 +102,16 @@ RipFile &RipFile::operator= (RipFile &&other) noexcept
     {
       if (fd_ >= 0)
         ::close (fd_);
-      av_free (sha_);
+      if (sink_)
+        vcd_data_sink_destroy (sink_);
+      delete sha_;
       owner_ = other.owner_;
       index_ = other.index_;
       fd_ = other.fd_;
+      sink_ = other.sink_;
       sha_ = other.sha_;
       other.fd_ = -1;
+      other.sink_ = nullptr;
       other.sha_ = nullptr;
     }
   return *this;
@@ -117,39 +121,53 @@ RipFile::~RipFile ()
 {
   if (fd_ >= 0)
     ::close (fd_);
-  av_free (sha_);
+  if (sink_)
+    vcd_data_sink_destroy (sink_);
+  delete sha_;
 }
 
 bool RipFile::write (const void *data, size_t bytes, std::string *error)
 {
-  if (fd_ < 0)
+  if (!*this)
     {
       *error = "write to a closed file";
       return false;
     }
-  if (!write_all (fd_, data, bytes))
+  if (sink_ ? bytes > INT32_MAX
+                || vcd_data_sink_write (sink_, data, 1, uint32_t (bytes)) != int32_t (bytes)
+            : !write_all (fd_, data, bytes))
     {
       *error = "cannot write " + owner_->entries_[index_].relative + ": " + errno_text ();
       return false;
     }
-  av_sha_update (sha_, static_cast<const uint8_t *> (data), bytes);
+  sha256_update (sha_, bytes, static_cast<const uint8_t *> (data));
   return true;
 }
 
 bool RipFile::close (std::string *error)
 {
-  if (fd_ < 0)
+  if (!*this)
     return true;
   const int fd = fd_;
+  _VcdDataSink *sink = sink_;
   fd_ = -1;
+  sink_ = nullptr;
   RipOutput::Entry &e = owner_->entries_[index_];
-  if (::close (fd) != 0)
+  int closed = 0;
+  if (sink)
+    {
+      closed = vcd_data_sink_close (sink);
+      vcd_data_sink_destroy (sink);
+    }
+  else
+    closed = ::close (fd);
+  if (closed != 0)
     {
       *error = "cannot write " + e.relative + ": " + errno_text ();
       return false;
     }
   uint8_t digest[32];
-  av_sha_final (sha_, digest);
+  sha256_digest (sha_, sizeof digest, digest);
   e.sha256 = hex (digest, sizeof digest);
   e.closed = true;
   return true;
@@ -196,33 +214,36 @@ bool RipOutput::open (const std::string &dir, bool force, std::string *error)
       *error = dir_ + ": " + (errno == ENOTDIR ? std::string ("not a directory") : errno_text ());
       return false;
     }
-  std::random_device random;
-  for (int attempt = 0; attempt < 100 && stage_fd_ < 0; attempt++)
+  /* The staging directory is the process's temporary: a signal removes it
+     with what it holds, a later run what a killed one left. */
+  char *stage = vcd_temp_make (dir_.c_str (), nullptr, nullptr);
+  if (!stage)
     {
-      char name[32];
-      snprintf (name, sizeof name, ".tennick-%08x", unsigned (random ()));
-      if (mkdirat (dir_fd_, name, 0700) != 0)
-        {
-          if (errno == EEXIST)
-            continue;
-          *error = dir_ + ": " + errno_text ();
-          return false;
-        }
-      stage_name_ = name;
-      stage_fd_ = open_dir_at (dir_fd_, name);
+      *error = dir_ + ": cannot make a staging directory: " + errno_text ();
+      return false;
     }
+  stage_path_ = stage;
+  free (stage);
+  stage_name_ = stage_path_.substr (stage_path_.rfind ('/') + 1);
+  stage_fd_ = open_dir_at (dir_fd_, stage_name_);
   if (stage_fd_ < 0)
     {
-      *error = dir_ + ": cannot make a staging directory";
+      *error = dir_ + ": cannot make a staging directory: " + errno_text ();
       return false;
     }
   return true;
 }
 
+void RipOutput::open_sinks (RipSinkFactory factory, void *user_data)
+{
+  factory_ = factory;
+  factory_data_ = user_data;
+}
+
 RipFile RipOutput::create (const std::string &relative, std::string *error)
 {
   RipFile f;
-  if (stage_fd_ < 0)
+  if (stage_fd_ < 0 && !factory_)
     {
       *error = "the output directory is not open";
       return f;
@@ -240,23 +261,30 @@ RipFile RipOutput::create (const std::string &relative, std::string *error)
       }
   char staged[32];
   snprintf (staged, sizeof staged, "f%06zu", entries_.size ());
-  const int fd = openat (stage_fd_, staged, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                         0666);
-  if (fd < 0)
+  if (factory_)
     {
-      *error = dir_ + "/" + relative + ": " + errno_text ();
-      return f;
+      f.sink_ = factory_ (factory_data_, relative.c_str ());
+      if (!f.sink_)
+        {
+          *error = relative + ": no sink was given for it";
+          return f;
+        }
+    }
+  else
+    {
+      f.fd_ = openat (stage_fd_, staged, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0666);
+      if (f.fd_ < 0)
+        {
+          *error = dir_ + "/" + relative + ": " + errno_text ();
+          return f;
+        }
     }
   entries_.push_back ({ relative, staged, "", false });
   f.owner_ = this;
   f.index_ = entries_.size () - 1;
-  f.fd_ = fd;
-  f.sha_ = av_sha_alloc ();
-  if (!f.sha_ || av_sha_init (f.sha_, 256) < 0)
-    {
-      *error = "out of memory";
-      return RipFile ();
-    }
+  f.sha_ = new sha256_ctx;
+  sha256_init (f.sha_);
   return f;
 }
 
@@ -312,6 +340,13 @@ bool RipOutput::place (const Entry &e, int *parent_fd, std::string *leaf, std::s
           close (fd);
           return false;
         }
+      /* a link, a FIFO or a device is never replaced, --force or not */
+      if (const char *problem = vcd_output_problem_at (fd, leaf->c_str ()))
+        {
+          *error = dir_ + "/" + e.relative + ": " + problem;
+          close (fd);
+          return false;
+        }
       if (!force_)
         {
           *error = dir_ + "/" + e.relative + ": exists (--force replaces it)";
@@ -325,6 +360,8 @@ bool RipOutput::place (const Entry &e, int *parent_fd, std::string *leaf, std::s
 
 bool RipOutput::commit (std::string *error)
 {
+  if (factory_)
+    return commit_sinks (error);
   if (stage_fd_ < 0)
     {
       *error = "the output directory is not open";
@@ -412,8 +449,50 @@ bool RipOutput::commit (std::string *error)
   return true;
 }
 
+/* The caller's sinks hold every file already: only the manifest is
+   left to write. */
+bool RipOutput::commit_sinks (std::string *error)
+{
+  for (const Entry &e : entries_)
+    if (!e.closed)
+      {
+        *error = e.relative + " was not finished";
+        return false;
+      }
+  std::string text;
+  for (const Entry &e : entries_)
+    text += e.sha256 + "  " + e.relative + "\n";
+  _VcdDataSink *sink = factory_ (factory_data_, RIP_MANIFEST_NAME);
+  if (!sink)
+    {
+      *error = std::string (RIP_MANIFEST_NAME) + ": no sink was given for it";
+      return false;
+    }
+  const bool ok = vcd_data_sink_write (sink, text.data (), 1, uint32_t (text.size ()))
+                    == int32_t (text.size ())
+                  && vcd_data_sink_close (sink) == 0;
+  vcd_data_sink_destroy (sink);
+  if (!ok)
+    {
+      *error = std::string ("cannot write ") + RIP_MANIFEST_NAME;
+      return false;
+    }
+  committed_ = true;
+  return true;
+}
+
+std::string RipOutput::sha256_of (const std::string &relative) const
+{
+  for (const Entry &e : entries_)
+    if (e.relative == relative && e.closed)
+      return e.sha256;
+  return "";
+}
+
 std::string RipOutput::staged_path (const std::string &relative) const
 {
+  if (factory_)
+    return "";
   for (const Entry &e : entries_)
     if (e.relative == relative)
       return dir_ + "/" + stage_name_ + "/" + e.staged;
@@ -429,6 +508,7 @@ void RipOutput::discard ()
   close (stage_fd_);
   stage_fd_ = -1;
   unlinkat (dir_fd_, stage_name_.c_str (), AT_REMOVEDIR);
+  vcd_temp_forget (stage_path_.c_str ());
 }
 
-} // namespace tennick
+} // namespace vcdrip

@@ -2,8 +2,8 @@
    each sequence and segment item to an MPEG file (the packs of its sectors,
    without gaps, margins or padding), each custom file to a file, and the
    description pointing at them. */
-#ifndef TENNICK_RIP_H
-#define TENNICK_RIP_H
+#ifndef TENNICK_DESCRIBE_H
+#define TENNICK_DESCRIBE_H
 
 #include <stdint.h>
 
@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <strand/rip.h>
+
 #include "description.h"
 
 namespace tennick {
-
-class RipOutput;
 
 struct RipOptions {
   /* Copy the content into `output_dir'; otherwise only describe it (the
@@ -26,7 +26,7 @@ struct RipOptions {
      adds the description and commits.  NULL: the rip opens its own
      (replacing what is there), writes the description into it and commits
      it itself. */
-  RipOutput *output = nullptr;
+  vcd_rip_output_t *output = nullptr;
   /* Sectors read so far of all to read. */
   std::function<void (uint64_t done, uint64_t total)> progress;
 };

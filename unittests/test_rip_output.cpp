@@ -21,8 +21,8 @@ namespace {
 
 using fixture::slurp;
 using fixture::tree;
-using tennick::RipFile;
-using tennick::RipOutput;
+using vcdrip::RipFile;
+using vcdrip::RipOutput;
 
 bool add (RipOutput &out, const std::string &name, const std::string &bytes)
 {

@@ -14,9 +14,13 @@
    a symlink (openat with O_NOFOLLOW).  A rip that does not commit leaves
    nothing behind.  Each file's SHA-256 is taken as it is written, and
    commit() writes them all to SHA256SUMS (the `sha256sum -c' format)
-   beside the other files. */
-#ifndef TENNICK_RIP_OUTPUT_H
-#define TENNICK_RIP_OUTPUT_H
+   beside the other files.
+
+   Opened on a caller's sinks instead (open_sinks), every file and the
+   manifest go to a sink the caller makes for its name, as they are
+   written; nothing is staged, and commit() only adds the manifest. */
+#ifndef STRAND_RIP_OUTPUT_H
+#define STRAND_RIP_OUTPUT_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -25,9 +29,10 @@
 #include <string>
 #include <vector>
 
-struct AVSHA;
+struct sha256_ctx;
+struct _VcdDataSink;
 
-namespace tennick {
+namespace vcdrip {
 
 extern const char RIP_MANIFEST_NAME[]; /* "SHA256SUMS" */
 
@@ -41,7 +46,7 @@ public:
   RipFile &operator= (RipFile &&other) noexcept;
   ~RipFile ();
 
-  explicit operator bool () const { return fd_ >= 0; }
+  explicit operator bool () const { return fd_ >= 0 || sink_; }
   bool write (const void *data, size_t bytes, std::string *error);
   /* Ends the file and records its SHA-256 for the manifest. */
   bool close (std::string *error);
@@ -51,8 +56,12 @@ private:
   RipOutput *owner_ = nullptr;
   size_t index_ = 0;
   int fd_ = -1;
-  AVSHA *sha_ = nullptr;
+  _VcdDataSink *sink_ = nullptr;
+  sha256_ctx *sha_ = nullptr;
 };
+
+/* Makes the sink for the file `name' of a rip; NULL refuses it. */
+typedef _VcdDataSink *(*RipSinkFactory) (void *user_data, const char *name);
 
 class RipOutput {
 public:
@@ -64,6 +73,8 @@ public:
   /* Opens (or creates, with its missing parents) `dir'; false with
      `error' set when it is no directory or a symlink. */
   bool open (const std::string &dir, bool force, std::string *error);
+  /* Writes through the caller's sinks instead; never fails. */
+  void open_sinks (RipSinkFactory factory, void *user_data);
 
   /* A new file whose final place is `relative' (below the directory;
      components of letters, digits and ._- only, never "." or "..", never
@@ -79,6 +90,8 @@ public:
   void discard ();
 
   const std::string &dir () const { return dir_; }
+  /* The SHA-256 of the closed file `relative' in hex; "" for none. */
+  std::string sha256_of (const std::string &relative) const;
   /* Where the file made for `relative' is written until commit(), to be
      read back meanwhile; "" for none. */
   std::string staged_path (const std::string &relative) const;
@@ -89,12 +102,15 @@ private:
     std::string relative, staged, sha256;
     bool closed = false;
   };
+  bool commit_sinks (std::string *error);
   bool place (const Entry &e, int *parent_fd, std::string *leaf, std::string *error,
               std::vector<std::string> *made);
 
   std::string dir_;
+  RipSinkFactory factory_ = nullptr;
+  void *factory_data_ = nullptr;
   int dir_fd_ = -1, stage_fd_ = -1;
-  std::string stage_name_;
+  std::string stage_name_, stage_path_;
   bool force_ = false, committed_ = false;
   std::vector<Entry> entries_;
   std::vector<std::string> made_; /* the directory and parents open() made */
@@ -105,6 +121,6 @@ private:
    characters. */
 bool rip_path_allowed (const std::string &relative);
 
-} // namespace tennick
+} // namespace vcdrip
 
 #endif

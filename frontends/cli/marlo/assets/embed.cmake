@@ -1,0 +1,17 @@
+# Writes OUT, a C++ source that holds each asset file as a constant text:
+#   cmake -DOUT=file.cpp -DASSETS="NAME=path|NAME=path" -P embed.cmake
+string(REPLACE "|" ";" ASSETS "${ASSETS}")
+set(code "/* Made by assets/embed.cmake from marlo's assets: do not edit. */\nnamespace marlo {\n")
+foreach(pair ${ASSETS})
+  string(REGEX REPLACE "=.*" "" name "${pair}")
+  string(REGEX REPLACE "^[^=]*=" "" path "${pair}")
+  file(READ "${path}" text)
+  string(FIND "${text}" ")ASSET\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${path} holds the end of a raw string: )ASSET\"")
+  endif()
+  string(APPEND code "extern const char ${name}[];\nconst char ${name}[] = R\"ASSET(${text})ASSET\";\n")
+endforeach()
+string(APPEND code "} // namespace marlo\n")
+file(WRITE "${OUT}.tmp" "${code}")
+file(RENAME "${OUT}.tmp" "${OUT}")
