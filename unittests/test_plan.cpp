@@ -31,6 +31,7 @@ struct PlanCase {
   bool authorable;
   vcd_av_norm_t disc_norm;
   bool mixed;
+  int problem_file; /* the file the disc's problem is about, or -1 */
 };
 
 /* The files, made once: an NTSC VCD stream (committed), an MP4 (NTSC, to
@@ -62,7 +63,9 @@ protected:
   }
   static std::string path (const std::string &name)
   {
-    return name == "vcd_ntsc.mpg" ? test_data (name) : *dir / name;
+    return name == "vcd_ntsc.mpg"  ? test_data (name)
+           : name == "a-directory" ? dir->path ()
+                                   : *dir / name;
   }
   static TempDir *dir;
 };
@@ -88,56 +91,94 @@ const PlanCase CASES[] = {
     { { "vcd_ntsc.mpg", TAKEN, N }, { "clip.mp4", CONVERTED, N } },
     true,
     N,
-    false },
+    false,
+    -1 },
   { "norms_kept_per_track",
     VCD_TYPE_VCD2,
     options (NONE, false),
     { { "vcd_ntsc.mpg", TAKEN, N }, { "pal.mpg", TAKEN, P } },
     true,
     N,
-    true },
+    true,
+    -1 },
   { "converted_take_the_norm_of_most",
     VCD_TYPE_VCD2,
     options (NONE, false),
     { { "pal.mpg", TAKEN, P }, { "clip.mp4", CONVERTED, P }, { "pal.mkv", CONVERTED, P } },
     true,
     P,
-    false },
+    false,
+    -1 },
   { "asked_norm_converts_the_other",
     VCD_TYPE_VCD2,
     options (N, false),
     { { "vcd_ntsc.mpg", TAKEN, N }, { "pal.mpg", CONVERTED, N } },
     true,
     N,
-    false },
+    false,
+    -1 },
   { "pal_on_vcd11_kept",
     VCD_TYPE_VCD11,
     options (NONE, false),
     { { "pal.mpg", TAKEN, P } },
     true,
     N,
-    false },
+    false,
+    -1 },
   { "no_convert_refuses",
     VCD_TYPE_VCD2,
     options (NONE, true),
     { { "vcd_ntsc.mpg", TAKEN, N }, { "clip.mp4", REFUSED, NONE } },
     false,
     N,
-    false },
+    false,
+    1 },
   { "no_video_refused",
     VCD_TYPE_SVCD,
     options (NONE, false),
     { { "sound.wav", REFUSED, NONE }, { "pal.mkv", CONVERTED, P } },
     false,
     P,
-    false },
+    false,
+    0 },
   { "unreadable_refused",
     VCD_TYPE_VCD2,
     options (NONE, false),
     { { "missing.mpg", REFUSED, NONE } },
     false,
     N,
-    false },
+    false,
+    0 },
+  /* a tie among the files taken as they are: the first file of a known
+     norm decides, also when it is converted */
+  { "tie_goes_to_the_first_file",
+    VCD_TYPE_VCD2,
+    options (NONE, false),
+    { { "pal.mkv", CONVERTED, P }, { "vcd_ntsc.mpg", TAKEN, N }, { "pal.mpg", TAKEN, P } },
+    true,
+    P,
+    true,
+    -1 },
+  /* a file that cannot go on the disc is named before one that only may
+     not be converted */
+  { "unusable_before_no_convert",
+    VCD_TYPE_VCD2,
+    options (NONE, true),
+    { { "clip.mp4", REFUSED, NONE },
+      { "sound.wav", REFUSED, NONE },
+      { "a-directory", REFUSED, NONE } },
+    false,
+    N,
+    false,
+    1 },
+  { "asked_norm_without_conversion",
+    VCD_TYPE_SVCD,
+    options (P, true),
+    { { "pal.mpg", REFUSED, NONE }, { "pal.mkv", REFUSED, NONE } },
+    false,
+    P,
+    false,
+    0 },
 };
 
 TEST_P (Plan, DecidesEveryFileAndTheDisc)
@@ -165,8 +206,14 @@ TEST_P (Plan, DecidesEveryFileAndTheDisc)
   EXPECT_EQ (d->problem[0] == 0, c.authorable);
   EXPECT_EQ (d->norm, c.disc_norm);
   EXPECT_EQ (d->mixed_norms, c.mixed);
+  EXPECT_EQ (d->problem_file, c.problem_file) << d->problem;
+  if (c.problem_file >= 0)
+    {
+      const std::string file = path (c.files[c.problem_file].file);
+      EXPECT_EQ (std::string (d->problem).rfind (file + ": ", 0), 0u) << d->problem;
+    }
   EXPECT_EQ (d->capacity, 360000ul);
-  EXPECT_GT (d->sectors, 450ul);
+  EXPECT_GE (d->sectors, 450ul);
   EXPECT_NEAR (d->fullness, double (d->sectors) / d->capacity, 1e-9);
 
   /* the document says the same */
@@ -190,7 +237,10 @@ TEST (PlanCalls, RefuseWhatMakesNoPlan)
 {
   vcd_plan_options_t o {};
   EXPECT_EQ (vcd_plan_new (VCD_TYPE_INVALID, nullptr), nullptr);
-  o.cd_minutes = 90;
+  o.cd_minutes = 100;
+  EXPECT_EQ (vcd_plan_new (VCD_TYPE_VCD2, &o), nullptr);
+  o.cd_minutes = 0;
+  o.norm = (vcd_av_norm_t) 7;
   EXPECT_EQ (vcd_plan_new (VCD_TYPE_VCD2, &o), nullptr);
   vcd_plan_t *plan = vcd_plan_new (VCD_TYPE_VCD2, nullptr);
   ASSERT_TRUE (plan);
@@ -204,8 +254,8 @@ TEST (PlanCalls, RefuseWhatMakesNoPlan)
   vcd_plan_free (nullptr);
 }
 
-/* A larger disc than the CD is refused, unless overburned; its size and
-   fullness are the estimate. */
+/* A larger disc than the CD is refused, unless overburned or split into a
+   set of discs; its size and fullness are the estimate. */
 TEST (PlanDisc, SizeAgainstTheCd)
 {
   TempDir dir;
@@ -213,23 +263,69 @@ TEST (PlanDisc, SizeAgainstTheCd)
   fixture::Clip c { "matroska", AV_CODEC_ID_H264, 160, 120, NTSC, AV_CODEC_ID_NONE, 0, 0.1 };
   c.last_frame_at = 90 * 60;
   ASSERT_TRUE (fixture::write_clip (c, dir / "long.mkv"));
-  for (bool overburn : { false, true })
+  struct {
+    bool overburn, split;
+    int decided;
+    unsigned discs;
+  } const cases[] = { { false, false, 1, 1 }, { true, false, 0, 1 }, { false, true, 0, 2 } };
+  for (const auto &k : cases)
     {
       vcd_plan_options_t o {};
-      o.overburn = overburn;
+      o.overburn = k.overburn;
+      o.split = k.split;
       o.cd_minutes = 74;
       vcd_plan_t *plan = vcd_plan_new (VCD_TYPE_VCD2, &o);
       ASSERT_EQ (vcd_plan_add_file (plan, (dir / "long.mkv").c_str ()), 0);
       LogCapture log;
-      EXPECT_EQ (vcd_plan_decide (plan), overburn ? 0 : 1);
+      EXPECT_EQ (vcd_plan_decide (plan), k.decided);
       const vcd_plan_disc_t *d = vcd_plan_disc (plan);
       EXPECT_EQ (d->capacity, 333000ul);
       EXPECT_GT (d->fullness, 1.0);
+      EXPECT_EQ (d->discs, k.discs);
       EXPECT_EQ (std::string (d->problem).find ("disc: about 90:"),
-                 overburn ? std::string::npos : 0u)
+                 k.decided ? 0u : std::string::npos)
         << d->problem;
+      EXPECT_EQ (d->checks[1].verdict == VCD_AV_CHECK_OK, k.split);
+      char *text = vcd_plan_json (plan);
+      nlohmann::json doc = nlohmann::json::parse (text);
+      free (text);
+      EXPECT_EQ (doc.contains ("discs"), k.split);
+      if (k.split)
+        {
+          EXPECT_EQ (doc["discs"], 2);
+        }
+      EXPECT_EQ (doc["suitable"], false) << "converted, so not as it is";
       vcd_plan_free (plan);
     }
+}
+
+/* A stream read only once (standard input) is taken unread: a track of no
+   known norm or size; an 8 cm CD is a size of its own. */
+TEST (PlanDisc, UnreadTrackOnASmallCd)
+{
+  vcd_plan_options_t o {};
+  o.cd_minutes = 21;
+  o.no_convert = true;
+  vcd_plan_t *plan = vcd_plan_new (VCD_TYPE_VCD2, &o);
+  ASSERT_TRUE (plan);
+  ASSERT_EQ (vcd_plan_add_taken (plan, "-"), 0);
+  ASSERT_EQ (vcd_plan_add_file (plan, test_data ("vcd_ntsc.mpg").c_str ()), 0);
+  LogCapture log;
+  EXPECT_EQ (vcd_plan_decide (plan), 0) << vcd_plan_disc (plan)->problem;
+  const vcd_plan_file_t *unread = vcd_plan_file (plan, 0);
+  EXPECT_TRUE (unread->unread);
+  EXPECT_EQ (unread->action, VCD_PLAN_TAKEN);
+  EXPECT_EQ (unread->norm, VCD_AV_NORM_AUTO);
+  EXPECT_FALSE (vcd_plan_file (plan, 1)->unread);
+  const vcd_plan_disc_t *d = vcd_plan_disc (plan);
+  EXPECT_EQ (d->capacity, 21ul * 60 * 75);
+  EXPECT_TRUE (d->as_it_is);
+  EXPECT_TRUE (d->suitable);
+  EXPECT_FALSE (d->mixed_norms);
+  /* the unread track counts with its gaps: more than the one file's */
+  vcd_av_report_t one = vcd_plan_file (plan, 1)->report;
+  EXPECT_GT (d->sectors, vcd_av_disc_sectors (&one, 1, VCD_TYPE_VCD2));
+  vcd_plan_free (plan);
 }
 
 } // namespace
