@@ -21,8 +21,8 @@
 namespace {
 
 /* A red clip of 2 seconds, 320x240 at 25 frames a second, with sound. */
-const fixture::Clip CLIP { "matroska", AV_CODEC_ID_MPEG4,    320, 240, AVRational { 25, 1 },
-                           AV_CODEC_ID_MP2, 48000, 2.0 };
+const fixture::Clip CLIP { "matroska",           AV_CODEC_ID_MPEG4, 320,   240,
+                           AVRational { 25, 1 }, AV_CODEC_ID_MP2,   48000, 2.0 };
 
 void write_text (const std::string &path, const std::string &text)
 {
@@ -160,8 +160,8 @@ protected:
     vcd_av_convert_options_t opt {};
     opt.subtitles = subs;
     vcd_av_convert_result_t r {};
-    int rc = vcd_av_convert_with (input.c_str (), VCD_TYPE_VCD2, VCD_AV_NORM_PAL, &opt, out.c_str (),
-                                  nullptr, nullptr, &r);
+    int rc = vcd_av_convert_with (input.c_str (), VCD_TYPE_VCD2, VCD_AV_NORM_PAL, &opt,
+                                  out.c_str (), nullptr, nullptr, &r);
     if (res)
       *res = r;
     EXPECT_EQ (rc, VCD_AV_OK) << vcd_av_strerror (rc);

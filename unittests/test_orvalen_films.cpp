@@ -16,8 +16,8 @@ const std::string ORVALEN = std::string (STRAND_BUILD_DIR) + "/frontends/cli/orv
 /* Runs orvalen in `dir' with `args'. */
 fixture::Outcome orvalen (const fixture::ScratchDir &dir, const std::string &args)
 {
-  return fixture::run_in (dir, "cd " + fixture::shell_quoted (dir.dir ()) + " && " + ORVALEN
-                                 + " " + args);
+  return fixture::run_in (dir, "cd " + fixture::shell_quoted (dir.dir ()) + " && " + ORVALEN + " "
+                                 + args);
 }
 
 /* A stream that suits VCD 2.0 as it is, and a subtitle file for it. */
@@ -59,7 +59,8 @@ TEST (OrvalenSubtitles, MissingOnesAreRefusedInOneLine)
   struct Case {
     const char *args, *err;
   } const cases[] = {
-    { "--subtitles=gone.srt vcd.mpg", "orvalen: --subtitles 'gone.srt': No such file or directory\n" },
+    { "--subtitles=gone.srt vcd.mpg",
+      "orvalen: --subtitles 'gone.srt': No such file or directory\n" },
     { "--subtitles=3 vcd.mpg", "orvalen: vcd.mpg: no subtitle stream 3\n" },
     { "--subtitles=vcd.mpg vcd.mpg", "orvalen: vcd.mpg: no text subtitles in vcd.mpg\n" },
   };

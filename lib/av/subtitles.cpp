@@ -42,8 +42,7 @@ bool text_subtitle_file (const char *path)
 
 using namespace strand_av;
 
-extern "C" int vcd_av_check_subtitles (const vcd_av_subtitles_t *subtitles,
-                                       vcd_av_report_t *report)
+extern "C" int vcd_av_check_subtitles (const vcd_av_subtitles_t *subtitles, vcd_av_report_t *report)
 {
   if (!report || report->count >= VCD_AV_MAX_CHECKS)
     return VCD_AV_EARG;
@@ -88,8 +87,9 @@ extern "C" int vcd_av_check_subtitles (const vcd_av_subtitles_t *subtitles,
     if (c.verdict == VCD_AV_CHECK_CONVERT)
       snprintf (c.advice, sizeof c.advice, "converted with the subtitles burned in");
     else
-      snprintf (c.advice, sizeof c.advice, "name a subtitle stream the file has, or a text "
-                                           "subtitle file (.srt, .ass)");
+      snprintf (c.advice, sizeof c.advice,
+                "name a subtitle stream the file has, or a text "
+                "subtitle file (.srt, .ass)");
     /* a stream that suits as it is keeps about its size once converted */
     if (c.verdict > report->verdict)
       report->verdict = c.verdict;
