@@ -415,6 +415,15 @@ int vcd_av_check_file_select (const char *path, vcd_type_t type, const vcd_av_se
    asked for.  0, or VCD_AV_EARG for a report without room or NULL. */
 int vcd_av_check_subtitles (const vcd_av_subtitles_t *subtitles, vcd_av_report_t *report);
 
+/* The average video rate (bits a second) at which converted SVCD or HQ-VCD
+   streams lasting `seconds' in all, each with `audio_streams' audio
+   streams of 224 kbit/s, take about `sectors' sectors: for filling a CD
+   (vcd_av_convert_options_t.video_bit_rate, with two_pass so that the
+   size is kept).  It may lie outside VCD_AV_MIN_VIDEO_BIT_RATE to
+   VCD_AV_MAX_VIDEO_BIT_RATE, which the caller then keeps to; 0 without
+   time. */
+long vcd_av_fill_video_rate (unsigned long sectors, double seconds, unsigned audio_streams);
+
 /* Sectors of a CD of that many minutes (74: 333000, 80: 360000). */
 unsigned long vcd_av_cd_sectors (unsigned minutes);
 

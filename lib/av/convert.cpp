@@ -52,6 +52,11 @@ constexpr int64_t IN_STEP = 2 * AV_TIME_BASE;
 constexpr int64_t AUDIO_SLIP = AV_TIME_BASE / 10;
 /* An input ending earlier than it declares by more than this is cut short. */
 constexpr int64_t CUT_SHORT = AV_TIME_BASE / 2;
+/* Of a 2324-byte SVCD pack, the bytes that carry the streams (the rest:
+   the pack and packet headers), and the part of a CD that --fill aims at,
+   as measured on two-pass conversions. */
+constexpr double SVCD_PACK_PAYLOAD = 2295;
+constexpr double FILL_AIM = 0.985;
 /* Read errors in a row after which the input counts as unreadable. */
 constexpr int MAX_READ_ERRORS = 100;
 
@@ -215,10 +220,19 @@ public:
   ~Converter ()
   {
     stop_coder ();
+    if (venc_)
+      av_freep (&venc_->stats_in);
     if (out_ && out_->pb)
       avio_closep (&out_->pb);
   }
 
+  /* Two-pass coding: pass 1 gathers the pictures' statistics in `stats',
+     pass 2 codes with them. */
+  void set_pass (int pass, std::string *stats)
+  {
+    pass_ = pass;
+    stats_ = stats;
+  }
   int run (const char *input, const char *output);
   bool output_opened () const { return output_opened_; }
   const vcd_av_convert_result_t &result () const { return result_; }
@@ -307,6 +321,9 @@ private:
   int audio_stream_ = -1;
   std::unique_ptr<ExtraAudio> extra_;        /* a second audio stream, when asked */
   std::unique_ptr<BitmapSubtitles> bitmaps_; /* bitmap subtitles burned in */
+  int pass_ = 0;                             /* 0: one pass; else the pass of two */
+  std::string *stats_ = nullptr;             /* the first pass's statistics */
+  int64_t video_bytes_ = 0;                  /* of the coded pictures */
   Target target_ {};
   PictureShape shape_;
   PictureFilter filter_;
@@ -624,6 +641,15 @@ int Converter::open_encoders (const AVFrame *first)
   AVCodecContext *v = venc_.get ();
   if (apply_encoder_settings (v, target_, opt_.quality, keep, keep && first->top_field_first) != 0)
     return VCD_AV_EENCODE;
+  if (pass_ == 1)
+    v->flags |= AV_CODEC_FLAG_PASS1;
+  else if (pass_ == 2)
+    {
+      /* the rate control cuts the text up where it reads it: a copy of its own */
+      v->flags |= AV_CODEC_FLAG_PASS2;
+      if (!stats_ || !(v->stats_in = av_strdup (stats_->c_str ())))
+        return VCD_AV_ENOMEM;
+    }
   /* SVCD keeps a wide picture 16:9, as its sequence header then says; the
      suitability report decides the same way */
   const double par = pixel_aspect_of (first, vst);
@@ -760,6 +786,12 @@ int Converter::encode (AVCodecContext *c, AVFrame *f, int stream)
       if (err < 0)
         return VCD_AV_EENCODE;
       pkt_->stream_index = stream;
+      if (stream == 0)
+        {
+          video_bytes_ += pkt_->size;
+          if (pass_ == 1 && c->stats_out)
+            stats_->append (c->stats_out);
+        }
       av_packet_rescale_ts (pkt_.get (), c->time_base, out_->streams[stream]->time_base);
       if (av_interleaved_write_frame (out_.get (), pkt_.get ()) < 0)
         return VCD_AV_EWRITE;
@@ -1145,6 +1177,8 @@ int Converter::finish ()
     return VCD_AV_EWRITE;
 
   result_.seconds = next_frame_ / av_q2d (target_.rate);
+  if (result_.seconds > 0)
+    result_.video_bit_rate = std::lround (video_bytes_ * 8 / result_.seconds);
   /* cut short: the streams end before the length the container declares */
   const int64_t covered =
     origin_
@@ -1176,6 +1210,8 @@ int Converter::run (const char *input, const char *output)
   else if (norm_ == VCD_AV_NORM_AUTO)
     norm_ = vcd_av_norm_of_rate (fps);
   target_ = target_for (type_, norm_, is_film_rate (fps));
+  if (opt_.video_bit_rate > 0)
+    target_.bit_rate = opt_.video_bit_rate;
   if ((rc = open_audio ()) != VCD_AV_OK || (rc = open_subtitles (input)) != VCD_AV_OK)
     return rc;
 
@@ -1260,6 +1296,25 @@ extern "C" vcd_av_norm_t vcd_av_norm_of_rate (double frames_per_second)
   return VCD_AV_NORM_NTSC;
 }
 
+namespace {
+
+/* Progress of two passes as one: each takes half of it. */
+struct PassProgress {
+  vcd_av_progress_callback_t callback;
+  void *user_data;
+  int pass;
+};
+
+int pass_progress (const vcd_av_progress_t *p, void *user)
+{
+  auto *pp = static_cast<PassProgress *> (user);
+  vcd_av_progress_t both = *p;
+  both.done_seconds = (p->done_seconds + (pp->pass == 2 ? p->total_seconds : 0)) / 2;
+  return pp->callback (&both, pp->user_data);
+}
+
+} // namespace
+
 extern "C" int vcd_av_convert_with (const char *input, vcd_type_t type, vcd_av_norm_t norm,
                                     const vcd_av_convert_options_t *options, const char *output,
                                     vcd_av_progress_callback_t callback, void *user_data,
@@ -1277,18 +1332,45 @@ extern "C" int vcd_av_convert_with (const char *input, vcd_type_t type, vcd_av_n
       || type < VCD_TYPE_VCD || type > VCD_TYPE_HQVCD || quality < VCD_AV_QUALITY_GOOD
       || quality > VCD_AV_QUALITY_BEST)
     return VCD_AV_EARG;
+  /* VCD's rate is fixed; SVCD's within its limits */
+  const bool mpeg2 = type == VCD_TYPE_SVCD || type == VCD_TYPE_HQVCD;
+  if (opt.video_bit_rate != 0
+      && (!mpeg2 || opt.video_bit_rate < VCD_AV_MIN_VIDEO_BIT_RATE
+          || opt.video_bit_rate > VCD_AV_MAX_VIDEO_BIT_RATE))
+    return VCD_AV_EARG;
   bool opened = false;
   int rc = guarded ([&] () -> int {
-    Converter conv (type, norm, opt, callback, user_data);
-    int r = conv.run (input, output);
-    opened = conv.output_opened ();
-    if (result)
-      *result = conv.result ();
-    return r;
+    std::string stats;
+    for (int pass = opt.two_pass ? 1 : 0; pass <= (opt.two_pass ? 2 : 0); pass++)
+      {
+        PassProgress pp { callback, user_data, pass };
+        Converter conv (type, norm, opt, pass && callback ? pass_progress : callback,
+                        pass && callback ? static_cast<void *> (&pp) : user_data);
+        conv.set_pass (pass, &stats);
+        int r = conv.run (input, output);
+        opened = opened || conv.output_opened ();
+        if (result)
+          *result = conv.result ();
+        if (r != VCD_AV_OK)
+          return r;
+      }
+    return VCD_AV_OK;
   });
   if (rc != VCD_AV_OK && opened)
     remove (output);
   return rc;
+}
+
+extern "C" long vcd_av_fill_video_rate (unsigned long sectors, double seconds,
+                                        unsigned audio_streams)
+{
+  if (!(seconds > 0) || !std::isfinite (seconds))
+    return 0;
+  /* the bytes of a 2324-byte pack that carry the streams, and a little
+     kept for the rate control's misses, as measured on SVCD conversions */
+  const double bits = sectors * (SVCD_PACK_PAYLOAD * 8.0) * FILL_AIM;
+  const double rate = bits / seconds - double (AUDIO_BIT_RATE) * std::max (1u, audio_streams);
+  return rate <= 0 ? 0 : rate >= 1e9 ? long (1e9) : std::lround (rate);
 }
 
 extern "C" int vcd_av_convert (const char *input, vcd_type_t type, vcd_av_norm_t norm,

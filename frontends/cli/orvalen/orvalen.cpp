@@ -269,6 +269,23 @@ const std::vector<OptionRow> &option_table ()
       "stream N (text or DVD/PGS bitmaps), or a SubRip or\n"
       "ASS file (one FILE); the files are converted",
       (vcd_param_t) 0, set_subtitles },
+    { "fill", 413, nullptr,
+      "SVCD, HQ-VCD: convert the video at the average rate\n"
+      "that fills the CD (--cd-size), coded in two passes;\n"
+      "files that suit as they are stay as they are",
+      (vcd_param_t) 0,
+      [] (Options &o, const char *) {
+        o.media.fill = true;
+        return 0;
+      } },
+    { "two-pass", 414, nullptr,
+      "code converted video in two passes: the bits go where\n"
+      "the pictures need them (on with --fill)",
+      (vcd_param_t) 0,
+      [] (Options &o, const char *) {
+        o.media.two_pass = true;
+        return 0;
+      } },
     media_row ("no-convert", 402),
     media_row ("norm", 403),
     media_row ("keep-converted", 404),
@@ -501,6 +518,12 @@ int run (int argc, char *argv[])
   if (o.json && !o.check)
     return fe::usage_error ("--json goes with --check");
   o.media.split = o.split;
+  if (o.media.fill && o.split)
+    return fe::usage_error ("--fill goes without --split: it fills one CD");
+  if (o.media.fill && o.type != VCD_TYPE_SVCD && o.type != VCD_TYPE_HQVCD)
+    return fe::fail ("--fill: the video rate of %s is fixed at 1150 kbit/s; use -t svcd "
+                     "(up to 2516 kbit/s) to fill the CD, or --split for a set of discs",
+                     vcd_type_display_name (o.type));
   if (o.check)
     return fe::check_files (std::vector<std::string> (o.files.begin (), o.files.end ()), o.type,
                             o.media, o.json);
@@ -664,6 +687,11 @@ int run (int argc, char *argv[])
         lines.push_back ("menu:     " + std::to_string (menu.pages ()) + " page"
                          + (menu.pages () == 1 ? "" : "s") + " of " + std::to_string (menu.items ())
                          + (o.menu_settings.entries ? " entry points" : " tracks"));
+      if (media.fill_rate () > 0)
+        lines.push_back ("video:    " + std::to_string ((media.fill_rate () + 500) / 1000)
+                         + " kbit/s on average, two passes: "
+                         + (media.fill_capped () ? "the type's highest, the CD is not filled"
+                                                 : "chosen to fill the CD"));
       lines.push_back (fe::fullness_line (o.media, run.sectors ()));
       run.print_summary (o.name, "", lines);
     }
