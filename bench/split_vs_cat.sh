@@ -41,8 +41,8 @@ film="$dir/film_${film_s}s.mpg"
 if [ ! -s "$film" ]; then
   echo "making $film ..." >&2
   loops=$(( (film_s + 599) / 600 - 1 ))
-  ffmpeg -hide_banner -loglevel error -y -stream_loop "$loops" -i "$piece" -t "$film_s" -c copy \
-    -f vcd "$film.tmp.mpg"
+  ffmpeg -hide_banner -loglevel error -y -stream_loop "$loops" -i "$piece" -t "$film_s" -c copy -target ntsc-vcd \
+    "$film.tmp.mpg"
   mv "$film.tmp.mpg" "$film"
 fi
 
