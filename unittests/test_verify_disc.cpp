@@ -488,6 +488,53 @@ TEST_F (VerifyDisc, MarloExitStatusJsonAndRepair)
 
 namespace {
 
+/* A raw file holds whole 2336-byte sectors as its author gave them: their
+   sub-headers, EDC and parity are the file's bytes, not damage; a sector
+   of it out of its place still is. */
+TEST (VerifyRawFile, TheFilesOwnBytesAreNoDamage)
+{
+  fixture::ScratchDir s;
+  std::string raw;
+  for (int i = 0; i < 3 * 2336; i++)
+    raw += char (i * 7);
+  s.write ("raw.dat", raw);
+  s.write ("disc.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<videocd type=\"vcd2.0\">"
+                       "<filesystem><directory path=\"EXTRA\"/>"
+                       "<file path=\"EXTRA/RAW.DAT\" src=\"raw.dat\" format=\"raw\"/></filesystem>"
+                       "<sequences><sequence src=\""
+                         + test_data ("vcd_ntsc.mpg") + "\"/></sequences></videocd>\n");
+  const std::string tennick = std::string (STRAND_BUILD_DIR) + "/frontends/xml/tennick";
+  const Outcome made = run_in (s, "cd " + shell_quoted (s.dir ()) + " && " + shell_quoted (tennick)
+                                    + " -q --build disc.xml -o disc");
+  ASSERT_EQ (made.status, 0) << made.err;
+  lsn_t at = 0;
+  if (CdIo_t *cdio = cdio_open (s.path ("disc.cue").c_str (), DRIVER_BINCUE))
+    {
+      if (iso9660_stat_t *st = iso9660_fs_stat (cdio, "/EXTRA/RAW.DAT;1"))
+        {
+          at = st->lsn;
+          iso9660_stat_free (st);
+        }
+      cdio_destroy (cdio);
+    }
+  ASSERT_GT (at, 0);
+  const Verdict sound = verify (s.path ("disc.cue"));
+  EXPECT_EQ (sound.status, VCD_VERIFY_CLEAN);
+  EXPECT_TRUE (sound.damage.empty ());
+
+  /* its second sector's sync pattern broken */
+  std::string bin = slurp (s.path ("disc.bin"));
+  bin[size_t (at + 1) * RAW_SECTOR_LEN + 5] ^= 0x40;
+  std::ofstream (s.path ("disc.bin"), std::ios::binary) << bin;
+  const Verdict v = verify (s.path ("disc.cue"));
+  EXPECT_EQ (v.status, VCD_VERIFY_DAMAGED);
+  ASSERT_EQ (v.damage.size (), 1u);
+  EXPECT_EQ (v.damage[0].lsn, at + 1);
+  EXPECT_EQ (v.damage[0].hit, VCD_HIT_FILE);
+  EXPECT_EQ (v.items[0], "EXTRA/RAW.DAT");
+  EXPECT_TRUE (v.damage[0].faults & VCD_FAULT_SYNC);
+}
+
 /* Names and ids from a disc never reach a terminal raw: an album id with
    an escape sequence and a file name with a control character are shown
    escaped by marlo's listing and its verifier. */

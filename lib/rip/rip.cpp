@@ -93,13 +93,17 @@ public:
   /* Sub-header, 2324 bytes of data and the EDC: 2336 bytes, mended where
      Form 1 parity can.  Damage ends nothing: a sector that stays bad is
      taken as read, one that cannot be read is zeros, and both are noted
-     lost. */
-  void read_form2 (lsn_t lsn, uint8_t *buf) const
+     lost.  `whole': a sector of a raw file, whose 2336 bytes are the
+     file's own as they stand (no EDC or parity of the writer's): only a
+     sector out of its place or unreadable is lost. */
+  void read_form2 (lsn_t lsn, uint8_t *buf, bool whole = false) const
   {
     if (reader_)
       {
         uint8_t raw[VCD_RAW_SECTOR_SIZE];
-        const unsigned faults = vcd_sector_reader_read (reader_, lsn, raw);
+        unsigned faults = vcd_sector_reader_read (reader_, lsn, raw);
+        if (whole)
+          faults &= VCD_FAULT_SYNC | VCD_FAULT_ADDRESS | VCD_FAULT_MODE | VCD_FAULT_UNREADABLE;
         if (!(faults & VCD_FAULT_UNREADABLE))
           {
             memcpy (buf, raw + 16, MODE2_SECTOR_BYTES);
@@ -179,7 +183,15 @@ struct DiscRange {
   Progress *progress;
   int32_t pos = 0;
 
-  static int open (void *) { return 0; }
+  /* (re)opened at its start: the library takes an opened source to be
+     there and seeks only away from it, so a packet fetched after the scan
+     (an auto-pause's time stamp) reads from the item's start, not from
+     where the scan ended */
+  static int open (void *user)
+  {
+    static_cast<DiscRange *> (user)->pos = 0;
+    return 0;
+  }
   static int32_t seek (void *user, int32_t offset)
   {
     static_cast<DiscRange *> (user)->pos = offset;
@@ -378,7 +390,7 @@ bool rip_file (vcd_rip_t *rip, const TreeFile &tf, const std::string &relative, 
     /* listed with 2048 bytes a sector; each holds a whole 2336-byte one */
     for (uint32_t i = 0; i < tf.size / ISO_SECTOR_BYTES; i++)
       {
-        rip->disc.read_form2 (tf.lsn + static_cast<lsn_t> (i), sector);
+        rip->disc.read_form2 (tf.lsn + static_cast<lsn_t> (i), sector, true);
         if (!f.write (sector, MODE2_SECTOR_BYTES, &error))
           return rip->fail (error);
         progress.step ();

@@ -117,6 +117,9 @@ bool under (const std::string &path, const char *dir)
   return path.size () > n && path.compare (0, n, dir) == 0 && path[n] == '/';
 }
 
+/* The Form 2 bit of an XA record's attributes, in their first (high) byte. */
+constexpr uint8_t XA_ATTR_FORM2_HIGH = 0x10;
+
 /* Control files: the Video CD's own directories, and the search files. */
 bool control_file (const std::string &path)
 {
@@ -193,9 +196,18 @@ private:
             if (rec[25] & 0x02)
               directory (full, child, bytes, depth + 1);
             else
-              layout_.add (child, vcdfmt::ceil_div (bytes, vcdfmt::ISO_SECTOR_BYTES),
-                           control_file (full) ? VCD_HIT_CONTROL_FILE : VCD_HIT_FILE, full, 0,
-                           true);
+              {
+                const bool control = control_file (full);
+                const size_t before = layout_.regions.size ();
+                layout_.add (child, vcdfmt::ceil_div (bytes, vcdfmt::ISO_SECTOR_BYTES),
+                             control ? VCD_HIT_CONTROL_FILE : VCD_HIT_FILE, full, 0, true);
+                /* CD-ROM XA's record after the name (padded to an even
+                   length): attributes (big-endian) at 4, "XA" at 6 */
+                const size_t xa = 33 + name_length + (name_length % 2 ? 0 : 1);
+                if (!control && xa + 14 <= length && rec[xa + 6] == 'X' && rec[xa + 7] == 'A'
+                    && (rec[xa + 4] & XA_ATTR_FORM2_HIGH) && layout_.regions.size () > before)
+                  layout_.regions.back ().whole = true;
+              }
           }
       }
   }

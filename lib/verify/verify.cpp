@@ -289,6 +289,9 @@ unsigned default_threads ()
 class Mapper {
 public:
   static constexpr size_t MAX_RANGES = 65536;
+  /* what damages even a sector whose other bytes are a file's own */
+  static constexpr unsigned PLACE_FAULTS = VCD_FAULT_SYNC | VCD_FAULT_ADDRESS | VCD_FAULT_MODE
+                                           | VCD_FAULT_UNREADABLE;
 
   Mapper (vcd_damage_map_s &map, const Layout &layout) : map_ (map), layout_ (layout) {}
 
@@ -303,7 +306,10 @@ public:
             region_limit_ = layout_.next_change (lsn);
           }
         const uint32_t n = uint32_t (std::min<uint64_t> (count, uint64_t (region_limit_) - lsn));
-        add_in_region (lsn, n, faults, repaired);
+        /* a raw file's sub-headers, EDC and parity are its own bytes */
+        const unsigned kept = region_ && region_->whole ? faults & PLACE_FAULTS : faults;
+        if (kept)
+          add_in_region (lsn, n, kept, repaired);
         lsn += n;
         count -= n;
       }

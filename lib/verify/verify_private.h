@@ -88,6 +88,10 @@ struct Region {
   vcd_hit_kind_t hit = VCD_HIT_UNKNOWN;
   std::string item;
   unsigned number = 0;
+  /* a file of whole 2336-byte sectors (an XA Form 2 file outside the
+     tracks): their sub-headers, EDC and parity are the file's own bytes,
+     only a sector out of its place is damaged */
+  bool whole = false;
 };
 
 struct Layout {
