@@ -102,6 +102,7 @@ constexpr const char *FACT_NAMES[VCDINFO_FACT_COUNT] = {
   "the extended playback control (LOT_X, PSD_X)",
   "the search table (SEARCH.DAT)",
   "the scan table (SCANDATA.DAT)",
+  "the tracks' sectors",
 };
 
 } // namespace
@@ -114,6 +115,18 @@ void set_fact (const vcdinfo_obj_t *obj, vcdinfo_fact_t fact, vcdinfo_fact_state
 {
   if (unsigned (fact) < VCDINFO_FACT_COUNT)
     condition_of (obj).facts[fact] = state;
+}
+
+std::string play_time_text (uint32_t sectors)
+{
+  const uint32_t seconds = (sectors + 74) / 75;
+  if (seconds < 60)
+    return std::to_string (seconds) + " s";
+  if (seconds < 3600)
+    return std::to_string (seconds / 60) + " min"
+           + (seconds % 60 ? " " + std::to_string (seconds % 60) + " s" : "");
+  return std::to_string (seconds / 3600) + " h"
+         + (seconds / 60 % 60 ? " " + std::to_string (seconds / 60 % 60) + " min" : "");
 }
 
 void note_missing (const vcdinfo_obj_t *obj, vcdinfo_fact_t fact, const std::string &file,

@@ -54,10 +54,14 @@ typedef enum {
   VCDINFO_FACT_PBC = 7,          /* INFO's PSD size, LOT and PSD: playback control */
   VCDINFO_FACT_EXTENDED_PBC = 8, /* LOT_X and PSD_X */
   VCDINFO_FACT_SEARCH = 9,       /* SEARCH.DAT: the scan points */
-  VCDINFO_FACT_SCANDATA = 10     /* SCANDATA.DAT */
+  VCDINFO_FACT_SCANDATA = 10,    /* SCANDATA.DAT */
+  VCDINFO_FACT_CONTENT = 11      /* the tracks' sectors the table of contents places
+                                    on the disc: INCOMPLETE when some lie past the end
+                                    of the image (cut short, or a cue sheet pointing
+                                    past its BIN); one run a track, file "track N" */
 } vcdinfo_fact_t;
 
-#define VCDINFO_FACT_COUNT 11
+#define VCDINFO_FACT_COUNT 12
 
 typedef enum {
   VCDINFO_FACT_ABSENT = 0,        /* the disc has none (its type or its maker left it out) */
