@@ -80,6 +80,13 @@ vcdinfo_fact_state_t vcdinfo_get_fact_state (const vcdinfo_obj_t *obj, vcdinfo_f
 /* "the chapter list (ENTRIES)", ...: a constant text naming a fact for
    people; NULL for an unknown value. */
 const char *vcdinfo_fact_name (vcdinfo_fact_t fact);
+/* What damage to `fact' costs, for people: "chapters are taken from the
+   CD table of contents", ...; a constant text, NULL for an unknown value. */
+const char *vcdinfo_fact_loss (vcdinfo_fact_t fact);
+/* The fact a control file carries, by its path on the disc
+   ("/VCD/ENTRIES.VCD;1", "SVCD/PSD.SVD": any case, with or without the
+   leading slash and version); false for a file that is none. */
+bool vcdinfo_fact_of_file (const char *path, vcdinfo_fact_t *fact);
 /* "known", "reconstructed", "incomplete", "lost", "absent": a constant
    text; NULL for an unknown value. */
 const char *vcdinfo_fact_state_name (vcdinfo_fact_state_t state);

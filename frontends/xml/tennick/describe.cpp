@@ -395,13 +395,10 @@ std::vector<std::string> damage_notes (vcdinfo_obj_t *vcd)
         notes.push_back (where + ": past the end of the image, cannot be read");
       else
         {
-          const vcdinfo_fact_state_t state = vcdinfo_get_fact_state (vcd, d.fact);
-          const char *cost = d.mended                              ? "mended by its parity"
-                             : state == VCDINFO_FACT_RECONSTRUCTED ? "taken from what survives"
-                             : state == VCDINFO_FACT_LOST          ? "lost"
-                                                                   : "left out";
-          notes.push_back (std::string ("damaged: ") + vcdinfo_fact_name (d.fact) + " (" + where
-                           + "): " + cost);
+          const std::string what = d.fact == VCDINFO_FACT_TYPE ? "the disc's description (INFO)"
+                                                               : vcdinfo_fact_name (d.fact);
+          notes.push_back (what + " is damaged (" + where + "): "
+                           + (d.mended ? "mended by its parity" : vcdinfo_fact_loss (d.fact)));
         }
     }
   return notes;
