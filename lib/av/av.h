@@ -374,6 +374,10 @@ int vcd_av_check_file_select (const char *path, vcd_type_t type, const vcd_av_se
 /* Sectors of a CD of that many minutes (74: 333000, 80: 360000). */
 unsigned long vcd_av_cd_sectors (unsigned minutes);
 
+/* The estimated sectors of an image of these tracks: the files' sectors,
+   each track's gaps and track 1 (ISO 9660 and the control files). */
+unsigned long vcd_av_disc_sectors (const vcd_av_report_t *files, unsigned n, vcd_type_t type);
+
 /* The disc-wide rules over the files' reports: out[0] one norm for all
    tracks (`norm' AUTO: the norm of most files), out[1] the estimated image
    size against a CD of `cd_minutes'. */

@@ -1013,6 +1013,16 @@ extern "C" int vcd_av_check_file (const char *path, vcd_type_t type, vcd_av_repo
 
 extern "C" unsigned long vcd_av_cd_sectors (unsigned minutes) { return minutes * 60ul * 75ul; }
 
+extern "C" unsigned long vcd_av_disc_sectors (const vcd_av_report_t *files, unsigned n,
+                                              vcd_type_t type)
+{
+  unsigned long sectors = 450; /* track 1: ISO 9660, control files */
+  const unsigned long per_track = is_svcd (type) ? 150 : 150 + 30 + 45;
+  for (unsigned i = 0; files && i < n; ++i)
+    sectors += files[i].sectors + per_track;
+  return sectors;
+}
+
 extern "C" void vcd_av_check_disc (const vcd_av_report_t *files, unsigned n, vcd_type_t type,
                                    vcd_av_norm_t norm, unsigned cd_minutes, vcd_av_check_t out[2])
 {
@@ -1020,13 +1030,11 @@ extern "C" void vcd_av_check_disc (const vcd_av_report_t *files, unsigned n, vcd
     return;
   out[0] = out[1] = vcd_av_check_t {};
   unsigned ntsc = 0, pal = 0;
-  unsigned long sectors = 450; /* track 1: ISO 9660, control files */
-  const unsigned long per_track = is_svcd (type) ? 150 : 150 + 30 + 45;
+  const unsigned long sectors = vcd_av_disc_sectors (files, n, type);
   for (unsigned i = 0; files && i < n; ++i)
     {
       ntsc += files[i].norm == VCD_AV_NORM_NTSC;
       pal += files[i].norm == VCD_AV_NORM_PAL;
-      sectors += files[i].sectors + per_track;
     }
   vcd_av_check_t &nc = out[0];
   nc.code = "norm";

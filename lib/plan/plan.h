@@ -1,0 +1,144 @@
+/* The disc plan: what would be done with a set of files for a disc type,
+   decided before anything is converted or written, as data.  Each file is
+   taken as it is, converted, or refused, with the report whose rows
+   decided it and the streams it takes and leaves out; the disc has one
+   norm for what is converted, its estimated size against the CD and how
+   full it is.  The same decisions orvalen and tennick take, and the
+   document `orvalen --check --json' prints.
+
+     vcd_plan_options_t o = { 0 };             // defaults: 80-minute CD, ...
+     vcd_plan_t *plan = vcd_plan_new (VCD_TYPE_VCD2, &o);
+     vcd_plan_add_file (plan, "holiday.mp4");
+     vcd_plan_add_file (plan, "party.mpg");
+     if (vcd_plan_decide (plan) != 0)
+       fprintf (stderr, "%s\n", vcd_plan_disc (plan)->problem);
+     for (unsigned i = 0; i < vcd_plan_file_count (plan); i++)
+       {
+         const vcd_plan_file_t *f = vcd_plan_file (plan, i);
+         printf ("%s: %s\n", f->path, f->action == VCD_PLAN_TAKEN ? "as it is" : "converted");
+       }
+     char *doc = vcd_plan_json (plan);          // free() it
+     vcd_plan_free (plan);
+
+   The calls never end the program and never throw; a file that cannot be
+   read is a refused file of the plan, not a failure of the call.  The plan
+   reads the files only to check them (vcd_plan_decide) and writes
+   nothing. */
+#ifndef STRAND_PLAN_H
+#define STRAND_PLAN_H
+
+#include <stdbool.h>
+
+#include "av.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The choices of a plan; a cleared record gives the defaults. */
+typedef struct {
+  vcd_av_norm_t norm;    /* AUTO: files kept in their norm, converted ones in
+                             the disc's; NTSC/PAL: every file of the other
+                             norm is converted */
+  unsigned cd_minutes;   /* the CD's minutes, 1 to 99 (74 and 80; 21 and 24
+                             for 8 cm discs); 0 is 80 */
+  bool overburn;         /* a disc larger than the CD is no refusal */
+  bool no_convert;       /* what does not suit is refused, not converted */
+  vcd_av_select_t audio; /* the audio streams taken (av.h) */
+  bool split;            /* a set of discs, each within the CD size: the size
+                             gives their number (`discs') and refuses nothing */
+} vcd_plan_options_t;
+
+typedef enum {
+  VCD_PLAN_TAKEN = 0,     /* on the disc byte for byte */
+  VCD_PLAN_CONVERTED = 1, /* converted to suit the type */
+  VCD_PLAN_REFUSED = 2    /* cannot go on the disc (see `problem') */
+} vcd_plan_action_t;
+
+/* One file of the plan. */
+typedef struct {
+  const char *path; /* as added; the plan's own copy */
+  vcd_plan_action_t action;
+  vcd_av_norm_t norm;     /* of its track on the disc; AUTO when refused */
+  bool norm_converted;    /* converted to the disc's norm from its own */
+  vcd_av_report_t report; /* the rows that decided it, its streams taken
+                               and left out (empty when it cannot be read
+                               or was not read) */
+  bool unread;            /* added with vcd_plan_add_taken */
+  char problem[256];      /* refused: why, for people; else "" */
+} vcd_plan_file_t;
+
+/* The disc of the plan. */
+typedef struct {
+  vcd_type_t type;
+  unsigned cd_minutes;
+  vcd_av_norm_t norm;       /* what converted files and stills get */
+  bool mixed_norms;         /* NTSC and PAL tracks, each kept in its norm */
+  unsigned long sectors;    /* estimated size of the image, over every file
+                                that could be read */
+  unsigned long capacity;   /* sectors of the CD */
+  double fullness;          /* sectors over capacity */
+  vcd_av_check_t checks[2]; /* "norm" and "disc-size" (av.h), over every
+                                file that could be read; with `split' the
+                                size row is ok and its advice gives the
+                                number of discs */
+  unsigned discs;           /* the CDs the tracks take: 1, or more with
+                                `split' (an estimate) */
+  bool authorable;          /* no file refused and the disc fits (or overburn
+                                or split) */
+  bool as_it_is;            /* authorable with every file taken as it is */
+  bool suitable;            /* every file and the disc's rules suit as they
+                                are (what `orvalen --check' exits 0 for) */
+  char problem[512];        /* the first refusal, "PATH: why" or "disc: ...";
+                                "" when authorable.  A file that cannot be
+                                read or cannot go on the disc comes before one
+                                refused for want of conversion. */
+  int problem_file;         /* the file `problem' is about, or -1 */
+} vcd_plan_disc_t;
+
+typedef struct vcd_plan vcd_plan_t;
+
+/* A plan for a disc of `type' (VCD 1.0 to HQ-VCD); NULL for another type,
+   a CD size above 99 minutes, another norm, or without memory.  `options'
+   may be NULL (the defaults). */
+vcd_plan_t *vcd_plan_new (vcd_type_t type, const vcd_plan_options_t *options);
+
+/* Adds a file for the next track; 0, or -1 for a NULL or empty path or a
+   plan already decided. */
+int vcd_plan_add_file (vcd_plan_t *plan, const char *path);
+
+/* Adds a track taken as it is without reading it (an MPEG program stream
+   that can be read only once, such as standard input): it counts as a
+   track of unknown norm and no size of its own.  Returns as
+   vcd_plan_add_file. */
+int vcd_plan_add_taken (vcd_plan_t *plan, const char *name);
+
+/* Checks every file (vcd_av_check_file_select) and decides: 0 when the disc
+   can be made (vcd_plan_disc's `authorable'), 1 when it cannot (its
+   `problem' says why), -1 for a NULL plan.  Deciding again gives the same
+   answer. */
+int vcd_plan_decide (vcd_plan_t *plan);
+
+/* The files in the order added, and the disc; NULL before deciding or past
+   the end. */
+unsigned vcd_plan_file_count (const vcd_plan_t *plan);
+const vcd_plan_file_t *vcd_plan_file (const vcd_plan_t *plan, unsigned i);
+const vcd_plan_disc_t *vcd_plan_disc (const vcd_plan_t *plan);
+
+/* The plan as a JSON document (UTF-8, the caller frees it): "type",
+   "cd_minutes", "files" (each "file", "verdict", "norm", "seconds",
+   "sectors", "checks", "streams", "action", "track_norm" and, when refused,
+   "problem"; a file that cannot be read has only "file", "verdict",
+   "problem" and "action"), "disc" (the disc's rules), "discs" (with
+   split), "suitable" (every file as it is), "norm", "sectors", "capacity",
+   "authorable" and, when not, "problem".  NULL before deciding or without
+   memory. */
+char *vcd_plan_json (const vcd_plan_t *plan);
+
+void vcd_plan_free (vcd_plan_t *plan);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

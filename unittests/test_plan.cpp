@@ -1,0 +1,331 @@
+/* The disc plan as data: for a set of files, which are taken as they are,
+   which converted and which refused, with the streams left out; the disc's
+   norm, size and fullness; the same as one JSON document. */
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "fixtures/av_media.h"
+#include "plan.h"
+#include "support.h"
+#include "temp_dir.h"
+
+namespace {
+
+const AVRational NTSC { 30000, 1001 }, PAL { 25, 1 };
+
+struct Planned {
+  std::string file;
+  vcd_plan_action_t action;
+  vcd_av_norm_t norm;
+};
+
+struct PlanCase {
+  const char *name;
+  vcd_type_t type;
+  vcd_plan_options_t options;
+  std::vector<Planned> files; /* also the order they are added in */
+  bool authorable;
+  vcd_av_norm_t disc_norm;
+  bool mixed;
+  int problem_file; /* the file the disc's problem is about, or -1 */
+};
+
+/* The files, made once: an NTSC VCD stream (committed), an MP4 (NTSC, to
+   be converted), a PAL MKV, a PAL VCD-shaped program stream and a sound
+   file without video. */
+class Plan : public testing::TestWithParam<PlanCase> {
+protected:
+  static void SetUpTestSuite ()
+  {
+    dir = new TempDir;
+    ASSERT_TRUE (fixture::write_clip (
+      { "mp4", AV_CODEC_ID_H264, 320, 180, NTSC, AV_CODEC_ID_AAC, 48000, 1.0 }, *dir / "clip.mp4"));
+    ASSERT_TRUE (fixture::write_clip (
+      { "matroska", AV_CODEC_ID_MPEG4, 384, 288, PAL, AV_CODEC_ID_MP2, 48000, 1.0 },
+      *dir / "pal.mkv"));
+    ASSERT_TRUE (fixture::write_clip (
+      { "wav", AV_CODEC_ID_NONE, 0, 0, NTSC, AV_CODEC_ID_PCM_S16LE, 44100, 0.5 },
+      *dir / "sound.wav"));
+    const std::string cmd =
+      "ffmpeg -v error -y -f lavfi -i testsrc=size=352x288:rate=25:duration=2 "
+      "-f lavfi -i sine=duration=2:sample_rate=44100 -target pal-vcd '"
+      + (*dir / "pal.mpg") + "'";
+    ASSERT_EQ (std::system (cmd.c_str ()), 0);
+  }
+  static void TearDownTestSuite ()
+  {
+    delete dir;
+    dir = nullptr;
+  }
+  static std::string path (const std::string &name)
+  {
+    return name == "vcd_ntsc.mpg"  ? test_data (name)
+           : name == "a-directory" ? dir->path ()
+                                   : *dir / name;
+  }
+  static TempDir *dir;
+};
+
+TempDir *Plan::dir = nullptr;
+
+vcd_plan_options_t options (vcd_av_norm_t norm, bool no_convert)
+{
+  vcd_plan_options_t o {};
+  o.norm = norm;
+  o.no_convert = no_convert;
+  return o;
+}
+
+constexpr vcd_plan_action_t TAKEN = VCD_PLAN_TAKEN, CONVERTED = VCD_PLAN_CONVERTED,
+                            REFUSED = VCD_PLAN_REFUSED;
+constexpr vcd_av_norm_t N = VCD_AV_NORM_NTSC, P = VCD_AV_NORM_PAL, NONE = VCD_AV_NORM_AUTO;
+
+const PlanCase CASES[] = {
+  { "suits_and_converted",
+    VCD_TYPE_VCD2,
+    options (NONE, false),
+    { { "vcd_ntsc.mpg", TAKEN, N }, { "clip.mp4", CONVERTED, N } },
+    true,
+    N,
+    false,
+    -1 },
+  { "norms_kept_per_track",
+    VCD_TYPE_VCD2,
+    options (NONE, false),
+    { { "vcd_ntsc.mpg", TAKEN, N }, { "pal.mpg", TAKEN, P } },
+    true,
+    N,
+    true,
+    -1 },
+  { "converted_take_the_norm_of_most",
+    VCD_TYPE_VCD2,
+    options (NONE, false),
+    { { "pal.mpg", TAKEN, P }, { "clip.mp4", CONVERTED, P }, { "pal.mkv", CONVERTED, P } },
+    true,
+    P,
+    false,
+    -1 },
+  { "asked_norm_converts_the_other",
+    VCD_TYPE_VCD2,
+    options (N, false),
+    { { "vcd_ntsc.mpg", TAKEN, N }, { "pal.mpg", CONVERTED, N } },
+    true,
+    N,
+    false,
+    -1 },
+  { "pal_on_vcd11_kept",
+    VCD_TYPE_VCD11,
+    options (NONE, false),
+    { { "pal.mpg", TAKEN, P } },
+    true,
+    N,
+    false,
+    -1 },
+  { "no_convert_refuses",
+    VCD_TYPE_VCD2,
+    options (NONE, true),
+    { { "vcd_ntsc.mpg", TAKEN, N }, { "clip.mp4", REFUSED, NONE } },
+    false,
+    N,
+    false,
+    1 },
+  { "no_video_refused",
+    VCD_TYPE_SVCD,
+    options (NONE, false),
+    { { "sound.wav", REFUSED, NONE }, { "pal.mkv", CONVERTED, P } },
+    false,
+    P,
+    false,
+    0 },
+  { "unreadable_refused",
+    VCD_TYPE_VCD2,
+    options (NONE, false),
+    { { "missing.mpg", REFUSED, NONE } },
+    false,
+    N,
+    false,
+    0 },
+  /* a tie among the files taken as they are: the first file of a known
+     norm decides, also when it is converted */
+  { "tie_goes_to_the_first_file",
+    VCD_TYPE_VCD2,
+    options (NONE, false),
+    { { "pal.mkv", CONVERTED, P }, { "vcd_ntsc.mpg", TAKEN, N }, { "pal.mpg", TAKEN, P } },
+    true,
+    P,
+    true,
+    -1 },
+  /* a file that cannot go on the disc is named before one that only may
+     not be converted */
+  { "unusable_before_no_convert",
+    VCD_TYPE_VCD2,
+    options (NONE, true),
+    { { "clip.mp4", REFUSED, NONE },
+      { "sound.wav", REFUSED, NONE },
+      { "a-directory", REFUSED, NONE } },
+    false,
+    N,
+    false,
+    1 },
+  { "asked_norm_without_conversion",
+    VCD_TYPE_SVCD,
+    options (P, true),
+    { { "pal.mpg", REFUSED, NONE }, { "pal.mkv", REFUSED, NONE } },
+    false,
+    P,
+    false,
+    0 },
+};
+
+TEST_P (Plan, DecidesEveryFileAndTheDisc)
+{
+  const PlanCase &c = GetParam ();
+  vcd_plan_t *plan = vcd_plan_new (c.type, &c.options);
+  ASSERT_TRUE (plan);
+  for (const Planned &f : c.files)
+    ASSERT_EQ (vcd_plan_add_file (plan, path (f.file).c_str ()), 0);
+  LogCapture log;
+  EXPECT_EQ (vcd_plan_decide (plan), c.authorable ? 0 : 1);
+  ASSERT_EQ (vcd_plan_file_count (plan), c.files.size ());
+  for (unsigned i = 0; i < c.files.size (); i++)
+    {
+      const vcd_plan_file_t *f = vcd_plan_file (plan, i);
+      ASSERT_TRUE (f);
+      EXPECT_EQ (f->path, path (c.files[i].file));
+      EXPECT_EQ (f->action, c.files[i].action) << c.files[i].file;
+      EXPECT_EQ (f->norm, f->action == REFUSED ? NONE : c.files[i].norm) << c.files[i].file;
+      EXPECT_EQ (f->problem[0] != 0, f->action == REFUSED) << c.files[i].file;
+    }
+  const vcd_plan_disc_t *d = vcd_plan_disc (plan);
+  ASSERT_TRUE (d);
+  EXPECT_EQ (d->authorable, c.authorable) << d->problem;
+  EXPECT_EQ (d->problem[0] == 0, c.authorable);
+  EXPECT_EQ (d->norm, c.disc_norm);
+  EXPECT_EQ (d->mixed_norms, c.mixed);
+  EXPECT_EQ (d->problem_file, c.problem_file) << d->problem;
+  if (c.problem_file >= 0)
+    {
+      const std::string file = path (c.files[c.problem_file].file);
+      EXPECT_EQ (std::string (d->problem).rfind (file + ": ", 0), 0u) << d->problem;
+    }
+  EXPECT_EQ (d->capacity, 360000ul);
+  EXPECT_GE (d->sectors, 450ul);
+  EXPECT_NEAR (d->fullness, double (d->sectors) / d->capacity, 1e-9);
+
+  /* the document says the same */
+  char *text = vcd_plan_json (plan);
+  ASSERT_TRUE (text);
+  nlohmann::json doc = nlohmann::json::parse (text);
+  free (text);
+  EXPECT_EQ (doc["authorable"], c.authorable);
+  ASSERT_EQ (doc["files"].size (), c.files.size ());
+  static const char *const words[] = { "taken", "converted", "refused" };
+  for (unsigned i = 0; i < c.files.size (); i++)
+    EXPECT_EQ (doc["files"][i]["action"], words[c.files[i].action]) << c.files[i].file;
+  EXPECT_EQ (doc["disc"].size (), 2u);
+  vcd_plan_free (plan);
+}
+
+INSTANTIATE_TEST_SUITE_P (Files, Plan, testing::ValuesIn (CASES),
+                          [] (const testing::TestParamInfo<PlanCase> &i) { return i.param.name; });
+
+TEST (PlanCalls, RefuseWhatMakesNoPlan)
+{
+  vcd_plan_options_t o {};
+  EXPECT_EQ (vcd_plan_new (VCD_TYPE_INVALID, nullptr), nullptr);
+  o.cd_minutes = 100;
+  EXPECT_EQ (vcd_plan_new (VCD_TYPE_VCD2, &o), nullptr);
+  o.cd_minutes = 0;
+  o.norm = (vcd_av_norm_t) 7;
+  EXPECT_EQ (vcd_plan_new (VCD_TYPE_VCD2, &o), nullptr);
+  vcd_plan_t *plan = vcd_plan_new (VCD_TYPE_VCD2, nullptr);
+  ASSERT_TRUE (plan);
+  EXPECT_EQ (vcd_plan_add_file (plan, ""), -1);
+  EXPECT_EQ (vcd_plan_disc (plan), nullptr) << "nothing before deciding";
+  EXPECT_EQ (vcd_plan_json (plan), nullptr);
+  EXPECT_EQ (vcd_plan_decide (plan), 0) << "an empty disc can be made";
+  EXPECT_EQ (vcd_plan_add_file (plan, "late.mpg"), -1) << "decided already";
+  EXPECT_EQ (vcd_plan_decide (nullptr), -1);
+  vcd_plan_free (plan);
+  vcd_plan_free (nullptr);
+}
+
+/* A larger disc than the CD is refused, unless overburned or split into a
+   set of discs; its size and fullness are the estimate. */
+TEST (PlanDisc, SizeAgainstTheCd)
+{
+  TempDir dir;
+  /* three frames, the last 90 minutes in: a long file of little data */
+  fixture::Clip c { "matroska", AV_CODEC_ID_H264, 160, 120, NTSC, AV_CODEC_ID_NONE, 0, 0.1 };
+  c.last_frame_at = 90 * 60;
+  ASSERT_TRUE (fixture::write_clip (c, dir / "long.mkv"));
+  struct {
+    bool overburn, split;
+    int decided;
+    unsigned discs;
+  } const cases[] = { { false, false, 1, 1 }, { true, false, 0, 1 }, { false, true, 0, 2 } };
+  for (const auto &k : cases)
+    {
+      vcd_plan_options_t o {};
+      o.overburn = k.overburn;
+      o.split = k.split;
+      o.cd_minutes = 74;
+      vcd_plan_t *plan = vcd_plan_new (VCD_TYPE_VCD2, &o);
+      ASSERT_EQ (vcd_plan_add_file (plan, (dir / "long.mkv").c_str ()), 0);
+      LogCapture log;
+      EXPECT_EQ (vcd_plan_decide (plan), k.decided);
+      const vcd_plan_disc_t *d = vcd_plan_disc (plan);
+      EXPECT_EQ (d->capacity, 333000ul);
+      EXPECT_GT (d->fullness, 1.0);
+      EXPECT_EQ (d->discs, k.discs);
+      EXPECT_EQ (std::string (d->problem).find ("disc: about 90:"),
+                 k.decided ? 0u : std::string::npos)
+        << d->problem;
+      EXPECT_EQ (d->checks[1].verdict == VCD_AV_CHECK_OK, k.split);
+      char *text = vcd_plan_json (plan);
+      nlohmann::json doc = nlohmann::json::parse (text);
+      free (text);
+      EXPECT_EQ (doc.contains ("discs"), k.split);
+      if (k.split)
+        {
+          EXPECT_EQ (doc["discs"], 2);
+        }
+      EXPECT_EQ (doc["suitable"], false) << "converted, so not as it is";
+      vcd_plan_free (plan);
+    }
+}
+
+/* A stream read only once (standard input) is taken unread: a track of no
+   known norm or size; an 8 cm CD is a size of its own. */
+TEST (PlanDisc, UnreadTrackOnASmallCd)
+{
+  vcd_plan_options_t o {};
+  o.cd_minutes = 21;
+  o.no_convert = true;
+  vcd_plan_t *plan = vcd_plan_new (VCD_TYPE_VCD2, &o);
+  ASSERT_TRUE (plan);
+  ASSERT_EQ (vcd_plan_add_taken (plan, "-"), 0);
+  ASSERT_EQ (vcd_plan_add_file (plan, test_data ("vcd_ntsc.mpg").c_str ()), 0);
+  LogCapture log;
+  EXPECT_EQ (vcd_plan_decide (plan), 0) << vcd_plan_disc (plan)->problem;
+  const vcd_plan_file_t *unread = vcd_plan_file (plan, 0);
+  EXPECT_TRUE (unread->unread);
+  EXPECT_EQ (unread->action, VCD_PLAN_TAKEN);
+  EXPECT_EQ (unread->norm, VCD_AV_NORM_AUTO);
+  EXPECT_FALSE (vcd_plan_file (plan, 1)->unread);
+  const vcd_plan_disc_t *d = vcd_plan_disc (plan);
+  EXPECT_EQ (d->capacity, 21ul * 60 * 75);
+  EXPECT_TRUE (d->as_it_is);
+  EXPECT_TRUE (d->suitable);
+  EXPECT_FALSE (d->mixed_norms);
+  /* the unread track counts with its gaps: more than the one file's */
+  vcd_av_report_t one = vcd_plan_file (plan, 1)->report;
+  EXPECT_GT (d->sectors, vcd_av_disc_sectors (&one, 1, VCD_TYPE_VCD2));
+  vcd_plan_free (plan);
+}
+
+} // namespace
