@@ -17,7 +17,6 @@
 
 #include <strand/condition.h>
 #include <strand/info.h>
-#include <strand/logging.h>
 
 #include "frontend.h"
 
@@ -539,12 +538,11 @@ int verify_main (int argc, char *argv[])
          says of its damage the verifier has said */
       vcdinfo_obj_t *disc = nullptr;
       char *name = strdup (source);
-      const int threshold = vcd_log_threshold;
-      vcd_log_threshold = VCD_LOG_ERROR + 1;
+      fe::set_muted (true);
       if (name && vcdinfo_open (&disc, &name, DRIVER_UNKNOWN, nullptr) == VCDINFO_OPEN_FOUND)
         if (vcdinfo_read_psd (disc))
           vcdinfo_visit_lot (disc, false);
-      vcd_log_threshold = threshold;
+      fe::set_muted (false);
       free (name);
       print_damage_text (stdout, map, disc, verbosity > 0);
       vcdinfo_close (disc);
