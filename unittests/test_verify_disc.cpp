@@ -442,9 +442,18 @@ TEST_F (VerifyDisc, MarloExitStatusJsonAndRepair)
   });
   Outcome text = run_in (dir, shell_quoted (MARLO) + " --verify=" + shell_quoted (cue) + " -q");
   EXPECT_EQ (text.status, 1) << text.err;
+  /* in plain words; the faults behind --verbose */
+  for (const char *line : { "the chapter list (ENTRIES) is damaged: chapters are taken from the "
+                            "CD table of contents (sector 151)",
+                            "track 1 from " })
+    EXPECT_NE (text.out.find (line), std::string::npos) << line << "\n" << text.out;
+  EXPECT_EQ (text.out.find ("parity"), std::string::npos) << text.out;
+  Outcome verbose = run_in (dir,
+                            shell_quoted (MARLO) + " --verify=" + shell_quoted (cue) + " -q -v");
+  EXPECT_EQ (verbose.status, 1) << verbose.err;
   for (const char *line :
        { "control file VCD/ENTRIES.VCD:", "  sector 151: EDC, P parity, Q parity", "track 1:" })
-    EXPECT_NE (text.out.find (line), std::string::npos) << line << "\n" << text.out;
+    EXPECT_NE (verbose.out.find (line), std::string::npos) << line << "\n" << verbose.out;
 
   Outcome json = run_in (dir, shell_quoted (MARLO) + " --verify -q --json " + shell_quoted (cue));
   EXPECT_EQ (json.status, 1);
@@ -462,9 +471,20 @@ TEST_F (VerifyDisc, MarloExitStatusJsonAndRepair)
   Outcome repair = run_in (dir, shell_quoted (MARLO) + " --verify -q --repair="
                                   + shell_quoted (fixed) + " " + shell_quoted (cue));
   EXPECT_EQ (repair.status, 1);
-  EXPECT_NE (repair.out.find ("(mended in the copy)"), std::string::npos) << repair.out;
-  EXPECT_NE (repair.out.find ("(stays bad)"), std::string::npos) << repair.out;
+  EXPECT_NE (repair.out.find ("the copy mends it (sector 151)"), std::string::npos) << repair.out;
+  EXPECT_NE (repair.out.find ("it stays bad in the copy)"), std::string::npos) << repair.out;
   EXPECT_NE (repair.out.find ("1 sector mended, 1 stays bad"), std::string::npos) << repair.out;
+  /* the copy comes with its cue sheet: the source's tracks, the copy named */
+  std::string sheet = slurp (cue);
+  sheet.replace (sheet.find ("marlo.bin"), 9, "mended.bin");
+  EXPECT_EQ (slurp (dir + "/mended.cue"), sheet);
+  Outcome reopened = run_in (dir,
+                             shell_quoted (MARLO) + " -i " + shell_quoted (dir + "/mended.cue"));
+  EXPECT_NE (reopened.out.find ("\n  track 1\n"), std::string::npos) << reopened.err;
+  Outcome detailed = run_in (dir, shell_quoted (MARLO) + " --verify -q -v --repair="
+                                    + shell_quoted (dir + "/again.bin") + " " + shell_quoted (cue));
+  EXPECT_NE (detailed.out.find ("(mended in the copy)"), std::string::npos) << detailed.out;
+  EXPECT_NE (detailed.out.find ("(stays bad)"), std::string::npos) << detailed.out;
 
   /* Never over the source; nothing left behind. */
   const std::string bin = cue.substr (0, cue.size () - 4) + ".bin";
@@ -568,7 +588,7 @@ TEST (DiscText, ControlCharactersFromTheDiscAreEscaped)
                              shell_quoted (MARLO) + " --verify -q " + shell_quoted (cue));
   EXPECT_EQ (verified.status, 1);
   EXPECT_EQ (verified.out.find ('\x1b'), std::string::npos);
-  EXPECT_NE (verified.out.find ("file DATA/A\\x1BB.TXT:"), std::string::npos)
+  EXPECT_NE (verified.out.find ("the file DATA/A\\x1BB.TXT cannot be read"), std::string::npos)
     << verified.out.substr (0, 2000);
 }
 

@@ -125,6 +125,15 @@ Layout disc_layout (vcdinfo_obj_t *obj, RawSource &source);
 void damage_times (RawSource &source, const Region &track, uint32_t first, uint32_t count,
                    double *first_time, double *last_time);
 
+/* The playing time of the track whose packs are `track': from its first
+   timestamp to its last; negative when either cannot be read. */
+double track_time (RawSource &source, const Region &track);
+
+/* The cue sheet of a copy of `source' written as one BIN named
+   `bin_name': its tracks where the source has them, those starting at or
+   past `sectors' (the copy's end) left out. */
+std::string copy_cue_sheet (const RawSource &source, const std::string &bin_name, uint32_t sectors);
+
 } // namespace vcdverify
 
 #endif
