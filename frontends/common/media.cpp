@@ -93,6 +93,15 @@ int on_progress (const vcd_av_progress_t *p, void *user)
   return 0;
 }
 
+/* The subtitles burned into every converted file. */
+vcd_av_subtitles_t subtitles_of (const MediaOptions &o)
+{
+  vcd_av_subtitles_t s {};
+  s.stream = o.subtitle_stream;
+  s.file = o.subtitle_file.empty () ? nullptr : o.subtitle_file.c_str ();
+  return s;
+}
+
 } // namespace
 
 const std::vector<MediaOptionRow> &media_option_rows ()
@@ -361,6 +370,11 @@ int check_files (const std::vector<std::string> &files, vcd_type_t type, const M
           vcd_log_threshold = VCD_LOG_ERROR;
           set_muted (true);
           rc = vcd_av_check_file_select (file.c_str (), type, &o.audio, &r);
+          if (rc == VCD_AV_OK)
+            {
+              const vcd_av_subtitles_t subs = subtitles_of (o);
+              rc = vcd_av_check_subtitles (&subs, &r);
+            }
           set_muted (false);
           vcd_log_threshold = previous_threshold;
           if (rc != VCD_AV_OK)
@@ -507,6 +521,12 @@ std::string MediaInputs::plan (const std::vector<std::pair<std::string, std::str
       vcd_log_threshold = VCD_LOG_ERROR;
       set_muted (true);
       int rc = vcd_av_check_file_select (tr.path.c_str (), type_, &o_.audio, &tr.report);
+      if (rc == VCD_AV_OK)
+        {
+          /* subtitles asked for: the file is converted with them burned in */
+          const vcd_av_subtitles_t subs = subtitles_of (o_);
+          rc = vcd_av_check_subtitles (&subs, &tr.report);
+        }
       set_muted (false);
       vcd_log_threshold = previous_threshold;
       if (rc != VCD_AV_OK)
@@ -586,6 +606,8 @@ std::string MediaInputs::plan (const std::vector<std::pair<std::string, std::str
                   "player switches (--norm=ntsc|pal converts to one)",
                   kept_ntsc.c_str (), kept_pal.c_str ());
 
+  if (o_.fill)
+    return choose_fill_rate ();
   /* the disc's size before anything is converted */
   std::vector<vcd_av_report_t> reports;
   for (const Track &t : tracks_)
@@ -596,6 +618,42 @@ std::string MediaInputs::plan (const std::vector<std::pair<std::string, std::str
   if (disc[1].verdict != VCD_AV_CHECK_OK && !o_.overburn && !o_.split)
     return std::string ("disc: about ") + disc[1].found + ", more than " + disc[1].wanted
            + "; leave files out, or use --overburn if the recorder can";
+  return "";
+}
+
+/* --fill: the video rate at which the converted files take what the CD
+   has left beside the disc's own files and the files taken as they are
+   (as measured on SVCD images: 600 sectors a disc, 225 a further track;
+   the rate keeps a little in hand for menus and the rate control). */
+std::string MediaInputs::choose_fill_rate ()
+{
+  const long own = 600 + 225 * (long) (tracks_.size () > 0 ? tracks_.size () - 1 : 0);
+  double seconds = 0;
+  long kept = 0;
+  for (const Track &t : tracks_)
+    if (t.convert)
+      seconds += t.report.seconds;
+    else
+      kept += (long) t.report.sectors;
+  if (seconds <= 0)
+    return ""; /* nothing converted: nothing to fill */
+  const long room = (long) cd_capacity (o_) - own - kept;
+  const bool second_audio = o_.audio.audio[1] > 0 || o_.audio.language[1][0];
+  const long rate = room > 0
+                      ? vcd_av_fill_video_rate ((unsigned long) room, seconds, second_audio ? 2 : 1)
+                      : 0;
+  if (rate < VCD_AV_MIN_VIDEO_BIT_RATE)
+    {
+      char text[240];
+      snprintf (text, sizeof text,
+                "--fill: the converted files last %ld:%02ld minutes, too long for %s %u-minute "
+                "CD even at %d kbit/s of video; use --split for a set of discs",
+                (long) seconds / 60, (long) seconds % 60, o_.cd_minutes == 80 ? "an" : "a",
+                o_.cd_minutes, VCD_AV_MIN_VIDEO_BIT_RATE / 1000);
+      return text;
+    }
+  fill_capped_ = rate > VCD_AV_MAX_VIDEO_BIT_RATE;
+  fill_rate_ = std::min<long> (rate, VCD_AV_MAX_VIDEO_BIT_RATE);
   return "";
 }
 
@@ -624,6 +682,9 @@ std::string MediaInputs::track_path (size_t i, std::string *problem)
   opt.quality = o_.quality;
   opt.accept_damaged = o_.accept_damaged;
   opt.audio = o_.audio;
+  opt.subtitles = subtitles_of (o_);
+  opt.video_bit_rate = fill_rate_;
+  opt.two_pass = o_.two_pass || o_.fill;
   vcd_av_convert_result_t res;
   int rc = vcd_av_convert_with (t.path.c_str (), type_, norm_, &opt, out.c_str (), on_progress, &cp,
                                 &res);
