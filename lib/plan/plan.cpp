@@ -393,7 +393,11 @@ extern "C" vcd_plan_t *vcd_plan_new (vcd_type_t type, const vcd_plan_options_t *
   const vcd_plan_options_t o = options ? *options : vcd_plan_options_t {};
   if (o.cd_minutes > 99)
     return nullptr;
-  if (o.norm != VCD_AV_NORM_AUTO && o.norm != VCD_AV_NORM_NTSC && o.norm != VCD_AV_NORM_PAL)
+  /* a C caller may pass any number: judged as a number, never loaded as
+     an enumerator it is not */
+  int norm;
+  memcpy (&norm, &o.norm, sizeof norm);
+  if (norm != VCD_AV_NORM_AUTO && norm != VCD_AV_NORM_NTSC && norm != VCD_AV_NORM_PAL)
     return nullptr;
   vcd_plan_t *plan = new (std::nothrow) vcd_plan_t;
   if (!plan)
