@@ -7,6 +7,7 @@
    no picture is read or written, no menu is drawn. */
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <strand/av.h>
@@ -130,6 +131,56 @@ int vcd_av_check_file (const char *path, vcd_type_t type, vcd_av_report_t *out)
   vcd_mpeg_source_destroy (src, true);
   return VCD_AV_OK;
 }
+
+/* No chapters: a program stream has none this build could read. */
+int vcd_av_read_chapters (const char *, vcd_av_chapters_t *out)
+{
+  if (!out)
+    return VCD_AV_EARG;
+  memset (out, 0, sizeof *out);
+  return VCD_AV_OK;
+}
+
+void vcd_av_chapters_free (vcd_av_chapters_t *chapters)
+{
+  if (!chapters)
+    return;
+  for (unsigned i = 0; chapters->chapters && i < chapters->count; i++)
+    free (chapters->chapters[i].title);
+  free (chapters->chapters);
+  free (chapters->title);
+  memset (chapters, 0, sizeof *chapters);
+}
+
+/* No choice of audio streams: a program stream is taken with its own. */
+int vcd_av_check_file_select (const char *path, vcd_type_t type, const vcd_av_select_t *,
+                              vcd_av_report_t *out)
+{
+  return vcd_av_check_file (path, type, out);
+}
+
+/* Subtitles are burned in by a conversion, which this build cannot make:
+   asking for them fails the file's check. */
+int vcd_av_check_subtitles (const vcd_av_subtitles_t *subtitles, vcd_av_report_t *report)
+{
+  if (!report || report->count >= VCD_AV_MAX_CHECKS)
+    return VCD_AV_EARG;
+  if (!subtitles || (subtitles->stream <= 0 && (!subtitles->file || !*subtitles->file)))
+    return VCD_AV_OK;
+  vcd_av_check_t &c = report->checks[report->count++];
+  c = vcd_av_check_t {};
+  c.code = "subtitles";
+  c.rule = "subtitles";
+  c.verdict = VCD_AV_CHECK_FAIL;
+  snprintf (c.found, sizeof c.found, "subtitles (burned in by a conversion: not in this build)");
+  snprintf (c.wanted, sizeof c.wanted, "burned into the picture");
+  snprintf (c.advice, sizeof c.advice, "nothing converts in this build");
+  report->verdict = VCD_AV_CHECK_FAIL;
+  return VCD_AV_OK;
+}
+
+/* The rate is only chosen for a conversion; none is made here. */
+long vcd_av_fill_video_rate (unsigned long, double, unsigned) { return 0; }
 
 unsigned long vcd_av_cd_sectors (unsigned minutes) { return minutes * 60ul * 75; }
 
