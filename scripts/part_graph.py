@@ -126,9 +126,15 @@ def check(lib):
 
 
 def main():
-    if len(sys.argv) != 2 or sys.argv[1] in ('-h', '--help'):
+    if len(sys.argv) == 2 and sys.argv[1] in ('-h', '--help'):
         print(__doc__.strip())
-        return 0 if len(sys.argv) == 2 else 2
+        return 0
+    if len(sys.argv) != 2:
+        print('usage: part_graph.py LIB_DIR (--help for more)', file=sys.stderr)
+        return 2
+    if not os.path.isdir(sys.argv[1]):
+        print('part_graph.py: %s: not a directory' % sys.argv[1], file=sys.stderr)
+        return 2
     parts, graph, faults = check(sys.argv[1])
     for fault in faults:
         print(fault)
