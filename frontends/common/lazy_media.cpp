@@ -44,7 +44,8 @@ void resolve_all ()
   for (unsigned i = 0; i < strand_lazy_count; i++)
     {
       const unsigned lib = strand_lazy_library_of[i];
-      void *fn = lib < libraries && lib < 256 ? dlsym (handles[lib], strand_lazy_names[i]) : nullptr;
+      void *fn = lib < libraries && lib < 256 ? dlsym (handles[lib], strand_lazy_names[i])
+                                              : nullptr;
       if (!fn)
         cannot (strand_lazy_names[i], dlerror ());
       __atomic_store_n (&strand_lazy_slots[i], fn, __ATOMIC_RELEASE);
