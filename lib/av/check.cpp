@@ -957,7 +957,12 @@ int check_file (const char *path, vcd_type_t type, const vcd_av_select_t *select
 
 } // namespace
 
-bool program_stream_file (const char *path) { return starts_with_pack (path); }
+bool program_stream_file (const char *path)
+{
+  /* a FIFO or device would block or never end: not opened here */
+  struct stat st;
+  return stat (path, &st) == 0 && S_ISREG (st.st_mode) && starts_with_pack (path);
+}
 
 bool converts_to_wide_frame (double aspect, vcd_type_t type)
 {
