@@ -55,7 +55,7 @@ struct Disc {
     at.svcd = svcd;
     scratch.write ("notes.txt", std::string (3000, 'n'));
     const std::string stream = shell_quoted (test_data (svcd ? "svcd_pal.mpg" : "vcd_ntsc.mpg"));
-    if (system ((shell_quoted (ORVALEN) + " -q -t " + (svcd ? "svcd" : "vcd2") + " -o "
+    if (system ((shell_quoted (ORVALEN) + " -q --toc -t " + (svcd ? "svcd" : "vcd2") + " -o "
                  + shell_quoted (scratch.path ("disc"))
                  + " --menu --segment=" + shell_quoted (test_data ("still.mpg"))
                  + " --add-file=DATA/NOTES.TXT=" + shell_quoted (scratch.path ("notes.txt")) + " "
@@ -123,6 +123,7 @@ struct Case {
   std::function<std::string (const Places &)> named; /* in each program's words */
   bool marlo_fails;                                  /* marlo -i reads control sectors only */
   std::set<std::string> hurt;                        /* rip files the damage reaches */
+  const char *item; /* in the report's damage section (with --verify for the tracks' sectors) */
 };
 
 const Case CASES[] = {
@@ -132,56 +133,64 @@ const Case CASES[] = {
     [] (const Places &p, Damaged &d) { d.zero (p.info); },
     [] (const Places &) { return std::string ("INFO"); },
     true,
-    {} },
+    {},
+    "INFO" },
   { "ENTRIES",
     true,
     true,
     [] (const Places &p, Damaged &d) { d.zero (p.entries); },
     [] (const Places &) { return std::string ("ENTRIES"); },
     true,
-    {} },
+    {},
+    "ENTRIES" },
   { "LOT",
     true,
     true,
     [] (const Places &p, Damaged &d) { d.zero (p.lot); },
     [] (const Places &) { return std::string ("LOT"); },
     true,
-    {} },
+    {},
+    "LOT" },
   { "a PSD sector",
     true,
     true,
     [] (const Places &p, Damaged &d) { d.zero (p.psd); },
     [] (const Places &) { return std::string ("PSD"); },
     true,
-    {} },
+    {},
+    "PSD" },
   { "TRACKS.SVD",
     false,
     true,
     [] (const Places &p, Damaged &d) { d.zero (p.tracks_svd); },
     [] (const Places &) { return std::string ("TRACKS.SVD"); },
     true,
-    {} },
+    {},
+    "TRACKS.SVD" },
   { "SEARCH.DAT",
     false,
     true,
     [] (const Places &p, Damaged &d) { d.zero (p.search); },
     [] (const Places &) { return std::string ("SEARCH.DAT"); },
     true,
-    {} },
+    {},
+    "SEARCH.DAT" },
   { "the MPEG directory",
     true,
     true,
     [] (const Places &p, Damaged &d) { d.zero (p.mpeg_dir); },
     [] (const Places &p) { return std::string (p.svcd ? "/MPEG2" : "/MPEGAV"); },
     true,
-    {} },
+    {},
+    nullptr },
   { "a path table",
     true,
     true,
     [] (const Places &p, Damaged &d) { d.zero (p.path_table); },
     [] (const Places &) { return std::string ("path table"); },
     true,
-    {} },
+    {},
+    "path table" },
   { "a track's middle",
     true,
     true,
@@ -191,7 +200,8 @@ const Case CASES[] = {
              + std::to_string (p.track[1] + 64) + " of the disc";
     },
     false,
-    { "sequence-01.mpg" } },
+    { "sequence-01.mpg" },
+    "track 1" },
   { "a segment",
     true,
     true,
@@ -201,21 +211,24 @@ const Case CASES[] = {
              + std::to_string (p.segment1 + 2) + " of the disc";
     },
     false,
-    { "segment-0001.mpg" } },
+    { "segment-0001.mpg" },
+    "segment item 1" },
   { "an image cut short",
     true,
     true,
     [] (const Places &p, Damaged &d) { d.bin.resize ((p.track[2] + 60) * RAW); },
     [] (const Places &) { return std::string ("track 2"); },
     true,
-    { "sequence-02.mpg" } },
+    { "sequence-02.mpg" },
+    "track 2" },
   { "a cue pointing past the BIN",
     true,
     true,
     [] (const Places &, Damaged &d) { d.cue += "  TRACK 04 MODE2/2352\n    INDEX 01 59:00:00\n"; },
     [] (const Places &) { return std::string ("track 3"); },
     true,
-    {} },
+    {},
+    "track 3" },
 };
 
 class DamagedDiscPrograms : public testing::TestWithParam<bool> {};
@@ -227,6 +240,21 @@ TEST_P (DamagedDiscPrograms, NameTheDamageExit1AndRipEveryUndamagedByte)
   if (!sound.made)
     GTEST_SKIP () << "orvalen did not make the test image";
   const std::set<std::string> all = tree (sound.sound_rip ());
+  /* the report's damage section: empty for the sound disc, else naming
+     each damaged run by what it hits, in plain words and with its faults */
+  using Doc = nlohmann::json;
+  const Doc whole = Doc::parse (
+    run_in (sound.scratch, shell_quoted (MARLO) + " --json -i " + shell_quoted (sound.cue)).out,
+    nullptr, false);
+  EXPECT_EQ (whole["damage"], Doc::parse (R"({"facts": [], "ranges": []})")) << whole["damage"];
+  const auto names = [] (const Doc &doc, const char *found_by, const std::string &item) {
+    for (const Doc &r : doc["damage"]["ranges"])
+      if (r["found_by"] == found_by
+          && r["item"].get<std::string> ().find (item) != std::string::npos
+          && !r["text"].get<std::string> ().empty () && (r["missing"] || !r["faults"].empty ()))
+        return true;
+    return false;
+  };
   for (const Case &c : CASES)
     {
       if (!(svcd ? c.svcd : c.vcd2))
@@ -253,6 +281,22 @@ TEST_P (DamagedDiscPrograms, NameTheDamageExit1AndRipEveryUndamagedByte)
       Outcome json = run_in (s, shell_quoted (MARLO) + " --json -i " + cue);
       EXPECT_EQ (json.status, info.status) << json.err;
       EXPECT_TRUE (nlohmann::json::accept (json.out));
+      const std::string item = c.item ? c.item : named;
+      const Doc doc = Doc::parse (json.out, nullptr, false);
+      if (c.marlo_fails)
+        {
+          EXPECT_TRUE (names (doc, "open", item)) << item << "\n" << doc["damage"];
+        }
+      else
+        {
+          /* -i reads no track or segment sector: the verification finds it */
+          EXPECT_TRUE (doc["damage"]["ranges"].empty ()) << doc["damage"];
+          Outcome verified = run_in (s, shell_quoted (MARLO) + " --json --verify -i " + cue);
+          EXPECT_EQ (verified.status, 1) << verified.err;
+          EXPECT_TRUE (names (Doc::parse (verified.out, nullptr, false), "verify", item))
+            << item << "\n"
+            << verified.out;
+        }
 
       /* tennick --norip: a comment on the damaged item, status 1 */
       Outcome norip = run_in (s, shell_quoted (TENNICK) + " --norip --input=" + cue);
@@ -353,7 +397,8 @@ TEST_P (DamagedDiscPrograms, DamageInPlainWords)
     << verify.out;
 }
 
-/* --repair writes OUT.cue beside OUT.bin, never over the cue sheet it reads. */
+/* --repair writes OUT.cue (and with --toc OUT.toc) beside OUT.bin, never
+   over the cue sheet it reads. */
 TEST (DamagedDiscRepair, TheCopysCueSheetNeverGoesOverTheSource)
 {
   const Disc &sound = disc (false);
@@ -374,11 +419,30 @@ TEST (DamagedDiscRepair, TheCopysCueSheetNeverGoesOverTheSource)
 
   Outcome copy = run_in (s, shell_quoted (MARLO)
                               + " -q --verify=" + shell_quoted (s.path ("disc.cue"))
-                              + " --repair=" + shell_quoted (s.path ("copy")));
+                              + " --repair=" + shell_quoted (s.path ("copy")) + " --toc");
   EXPECT_EQ (copy.status, 0) << copy.err;
   sheet.replace (sheet.find ("other.bin"), 9, "copy");
   EXPECT_EQ (slurp (s.path ("copy.cue")), sheet);
   EXPECT_EQ (slurp (s.path ("copy")), slurp (sound.bin));
+  /* the TOC file: the one the authoring wrote for the same disc, the copy named */
+  std::string toc = slurp (sound.scratch.path ("disc.toc"));
+  ASSERT_NE (toc.find ("\"disc.bin\""), std::string::npos) << toc;
+  while (toc.find ("\"disc.bin\"") != std::string::npos)
+    toc.replace (toc.find ("\"disc.bin\""), 10, "\"copy\"");
+  EXPECT_EQ (slurp (s.path ("copy.toc")), toc);
+
+  /* a TOC file cannot name a BIN with a backslash: nothing written */
+  Outcome slash = run_in (s, shell_quoted (MARLO)
+                               + " -q --verify=" + shell_quoted (s.path ("disc.cue"))
+                               + " --repair=" + shell_quoted (s.path ("a\\b.bin")) + " --toc");
+  EXPECT_EQ (slash.status, 2);
+  EXPECT_NE (slash.err.find ("TOC file"), std::string::npos) << slash.err;
+  for (const char *f : { "a\\b.bin", "a\\b.cue", "a\\b.toc" })
+    EXPECT_FALSE (tree (s.dir ()).count (f)) << f;
+  Outcome alone = run_in (s, shell_quoted (MARLO)
+                               + " -q --verify=" + shell_quoted (s.path ("disc.cue")) + " --toc");
+  EXPECT_NE (alone.status, 0);
+  EXPECT_NE (alone.err.find ("--toc goes with --repair"), std::string::npos) << alone.err;
 }
 
 INSTANTIATE_TEST_SUITE_P (VcdAndSvcd, DamagedDiscPrograms, testing::Values (false, true),
