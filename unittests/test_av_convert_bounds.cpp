@@ -243,6 +243,29 @@ TEST (ConversionLength, StreamsEndingEarlyAreFilledAsItGoes)
     }
 }
 
+/* A Matroska file whose subtitles end after its pictures and sound: the
+   container's length is the subtitles' end, but the film is whole (each
+   track's own length says so), so nothing is called cut short. */
+TEST (ConversionLength, SubtitlesOutlastingTheFilmAreNoDamage)
+{
+  fixture::ScratchDir dir;
+  FILE *srt = fopen (dir.path ("s.srt").c_str (), "w");
+  ASSERT_NE (srt, nullptr);
+  fputs ("1\n00:00:00,500 --> 00:00:01,500\nHello\n\n2\n00:00:05,000 --> 00:00:07,000\nLate\n",
+         srt);
+  ASSERT_EQ (fclose (srt), 0);
+  ASSERT_TRUE (ffmpeg (dir, "-t 2 -f lavfi -i testsrc2=size=160x120:rate=25 -t 2 -f lavfi -i "
+                            "sine=sample_rate=48000 -i s.srt -map 0 -map 1 -map 2 -c:v mpeg4 "
+                            "-c:a mp2 -c:s srt in.mkv"));
+  vcd_av_convert_result_t r;
+  ASSERT_EQ (vcd_av_convert_with (dir.path ("in.mkv").c_str (), VCD_TYPE_VCD2, VCD_AV_NORM_NTSC,
+                                  nullptr, dir.path ("out.mpg").c_str (), nullptr, nullptr, &r),
+             VCD_AV_OK);
+  EXPECT_FALSE (r.ends_early);
+  EXPECT_EQ (r.lost_seconds, 0);
+  EXPECT_NEAR (r.seconds, 2.0, 0.1);
+}
+
 const uint8_t *pixel (const vcd_av_picture_t &p, unsigned x, unsigned y)
 {
   return p.rgb + size_t (y) * p.stride + size_t (x) * 3;

@@ -113,6 +113,19 @@ int64_t packet_time (const AVPacket *p, const AVStream *st, int64_t *duration)
 /* The end of the input as its container declares it (microseconds, from
    the streams the conversion takes), AV_NOPTS_VALUE when it does not say
    or only guesses from the bit rate. */
+/* A stream's length from its "DURATION" tag (HH:MM:SS.fraction, as
+   Matroska files carry it per track), in microseconds; NOPTS without. */
+int64_t tagged_duration (const AVStream *st)
+{
+  const AVDictionaryEntry *t = av_dict_get (st->metadata, "DURATION", nullptr, 0);
+  unsigned h = 0, m = 0;
+  double sec = 0;
+  if (!t || sscanf (t->value, "%u:%u:%lf", &h, &m, &sec) != 3 || m > 59 || !(sec >= 0)
+      || !(sec < 60) || h > 1000000)
+    return AV_NOPTS_VALUE;
+  return std::llround (((h * 60.0 + m) * 60.0 + sec) * AV_TIME_BASE);
+}
+
 int64_t declared_end (const AVFormatContext *ctx, const int *streams, int n)
 {
   int64_t end = AV_NOPTS_VALUE;
@@ -121,10 +134,16 @@ int64_t declared_end (const AVFormatContext *ctx, const int *streams, int n)
       if (streams[i] < 0)
         continue;
       const AVStream *st = ctx->streams[streams[i]];
-      if (st->duration <= 0 || st->duration == AV_NOPTS_VALUE)
+      const int64_t start = st->start_time != AV_NOPTS_VALUE ? to_us (st->start_time, st->time_base)
+                                                             : 0;
+      int64_t e;
+      if (st->duration > 0 && st->duration != AV_NOPTS_VALUE)
+        e = to_us (st->duration + (st->start_time != AV_NOPTS_VALUE ? st->start_time : 0),
+                   st->time_base);
+      else if ((e = tagged_duration (st)) != AV_NOPTS_VALUE)
+        e += start; /* the container's length counts its subtitles too */
+      else
         continue;
-      int64_t e = to_us (st->duration + (st->start_time != AV_NOPTS_VALUE ? st->start_time : 0),
-                         st->time_base);
       end = end == AV_NOPTS_VALUE ? e : std::max (end, e);
     }
   if (end == AV_NOPTS_VALUE && ctx->duration > 0

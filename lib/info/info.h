@@ -32,6 +32,8 @@
 #include <cdio/iso9660.h>
 
 #include "vcd_types.h"
+/* the authoring names, as callers of this header have always had them */
+#include "vcd.h"
 
 #ifdef __cplusplus
 extern "C" {
