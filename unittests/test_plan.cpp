@@ -244,7 +244,7 @@ TEST (PlanCalls, RefuseWhatMakesNoPlan)
   EXPECT_EQ (vcd_plan_new (VCD_TYPE_VCD2, &o), nullptr);
   vcd_plan_t *plan = vcd_plan_new (VCD_TYPE_VCD2, nullptr);
   ASSERT_TRUE (plan);
-  EXPECT_EQ (vcd_plan_add_file (plan, ""), -1);
+  EXPECT_EQ (vcd_plan_add_file (plan, nullptr), -1);
   EXPECT_EQ (vcd_plan_disc (plan), nullptr) << "nothing before deciding";
   EXPECT_EQ (vcd_plan_json (plan), nullptr);
   EXPECT_EQ (vcd_plan_decide (plan), 0) << "an empty disc can be made";

@@ -131,7 +131,26 @@ int vcd_av_check_file (const char *path, vcd_type_t type, vcd_av_report_t *out)
   return VCD_AV_OK;
 }
 
+/* No choice of audio streams: a program stream is taken with its own. */
+int vcd_av_check_file_select (const char *path, vcd_type_t type, const vcd_av_select_t *,
+                              vcd_av_report_t *out)
+{
+  return vcd_av_check_file (path, type, out);
+}
+
 unsigned long vcd_av_cd_sectors (unsigned minutes) { return minutes * 60ul * 75; }
+
+/* The files' sectors, track 1 and each track's gaps, as libstrand-media
+   estimates them. */
+unsigned long vcd_av_disc_sectors (const vcd_av_report_t *files, unsigned n, vcd_type_t type)
+{
+  unsigned long sectors = 450;
+  const unsigned long per_track = type == VCD_TYPE_SVCD || type == VCD_TYPE_HQVCD ? 150
+                                                                                  : 150 + 30 + 45;
+  for (unsigned i = 0; files && i < n; ++i)
+    sectors += files[i].sectors + per_track;
+  return sectors;
+}
 
 /* The disc-wide rules on what the scanner found: one norm, the CD size. */
 void vcd_av_check_disc (const vcd_av_report_t *files, unsigned n, vcd_type_t, vcd_av_norm_t norm,

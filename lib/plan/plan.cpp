@@ -83,6 +83,8 @@ void set_text (char *buf, size_t size, const std::string &text)
 std::string file_problem (const char *path)
 {
   struct stat st;
+  if (!*path)
+    return strerror (ENOENT);
   if (stat (path, &st) != 0)
     return strerror (errno);
   if (S_ISDIR (st.st_mode))
@@ -405,7 +407,7 @@ extern "C" vcd_plan_t *vcd_plan_new (vcd_type_t type, const vcd_plan_options_t *
 
 extern "C" int vcd_plan_add_file (vcd_plan_t *plan, const char *path)
 {
-  if (!plan || !path || !*path || plan->decided)
+  if (!plan || !path || plan->decided)
     return -1;
   plan->paths.emplace_back (path);
   plan->unread.push_back (false);

@@ -103,8 +103,8 @@ typedef struct vcd_plan vcd_plan_t;
    may be NULL (the defaults). */
 vcd_plan_t *vcd_plan_new (vcd_type_t type, const vcd_plan_options_t *options);
 
-/* Adds a file for the next track; 0, or -1 for a NULL or empty path or a
-   plan already decided. */
+/* Adds a file for the next track; 0, or -1 for a NULL path or a plan
+   already decided (an empty path is a file that cannot be read). */
 int vcd_plan_add_file (vcd_plan_t *plan, const char *path);
 
 /* Adds a track taken as it is without reading it (an MPEG program stream
