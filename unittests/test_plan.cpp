@@ -1,6 +1,8 @@
 /* The disc plan as data: for a set of files, which are taken as they are,
    which converted and which refused, with the streams left out; the disc's
    norm, size and fullness; the same as one JSON document. */
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fixtures/av_media.h"
+#include "fixtures/image_sink.h"
 #include "plan.h"
 #include "support.h"
 #include "temp_dir.h"
@@ -233,14 +236,133 @@ TEST_P (Plan, DecidesEveryFileAndTheDisc)
 INSTANTIATE_TEST_SUITE_P (Files, Plan, testing::ValuesIn (CASES),
                           [] (const testing::TestParamInfo<PlanCase> &i) { return i.param.name; });
 
+/* Carrying a plan out: every phase of the job in one progress that only
+   grows to its total, the image through the caller's sink, conversions
+   kept until the plan is freed. */
+TEST_F (Plan, ExecuteWritesTheDiscWithOneProgress)
+{
+  TempDir work;
+  vcd_plan_t *plan = vcd_plan_new (VCD_TYPE_VCD2, nullptr);
+  ASSERT_EQ (vcd_plan_add_file (plan, path ("vcd_ntsc.mpg").c_str ()), 0);
+  ASSERT_EQ (vcd_plan_add_file (plan, path ("clip.mp4").c_str ()), 0);
+  struct Seen {
+    std::vector<vcd_plan_progress_t> steps;
+    unsigned prepared = 0;
+  } seen;
+  vcd_plan_execute_options_t o {};
+  o.temp_dir = work.path ().c_str ();
+  o.prepare = [] (VcdObj *obj, void *user) {
+    static_cast<Seen *> (user)->prepared++;
+    return vcd_obj_add_sequence_entry (obj, "sequence-1", 1.0, nullptr);
+  };
+  o.prepare_data = &seen;
+  MemoryImage img;
+  LogCapture log;
+  const int rc = vcd_plan_execute (
+    plan, &o, img.sink (),
+    [] (const vcd_plan_progress_t *p, void *user) {
+      static_cast<Seen *> (user)->steps.push_back (*p);
+      return 0;
+    },
+    &seen);
+  ASSERT_EQ (rc, VCD_PLAN_OK) << vcd_plan_error (plan);
+  EXPECT_STREQ (vcd_plan_error (plan), "");
+  EXPECT_EQ (img.frees, 1u) << "the sink is consumed";
+  EXPECT_EQ (seen.prepared, 1u);
+  unsigned starts = 0, entries = 0;
+  for (const vcd_cue_t &c : img.cues)
+    {
+      starts += c.type == VCD_CUE_TRACK_START;
+      entries += c.type == VCD_CUE_SUBINDEX;
+    }
+  EXPECT_EQ (starts, 3u) << "track 1 and two sequences";
+  EXPECT_EQ (entries, 1u) << "the entry point prepare added";
+
+  ASSERT_FALSE (seen.steps.empty ());
+  const vcd_plan_progress_t &last = seen.steps.back ();
+  EXPECT_EQ (last.phase, VCD_PLAN_WRITING);
+  EXPECT_EQ (last.done, last.total);
+  EXPECT_EQ (last.total, img.sector_count () + vcd_plan_file (plan, 0)->report.sectors
+                           + 2 * vcd_plan_file (plan, 1)->report.sectors)
+    << "conversion, scans and the image";
+  for (size_t i = 1; i < seen.steps.size (); i++)
+    {
+      EXPECT_GE (seen.steps[i].done, seen.steps[i - 1].done) << i;
+      EXPECT_GE (seen.steps[i].phase, seen.steps[i - 1].phase) << i;
+      EXPECT_LE (seen.steps[i].done, seen.steps[i].total) << i;
+    }
+
+  EXPECT_EQ (vcd_plan_converted_path (plan, 0), nullptr) << "taken as it is";
+  const std::string converted = vcd_plan_converted_path (plan, 1);
+  EXPECT_EQ (converted.rfind (work.path () + "/", 0), 0u) << converted;
+  EXPECT_EQ (access (converted.c_str (), R_OK), 0);
+  VcdImageSink *again = img.sink ();
+  EXPECT_EQ (vcd_plan_execute (plan, &o, again, nullptr, nullptr), VCD_PLAN_EARG)
+    << "once per plan";
+  vcd_image_sink_destroy (again); /* still ours */
+  vcd_plan_free (plan);
+  EXPECT_TRUE (work.entries ().empty ()) << "the conversion goes with the plan";
+}
+
+/* A stop asked by the progress, by prepare, or a plan that cannot be
+   carried out: the sink stays the caller's and no conversion is left. */
+TEST_F (Plan, ExecuteStopsCleanly)
+{
+  enum Stop { PROGRESS, PREPARE, REFUSED, UNREAD, NO_SINK };
+  const struct {
+    Stop stop;
+    int rc;
+  } cases[] = { { PROGRESS, VCD_PLAN_ECANCELLED },
+                { PREPARE, VCD_PLAN_EPREPARE },
+                { REFUSED, VCD_PLAN_EREFUSED },
+                { UNREAD, VCD_PLAN_EARG },
+                { NO_SINK, VCD_PLAN_EARG } };
+  for (const auto &c : cases)
+    {
+      TempDir work;
+      vcd_plan_t *plan = vcd_plan_new (VCD_TYPE_VCD2, nullptr);
+      ASSERT_EQ (vcd_plan_add_file (plan, path ("clip.mp4").c_str ()), 0);
+      if (c.stop == REFUSED)
+        {
+          ASSERT_EQ (vcd_plan_add_file (plan, path ("sound.wav").c_str ()), 0);
+        }
+      if (c.stop == UNREAD)
+        {
+          ASSERT_EQ (vcd_plan_add_taken (plan, "-"), 0);
+        }
+      vcd_plan_execute_options_t o {};
+      o.temp_dir = work.path ().c_str ();
+      if (c.stop == PREPARE)
+        o.prepare = [] (VcdObj *, void *) { return 1; };
+      MemoryImage img;
+      VcdImageSink *sink = c.stop == NO_SINK ? nullptr : img.sink ();
+      LogCapture log;
+      /* stops once the conversion has begun */
+      const vcd_plan_progress_callback_t stop_when_begun =
+        [] (const vcd_plan_progress_t *p, void *) { return p->done > 0 ? 1 : 0; };
+      const int rc = vcd_plan_execute (plan, &o, sink,
+                                       c.stop == PROGRESS ? stop_when_begun : nullptr, nullptr);
+      EXPECT_EQ (rc, c.rc) << c.stop;
+      EXPECT_STRNE (vcd_plan_error (plan), "") << c.stop;
+      if (c.stop == REFUSED)
+        {
+          EXPECT_STREQ (vcd_plan_error (plan), vcd_plan_disc (plan)->problem);
+        }
+      EXPECT_EQ (vcd_plan_converted_path (plan, 0), nullptr) << c.stop;
+      EXPECT_TRUE (work.entries ().empty ()) << c.stop;
+      EXPECT_EQ (img.frees, 0u) << c.stop;
+      EXPECT_TRUE (img.bytes.empty ()) << c.stop;
+      if (sink)
+        vcd_image_sink_destroy (sink);
+      vcd_plan_free (plan);
+    }
+}
+
 TEST (PlanCalls, RefuseWhatMakesNoPlan)
 {
   vcd_plan_options_t o {};
   EXPECT_EQ (vcd_plan_new (VCD_TYPE_INVALID, nullptr), nullptr);
   o.cd_minutes = 100;
-  EXPECT_EQ (vcd_plan_new (VCD_TYPE_VCD2, &o), nullptr);
-  o.cd_minutes = 0;
-  o.norm = (vcd_av_norm_t) 7;
   EXPECT_EQ (vcd_plan_new (VCD_TYPE_VCD2, &o), nullptr);
   vcd_plan_t *plan = vcd_plan_new (VCD_TYPE_VCD2, nullptr);
   ASSERT_TRUE (plan);

@@ -2,8 +2,10 @@
 #define VCD_MODULE "plan"
 
 #include "plan.h"
+#include "plan_internal.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -17,16 +19,7 @@
 
 #include "disc_types.h"
 #include "logging.h"
-
-struct vcd_plan {
-  vcd_type_t type;
-  vcd_plan_options_t options;
-  std::vector<std::string> paths;
-  std::vector<bool> unread;           /* added with vcd_plan_add_taken */
-  std::vector<vcd_plan_file_t> files; /* once decided */
-  vcd_plan_disc_t disc {};
-  bool decided = false;
-};
+#include "outputs.h"
 
 namespace {
 
@@ -460,6 +453,16 @@ extern "C" char *vcd_plan_json (const vcd_plan_t *plan)
   if (out)
     memcpy (out, text.c_str (), text.size () + 1);
   return out;
+}
+
+vcd_plan::~vcd_plan ()
+{
+  for (const std::string &t : converted)
+    if (!t.empty ())
+      {
+        unlink (t.c_str ());
+        vcd_temp_forget (t.c_str ());
+      }
 }
 
 extern "C" void vcd_plan_free (vcd_plan_t *plan) { delete plan; }

@@ -18,6 +18,14 @@
          printf ("%s: %s\n", f->path, f->action == VCD_PLAN_TAKEN ? "as it is" : "converted");
        }
      char *doc = vcd_plan_json (plan);          // free() it
+     VcdImageSink *sink = vcd_image_sink_new_bincue ();
+     vcd_image_sink_set_arg (sink, "bin", "holiday.bin");
+     vcd_image_sink_set_arg (sink, "cue", "holiday.cue");
+     if (vcd_plan_execute (plan, NULL, sink, on_progress, NULL) != VCD_PLAN_OK)
+       {
+         fprintf (stderr, "%s\n", vcd_plan_error (plan));
+         vcd_image_sink_destroy (sink);
+       }
      vcd_plan_free (plan);
 
    The calls never end the program and never throw; a file that cannot be
@@ -28,8 +36,11 @@
 #define STRAND_PLAN_H
 
 #include <stdbool.h>
+#include <time.h>
 
 #include "av.h"
+#include "image.h"
+#include "vcd.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -135,6 +146,84 @@ const vcd_plan_disc_t *vcd_plan_disc (const vcd_plan_t *plan);
    memory. */
 char *vcd_plan_json (const vcd_plan_t *plan);
 
+/* Carrying a plan out: the files converted (into temporaries), scanned,
+   laid out on a disc of the plan's type and written through a sink, with
+   one progress for the whole job. */
+
+/* Where the job is.  `done' and `total' count sectors of work: each
+   conversion its estimated output, each track's scan its stream, the
+   writing the image (a conversion's sectors take far longer than the
+   others').  `total' is fixed once the image is laid out; `done' never goes
+   back. */
+typedef enum {
+  VCD_PLAN_CONVERTING = 0,
+  VCD_PLAN_SCANNING = 1,
+  VCD_PLAN_WRITING = 2
+} vcd_plan_phase_t;
+
+typedef struct {
+  vcd_plan_phase_t phase;
+  unsigned file; /* the file converted or scanned (index); 0 while writing */
+  unsigned long done;
+  unsigned long total;
+} vcd_plan_progress_t;
+
+/* Called often (at least once a second of work): a non-zero answer stops
+   the job (VCD_PLAN_ECANCELLED); a scan stops at the end of its file.
+   Never throws. */
+typedef int (*vcd_plan_progress_callback_t) (const vcd_plan_progress_t *progress, void *user_data);
+
+/* The choices of carrying out; a cleared record gives the defaults. */
+typedef struct {
+  const char *temp_dir;     /* where conversions are made (NULL: ".") */
+  vcd_av_quality_t quality; /* of the conversions (av.h) */
+  bool accept_damaged;      /* convert a damaged file as far as it reads */
+  bool relaxed_aps;         /* the object's VCD_PARAM_RELAXED_APS */
+  bool update_scan_offsets; /* the object's VCD_PARAM_UPDATE_SCAN_OFFSETS */
+  /* Called with the disc's object once its tracks are appended (sequence
+     n is track n + 2, ids "sequence-N" from 1) and before it is laid out:
+     entry points, segment items, parameters, playback control, custom
+     files.  Non-zero stops the job (VCD_PLAN_EPREPARE). */
+  int (*prepare) (VcdObj *obj, void *user_data);
+  void *prepare_data;
+  const time_t *create_time; /* of the volume (NULL: now) */
+} vcd_plan_execute_options_t;
+
+/* Results of vcd_plan_execute (vcd_plan_error tells more). */
+enum {
+  VCD_PLAN_OK = 0,
+  VCD_PLAN_EREFUSED = -1,   /* the plan cannot be carried out (disc problem) */
+  VCD_PLAN_EARG = -2,       /* no plan or sink, a track taken unread, or carried
+                               out already */
+  VCD_PLAN_ECONVERT = -3,   /* a conversion failed */
+  VCD_PLAN_ESTREAM = -4,    /* a stream was refused by the disc's object */
+  VCD_PLAN_EPREPARE = -5,   /* the caller's prepare stopped the job */
+  VCD_PLAN_ELAYOUT = -6,    /* the disc cannot be laid out */
+  VCD_PLAN_EWRITE = -7,     /* the sink failed, or a stream changed under it */
+  VCD_PLAN_ECANCELLED = -8, /* the progress callback asked to stop */
+  VCD_PLAN_ENOMEM = -9
+};
+
+/* Carries the plan out (deciding it first if need be) and writes the image
+   to `sink'.  On VCD_PLAN_OK the sink has been consumed (destroyed); on
+   any other result it stays the caller's.  Conversions are made under
+   `temp_dir' as the process's temporaries (core's outputs.h) and stay
+   until vcd_plan_free, so that a caller may keep them
+   (vcd_plan_converted_path); they are removed on failure.  Once per
+   plan. */
+int vcd_plan_execute (vcd_plan_t *plan, const vcd_plan_execute_options_t *options,
+                      VcdImageSink *sink, vcd_plan_progress_callback_t callback, void *user_data);
+
+/* After vcd_plan_execute: the conversion of file i, or NULL for a file
+   taken as it is.  Renaming it keeps it: vcd_plan_free removes only what
+   is still there. */
+const char *vcd_plan_converted_path (const vcd_plan_t *plan, unsigned i);
+
+/* Why the last vcd_plan_execute failed, for people ("PATH: why"); "" when
+   it did not. */
+const char *vcd_plan_error (const vcd_plan_t *plan);
+
+/* Frees the plan and removes the conversions still in their place. */
 void vcd_plan_free (vcd_plan_t *plan);
 
 #ifdef __cplusplus
