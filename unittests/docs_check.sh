@@ -21,6 +21,17 @@ for program in orvalen marlo tennick disc-selftest mpeg-scandump mpeg-apstable; 
   [ -s "$work/man.err" ] && fail "$program: man complains: $(cat "$work/man.err")"
   grep -q "^NAME" <<<"$text" && grep -q "$program - " <<<"$text" || fail "$program: no NAME section"
 done
+# The description format's page.
+format_page=$prefix/share/man/man5/videocd.xml.5
+if [ -f "$format_page" ]; then
+  text=$(MANWIDTH=80 man -l "$format_page" 2>"$work/man.err" | col -b)
+  [ -s "$work/man.err" ] && fail "videocd.xml.5: man complains: $(cat "$work/man.err")"
+  for element in videocd selection-list play-list end-list; do
+    grep -q -- "$element" <<<"$text" || fail "videocd.xml.5 lacks $element"
+  done
+else
+  fail "videocd.xml.5: not installed"
+fi
 # The generated pages carry every option of --help.
 for program in orvalen marlo tennick; do
   text=$(MANWIDTH=200 man -l "$prefix/share/man/man1/$program.1" 2>/dev/null | col -b)

@@ -2,7 +2,9 @@
 """Runs the README's examples and compares what they print with what the
 README shows: a README that says something the programs do not do fails.
 
-    readme_test.py README.md SOURCE_DIR BUILD_DIR PROGRAM_DIR...
+    readme_test.py PAGE[:PAGE...] SOURCE_DIR BUILD_DIR PROGRAM_DIR...
+
+The pages (README.md, doc/*.md) run one after the other, in the order given.
 
 Every example runs in one scratch directory that looks like the top of a
 checkout (the source tree's entries linked in, `build' the build tree), in
@@ -121,7 +123,7 @@ def run(command, cwd, env):
 
 
 def main():
-    readme, source, build = sys.argv[1:4]
+    pages, source, build = sys.argv[1:4]
     program_dirs = sys.argv[4:]
     source, build = os.path.abspath(source), os.path.abspath(build)
     scratch = tempfile.mkdtemp(prefix='readme-test.')
@@ -137,10 +139,13 @@ def main():
                                       + [env.get('PATH', '/usr/bin:/bin')])
         env.update(LC_ALL='C', TZ='UTC', COLUMNS='80', HOME=scratch)
 
-        with open(readme, encoding='utf-8') as f:
-            lines = f.read().splitlines()
-        for number, language, mark, file_name, body in blocks(lines):
-            where = '%s:%d' % (os.path.basename(readme), number)
+        examples = []
+        for readme in pages.split(':'):
+            with open(readme, encoding='utf-8') as f:
+                lines = f.read().splitlines()
+            examples += [(os.path.relpath(readme, source), block) for block in blocks(lines)]
+        for page, (number, language, mark, file_name, body) in examples:
+            where = '%s:%d' % (page, number)
             if mark == 'skip':
                 continue
             if mark == 'file':

@@ -17,7 +17,9 @@
 
 #include "fixtures/scratch_dir.h"
 #include "fixtures/vcd_disc.h"
+#include "info.h"
 #include "mpeg_stream.h"
+#include "report.h"
 #include "stream_stdio.h"
 #include "support.h"
 
@@ -381,6 +383,34 @@ TEST (Marlo, JsonOfEveryDiscTypeValidates)
   /* A document that breaks the schema is caught: the check checks. */
   Outcome bad = run ("echo '{\"schema_version\": 1}' | " + check);
   EXPECT_NE (bad.status, 0);
+}
+
+/* The library's report of an opened disc is the document marlo --json
+   prints, byte for byte, on every disc type; on one line it is the same
+   data. */
+TEST (Marlo, LibraryReportIsWhatJsonPrints)
+{
+  for (const DiscCase &c : every_disc_type ())
+    {
+      vcdinfo_obj_t *obj = nullptr;
+      char *source = strdup (c.cue.c_str ());
+      ASSERT_EQ (vcdinfo_open (&obj, &source, DRIVER_BINCUE, nullptr), VCDINFO_OPEN_FOUND)
+        << c.name;
+      char *pretty = vcd_report_json (obj, c.cue.c_str (), 2);
+      char *line = vcd_report_json (obj, c.cue.c_str (), -1);
+      vcdinfo_close (obj);
+      free (source);
+      ASSERT_TRUE (pretty && line) << c.name;
+      Outcome r = marlo ("--json " + shell_quoted (c.cue));
+      EXPECT_EQ (r.status, 0) << c.name << ": " << r.err;
+      EXPECT_EQ (r.out, std::string (pretty) + "\n") << c.name;
+      EXPECT_EQ (std::string (line).find ('\n'), std::string::npos) << c.name;
+      EXPECT_EQ (Json::parse (line), Json::parse (pretty)) << c.name;
+      free (pretty);
+      free (line);
+    }
+  /* no verification, no damage document */
+  EXPECT_EQ (vcd_report_damage_json (nullptr, 2), nullptr);
 }
 
 std::string minutes (double s)

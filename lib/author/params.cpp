@@ -15,7 +15,7 @@ constexpr vcd_param_kind_t FLAG = VCD_PARAM_KIND_FLAG;
 
 /* The preparer id default: the short version text without its brackets,
    upper-cased. */
-constexpr const char PREPARER_DEFAULT[] = "TAMSK ORVALEN 0.7.23 CYGWIN/I686";
+constexpr const char PREPARER_DEFAULT[] = "TAMSK ORVALEN " STRAND_VERSION " CYGWIN/I686";
 
 constexpr vcd_param_info_t PARAMS[] = {
   { VCD_PARAM_VOLUME_LABEL, "volume-label", TEXT, 0, 32, ALL, 0, 0, "", "ISO 9660 volume label" },

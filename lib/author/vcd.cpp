@@ -13,13 +13,13 @@
 
 namespace {
 
-constexpr const char VERSION[] = "0.7.23";
+constexpr const char VERSION[] = STRAND_VERSION; /* the project version (CMake) */
 constexpr const char HOST[] = "cygwin/i686";
 constexpr const char HOMEPAGE[] = "https://www.tamsk-orvalen.org/strand/";
 
-constexpr const char SHORT_VERSION_TEXT[] = "Tamsk Orvalen 0.7.23 [cygwin/i686]";
+constexpr const char SHORT_VERSION_TEXT[] = "Tamsk Orvalen " STRAND_VERSION " [cygwin/i686]";
 constexpr const char FULL_VERSION_TEXT[] =
-  "%s (Tamsk Orvalen) 0.7.23\n"
+  "%s (Tamsk Orvalen) " STRAND_VERSION "\n"
   "Written by the Tamsk Orvalen developers.\n"
   "\n"
   "Home page: https://www.tamsk-orvalen.org/strand/\n"

@@ -95,9 +95,10 @@ int vcd_obj_set_param_uint (VcdObj *p_obj, vcd_param_t param, unsigned arg);
 int vcd_obj_set_param_str (VcdObj *p_obj, vcd_param_t param, const char *arg);
 int vcd_obj_set_param_bool (VcdObj *p_obj, vcd_param_t param, bool arg);
 
-/* Constant version text.  Short: "Tamsk Orvalen 0.7.23 [cygwin/i686]".  Full:
-   several lines, the first "%s (Tamsk Orvalen) 0.7.23", into which the
-   program puts its own name (use it as a printf format with one %s). */
+/* Constant version text, VERSION being the library's (0.7.23 at this
+   writing).  Short: "Tamsk Orvalen VERSION [cygwin/i686]".  Full: several
+   lines, the first "%s (Tamsk Orvalen) VERSION", into which the program
+   puts its own name (use it as a printf format with one %s). */
 const char *vcd_version_text (bool full_text);
 
 /* Content.  Every MPEG item is scanned when it is added.  Ids are copied;

@@ -17,7 +17,6 @@
 
 #include <strand/outputs.h>
 
-#include "disc_facts.h"
 #include "frontend.h"
 #include "html_preview.h"
 #include "picture.h"

@@ -13,10 +13,10 @@
 
 #include <cdio/cdio.h>
 #include <strand/av.h>
+#include <strand/report.h>
 
 #include "frontend.h"
 #include "preview_assets.h"
-#include "probe.h"
 
 namespace marlo {
 
@@ -212,10 +212,10 @@ Json pause_times (vcdinfo_obj_t *obj, const Item &it)
   if (it.triggers.empty ())
     return times;
   CdIo_t *cdio = vcdinfo_get_source (obj);
-  const double origin = first_pts_at (cdio, it.lsn, it.sectors);
+  const double origin = vcd_report_first_pts (cdio, it.lsn, it.sectors);
   for (unsigned s : it.triggers)
     {
-      const double pts = first_pts_at (cdio, it.lsn + lsn_t (s), it.sectors - s);
+      const double pts = vcd_report_first_pts (cdio, it.lsn + lsn_t (s), it.sectors - s);
       if (pts >= 0 && origin >= 0)
         times.push_back (std::max (0.0, pts - origin));
     }

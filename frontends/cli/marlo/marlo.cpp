@@ -15,7 +15,7 @@
 #include "frontend.h"
 #include <strand/condition.h>
 #include <strand/info.h>
-#include "report.h"
+#include "disc_report.h"
 #include "verify_cmd.h"
 
 namespace marlo {

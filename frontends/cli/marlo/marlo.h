@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "report.h"
+#include "disc_report.h"
 
 namespace marlo {
 

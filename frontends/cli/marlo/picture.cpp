@@ -8,20 +8,24 @@
 
 #include <cairo.h>
 
-#include <strand/av.h>
+#include <cstdlib>
+#include <memory>
 
-#include "probe.h"
+#include <strand/av.h>
+#include <strand/report.h>
 
 namespace marlo {
 
 bool decode_picture (CdIo_t *cdio, int32_t lsn, unsigned count, unsigned max_sectors, Picture *out)
 {
-  const std::vector<uint8_t> bytes = picture_bytes (cdio, lsn, count, max_sectors);
-  if (bytes.empty ())
+  size_t size = 0;
+  const std::unique_ptr<uint8_t, void (*) (void *)> bytes (
+    vcd_report_picture_packs (cdio, lsn, count, max_sectors, &size), free);
+  if (!bytes)
     return false;
   vcd_av_picture_t pic;
   memset (&pic, 0, sizeof pic);
-  if (vcd_av_decode_frame_buffer (bytes.data (), bytes.size (), 0, &pic) != 0)
+  if (vcd_av_decode_frame_buffer (bytes.get (), size, 0, &pic) != 0)
     return false;
   out->width = pic.width;
   out->height = pic.height;

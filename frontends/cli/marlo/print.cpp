@@ -1,5 +1,5 @@
 /* The report as text for people, as JSON and as a Graphviz graph. */
-#include "report.h"
+#include "disc_report.h"
 
 #include <algorithm>
 #include <cmath>

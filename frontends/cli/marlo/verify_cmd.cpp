@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <strand/report.h>
 
 #include "frontend.h"
 
@@ -63,34 +63,6 @@ int verify_usage ()
 }
 
 constexpr int EXIT_UNREADABLE = 2;
-
-/* Machine names of what is hit, for JSON. */
-const char *hit_id (vcd_hit_kind_t hit)
-{
-  switch (hit)
-    {
-    case VCD_HIT_SYSTEM_AREA:
-      return "system_area";
-    case VCD_HIT_CONTROL_FILE:
-      return "control_file";
-    case VCD_HIT_DIRECTORY:
-      return "directory";
-    case VCD_HIT_FILE:
-      return "file";
-    case VCD_HIT_SEGMENT:
-      return "segment";
-    case VCD_HIT_SEQUENCE:
-      return "sequence";
-    case VCD_HIT_PREGAP:
-      return "pregap";
-    case VCD_HIT_MARGIN:
-      return "margin";
-    case VCD_HIT_GAP:
-      return "gap";
-    default:
-      return "unknown";
-    }
-}
 
 std::vector<std::string> fault_names (unsigned faults)
 {
@@ -237,40 +209,10 @@ void print_damage_text (FILE *out, const vcd_damage_map_t *map)
 
 std::string damage_json (const vcd_damage_map_t *map, int indent)
 {
-  using json = nlohmann::ordered_json;
-  const vcd_verify_summary_t *sum = vcd_damage_map_summary (map);
-  json doc = json::object ();
-  doc["source"] = vcd_damage_map_source (map);
-  doc["sectors"] = sum->sectors;
-  doc["present"] = sum->present;
-  doc["bad"] = sum->bad;
-  doc["repaired"] = sum->repaired;
-  doc["harmless"] = sum->harmless;
-  doc["layout_known"] = sum->layout_known;
-  const auto seconds = [] (double t) {
-    return t >= 0 ? json (std::round (t * 1000) / 1000) : json (nullptr);
-  };
-  json list = json::array ();
-  for (unsigned i = 0; i < vcd_damage_map_range_count (map); i++)
-    {
-      const vcd_damage_range_t *r = vcd_damage_map_range (map, i);
-      json s = json::object ();
-      s["first"] = r->first;
-      s["count"] = r->count;
-      s["faults"] = fault_names (r->faults);
-      s["hit"] = hit_id (r->hit);
-      s["item"] = r->item;
-      if (r->number)
-        s["number"] = r->number;
-      s["offset"] = r->offset;
-      s["time"] = seconds (r->time);
-      s["time_end"] = seconds (r->time_end);
-      s["harmless"] = vcd_damage_hit_harmless (r->hit);
-      s["repaired"] = r->repaired;
-      list.push_back (std::move (s));
-    }
-  doc["damaged_ranges"] = std::move (list);
-  return doc.dump (indent, ' ', false, json::error_handler_t::replace);
+  char *text = vcd_report_damage_json (map, indent);
+  std::string doc = text ? text : "null";
+  free (text);
+  return doc;
 }
 
 vcd_verify_status_t verify_with_progress (const char *source, vcd_verify_options_t *options,

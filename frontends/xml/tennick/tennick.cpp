@@ -91,7 +91,7 @@ void print_help ()
           "  -h, --help               show this help and exit\n"
           "  -V, --version            show the version and exit\n"
           "\n"
-          "The description format is documented in README.md and checked against the\n"
+          "The description format is documented in videocd.xml(5) and checked against the\n"
           "schema videocd.dtd on every input.  On any error tennick says so in one line,\n"
           "exits with status 1 and leaves no output file behind.  A damaged disc is\n"
           "ripped as far as it can be read: what was lost is noted in the description and\n"

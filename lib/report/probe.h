@@ -2,17 +2,17 @@
    video and audio formats and its timestamps, read with the library's pack
    parser from the sectors' Mode 2 Form 2 payloads.  Only the head and the
    tail of a long range are read, so a whole disc is probed in little time. */
-#ifndef STRAND_MARLO_PROBE_H
-#define STRAND_MARLO_PROBE_H
+#ifndef STRAND_REPORT_PROBE_H
+#define STRAND_REPORT_PROBE_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include <cdio/cdio.h>
-#include <strand/mpeg.h>
+#include "mpeg.h"
 
-namespace marlo {
+namespace vcdreport {
 
 struct VideoFacts {
   int version = 0; /* MPEG-1 or MPEG-2 */
@@ -63,6 +63,6 @@ std::vector<uint8_t> picture_bytes (CdIo_t *cdio, lsn_t lsn, unsigned count, uns
 const char *norm_name (vcd_mpeg_norm norm); /* "ntsc", "pal", "film" or nullptr */
 unsigned audio_channels (unsigned mode);
 
-} // namespace marlo
+} // namespace vcdreport
 
 #endif

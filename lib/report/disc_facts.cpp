@@ -1,13 +1,13 @@
-/* Disc facts from the reader's layout queries, in the shape marlo shows. */
+/* Disc facts from the reader's layout queries, in the shape the report shows. */
 #include "disc_facts.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include <strand/disc_types.h>
-#include <strand/layout.h>
+#include "disc_types.h"
+#include "layout.h"
 
-namespace marlo {
+namespace vcdreport {
 
 namespace {
 
@@ -85,4 +85,4 @@ bool search_facts (vcdinfo_obj_t *obj, SearchFacts *out)
   return true;
 }
 
-} // namespace marlo
+} // namespace vcdreport

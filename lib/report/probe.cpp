@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-namespace marlo {
+namespace vcdreport {
 
 namespace {
 
@@ -210,4 +210,4 @@ const char *norm_name (vcd_mpeg_norm norm)
 
 unsigned audio_channels (unsigned mode) { return mode == 4 ? 1 : mode >= 1 && mode <= 3 ? 2 : 0; }
 
-} // namespace marlo
+} // namespace vcdreport

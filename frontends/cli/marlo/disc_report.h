@@ -1,6 +1,6 @@
-/* marlo's picture of a disc: one JSON document gathered from the reader
-   once (its shape is marlo.schema.json), printed as JSON, as aligned text,
-   as a Graphviz graph of its playback control, or as an HTML report.
+/* marlo's picture of a disc: the library's report of it (report.h; its
+   shape is marlo.schema.json), printed as JSON, as aligned text, as a
+   Graphviz graph of its playback control, or as an HTML report.
 
    Items are named alike everywhere: ids "track-1", "entry-1", "segment-1",
    "list-1" in data and graphs, "track 1", "entry 1", ... for people.  Times
@@ -19,11 +19,9 @@ namespace marlo {
 
 using Json = nlohmann::ordered_json;
 
-/* Raised whenever a key changes meaning or goes away. */
-constexpr int SCHEMA_VERSION = 1;
-
-/* Everything marlo shows about an opened disc named `source'.  The
-   "verify" member is null; a verification fills it. */
+/* Everything marlo shows about an opened disc named `source': the
+   library's report.  The "verify" member is null; a verification fills
+   it. */
 Json build_report (vcdinfo_obj_t *obj, const char *source);
 
 /* "track-3" -> "track 3"; other texts as they are. */

@@ -1,14 +1,14 @@
-/* Disc facts marlo needs that it reads in one place: disc type names, the
+/* Disc facts the report reads in one place: disc type names, the
    ISO 9660 file list, and the SVCD summary files' numbers. */
-#ifndef STRAND_MARLO_DISC_FACTS_H
-#define STRAND_MARLO_DISC_FACTS_H
+#ifndef STRAND_REPORT_DISC_FACTS_H
+#define STRAND_REPORT_DISC_FACTS_H
 
 #include <string>
 #include <vector>
 
-#include <strand/info.h>
+#include "info.h"
 
-namespace marlo {
+namespace vcdreport {
 
 /* "vcd2.0", ...; "VCD 2.0", ...; nullptr for an unknown type (the
    library's table). */
@@ -38,6 +38,6 @@ struct SearchFacts {
 /* SEARCH.DAT's numbers; false without one. */
 bool search_facts (vcdinfo_obj_t *obj, SearchFacts *out);
 
-} // namespace marlo
+} // namespace vcdreport
 
 #endif

@@ -1,18 +1,25 @@
-/* Gathering a disc's facts from the reader and from the streams on it. */
+/* Gathering a disc's facts from the reader and from the streams on it,
+   into one document built with nlohmann-json. */
 #include "report.h"
+
+#include <cdio/logging.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 
+#include <nlohmann/json.hpp>
+
 #include "disc_facts.h"
-#include "frontend.h"
+#include "logging.h"
 #include "probe.h"
 
-namespace marlo {
+namespace vcdreport {
 
 namespace {
+
+using Json = nlohmann::ordered_json;
 
 std::string taken (char *text)
 {
@@ -122,16 +129,19 @@ Json audio_json (const StreamFacts &f)
 }
 
 /* The stream probes say nothing the user asked for when a disc holds no
-   stream or a damaged one: their messages are dropped, and an error of
-   theirs does not count as the listing's. */
+   stream or a damaged one: their messages (ours and libcdio's) are
+   dropped, and an error of theirs reaches no handler, so that it neither
+   ends the program nor counts as the caller's. */
+void drop_message (vcd_log_level, const char[]) {}
+void drop_cdio_message (cdio_log_level_t, const char[]) {}
+
 template <typename F> auto quietly (F &&probe)
 {
-  const bool failed = fe::log_failed ();
-  fe::set_muted (true);
+  const vcd_log_handler ours = vcd_log_install_handler (drop_message);
+  const cdio_log_handler_t theirs = cdio_log_set_handler (drop_cdio_message);
   auto result = probe ();
-  fe::set_muted (false);
-  if (!failed && fe::log_failed ())
-    fe::log_clear ();
+  cdio_log_set_handler (theirs);
+  vcd_log_install_handler (ours);
   return result;
 }
 
@@ -502,26 +512,10 @@ Json pbc_section (vcdinfo_obj_t *obj)
   return v;
 }
 
-} // namespace
-
-std::string people_name (const std::string &text)
-{
-  for (const char *kind : { "track-", "entry-", "segment-", "list-" })
-    {
-      const size_t n = strlen (kind);
-      if (text.compare (0, n, kind) == 0 && text.size () > n
-          && text.find_first_not_of ("0123456789", n) == std::string::npos)
-        return text.substr (0, n - 1) + " " + text.substr (n);
-    }
-  if (text.compare (0, 8, "list-at-") == 0)
-    return "list at offset " + text.substr (8);
-  return text;
-}
-
 Json build_report (vcdinfo_obj_t *obj, const char *source)
 {
   Json report;
-  report["schema_version"] = SCHEMA_VERSION;
+  report["schema_version"] = VCD_REPORT_SCHEMA_VERSION;
   report["source"] = source ? source : "";
   report["disc"] = disc_section (obj);
   report["iso9660"] = iso_section (obj);
@@ -536,4 +530,41 @@ Json build_report (vcdinfo_obj_t *obj, const char *source)
   return report;
 }
 
-} // namespace marlo
+} // namespace
+
+} // namespace vcdreport
+
+char *vcd_report_json (vcdinfo_obj_t *obj, const char *source, int indent)
+{
+  if (!obj)
+    return nullptr;
+  /* Texts from the disc need not be UTF-8: bytes that are not are
+     replaced, so that the document always parses. */
+  const std::string text = vcdreport::build_report (obj, source)
+                             .dump (indent < 0 ? -1 : indent, ' ', false,
+                                    vcdreport::Json::error_handler_t::replace);
+  return strdup (text.c_str ());
+}
+
+uint8_t *vcd_report_picture_packs (CdIo_t *cdio, lsn_t lsn, unsigned count, unsigned max_sectors,
+                                   size_t *size)
+{
+  if (size)
+    *size = 0;
+  if (!cdio || !size)
+    return nullptr;
+  const std::vector<uint8_t> packs = vcdreport::picture_bytes (cdio, lsn, count, max_sectors);
+  if (packs.empty ())
+    return nullptr;
+  auto *out = static_cast<uint8_t *> (malloc (packs.size ()));
+  if (!out)
+    return nullptr;
+  memcpy (out, packs.data (), packs.size ());
+  *size = packs.size ();
+  return out;
+}
+
+double vcd_report_first_pts (CdIo_t *cdio, lsn_t lsn, unsigned count)
+{
+  return cdio ? vcdreport::first_pts_at (cdio, lsn, count) : -1;
+}

@@ -1,0 +1,439 @@
+/* strand._strand: the library's public calls for Python (pybind11).  The
+   package strand (strand/__init__.py) is what a script imports; this is
+   its engine.
+
+   The library reports through its log: a handler of the module's keeps
+   every message of a call, so that an error becomes the text of the
+   exception that call raises and warnings go to Python's logging (logger
+   "strand") when the call returns.  A progress callback that raises stops
+   what it can stop and its exception is raised again when the call
+   returns. */
+#include <pybind11/functional.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <strand/bincue.h>
+#include <strand/disc_types.h>
+#include <strand/info.h>
+#include <strand/logging.h>
+#include <strand/mpeg_stream.h>
+#include <strand/report.h>
+#include <strand/rip.h>
+#include <strand/stream_stdio.h>
+#include <strand/vcd.h>
+#include <strand/verify.h>
+
+namespace py = pybind11;
+
+namespace {
+
+/* ---- the log ---- */
+
+struct Message {
+  vcd_log_level level;
+  std::string text;
+};
+
+std::vector<Message> &messages ()
+{
+  static std::vector<Message> kept;
+  return kept;
+}
+
+void keep_message (vcd_log_level level, const char message[])
+{
+  messages ().push_back ({ level, message ? message : "" });
+}
+
+/* The messages of one call of the library: warnings handed to Python's
+   logging at the end, the first error kept for the exception. */
+class Call {
+public:
+  Call () { messages ().clear (); }
+  ~Call () { messages ().clear (); }
+
+  /* The first error (or assertion) of the call, "" for none. */
+  std::string error () const
+  {
+    for (const Message &m : messages ())
+      if (m.level >= VCD_LOG_ERROR)
+        return m.text;
+    return "";
+  }
+
+  /* Hands the warnings and notes to the "strand" logger. */
+  void log () const
+  {
+    if (messages ().empty ())
+      return;
+    py::object logger = py::module_::import ("logging").attr ("getLogger") ("strand");
+    for (const Message &m : messages ())
+      {
+        const char *method = m.level >= VCD_LOG_ERROR  ? "error"
+                             : m.level == VCD_LOG_WARN ? "warning"
+                             : m.level == VCD_LOG_INFO ? "info"
+                                                       : "debug";
+        logger.attr (method) ("%s", m.text);
+      }
+  }
+};
+
+/* strand.Error, a RuntimeError: what a call of the library refused, in
+   one line. */
+struct StrandError {};
+PyObject *error_type = nullptr;
+
+[[noreturn]] void raise (const std::string &text)
+{
+  PyErr_SetString (error_type, text.c_str ());
+  throw py::error_already_set ();
+}
+
+/* A Python callable called from the library's C code: it never lets an
+   exception through, keeps the first one to be raised again later. */
+struct Callback {
+  py::object function;
+  std::unique_ptr<py::error_already_set> raised;
+
+  bool call (uint64_t done, uint64_t total)
+  {
+    if (function.is_none () || raised)
+      return !raised;
+    try
+      {
+        function (done, total);
+      }
+    catch (py::error_already_set &e)
+      {
+        raised = std::make_unique<py::error_already_set> (std::move (e));
+      }
+    return !raised;
+  }
+  void raise_kept ()
+  {
+    if (raised)
+      {
+        std::unique_ptr<py::error_already_set> e = std::move (raised);
+        throw std::move (*e);
+      }
+  }
+};
+
+/* ---- the disc ---- */
+
+class Disc {
+public:
+  explicit Disc (const std::string &source) : source_ (source)
+  {
+    Call call;
+    char *name = strdup (source.c_str ());
+    const vcdinfo_open_return_t result = vcdinfo_open (&obj_, &name, DRIVER_UNKNOWN, nullptr);
+    if (name)
+      shown_ = name;
+    else
+      shown_ = source;
+    free (name);
+    call.log ();
+    if (result != VCDINFO_OPEN_FOUND)
+      {
+        vcdinfo_close (obj_);
+        obj_ = nullptr;
+        const std::string why = call.error ();
+        raise (shown_ + ": "
+               + (!why.empty ()                    ? why
+                  : result == VCDINFO_OPEN_NOT_VCD ? std::string ("no Video CD of a known type")
+                                                   : std::string ("cannot be opened or read")));
+      }
+  }
+  ~Disc () { close (); }
+
+  void close ()
+  {
+    vcdinfo_close (obj_);
+    obj_ = nullptr;
+  }
+
+  vcdinfo_obj_t *obj () const
+  {
+    if (!obj_)
+      raise (shown_ + ": the disc is closed");
+    return obj_;
+  }
+
+  const std::string &source () const { return shown_; }
+
+  std::string type () const
+  {
+    const char *name = vcd_type_name (vcdinfo_get_vcd_type (obj ()));
+    return name ? name : "";
+  }
+
+  std::string report_json (int indent) const
+  {
+    Call call;
+    char *text = vcd_report_json (obj (), shown_.c_str (), indent);
+    call.log ();
+    if (!text)
+      raise (shown_ + ": out of memory");
+    std::string out = text;
+    free (text);
+    return out;
+  }
+
+private:
+  std::string source_, shown_;
+  vcdinfo_obj_t *obj_ = nullptr;
+};
+
+/* ---- verify ---- */
+
+const char *status_name (vcd_verify_status_t status)
+{
+  switch (status)
+    {
+    case VCD_VERIFY_CLEAN:
+      return "clean";
+    case VCD_VERIFY_DAMAGED:
+      return "damaged";
+    case VCD_VERIFY_UNREADABLE:
+      return "unreadable";
+    default:
+      return "failed";
+    }
+}
+
+/* The verdict as the document the report's "verify" member holds, with
+   the status beside it. */
+py::object verify (const std::string &source, const py::object &progress, const py::object &repair)
+{
+  Call call;
+  Callback callback { progress, nullptr };
+  vcd_verify_options_t options = {};
+  std::string repair_path;
+  if (!repair.is_none ())
+    {
+      repair_path = py::str (repair);
+      options.repair_path = repair_path.c_str ();
+    }
+  if (!progress.is_none ())
+    {
+      options.progress = [] (uint64_t done, uint64_t total, void *user) {
+        static_cast<Callback *> (user)->call (done, total);
+      };
+      options.user_data = &callback;
+    }
+  vcd_damage_map_t *map = nullptr;
+  const vcd_verify_status_t status = vcd_verify_source (source.c_str (), &options, &map);
+  call.log ();
+  std::unique_ptr<vcd_damage_map_t, void (*) (vcd_damage_map_t *)> owned (map,
+                                                                          vcd_damage_map_destroy);
+  callback.raise_kept ();
+  if (status == VCD_VERIFY_UNREADABLE || !map)
+    raise (source + ": " + (call.error ().empty () ? "cannot be verified" : call.error ()));
+  char *text = vcd_report_damage_json (map, -1);
+  if (!text)
+    raise (source + ": out of memory");
+  py::object doc = py::module_::import ("json").attr ("loads") (std::string (text));
+  free (text);
+  doc["status"] = status_name (status);
+  if (status == VCD_VERIFY_FAILED)
+    raise (source + ": "
+           + (call.error ().empty () ? "the repaired copy was not written" : call.error ()));
+  return doc;
+}
+
+/* ---- rip ---- */
+
+py::dict item_dict (const vcd_rip_item_t &it)
+{
+  static const char *const KINDS[] = { "sequence", "segment", "file", "directory" };
+  py::dict d;
+  d["kind"] = KINDS[it.kind];
+  d["number"] = it.number;
+  d["name"] = it.name;
+  d["path"] = it.path;
+  d["recorded"] = py::bytes (it.recorded);
+  d["lsn"] = it.lsn;
+  d["sectors"] = it.sectors;
+  d["size"] = it.size;
+  d["raw"] = it.raw;
+  d["shared"] = it.shared;
+  d["lost"] = it.lost;
+  d["lost_ranges"] = it.lost_ranges;
+  d["sha256"] = it.sha256;
+  d["first_entry"] = it.first_entry >= 0 ? py::object (py::int_ (it.first_entry)) : py::none ();
+  py::list entries;
+  for (unsigned k = 0; k < it.entry_count; k++)
+    entries.append (py::make_tuple (it.entries[k].number, it.entries[k].time));
+  d["entries"] = entries;
+  py::list pauses;
+  for (unsigned k = 0; k < it.pause_count; k++)
+    pauses.append (it.pauses[k]);
+  d["pauses"] = pauses;
+  return d;
+}
+
+py::dict rip (const std::string &source, const py::object &output_dir, bool force,
+              const py::object &progress)
+{
+  Call call;
+  vcd_rip_t *opened = nullptr;
+  const vcd_rip_status_t open_status = vcd_rip_open (source.c_str (), &opened);
+  std::unique_ptr<vcd_rip_t, void (*) (vcd_rip_t *)> r (opened, vcd_rip_close);
+  if (open_status != VCD_RIP_OK)
+    {
+      call.log ();
+      raise (vcd_rip_error (r.get ()));
+    }
+  std::unique_ptr<vcd_rip_output_t, void (*) (vcd_rip_output_t *)> out (nullptr,
+                                                                        vcd_rip_output_destroy);
+  if (!output_dir.is_none ())
+    {
+      out.reset (vcd_rip_output_new_directory (std::string (py::str (output_dir)).c_str (), force));
+      if (!out || *vcd_rip_output_error (out.get ()))
+        {
+          call.log ();
+          raise (vcd_rip_output_error (out.get ()));
+        }
+    }
+  Callback callback { progress, nullptr };
+  vcd_rip_options_t options = {};
+  if (!progress.is_none ())
+    {
+      options.progress = [] (uint64_t done, uint64_t total, void *user) {
+        static_cast<Callback *> (user)->call (done, total);
+      };
+      options.user_data = &callback;
+    }
+  const vcd_rip_status_t status = vcd_rip_run (r.get (), out.get (), &options);
+  call.log ();
+  callback.raise_kept ();
+  if (status == VCD_RIP_FAILED)
+    raise (vcd_rip_error (r.get ()));
+  if (out && !vcd_rip_output_commit (out.get ()))
+    raise (vcd_rip_output_error (out.get ()));
+  py::dict result;
+  result["status"] = status == VCD_RIP_OK ? "ok" : "damaged";
+  result["relaxed_aps"] = vcd_rip_relaxed_aps (r.get ());
+  py::list items;
+  for (unsigned i = 0; i < vcd_rip_get_count (r.get ()); i++)
+    items.append (item_dict (*vcd_rip_get_item (r.get (), i)));
+  result["items"] = items;
+  return result;
+}
+
+/* ---- author ---- */
+
+struct MpegFree {
+  void operator() (VcdMpegSource *s) const { vcd_mpeg_source_destroy (s, true); }
+};
+
+/* A scanned MPEG program stream from a file. */
+std::unique_ptr<VcdMpegSource, MpegFree> scanned (const std::string &path, const Call &call)
+{
+  VcdDataSource *data = vcd_stdio_source_new (path.c_str ());
+  if (!data)
+    raise (path + ": cannot be read");
+  std::unique_ptr<VcdMpegSource, MpegFree> mpeg (vcd_mpeg_source_new (data));
+  vcd_mpeg_source_scan (mpeg.get (), true, false, nullptr, nullptr);
+  if (!call.error ().empty ())
+    raise (path + ": " + call.error ());
+  return mpeg;
+}
+
+int write_progress (const VcdWriteProgress *p, void *user)
+{
+  return static_cast<Callback *> (user)->call (p->sectors_written, p->total_sectors) ? 0 : -1;
+}
+
+/* Writes OUTPUT.bin and OUTPUT.cue from MPEG program streams that suit
+   the type as they are; gives the cue sheet's path. */
+std::string author (const std::string &output, const std::vector<std::string> &sequences,
+                    const std::string &type_name, const std::vector<std::string> &segments,
+                    const py::object &label, const py::object &progress)
+{
+  Call call;
+  const vcd_type_t type = vcd_type_from_name (type_name.c_str ());
+  if (type == VCD_TYPE_INVALID)
+    raise ("unknown disc type '" + type_name + "'");
+  if (sequences.empty ())
+    raise ("a disc needs at least one track");
+  std::unique_ptr<VcdObj, void (*) (VcdObj *)> obj (vcd_obj_new (type), vcd_obj_destroy);
+  if (!obj)
+    raise (call.error ().empty () ? "cannot author a " + type_name : call.error ());
+  if (!label.is_none ())
+    vcd_obj_set_param_str (obj.get (), VCD_PARAM_VOLUME_LABEL,
+                           std::string (py::str (label)).c_str ());
+  for (const std::string &path : sequences)
+    {
+      auto mpeg = scanned (path, call);
+      if (vcd_obj_append_sequence_play_item (obj.get (), mpeg.get (), nullptr, nullptr) < 0)
+        raise (path + ": " + call.error ());
+      mpeg.release ();
+    }
+  for (size_t k = 0; k < segments.size (); k++)
+    {
+      auto mpeg = scanned (segments[k], call);
+      const std::string id = "segment-" + std::to_string (k + 1);
+      if (vcd_obj_append_segment_play_item (obj.get (), mpeg.get (), id.c_str ()) < 0)
+        raise (segments[k] + ": " + call.error ());
+      mpeg.release ();
+    }
+  if (vcd_obj_begin_output (obj.get ()) < 0 || !call.error ().empty ())
+    {
+      vcd_obj_end_output (obj.get ());
+      call.log ();
+      raise (output + ": " + (call.error ().empty () ? "no image can be laid out" : call.error ()));
+    }
+  VcdImageSink *sink = vcd_image_sink_new_bincue ();
+  const std::string bin = output + ".bin", cue = output + ".cue";
+  vcd_image_sink_set_arg (sink, "bin", bin.c_str ());
+  vcd_image_sink_set_arg (sink, "cue", cue.c_str ());
+  Callback callback { progress, nullptr };
+  const int written = vcd_obj_write_image (obj.get (), sink, write_progress, &callback, nullptr);
+  if (written != 0)
+    vcd_image_sink_destroy (sink);
+  vcd_obj_end_output (obj.get ());
+  call.log ();
+  callback.raise_kept ();
+  if (written != 0 || !call.error ().empty ())
+    raise (output + ": " + (call.error ().empty () ? "the image was not written" : call.error ()));
+  return cue;
+}
+
+} // namespace
+
+PYBIND11_MODULE (_strand, m)
+{
+  m.doc () = "libstrand's public calls; use the package strand.";
+  /* Errors end a call, never the interpreter. */
+  vcd_log_install_handler (keep_message);
+  static py::exception<StrandError> error (m, "Error", PyExc_RuntimeError);
+  error_type = error.ptr ();
+
+  m.attr ("version") = vcd_version_text (false);
+  m.attr ("REPORT_SCHEMA_VERSION") = VCD_REPORT_SCHEMA_VERSION;
+
+  py::class_<Disc> (m, "Disc")
+    .def (py::init<const std::string &> (), py::arg ("path"))
+    .def_property_readonly ("source", &Disc::source)
+    .def_property_readonly ("type", &Disc::type)
+    .def ("report_json", &Disc::report_json, py::arg ("indent") = -1)
+    .def ("close", &Disc::close);
+
+  m.def ("verify", &verify, py::arg ("source"), py::arg ("progress") = py::none (),
+         py::arg ("repair") = py::none ());
+  m.def ("rip", &rip, py::arg ("source"), py::arg ("output_dir") = py::none (),
+         py::arg ("force") = false, py::arg ("progress") = py::none ());
+  m.def ("author", &author, py::arg ("output"), py::arg ("sequences"), py::arg ("type"),
+         py::arg ("segments") = std::vector<std::string> (), py::arg ("label") = py::none (),
+         py::arg ("progress") = py::none ());
+}
