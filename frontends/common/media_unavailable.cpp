@@ -7,6 +7,7 @@
    no picture is read or written, no menu is drawn. */
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <strand/av.h>
@@ -129,6 +130,26 @@ int vcd_av_check_file (const char *path, vcd_type_t type, vcd_av_report_t *out)
   snprintf (c.wanted, sizeof c.wanted, "MPEG program stream");
   vcd_mpeg_source_destroy (src, true);
   return VCD_AV_OK;
+}
+
+/* No chapters: a program stream has none this build could read. */
+int vcd_av_read_chapters (const char *, vcd_av_chapters_t *out)
+{
+  if (!out)
+    return VCD_AV_EARG;
+  memset (out, 0, sizeof *out);
+  return VCD_AV_OK;
+}
+
+void vcd_av_chapters_free (vcd_av_chapters_t *chapters)
+{
+  if (!chapters)
+    return;
+  for (unsigned i = 0; chapters->chapters && i < chapters->count; i++)
+    free (chapters->chapters[i].title);
+  free (chapters->chapters);
+  free (chapters->title);
+  memset (chapters, 0, sizeof *chapters);
 }
 
 /* No choice of audio streams: a program stream is taken with its own. */
