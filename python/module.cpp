@@ -12,6 +12,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +21,11 @@
 #include <string>
 #include <vector>
 
+#include <cdio/logging.h>
+
 #include <strand/bincue.h>
+#include <strand/checks.h>
+#include <strand/outputs.h>
 #include <strand/disc_types.h>
 #include <strand/info.h>
 #include <strand/logging.h>
@@ -30,6 +35,8 @@
 #include <strand/stream_stdio.h>
 #include <strand/vcd.h>
 #include <strand/verify.h>
+
+#include <unistd.h>
 
 namespace py = pybind11;
 
@@ -53,6 +60,13 @@ void keep_message (vcd_log_level level, const char message[])
   messages ().push_back ({ level, message ? message : "" });
 }
 
+/* libcdio's own log (image access, ISO 9660 names) numbers its levels like
+   ours: kept the same way. */
+void keep_cdio_message (cdio_log_level_t level, const char message[])
+{
+  keep_message (vcd_log_level (level), message);
+}
+
 /* The messages of one call of the library: warnings handed to Python's
    logging at the end, the first error kept for the exception. */
 class Call {
@@ -69,14 +83,21 @@ public:
     return "";
   }
 
-  /* Hands the warnings and notes to the "strand" logger. */
-  void log () const
+  /* Hands the messages to the "strand" logger; when the call is about to
+     raise its first error, that one is left to the exception. */
+  void log (bool raising = false) const
   {
     if (messages ().empty ())
       return;
     py::object logger = py::module_::import ("logging").attr ("getLogger") ("strand");
+    bool first_error = raising;
     for (const Message &m : messages ())
       {
+        if (first_error && m.level >= VCD_LOG_ERROR)
+          {
+            first_error = false;
+            continue;
+          }
         const char *method = m.level >= VCD_LOG_ERROR  ? "error"
                              : m.level == VCD_LOG_WARN ? "warning"
                              : m.level == VCD_LOG_INFO ? "info"
@@ -141,7 +162,10 @@ public:
     else
       shown_ = source;
     free (name);
-    call.log ();
+    /* A source that does not open leaves libcdio's guesses at what it
+       might be in the log: the exception says it. */
+    if (result == VCDINFO_OPEN_FOUND)
+      call.log ();
     if (result != VCDINFO_OPEN_FOUND)
       {
         vcdinfo_close (obj_);
@@ -180,7 +204,7 @@ public:
   {
     Call call;
     char *text = vcd_report_json (obj (), shown_.c_str (), indent);
-    call.log ();
+    call.log (!text);
     if (!text)
       raise (shown_ + ": out of memory");
     std::string out = text;
@@ -232,7 +256,7 @@ py::object verify (const std::string &source, const py::object &progress, const 
     }
   vcd_damage_map_t *map = nullptr;
   const vcd_verify_status_t status = vcd_verify_source (source.c_str (), &options, &map);
-  call.log ();
+  call.log (status == VCD_VERIFY_UNREADABLE || status == VCD_VERIFY_FAILED || !map);
   std::unique_ptr<vcd_damage_map_t, void (*) (vcd_damage_map_t *)> owned (map,
                                                                           vcd_damage_map_destroy);
   callback.raise_kept ();
@@ -290,7 +314,7 @@ py::dict rip (const std::string &source, const py::object &output_dir, bool forc
   std::unique_ptr<vcd_rip_t, void (*) (vcd_rip_t *)> r (opened, vcd_rip_close);
   if (open_status != VCD_RIP_OK)
     {
-      call.log ();
+      call.log (true);
       raise (vcd_rip_error (r.get ()));
     }
   std::unique_ptr<vcd_rip_output_t, void (*) (vcd_rip_output_t *)> out (nullptr,
@@ -300,7 +324,7 @@ py::dict rip (const std::string &source, const py::object &output_dir, bool forc
       out.reset (vcd_rip_output_new_directory (std::string (py::str (output_dir)).c_str (), force));
       if (!out || *vcd_rip_output_error (out.get ()))
         {
-          call.log ();
+          call.log (true);
           raise (vcd_rip_output_error (out.get ()));
         }
     }
@@ -314,7 +338,7 @@ py::dict rip (const std::string &source, const py::object &output_dir, bool forc
       options.user_data = &callback;
     }
   const vcd_rip_status_t status = vcd_rip_run (r.get (), out.get (), &options);
-  call.log ();
+  call.log (status == VCD_RIP_FAILED);
   callback.raise_kept ();
   if (status == VCD_RIP_FAILED)
     raise (vcd_rip_error (r.get ()));
@@ -337,7 +361,7 @@ struct MpegFree {
 };
 
 /* A scanned MPEG program stream from a file. */
-std::unique_ptr<VcdMpegSource, MpegFree> scanned (const std::string &path, const Call &call)
+std::unique_ptr<VcdMpegSource, MpegFree> scanned (const std::string &path, Call &call)
 {
   VcdDataSource *data = vcd_stdio_source_new (path.c_str ());
   if (!data)
@@ -345,9 +369,74 @@ std::unique_ptr<VcdMpegSource, MpegFree> scanned (const std::string &path, const
   std::unique_ptr<VcdMpegSource, MpegFree> mpeg (vcd_mpeg_source_new (data));
   vcd_mpeg_source_scan (mpeg.get (), true, false, nullptr, nullptr);
   if (!call.error ().empty ())
-    raise (path + ": " + call.error ());
+    {
+      call.log (true);
+      raise (path + ": " + call.error ());
+    }
   return mpeg;
 }
+
+/* The first reason why a disc of `type' cannot hold the stream as it is,
+   "" for none. */
+std::string unsuitable (vcd_type_t type, VcdMpegSource *mpeg)
+{
+  vcd_check_result_t results[VCD_CHECK_MAX_RESULTS];
+  const unsigned n = vcd_check_stream (type, vcd_mpeg_source_get_info (mpeg), results,
+                                       VCD_CHECK_MAX_RESULTS);
+  for (unsigned i = 0; i < n && i < VCD_CHECK_MAX_RESULTS; i++)
+    if (results[i].check->severity == VCD_CHECK_UNSUITABLE)
+      return results[i].message;
+  return "";
+}
+
+/* OUTPUT.bin and OUTPUT.cue written under their own names in a staging
+   directory beside them (the process's temporary), moved into place
+   together by commit(); removed with what it holds otherwise. */
+class Staged {
+public:
+  explicit Staged (const std::string &output)
+  {
+    const size_t slash = output.rfind ('/');
+    dir_ = slash == std::string::npos ? "" : slash == 0 ? "/" : output.substr (0, slash);
+    base_ = output.substr (slash == std::string::npos ? 0 : slash + 1);
+    if (base_.empty () || base_ == "." || base_ == "..")
+      raise (output + ": not a name for an image");
+    for (const char *suffix : { ".bin", ".cue" })
+      if (const char *problem = vcd_output_problem ((output + suffix).c_str ()))
+        raise ("cannot write " + output + suffix + ": " + problem);
+    char *made = vcd_temp_make (dir_.c_str (), nullptr, nullptr);
+    if (!made)
+      raise ("cannot create files in " + (dir_.empty () ? std::string (".") : dir_) + ": "
+             + strerror (errno));
+    staging_ = made;
+    free (made);
+    output_ = output;
+  }
+  ~Staged ()
+  {
+    for (const char *suffix : { ".bin", ".cue" })
+      unlink (staged (suffix).c_str ());
+    rmdir (staging_.c_str ());
+    vcd_temp_forget (staging_.c_str ());
+  }
+
+  std::string staged (const char *suffix) const { return staging_ + "/" + base_ + suffix; }
+
+  /* Both files into place; "" or why not. */
+  std::string commit () const
+  {
+    for (const char *suffix : { ".bin", ".cue" })
+      if (const char *problem = vcd_output_problem ((output_ + suffix).c_str ()))
+        return "cannot write " + output_ + suffix + ": " + problem;
+    for (const char *suffix : { ".bin", ".cue" })
+      if (rename (staged (suffix).c_str (), (output_ + suffix).c_str ()) != 0)
+        return "cannot write " + output_ + suffix + ": " + strerror (errno);
+    return "";
+  }
+
+private:
+  std::string dir_, base_, output_, staging_;
+};
 
 int write_progress (const VcdWriteProgress *p, void *user)
 {
@@ -375,8 +464,13 @@ std::string author (const std::string &output, const std::vector<std::string> &s
   for (const std::string &path : sequences)
     {
       auto mpeg = scanned (path, call);
+      if (const std::string why = unsuitable (type, mpeg.get ()); !why.empty ())
+        raise (path + ": " + why);
       if (vcd_obj_append_sequence_play_item (obj.get (), mpeg.get (), nullptr, nullptr) < 0)
-        raise (path + ": " + call.error ());
+        {
+          call.log (true);
+          raise (path + ": " + call.error ());
+        }
       mpeg.release ();
     }
   for (size_t k = 0; k < segments.size (); k++)
@@ -384,29 +478,39 @@ std::string author (const std::string &output, const std::vector<std::string> &s
       auto mpeg = scanned (segments[k], call);
       const std::string id = "segment-" + std::to_string (k + 1);
       if (vcd_obj_append_segment_play_item (obj.get (), mpeg.get (), id.c_str ()) < 0)
-        raise (segments[k] + ": " + call.error ());
+        {
+          call.log (true);
+          raise (segments[k] + ": " + call.error ());
+        }
       mpeg.release ();
     }
   if (vcd_obj_begin_output (obj.get ()) < 0 || !call.error ().empty ())
     {
       vcd_obj_end_output (obj.get ());
-      call.log ();
+      call.log (true);
       raise (output + ": " + (call.error ().empty () ? "no image can be laid out" : call.error ()));
     }
-  VcdImageSink *sink = vcd_image_sink_new_bincue ();
-  const std::string bin = output + ".bin", cue = output + ".cue";
-  vcd_image_sink_set_arg (sink, "bin", bin.c_str ());
-  vcd_image_sink_set_arg (sink, "cue", cue.c_str ());
+  int written = -1;
   Callback callback { progress, nullptr };
-  const int written = vcd_obj_write_image (obj.get (), sink, write_progress, &callback, nullptr);
-  if (written != 0)
-    vcd_image_sink_destroy (sink);
-  vcd_obj_end_output (obj.get ());
-  call.log ();
-  callback.raise_kept ();
-  if (written != 0 || !call.error ().empty ())
-    raise (output + ": " + (call.error ().empty () ? "the image was not written" : call.error ()));
-  return cue;
+  {
+    Staged files (output);
+    VcdImageSink *sink = vcd_image_sink_new_bincue ();
+    if (sink && vcd_image_sink_set_arg (sink, "bin", files.staged (".bin").c_str ()) == 0
+        && vcd_image_sink_set_arg (sink, "cue", files.staged (".cue").c_str ()) == 0)
+      written = vcd_obj_write_image (obj.get (), sink, write_progress, &callback, nullptr);
+    if (written != 0 && sink)
+      vcd_image_sink_destroy (sink);
+    vcd_obj_end_output (obj.get ());
+    const bool failed = written != 0 || !call.error ().empty ();
+    call.log (failed);
+    callback.raise_kept ();
+    if (failed)
+      raise (output + ": "
+             + (call.error ().empty () ? "the image was not written" : call.error ()));
+    if (const std::string why = files.commit (); !why.empty ())
+      raise (why);
+  }
+  return output + ".cue";
 }
 
 } // namespace
@@ -416,6 +520,12 @@ PYBIND11_MODULE (_strand, m)
   m.doc () = "libstrand's public calls; use the package strand.";
   /* Errors end a call, never the interpreter. */
   vcd_log_install_handler (keep_message);
+  cdio_log_set_handler (keep_cdio_message);
+  /* The start-up banner comes with the first authoring object of the
+     process: made and dropped here, unheard. */
+  if (VcdObj *first = vcd_obj_new (VCD_TYPE_VCD2))
+    vcd_obj_destroy (first);
+  messages ().clear ();
   static py::exception<StrandError> error (m, "Error", PyExc_RuntimeError);
   error_type = error.ptr ();
 

@@ -247,10 +247,10 @@ typedef struct {
 } vcd_av_preview_input_t;
 
 /* Writes a small WebM of any video or audio that browsers play as it is:
-   VP8 video (libvpx, real-time settings, about 150 kbit/s) at most 352
+   VP8 video (libvpx, real-time settings, about 120 kbit/s) at most 352
    pixels across with square pixels at the display aspect, at the input's
    frame rate up to 30 frames a second with a key frame every 2 seconds,
-   and Opus audio (else Vorbis), 48 kHz stereo 48 kbit/s.  An input with
+   and Opus audio at 32 kbit/s (else Vorbis at 48), 48 kHz stereo.  An input with
    video only or audio only gives that stream only.  Times are the input's
    timestamps less its first picture's (its first sound's without video),
    so that a time into the input (an entry

@@ -32,9 +32,12 @@ namespace {
 
 constexpr int PREVIEW_MAX_WIDTH = 352;
 constexpr double PREVIEW_MAX_RATE = 30.0;
-constexpr int64_t PREVIEW_VIDEO_BIT_RATE = 150000;
+/* A 74-minute disc's previews stay under 15% of its image (VP8's
+   real-time rate control overshoots busy pictures by about a tenth). */
+constexpr int64_t PREVIEW_VIDEO_BIT_RATE = 120000;
 constexpr int PREVIEW_AUDIO_RATE = 48000;
-constexpr int64_t PREVIEW_AUDIO_BIT_RATE = 48000;
+constexpr int64_t PREVIEW_OPUS_BIT_RATE = 32000;   /* Opus: speech and music clear */
+constexpr int64_t PREVIEW_VORBIS_BIT_RATE = 48000; /* about the least Vorbis takes */
 constexpr int READ_BUFFER = 64 * 1024;
 /* a key frame every two seconds: seeking lands near the time asked for */
 constexpr int KEY_FRAME_SECONDS = 2;
@@ -279,7 +282,7 @@ int Previewer::open_audio_encoder ()
   AVCodecContext *a = aenc_.get ();
   a->sample_rate = PREVIEW_AUDIO_RATE;
   a->sample_fmt = ac->sample_fmts ? ac->sample_fmts[0] : AV_SAMPLE_FMT_FLT;
-  a->bit_rate = PREVIEW_AUDIO_BIT_RATE;
+  a->bit_rate = ac->id == AV_CODEC_ID_OPUS ? PREVIEW_OPUS_BIT_RATE : PREVIEW_VORBIS_BIT_RATE;
   a->time_base = AVRational { 1, PREVIEW_AUDIO_RATE };
   av_channel_layout_default (&a->ch_layout, 2);
   if (avcodec_open2 (a, ac, nullptr) < 0)

@@ -45,8 +45,8 @@ class Disc:
 
     def verify(self, progress=None, repair=None):
         """Checks every sector; gives the document the report's "verify" member
-        holds (every bad sector, what it hits), with "status" beside it: "clean"
-        or "damaged".  progress(done, total) is called as sectors are checked;
+        holds (every run of bad sectors, "damaged_ranges": first, count,
+        faults, what it hits), with "status" beside it: "clean" or "damaged".  progress(done, total) is called as sectors are checked;
         repair names a BIN to write with every mendable sector mended."""
         return _strand.verify(self.source, progress=progress, repair=repair)
 

@@ -86,8 +86,14 @@ def test_verify_with_progress_and_damage(disc, tmp_path):
     hurt = strand.open(tmp_path / "hurt.cue")
     verdict = hurt.verify()
     assert verdict["status"] == "damaged"
-    assert [(s["lsn"], s["hit"], s["item"]) for s in verdict["bad_sectors"]] == \
-        [(lsn, "sequence", "track-2")]
+    assert [(r["first"], r["count"], r["hit"], r["item"])
+            for r in verdict["damaged_ranges"]] == [(lsn, 1, "sequence", "track-2")]
+    # the same document as the report's "verify" member in marlo -i --verify
+    printed = subprocess.run([MARLO, "-i", str(tmp_path / "hurt.cue"), "--json", "--verify"],
+                             capture_output=True, text=True)
+    assert printed.returncode == 1
+    assert {k: v for k, v in verdict.items() if k != "status"} == \
+        json.loads(printed.stdout)["verify"]
     ripped = hurt.rip()
     assert ripped["status"] == "damaged"
     lost = [(i["name"], i["lost_ranges"]) for i in ripped["items"] if i["lost"]]
@@ -102,11 +108,23 @@ def test_refusals_are_errors(tmp_path, caplog):
          "unknown disc type 'dvd'"),
         (lambda: strand.author(tmp_path / "x", [], type="svcd"), "at least one track"),
         (lambda: strand.author(tmp_path / "x", [tmp_path / "none.mpg"]), "none.mpg"),
+        # a stream the type cannot hold is refused, not written with a warning
+        (lambda: strand.author(tmp_path / "x", [DATA / "svcd_pal.mpg"], type="vcd2.0"),
+         "svcd_pal.mpg: .*MPEG2"),
+        (lambda: strand.author(tmp_path / "no" / "x", [DATA / "vcd_ntsc.mpg"]), "cannot create"),
+        # a link standing under the name is never written through
+        (lambda: strand.author(tmp_path / "link", [DATA / "vcd_ntsc.mpg"]),
+         "cannot write .*link.bin: not a regular file"),
     ]
+    (tmp_path / "link.bin").symlink_to("/dev/null")
     with caplog.at_level(logging.WARNING, logger="strand"):
         for call, words in cases:
             with pytest.raises(strand.Error, match=words):
                 call()
+    # the reason is the exception's; a source that does not open leaves
+    # nothing in the log
+    assert not [r for r in caplog.records if "missing.cue" in r.getMessage()]
+    assert [p.name for p in tmp_path.iterdir()] == ["link.bin"]
     assert isinstance(strand.Error("x"), RuntimeError)
 
 
@@ -115,3 +133,5 @@ def test_a_progress_callback_that_raises_stops_the_writing(tmp_path):
         raise KeyboardInterrupt
     with pytest.raises(KeyboardInterrupt):
         strand.author(tmp_path / "stopped", [DATA / "vcd_ntsc.mpg"], progress=stop)
+    # nothing half-written is left, under the final names or staged
+    assert list(tmp_path.iterdir()) == []
