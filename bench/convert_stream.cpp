@@ -1,8 +1,11 @@
-/* convert_stream [--quality=fast|good|best] [--accept-damaged] TYPE INPUT OUTPUT:
+/* convert_stream [--quality=fast|good|best] [--accept-damaged] [--rate=BITS]
+   [--two-pass] TYPE INPUT OUTPUT:
    converts INPUT into the MPEG program stream of the disc type (vcd2 or
    svcd) with the library's converter, for bench/convert_vs_ffmpeg.sh and
-   bench/quality_vs_ffmpeg.sh; says on standard error what it found. */
+   bench/quality_vs_ffmpeg.sh and bench/fill_two_pass.sh (--rate: SVCD's
+   average video rate); says on standard error what it found. */
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <strand/av.h>
@@ -21,13 +24,17 @@ int main (int argc, char *argv[])
         opt.quality = VCD_AV_QUALITY_BEST;
       else if (strcmp (argv[i], "--accept-damaged") == 0)
         opt.accept_damaged = true;
+      else if (strncmp (argv[i], "--rate=", 7) == 0)
+        opt.video_bit_rate = atol (argv[i] + 7);
+      else if (strcmp (argv[i], "--two-pass") == 0)
+        opt.two_pass = true;
       else
         break;
     }
   if (argc - i != 3)
     {
       fprintf (stderr, "usage: convert_stream [--quality=fast|good|best] [--accept-damaged] "
-                       "vcd2|svcd INPUT OUTPUT\n");
+                       "[--rate=BITS] [--two-pass] vcd2|svcd INPUT OUTPUT\n");
       return 2;
     }
   vcd_type_t type = strcmp (argv[i], "svcd") == 0 ? VCD_TYPE_SVCD : VCD_TYPE_VCD2;

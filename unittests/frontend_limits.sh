@@ -88,7 +88,11 @@ if command -v ffmpeg >/dev/null; then
   ffmpeg -loglevel error -y -f lavfi -i testsrc=duration=1:size=480x576:rate=25 -f lavfi -i sine=duration=1 \
     -c:v mpeg2video -c:a ac3 -f vob "$tmp/ac3.mpg" || fail "ffmpeg made no AC-3 stream"
   # converted by default; kept as it is, refused for its audio
-  refused "AC-3 audio" "orvalen: $tmp/ac3.mpg: does not suit SVCD as it is: audio codec AC-3, wanted MPEG-1 layer II" \
+  # (a build without libstrand-media judges it in the authoring run's words)
+  said="does not suit SVCD as it is: audio codec AC-3, wanted MPEG-1 layer II"
+  [ "${STRAND_MEDIA:-ON}" = OFF ] &&
+    said="AC-3 audio is not allowed on a Video CD: convert the audio to MPEG-1 layer II, e.g. ffmpeg -i IN -target ntsc-vcd OUT.mpg (or pal-vcd, ntsc-svcd, pal-svcd)"
+  refused "AC-3 audio" "orvalen: $tmp/ac3.mpg: $said" \
     "$orvalen" -t svcd --no-convert "$tmp/ac3.mpg"
   grep -q "private_data_id" "$tmp/err" && fail "AC-3 audio: the library's lines: $(cat "$tmp/err")"
 fi

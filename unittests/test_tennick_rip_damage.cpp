@@ -135,8 +135,14 @@ TEST_F (TennickRipDamage, KeepsEveryUndamagedByteAndSaysWhatIsLost)
   EXPECT_NE (r.err.find ("is damaged: 2 sector(s) could not be read, in 2 file(s)"),
              std::string::npos)
     << r.err;
-  EXPECT_NE (r.err.find ("  sequence-02.mpg: sectors 20\n"), std::string::npos) << r.err;
-  EXPECT_NE (r.err.find ("  files/DATA/OTHER.TXT: sectors 1\n"), std::string::npos) << r.err;
+  /* numbered as the disc (and the verifier) numbers them */
+  EXPECT_NE (r.err.find ("  sequence-02.mpg: sectors " + std::to_string (hit) + " of the disc\n"),
+             std::string::npos)
+    << r.err;
+  EXPECT_NE (r.err.find ("  files/DATA/OTHER.TXT: sectors " + std::to_string (im.other + 1)
+                         + " of the disc\n"),
+             std::string::npos)
+    << r.err;
 
   /* Everything written, the undamaged files as the clean rip has them. */
   EXPECT_EQ (tree (out), tree (s.path ("clean")));
@@ -154,7 +160,8 @@ TEST_F (TennickRipDamage, KeepsEveryUndamagedByteAndSaysWhatIsLost)
   EXPECT_EQ (system (("cd " + shell_quoted (out) + " && sha256sum --quiet -c SHA256SUMS").c_str ()),
              0);
   const std::string xml = slurp (out + "/videocd.xml");
-  EXPECT_NE (xml.find ("<!-- 1 of its 2 sectors could not be read (sectors 1, from 0)"),
+  EXPECT_NE (xml.find ("<!-- 1 of its 2 sectors could not be read (sectors "
+                       + std::to_string (im.other + 1) + " of the disc)"),
              std::string::npos)
     << xml;
   tennick::Description d;
@@ -172,9 +179,11 @@ TEST_F (TennickRipDamage, CutBinKeepsWhatIsThere)
   Outcome r = run_in (s, shell_quoted (TENNICK) + " -q --input=" + shell_quoted (cue)
                            + " --output-dir=" + shell_quoted (s.path ("out")));
   EXPECT_EQ (r.status, 1) << r.err;
-  EXPECT_TRUE (
-    std::regex_search (r.err, std::regex ("\n  sequence-02\\.mpg: sectors 7[01]-\\d+\n")))
+  EXPECT_TRUE (std::regex_search (
+    r.err, std::regex ("\n  sequence-02\\.mpg: sectors (" + std::to_string (keep - 1) + "|"
+                       + std::to_string (keep) + ")-\\d+ of the disc\n")))
     << r.err;
+  EXPECT_NE (r.err.find ("track 2 is cut short"), std::string::npos) << r.err;
   EXPECT_TRUE (tree (s.path ("out")).count ("sequence-01.mpg"));
 }
 

@@ -278,6 +278,14 @@ TEST_P (TennickRoundTrip, BuildRipBuildGivesTheSameBytes)
     }
   /* and the second image describes as the first */
   EXPECT_EQ (rip (s.path ("second.cue"), s.path ("again")), described);
+  /* describing without ripping reads the disc alike: auto-pauses, entries
+     and lists come out as the rip gives them */
+  RipOptions norip;
+  norip.output_dir = s.path ("rip");
+  Description d;
+  Problem p = describe_disc (s.path ("first.cue"), norip, &d);
+  ASSERT_FALSE (p) << p.message;
+  EXPECT_EQ (write_description (d), described);
 }
 
 INSTANTIATE_TEST_SUITE_P (EachType, TennickRoundTrip, testing::ValuesIn (discs ()),

@@ -442,9 +442,18 @@ TEST_F (VerifyDisc, MarloExitStatusJsonAndRepair)
   });
   Outcome text = run_in (dir, shell_quoted (MARLO) + " --verify=" + shell_quoted (cue) + " -q");
   EXPECT_EQ (text.status, 1) << text.err;
+  /* in plain words; the faults behind --verbose */
+  for (const char *line : { "the chapter list (ENTRIES) is damaged: chapters are taken from the "
+                            "CD table of contents (sector 151)",
+                            "track 1 from " })
+    EXPECT_NE (text.out.find (line), std::string::npos) << line << "\n" << text.out;
+  EXPECT_EQ (text.out.find ("parity"), std::string::npos) << text.out;
+  Outcome verbose = run_in (dir,
+                            shell_quoted (MARLO) + " --verify=" + shell_quoted (cue) + " -q -v");
+  EXPECT_EQ (verbose.status, 1) << verbose.err;
   for (const char *line :
        { "control file VCD/ENTRIES.VCD:", "  sector 151: EDC, P parity, Q parity", "track 1:" })
-    EXPECT_NE (text.out.find (line), std::string::npos) << line << "\n" << text.out;
+    EXPECT_NE (verbose.out.find (line), std::string::npos) << line << "\n" << verbose.out;
 
   Outcome json = run_in (dir, shell_quoted (MARLO) + " --verify -q --json " + shell_quoted (cue));
   EXPECT_EQ (json.status, 1);
@@ -462,9 +471,20 @@ TEST_F (VerifyDisc, MarloExitStatusJsonAndRepair)
   Outcome repair = run_in (dir, shell_quoted (MARLO) + " --verify -q --repair="
                                   + shell_quoted (fixed) + " " + shell_quoted (cue));
   EXPECT_EQ (repair.status, 1);
-  EXPECT_NE (repair.out.find ("(mended in the copy)"), std::string::npos) << repair.out;
-  EXPECT_NE (repair.out.find ("(stays bad)"), std::string::npos) << repair.out;
+  EXPECT_NE (repair.out.find ("the copy mends it (sector 151)"), std::string::npos) << repair.out;
+  EXPECT_NE (repair.out.find ("it stays bad in the copy)"), std::string::npos) << repair.out;
   EXPECT_NE (repair.out.find ("1 sector mended, 1 stays bad"), std::string::npos) << repair.out;
+  /* the copy comes with its cue sheet: the source's tracks, the copy named */
+  std::string sheet = slurp (cue);
+  sheet.replace (sheet.find ("marlo.bin"), 9, "mended.bin");
+  EXPECT_EQ (slurp (dir + "/mended.cue"), sheet);
+  Outcome reopened = run_in (dir,
+                             shell_quoted (MARLO) + " -i " + shell_quoted (dir + "/mended.cue"));
+  EXPECT_NE (reopened.out.find ("\n  track 1\n"), std::string::npos) << reopened.err;
+  Outcome detailed = run_in (dir, shell_quoted (MARLO) + " --verify -q -v --repair="
+                                    + shell_quoted (dir + "/again.bin") + " " + shell_quoted (cue));
+  EXPECT_NE (detailed.out.find ("(mended in the copy)"), std::string::npos) << detailed.out;
+  EXPECT_NE (detailed.out.find ("(stays bad)"), std::string::npos) << detailed.out;
 
   /* Never over the source; nothing left behind. */
   const std::string bin = cue.substr (0, cue.size () - 4) + ".bin";
@@ -487,6 +507,53 @@ TEST_F (VerifyDisc, MarloExitStatusJsonAndRepair)
 #include "sector.h"
 
 namespace {
+
+/* A raw file holds whole 2336-byte sectors as its author gave them: their
+   sub-headers, EDC and parity are the file's bytes, not damage; a sector
+   of it out of its place still is. */
+TEST (VerifyRawFile, TheFilesOwnBytesAreNoDamage)
+{
+  fixture::ScratchDir s;
+  std::string raw;
+  for (int i = 0; i < 3 * 2336; i++)
+    raw += char (i * 7);
+  s.write ("raw.dat", raw);
+  s.write ("disc.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<videocd type=\"vcd2.0\">"
+                       "<filesystem><directory path=\"EXTRA\"/>"
+                       "<file path=\"EXTRA/RAW.DAT\" src=\"raw.dat\" format=\"raw\"/></filesystem>"
+                       "<sequences><sequence src=\""
+                         + test_data ("vcd_ntsc.mpg") + "\"/></sequences></videocd>\n");
+  const std::string tennick = std::string (STRAND_BUILD_DIR) + "/frontends/xml/tennick";
+  const Outcome made = run_in (s, "cd " + shell_quoted (s.dir ()) + " && " + shell_quoted (tennick)
+                                    + " -q --build disc.xml -o disc");
+  ASSERT_EQ (made.status, 0) << made.err;
+  lsn_t at = 0;
+  if (CdIo_t *cdio = cdio_open (s.path ("disc.cue").c_str (), DRIVER_BINCUE))
+    {
+      if (iso9660_stat_t *st = iso9660_fs_stat (cdio, "/EXTRA/RAW.DAT;1"))
+        {
+          at = st->lsn;
+          iso9660_stat_free (st);
+        }
+      cdio_destroy (cdio);
+    }
+  ASSERT_GT (at, 0);
+  const Verdict sound = verify (s.path ("disc.cue"));
+  EXPECT_EQ (sound.status, VCD_VERIFY_CLEAN);
+  EXPECT_TRUE (sound.damage.empty ());
+
+  /* its second sector's sync pattern broken */
+  std::string bin = slurp (s.path ("disc.bin"));
+  bin[size_t (at + 1) * RAW_SECTOR_LEN + 5] ^= 0x40;
+  std::ofstream (s.path ("disc.bin"), std::ios::binary) << bin;
+  const Verdict v = verify (s.path ("disc.cue"));
+  EXPECT_EQ (v.status, VCD_VERIFY_DAMAGED);
+  ASSERT_EQ (v.damage.size (), 1u);
+  EXPECT_EQ (v.damage[0].lsn, at + 1);
+  EXPECT_EQ (v.damage[0].hit, VCD_HIT_FILE);
+  EXPECT_EQ (v.items[0], "EXTRA/RAW.DAT");
+  EXPECT_TRUE (v.damage[0].faults & VCD_FAULT_SYNC);
+}
 
 /* Names and ids from a disc never reach a terminal raw: an album id with
    an escape sequence and a file name with a control character are shown
@@ -521,7 +588,7 @@ TEST (DiscText, ControlCharactersFromTheDiscAreEscaped)
                              shell_quoted (MARLO) + " --verify -q " + shell_quoted (cue));
   EXPECT_EQ (verified.status, 1);
   EXPECT_EQ (verified.out.find ('\x1b'), std::string::npos);
-  EXPECT_NE (verified.out.find ("file DATA/A\\x1BB.TXT:"), std::string::npos)
+  EXPECT_NE (verified.out.find ("the file DATA/A\\x1BB.TXT cannot be read"), std::string::npos)
     << verified.out.substr (0, 2000);
 }
 

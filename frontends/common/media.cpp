@@ -71,6 +71,15 @@ int on_progress (const vcd_av_progress_t *p, void *user)
   return 0;
 }
 
+/* The subtitles burned into every converted file. */
+vcd_av_subtitles_t subtitles_of (const MediaOptions &o)
+{
+  vcd_av_subtitles_t s {};
+  s.stream = o.subtitle_stream;
+  s.file = o.subtitle_file.empty () ? nullptr : o.subtitle_file.c_str ();
+  return s;
+}
+
 } // namespace
 
 const std::vector<MediaOptionRow> &media_option_rows ()
@@ -284,6 +293,9 @@ PlanPtr plan_of (const std::vector<std::string> &paths, bool unread_stdin, vcd_t
   po.no_convert = !o.convert;
   po.audio = o.audio;
   po.split = o.split;
+  po.subtitles = subtitles_of (o);
+  po.fill = o.fill;
+  po.two_pass = o.two_pass;
   PlanPtr plan (vcd_plan_new (type, &po));
   if (!plan)
     return plan;
@@ -426,7 +438,10 @@ std::string MediaInputs::plan (const std::vector<std::pair<std::string, std::str
     vcd_log_warn ("NTSC tracks %s and PAL tracks %s: each kept in its norm, which not every "
                   "player switches (--norm=ntsc|pal converts to one)",
                   kept_ntsc.c_str (), kept_pal.c_str ());
-  /* the disc's size before anything is converted */
+  /* with --fill, the rate of the conversions; else the disc's size before
+     anything is converted */
+  fill_rate_ = d.video_bit_rate;
+  fill_capped_ = d.video_rate_capped;
   return d.problem;
 }
 
@@ -455,6 +470,9 @@ std::string MediaInputs::track_path (size_t i, std::string *problem)
   opt.quality = o_.quality;
   opt.accept_damaged = o_.accept_damaged;
   opt.audio = o_.audio;
+  opt.subtitles = subtitles_of (o_);
+  opt.video_bit_rate = fill_rate_;
+  opt.two_pass = o_.two_pass || o_.fill;
   vcd_av_convert_result_t res;
   int rc = vcd_av_convert_with (t.path.c_str (), type_, norm_, &opt, out.c_str (), on_progress, &cp,
                                 &res);

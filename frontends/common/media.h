@@ -47,6 +47,10 @@ struct MediaOptions {
   bool split = false;                    /* --split: a set of discs, each within the CD size */
   vcd_av_quality_t quality {};           /* --quality=fast|good|best ({}: good) */
   bool accept_damaged = false;           /* --accept-damaged */
+  int subtitle_stream = 0;               /* --subtitles=N: each file's subtitle stream N */
+  std::string subtitle_file;             /* --subtitles=FILE.srt|.ass */
+  bool fill = false;                     /* --fill: converted video at the rate that fills the CD */
+  bool two_pass = false;                 /* --two-pass (on with --fill) */
   bool quiet = false;                    /* no progress */
 };
 
@@ -109,6 +113,11 @@ public:
   std::string plan (const std::vector<std::pair<std::string, std::string>> &tracks);
 
   vcd_av_norm_t norm () const { return norm_; }
+  /* With --fill: the average video rate of the conversions, chosen by plan
+     so that the disc is full (within the type's highest rate); 0 when
+     nothing is converted.  Whether that highest rate leaves it short. */
+  long fill_rate () const { return fill_rate_; }
+  bool fill_capped () const { return fill_capped_; }
   /* Whether track i is converted (known after plan). */
   bool converts (size_t i) const { return i < tracks_.size () && tracks_[i].convert; }
   /* The report of track i (known after plan). */
@@ -146,6 +155,8 @@ private:
   vcd_type_t type_;
   std::string dir_, base_;
   vcd_av_norm_t norm_ = VCD_AV_NORM_NTSC;
+  long fill_rate_ = 0;
+  bool fill_capped_ = false;
   std::vector<Track> tracks_;
   std::vector<std::string> temps_; /* removed by the destructor */
   unsigned serial_ = 0;

@@ -159,6 +159,29 @@ int vcd_av_check_file_select (const char *path, vcd_type_t type, const vcd_av_se
   return vcd_av_check_file (path, type, out);
 }
 
+/* Subtitles are burned in by a conversion, which this build cannot make:
+   asking for them fails the file's check. */
+int vcd_av_check_subtitles (const vcd_av_subtitles_t *subtitles, vcd_av_report_t *report)
+{
+  if (!report || report->count >= VCD_AV_MAX_CHECKS)
+    return VCD_AV_EARG;
+  if (!subtitles || (subtitles->stream <= 0 && (!subtitles->file || !*subtitles->file)))
+    return VCD_AV_OK;
+  vcd_av_check_t &c = report->checks[report->count++];
+  c = vcd_av_check_t {};
+  c.code = "subtitles";
+  c.rule = "subtitles";
+  c.verdict = VCD_AV_CHECK_FAIL;
+  snprintf (c.found, sizeof c.found, "subtitles (burned in by a conversion: not in this build)");
+  snprintf (c.wanted, sizeof c.wanted, "burned into the picture");
+  snprintf (c.advice, sizeof c.advice, "nothing converts in this build");
+  report->verdict = VCD_AV_CHECK_FAIL;
+  return VCD_AV_OK;
+}
+
+/* The rate is only chosen for a conversion; none is made here. */
+long vcd_av_fill_video_rate (unsigned long, double, unsigned) { return 0; }
+
 unsigned long vcd_av_cd_sectors (unsigned minutes) { return minutes * 60ul * 75; }
 
 /* The files' sectors, track 1 and each track's gaps, as libstrand-media

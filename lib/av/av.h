@@ -60,7 +60,8 @@ enum {
   VCD_AV_EDAMAGED = -11,  /* the input is damaged: part of it cannot be read */
   VCD_AV_EGAP = -12,      /* the input's time stamps jump further than
                              VCD_AV_MAX_GAP_SECONDS */
-  VCD_AV_ESIZE = -13      /* a picture is larger than 8192 x 8192 */
+  VCD_AV_ESIZE = -13,     /* a picture is larger than 8192 x 8192 */
+  VCD_AV_ESUBTITLES = -14 /* the subtitles asked for cannot be read or shown */
 };
 
 /* "cannot open or read the file", "no video stream", ...: constant text. */
@@ -186,6 +187,24 @@ typedef enum {
    refused (VCD_AV_EGAP). */
 #define VCD_AV_MAX_GAP_SECONDS 60
 
+/* Subtitles burned into the pictures of a conversion; a cleared record
+   burns none. */
+typedef struct {
+  /* the file's subtitle stream by its number from 1 among its subtitle
+     streams (as the report numbers them): text (SubRip, ASS, WebVTT,
+     mov_text ...) rendered with libass, bitmaps (DVD, PGS, DVB) laid over
+     the picture; 0: none */
+  int stream;
+  /* else a text subtitle file (SubRip .srt, ASS/SSA .ass, WebVTT .vtt, ...),
+     its times those of the video file; NULL or "": none */
+  const char *file;
+} vcd_av_subtitles_t;
+
+/* The highest average video rate of SVCD and HQ-VCD conversions, and the
+   lowest one asked for (vcd_av_convert_options_t.video_bit_rate). */
+#define VCD_AV_MAX_VIDEO_BIT_RATE 2516000
+#define VCD_AV_MIN_VIDEO_BIT_RATE 200000
+
 /* Choices of a conversion; a cleared record gives the defaults. */
 typedef struct {
   vcd_av_quality_t quality;
@@ -198,6 +217,20 @@ typedef struct {
      the disc's second audio stream (0xC1).  VCD_AV_EARG for a second stream
      on VCD or a stream the file does not have. */
   vcd_av_select_t audio;
+  /* Subtitles burned into the picture (vcd_av_check_subtitles says whether
+     the file has them).  A subtitle stream the file does not have gives
+     VCD_AV_EARG; a file or stream that cannot be read or rendered
+     VCD_AV_ESUBTITLES. */
+  vcd_av_subtitles_t subtitles;
+  /* SVCD and HQ-VCD: the average video bit rate, from
+     VCD_AV_MIN_VIDEO_BIT_RATE to VCD_AV_MAX_VIDEO_BIT_RATE (the peak stays
+     within the type's maximum and buffer); 0: the type's usual 2040000.
+     VCD's rate is fixed: any other value there is VCD_AV_EARG. */
+  long video_bit_rate;
+  /* Codes the video twice: the first pass measures every picture, the
+     second spends the bits where they are needed, so that the stream's
+     size is that of its average rate (libavcodec's rate control). */
+  bool two_pass;
 } vcd_av_convert_options_t;
 
 /* What a conversion found (also on VCD_AV_EDAMAGED and VCD_AV_EGAP). */
@@ -215,6 +248,8 @@ typedef struct {
   bool kept_interlaced;     /* ... and its fields are kept (SVCD, HQ-VCD) */
   int rotation;             /* degrees clockwise the picture was turned to stand
                                upright: 0, 90, 180 or 270 */
+  bool subtitled;           /* subtitles were burned into the picture */
+  long video_bit_rate;      /* the video's average rate as coded (bits a second) */
 } vcd_av_convert_result_t;
 
 /* vcd_av_convert with choices (`options' NULL: the defaults), and what it
@@ -370,6 +405,24 @@ int vcd_av_check_file (const char *path, vcd_type_t type, vcd_av_report_t *out);
    taken is converted. */
 int vcd_av_check_file_select (const char *path, vcd_type_t type, const vcd_av_select_t *select,
                               vcd_av_report_t *out);
+
+/* Adds the row "subtitles" to a report of vcd_av_check_file_select for
+   the subtitles asked for: verdict CONVERT (they are burned into the
+   picture, so a stream that suits as it is is converted too), or FAIL
+   when the file has no such subtitle stream or the subtitle file cannot
+   be read as text subtitles.  The stream is then listed as taken and the
+   report's verdict follows (a stream that suits keeps about its size).  Nothing changes when none is
+   asked for.  0, or VCD_AV_EARG for a report without room or NULL. */
+int vcd_av_check_subtitles (const vcd_av_subtitles_t *subtitles, vcd_av_report_t *report);
+
+/* The average video rate (bits a second) at which converted SVCD or HQ-VCD
+   streams lasting `seconds' in all, each with `audio_streams' audio
+   streams of 224 kbit/s, take about `sectors' sectors: for filling a CD
+   (vcd_av_convert_options_t.video_bit_rate, with two_pass so that the
+   size is kept).  It may lie outside VCD_AV_MIN_VIDEO_BIT_RATE to
+   VCD_AV_MAX_VIDEO_BIT_RATE, which the caller then keeps to; 0 without
+   time. */
+long vcd_av_fill_video_rate (unsigned long sectors, double seconds, unsigned audio_streams);
 
 /* Sectors of a CD of that many minutes (74: 333000, 80: 360000). */
 unsigned long vcd_av_cd_sectors (unsigned minutes);

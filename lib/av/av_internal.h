@@ -169,6 +169,14 @@ int pick_audio_stream (AVFormatContext *ctx, int video, int number, const char *
    4:3 one; the suitability report says the same. */
 bool converts_to_wide_frame (double aspect, vcd_type_t type);
 
+/* The subtitle streams of a file, in its order; whether one holds bitmaps
+   (DVD, PGS, DVB) rather than text. */
+std::vector<int> subtitle_streams (const AVFormatContext *ctx);
+bool bitmap_subtitles (const AVStream *st);
+/* Whether `path' holds text subtitles that libass renders (SubRip, ASS,
+   WebVTT, ...). */
+bool text_subtitle_file (const char *path);
+
 /* A temporary name beside `path' for a file that is renamed to `path' at the end. */
 std::string temp_name_beside (const std::string &path);
 

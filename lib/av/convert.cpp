@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include <pthread.h>
 
@@ -51,6 +52,11 @@ constexpr int64_t IN_STEP = 2 * AV_TIME_BASE;
 constexpr int64_t AUDIO_SLIP = AV_TIME_BASE / 10;
 /* An input ending earlier than it declares by more than this is cut short. */
 constexpr int64_t CUT_SHORT = AV_TIME_BASE / 2;
+/* Of a 2324-byte SVCD pack, the bytes that carry the streams (the rest:
+   the pack and packet headers), and the part of a CD that --fill aims at,
+   as measured on two-pass conversions. */
+constexpr double SVCD_PACK_PAYLOAD = 2295;
+constexpr double FILL_AIM = 0.985;
 /* Read errors in a row after which the input counts as unreadable. */
 constexpr int MAX_READ_ERRORS = 100;
 
@@ -141,6 +147,68 @@ struct ExtraAudio {
   int64_t coded = 0;
 };
 
+/* Bitmap subtitles (DVD, PGS, DVB) of the input: decoded as they are read
+   and painted on a canvas, which is laid over each picture they show on. */
+struct BitmapSubtitles {
+  codec_ptr dec;
+  int stream = -1;
+  int width = 0, height = 0; /* the canvas */
+  struct Shown {
+    int64_t start, end; /* input time, microseconds; end INT64_MAX: until the next */
+    frame_ptr canvas;   /* NULL: nothing shown */
+  };
+  std::deque<Shown> queue; /* in time order; few at once */
+  frame_ptr blank;
+};
+
+/* At most this many decoded subtitles wait for their pictures. */
+constexpr size_t MAX_WAITING_SUBTITLES = 64;
+
+/* A transparent canvas of that size. */
+frame_ptr blank_canvas (int width, int height)
+{
+  frame_ptr f (av_frame_alloc ());
+  if (!f)
+    return f;
+  f->format = AV_PIX_FMT_RGB32;
+  f->width = width;
+  f->height = height;
+  if (av_frame_get_buffer (f.get (), 0) < 0)
+    return frame_ptr ();
+  for (int y = 0; y < height; y++)
+    memset (f->data[0] + size_t (y) * f->linesize[0], 0, size_t (width) * 4);
+  return f;
+}
+
+/* The bitmaps of a subtitle painted on a canvas, each clipped to it. */
+frame_ptr paint_subtitle (const AVSubtitle &sub, int width, int height)
+{
+  frame_ptr f = blank_canvas (width, height);
+  if (!f)
+    return f;
+  for (unsigned i = 0; i < sub.num_rects; i++)
+    {
+      const AVSubtitleRect *r = sub.rects[i];
+      if (r->type != SUBTITLE_BITMAP || !r->data[0] || !r->data[1] || r->nb_colors <= 0 || r->w <= 0
+          || r->h <= 0)
+        continue;
+      const uint32_t *palette = reinterpret_cast<const uint32_t *> (r->data[1]);
+      const int x0 = std::max (0, r->x), y0 = std::max (0, r->y);
+      const int x1 = std::min (width, r->x + r->w), y1 = std::min (height, r->y + r->h);
+      for (int y = y0; y < y1; y++)
+        {
+          const uint8_t *in = r->data[0] + size_t (y - r->y) * r->linesize[0];
+          uint32_t *out = reinterpret_cast<uint32_t *> (f->data[0] + size_t (y) * f->linesize[0]);
+          for (int x = x0; x < x1; x++)
+            {
+              const uint8_t index = in[x - r->x];
+              out[x] = index < r->nb_colors ? palette[index] : 0;
+            }
+        }
+    }
+  return f;
+}
+
 /* One conversion: the input, the encoders, the muxer and the state
    between them. */
 class Converter {
@@ -152,16 +220,28 @@ public:
   ~Converter ()
   {
     stop_coder ();
+    if (venc_)
+      av_freep (&venc_->stats_in);
     if (out_ && out_->pb)
       avio_closep (&out_->pb);
   }
 
+  /* Two-pass coding: pass 1 gathers the pictures' statistics in `stats',
+     pass 2 codes with them. */
+  void set_pass (int pass, std::string *stats)
+  {
+    pass_ = pass;
+    stats_ = stats;
+  }
   int run (const char *input, const char *output);
   bool output_opened () const { return output_opened_; }
   const vcd_av_convert_result_t &result () const { return result_; }
 
 private:
   int measure (const char *input);
+  int open_subtitles (const char *input);
+  int decode_subtitle (AVPacket *pkt);
+  int push_canvas (AVFrame *picture);
   int open_audio ();
   int open_audio_decoder (int stream, codec_ptr &dec);
   int open_audio_encoder (codec_ptr &enc, const codec_ptr &dec, swr_ptr &swr, fifo_ptr &fifo,
@@ -239,7 +319,11 @@ private:
   VideoInput in_;
   codec_ptr audio_dec_;
   int audio_stream_ = -1;
-  std::unique_ptr<ExtraAudio> extra_; /* a second audio stream, when asked */
+  std::unique_ptr<ExtraAudio> extra_;        /* a second audio stream, when asked */
+  std::unique_ptr<BitmapSubtitles> bitmaps_; /* bitmap subtitles burned in */
+  int pass_ = 0;                             /* 0: one pass; else the pass of two */
+  std::string *stats_ = nullptr;             /* the first pass's statistics */
+  int64_t video_bytes_ = 0;                  /* of the coded pictures */
   Target target_ {};
   PictureShape shape_;
   PictureFilter filter_;
@@ -325,6 +409,118 @@ int Converter::measure (const char *input)
   if (video.end != AV_NOPTS_VALUE)
     end_ = std::max (video.end, audio.end == AV_NOPTS_VALUE ? video.end : audio.end);
   return VCD_AV_OK;
+}
+
+/* The subtitles asked for: text ones rendered in the picture filter, a
+   bitmap stream decoded here. */
+int Converter::open_subtitles (const char *input)
+{
+  const vcd_av_subtitles_t &asked = opt_.subtitles;
+  AVFormatContext *ctx = in_.format.get ();
+  if (asked.stream > 0)
+    {
+      const std::vector<int> streams = subtitle_streams (ctx);
+      if (static_cast<size_t> (asked.stream) > streams.size ())
+        return VCD_AV_EARG;
+      AVStream *st = ctx->streams[streams[asked.stream - 1]];
+      result_.subtitled = true;
+      if (!bitmap_subtitles (st))
+        {
+          shape_.subtitle_file = input;
+          shape_.subtitle_index = asked.stream - 1;
+          return VCD_AV_OK;
+        }
+      const AVCodec *codec = avcodec_find_decoder (st->codecpar->codec_id);
+      bitmaps_.reset (new BitmapSubtitles);
+      BitmapSubtitles &b = *bitmaps_;
+      b.dec.reset (codec ? avcodec_alloc_context3 (codec) : nullptr);
+      if (!b.dec || avcodec_parameters_to_context (b.dec.get (), st->codecpar) < 0)
+        return VCD_AV_ESUBTITLES;
+      b.dec->pkt_timebase = st->time_base;
+      if (avcodec_open2 (b.dec.get (), codec, nullptr) < 0)
+        return VCD_AV_ESUBTITLES;
+      const AVCodecParameters *v = ctx->streams[in_.stream]->codecpar;
+      /* the canvas the bitmaps are placed on: the stream's, else the video's */
+      const bool sized = st->codecpar->width > 0 && st->codecpar->height > 0
+                         && st->codecpar->width <= int (MAX_PICTURE_SIDE)
+                         && st->codecpar->height <= int (MAX_PICTURE_SIDE);
+      b.width = sized ? st->codecpar->width : v->width;
+      b.height = sized ? st->codecpar->height : v->height;
+      if (b.width <= 0 || b.height <= 0 || b.width > int (MAX_PICTURE_SIDE)
+          || b.height > int (MAX_PICTURE_SIDE))
+        return VCD_AV_ESUBTITLES;
+      if (!(b.blank = blank_canvas (b.width, b.height)))
+        return VCD_AV_ENOMEM;
+      b.stream = streams[asked.stream - 1];
+      st->discard = AVDISCARD_DEFAULT;
+      shape_.canvas_w = b.width;
+      shape_.canvas_h = b.height;
+      return VCD_AV_OK;
+    }
+  if (asked.file && *asked.file)
+    {
+      if (!text_subtitle_file (asked.file))
+        return VCD_AV_ESUBTITLES;
+      shape_.subtitle_file = asked.file;
+      shape_.subtitle_index = 0;
+      result_.subtitled = true;
+    }
+  return VCD_AV_OK;
+}
+
+/* A packet of the bitmap subtitles: what it shows from when to when. */
+int Converter::decode_subtitle (AVPacket *pkt)
+{
+  BitmapSubtitles &b = *bitmaps_;
+  AVSubtitle sub {};
+  int got = 0;
+  if (avcodec_decode_subtitle2 (b.dec.get (), &sub, &got, pkt) < 0 || !got)
+    return VCD_AV_OK; /* damaged or incomplete: nothing shown */
+  int64_t at = sub.pts;
+  if (at == AV_NOPTS_VALUE)
+    at = to_us (pkt->pts, in_.format->streams[b.stream]->time_base);
+  if (at == AV_NOPTS_VALUE)
+    {
+      avsubtitle_free (&sub);
+      return VCD_AV_OK;
+    }
+  BitmapSubtitles::Shown shown;
+  shown.start = at + int64_t (sub.start_display_time) * 1000;
+  /* no end, or none that makes sense: until the next one */
+  shown.end = sub.end_display_time > sub.start_display_time && sub.end_display_time < 0x7FFFFFFF
+                ? at + int64_t (sub.end_display_time) * 1000
+                : INT64_MAX;
+  if (sub.num_rects > 0 && !(shown.canvas = paint_subtitle (sub, b.width, b.height)))
+    {
+      avsubtitle_free (&sub);
+      return VCD_AV_ENOMEM;
+    }
+  avsubtitle_free (&sub);
+  for (BitmapSubtitles::Shown &before : b.queue)
+    before.end = std::min (before.end, std::max (before.start, shown.start));
+  if (b.queue.size () >= MAX_WAITING_SUBTITLES)
+    b.queue.pop_front ();
+  b.queue.push_back (std::move (shown));
+  return VCD_AV_OK;
+}
+
+/* The canvas of what the bitmap subtitles show on `picture', given to the
+   filter just before it. */
+int Converter::push_canvas (AVFrame *picture)
+{
+  BitmapSubtitles &b = *bitmaps_;
+  const int64_t t = to_us (picture->pts, in_.format->streams[in_.stream]->time_base);
+  AVFrame *canvas = b.blank.get ();
+  if (t != AV_NOPTS_VALUE)
+    {
+      while (!b.queue.empty ()
+             && (b.queue.front ().end <= t || (b.queue.size () > 1 && b.queue[1].start <= t)))
+        b.queue.pop_front ();
+      if (!b.queue.empty () && b.queue.front ().start <= t && b.queue.front ().canvas)
+        canvas = b.queue.front ().canvas.get ();
+    }
+  canvas->pts = picture->pts;
+  return filter_.push_canvas (canvas);
 }
 
 int Converter::open_audio_decoder (int stream, codec_ptr &dec)
@@ -445,6 +641,15 @@ int Converter::open_encoders (const AVFrame *first)
   AVCodecContext *v = venc_.get ();
   if (apply_encoder_settings (v, target_, opt_.quality, keep, keep && first->top_field_first) != 0)
     return VCD_AV_EENCODE;
+  if (pass_ == 1)
+    v->flags |= AV_CODEC_FLAG_PASS1;
+  else if (pass_ == 2)
+    {
+      /* the rate control cuts the text up where it reads it: a copy of its own */
+      v->flags |= AV_CODEC_FLAG_PASS2;
+      if (!stats_ || !(v->stats_in = av_strdup (stats_->c_str ())))
+        return VCD_AV_ENOMEM;
+    }
   /* SVCD keeps a wide picture 16:9, as its sequence header then says; the
      suitability report decides the same way */
   const double par = pixel_aspect_of (first, vst);
@@ -581,6 +786,12 @@ int Converter::encode (AVCodecContext *c, AVFrame *f, int stream)
       if (err < 0)
         return VCD_AV_EENCODE;
       pkt_->stream_index = stream;
+      if (stream == 0)
+        {
+          video_bytes_ += pkt_->size;
+          if (pass_ == 1 && c->stats_out)
+            stats_->append (c->stats_out);
+        }
       av_packet_rescale_ts (pkt_.get (), c->time_base, out_->streams[stream]->time_base);
       if (av_interleaved_write_frame (out_.get (), pkt_.get ()) < 0)
         return VCD_AV_EWRITE;
@@ -607,7 +818,9 @@ int Converter::video_frame (AVFrame *in)
         return rc;
     }
   in->pts = in->best_effort_timestamp;
-  int rc = filter_.push (in);
+  int rc = bitmaps_ ? push_canvas (in) : VCD_AV_OK;
+  if (rc == VCD_AV_OK)
+    rc = filter_.push (in);
   return rc != VCD_AV_OK ? rc : drain_filter ();
 }
 
@@ -964,6 +1177,8 @@ int Converter::finish ()
     return VCD_AV_EWRITE;
 
   result_.seconds = next_frame_ / av_q2d (target_.rate);
+  if (result_.seconds > 0)
+    result_.video_bit_rate = std::lround (video_bytes_ * 8 / result_.seconds);
   /* cut short: the streams end before the length the container declares */
   const int64_t covered =
     origin_
@@ -995,7 +1210,9 @@ int Converter::run (const char *input, const char *output)
   else if (norm_ == VCD_AV_NORM_AUTO)
     norm_ = vcd_av_norm_of_rate (fps);
   target_ = target_for (type_, norm_, is_film_rate (fps));
-  if ((rc = open_audio ()) != VCD_AV_OK)
+  if (opt_.video_bit_rate > 0)
+    target_.bit_rate = opt_.video_bit_rate;
+  if ((rc = open_audio ()) != VCD_AV_OK || (rc = open_subtitles (input)) != VCD_AV_OK)
     return rc;
 
   /* the input's length bounds the conversion: as declared, else measured */
@@ -1048,6 +1265,8 @@ int Converter::run (const char *input, const char *output)
         rc = decode_packet (audio_dec_.get (), in_pkt.get (), false);
       else if (extra_ && extra_->dec && in_pkt->stream_index == extra_->stream)
         rc = decode_extra (in_pkt.get ());
+      else if (bitmaps_ && in_pkt->stream_index == bitmaps_->stream)
+        rc = decode_subtitle (in_pkt.get ());
       av_packet_unref (in_pkt.get ());
       if (rc != VCD_AV_OK)
         return rc;
@@ -1077,6 +1296,25 @@ extern "C" vcd_av_norm_t vcd_av_norm_of_rate (double frames_per_second)
   return VCD_AV_NORM_NTSC;
 }
 
+namespace {
+
+/* Progress of two passes as one: each takes half of it. */
+struct PassProgress {
+  vcd_av_progress_callback_t callback;
+  void *user_data;
+  int pass;
+};
+
+int pass_progress (const vcd_av_progress_t *p, void *user)
+{
+  auto *pp = static_cast<PassProgress *> (user);
+  vcd_av_progress_t both = *p;
+  both.done_seconds = (p->done_seconds + (pp->pass == 2 ? p->total_seconds : 0)) / 2;
+  return pp->callback (&both, pp->user_data);
+}
+
+} // namespace
+
 extern "C" int vcd_av_convert_with (const char *input, vcd_type_t type, vcd_av_norm_t norm,
                                     const vcd_av_convert_options_t *options, const char *output,
                                     vcd_av_progress_callback_t callback, void *user_data,
@@ -1094,18 +1332,45 @@ extern "C" int vcd_av_convert_with (const char *input, vcd_type_t type, vcd_av_n
       || type < VCD_TYPE_VCD || type > VCD_TYPE_HQVCD || quality < VCD_AV_QUALITY_GOOD
       || quality > VCD_AV_QUALITY_BEST)
     return VCD_AV_EARG;
+  /* VCD's rate is fixed; SVCD's within its limits */
+  const bool mpeg2 = type == VCD_TYPE_SVCD || type == VCD_TYPE_HQVCD;
+  if (opt.video_bit_rate != 0
+      && (!mpeg2 || opt.video_bit_rate < VCD_AV_MIN_VIDEO_BIT_RATE
+          || opt.video_bit_rate > VCD_AV_MAX_VIDEO_BIT_RATE))
+    return VCD_AV_EARG;
   bool opened = false;
   int rc = guarded ([&] () -> int {
-    Converter conv (type, norm, opt, callback, user_data);
-    int r = conv.run (input, output);
-    opened = conv.output_opened ();
-    if (result)
-      *result = conv.result ();
-    return r;
+    std::string stats;
+    for (int pass = opt.two_pass ? 1 : 0; pass <= (opt.two_pass ? 2 : 0); pass++)
+      {
+        PassProgress pp { callback, user_data, pass };
+        Converter conv (type, norm, opt, pass && callback ? pass_progress : callback,
+                        pass && callback ? static_cast<void *> (&pp) : user_data);
+        conv.set_pass (pass, &stats);
+        int r = conv.run (input, output);
+        opened = opened || conv.output_opened ();
+        if (result)
+          *result = conv.result ();
+        if (r != VCD_AV_OK)
+          return r;
+      }
+    return VCD_AV_OK;
   });
   if (rc != VCD_AV_OK && opened)
     remove (output);
   return rc;
+}
+
+extern "C" long vcd_av_fill_video_rate (unsigned long sectors, double seconds,
+                                        unsigned audio_streams)
+{
+  if (!(seconds > 0) || !std::isfinite (seconds))
+    return 0;
+  /* the bytes of a 2324-byte pack that carry the streams, and a little
+     kept for the rate control's misses, as measured on SVCD conversions */
+  const double bits = sectors * (SVCD_PACK_PAYLOAD * 8.0) * FILL_AIM;
+  const double rate = bits / seconds - double (AUDIO_BIT_RATE) * std::max (1u, audio_streams);
+  return rate <= 0 ? 0 : rate >= 1e9 ? long (1e9) : std::lround (rate);
 }
 
 extern "C" int vcd_av_convert (const char *input, vcd_type_t type, vcd_av_norm_t norm,

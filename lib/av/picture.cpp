@@ -463,6 +463,8 @@ extern "C" const char *vcd_av_strerror (int code)
       return "the file's time stamps jump too far";
     case VCD_AV_ESIZE:
       return "the picture is larger than 8192 x 8192 pixels";
+    case VCD_AV_ESUBTITLES:
+      return "the subtitles cannot be read or shown";
     default:
       return "unknown error";
     }

@@ -10,6 +10,7 @@ extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
 #include <libavutil/display.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -65,9 +66,51 @@ bool interlaced_source (const AVStream *stream, const AVFrame *first)
   return first && first->interlaced_frame;
 }
 
+namespace {
+
+/* Links pad `from_pad' of `from' to pad `to_pad' of `to' through the
+   filters of `chain' (none: directly).  0 or a negative AVERROR. */
+int link_through (AVFilterGraph *graph, AVFilterContext *from, unsigned from_pad,
+                  const std::string &chain, AVFilterContext *to, unsigned to_pad)
+{
+  if (chain.empty ())
+    return avfilter_link (from, from_pad, to, to_pad);
+  AVFilterInOut *outputs = avfilter_inout_alloc (), *inputs = avfilter_inout_alloc ();
+  int err = AVERROR (ENOMEM);
+  if (outputs && inputs)
+    {
+      outputs->name = av_strdup ("in");
+      outputs->filter_ctx = from;
+      outputs->pad_idx = static_cast<int> (from_pad);
+      inputs->name = av_strdup ("out");
+      inputs->filter_ctx = to;
+      inputs->pad_idx = static_cast<int> (to_pad);
+      err = avfilter_graph_parse_ptr (graph, chain.c_str (), &inputs, &outputs, nullptr);
+    }
+  avfilter_inout_free (&inputs);
+  avfilter_inout_free (&outputs);
+  return err;
+}
+
+/* The libass renderer of a text subtitle stream, its file name given as an
+   option (no escaping of the graph's syntax needed).  NULL on failure. */
+AVFilterContext *subtitle_renderer (AVFilterGraph *graph, const PictureShape &shape)
+{
+  const AVFilter *f = avfilter_get_by_name ("subtitles");
+  AVFilterContext *ctx = f ? avfilter_graph_alloc_filter (graph, f, "subtitles") : nullptr;
+  if (!ctx || av_opt_set (ctx, "filename", shape.subtitle_file.c_str (), AV_OPT_SEARCH_CHILDREN) < 0
+      || av_opt_set_int (ctx, "stream_index", shape.subtitle_index, AV_OPT_SEARCH_CHILDREN) < 0
+      || avfilter_init_str (ctx, nullptr) < 0)
+    return nullptr;
+  return ctx;
+}
+
+} // namespace
+
 int PictureFilter::open (const AVFrame *like, const AVStream *stream, const PictureShape &shape)
 {
   graph_.reset (avfilter_graph_alloc ());
+  canvas_ = nullptr;
   if (!graph_)
     return VCD_AV_ENOMEM;
   graph_->nb_threads = shape.threads;
@@ -86,28 +129,32 @@ int PictureFilter::open (const AVFrame *like, const AVStream *stream, const Pict
                     + std::to_string (like->height) + ":pix_fmt=" + fmt_name
                     + ":time_base=" + rational (stream->time_base)
                     + ":pixel_aspect=" + rational (like->sample_aspect_ratio);
-  std::string chain;
+  /* before the subtitles: the picture deinterlaced and upright */
+  std::string upright;
   if (shape.deinterlace)
     /* idet marks each frame as it finds it; bwdif merges the fields of
        those found interlaced, one frame out for each in */
-    chain += "idet,bwdif=mode=send_frame:parity=auto:deint=interlaced,";
+    upright += "idet,bwdif=mode=send_frame:parity=auto:deint=interlaced,";
   if (shape.rotation == 90)
-    chain += "transpose=dir=clock,";
+    upright += "transpose=dir=clock,";
   else if (shape.rotation == 270)
-    chain += "transpose=dir=cclock,";
+    upright += "transpose=dir=cclock,";
   else if (shape.rotation == 180)
-    chain += "hflip,vflip,";
+    upright += "hflip,vflip,";
+  if (!upright.empty ())
+    upright.pop_back ();
+  /* after them: scaled into the disc's frame */
   int in_x = 0, in_y = 128;
   chroma_site (like, stream, &in_x, &in_y);
   if (sideways)
     std::swap (in_x, in_y);
-  chain += "scale=w=" + std::to_string (r.w) + ":h=" + std::to_string (r.h)
-           + ":flags=" + (shape.sharp ? "lanczos" : "bicubic") + "+accurate_rnd+full_chroma_int"
-           + ":interl=" + (shape.keep_fields ? "1" : "0") + ":in_h_chr_pos=" + std::to_string (in_x)
-           + ":in_v_chr_pos=" + std::to_string (in_y)
-           + ":out_h_chr_pos=" + (shape.mpeg2 ? "0" : "128")
-           + ":out_v_chr_pos=128:out_color_matrix=bt601:out_range=tv,format=yuv420p,";
-  chain += "pad=w=" + std::to_string (shape.width) + ":h=" + std::to_string (shape.height)
+  std::string frame = "scale=w=" + std::to_string (r.w) + ":h=" + std::to_string (r.h) + ":flags="
+                      + (shape.sharp ? "lanczos" : "bicubic") + "+accurate_rnd+full_chroma_int"
+                      + ":interl=" + (shape.keep_fields ? "1" : "0") + ":in_h_chr_pos="
+                      + std::to_string (in_x) + ":in_v_chr_pos=" + std::to_string (in_y)
+                      + ":out_h_chr_pos=" + (shape.mpeg2 ? "0" : "128")
+                      + ":out_v_chr_pos=128:out_color_matrix=bt601:out_range=tv,format=yuv420p,";
+  frame += "pad=w=" + std::to_string (shape.width) + ":h=" + std::to_string (shape.height)
            + ":x=" + std::to_string (r.x) + ":y=" + std::to_string (r.y) + ":color=black,setsar=1";
 
   if (avfilter_graph_create_filter (&src_, avfilter_get_by_name ("buffer"), "in", src.c_str (),
@@ -117,25 +164,59 @@ int PictureFilter::open (const AVFrame *like, const AVStream *stream, const Pict
                                        nullptr, graph_.get ())
            < 0)
     return VCD_AV_ECODEC;
-  AVFilterInOut *outputs = avfilter_inout_alloc (), *inputs = avfilter_inout_alloc ();
-  int err = AVERROR (ENOMEM);
-  if (outputs && inputs)
+  AVFilterContext *picture = src_; /* where the chain has got to */
+  int err = 0;
+  if (shape.canvas_w > 0 && shape.canvas_h > 0)
     {
-      outputs->name = av_strdup ("in");
-      outputs->filter_ctx = src_;
-      inputs->name = av_strdup ("out");
-      inputs->filter_ctx = sink_;
-      err = avfilter_graph_parse_ptr (graph_.get (), chain.c_str (), &inputs, &outputs, nullptr);
+      /* bitmap subtitles: their canvas scaled to the decoded picture and
+         laid over it, frame for frame */
+      std::string canvas = "video_size=" + std::to_string (shape.canvas_w) + "x"
+                           + std::to_string (shape.canvas_h)
+                           + ":pix_fmt=" + av_get_pix_fmt_name (AV_PIX_FMT_RGB32)
+                           + ":time_base=" + rational (stream->time_base) + ":pixel_aspect=1/1";
+      AVFilterContext *over = nullptr;
+      if (avfilter_graph_create_filter (&canvas_, avfilter_get_by_name ("buffer"), "canvas",
+                                        canvas.c_str (), nullptr, graph_.get ())
+            < 0
+          || avfilter_graph_create_filter (&over, avfilter_get_by_name ("overlay"), "overlay",
+                                           "eof_action=pass:repeatlast=0", nullptr, graph_.get ())
+               < 0)
+        return VCD_AV_ECODEC;
+      const std::string fit = "scale=w=" + std::to_string (like->width)
+                              + ":h=" + std::to_string (like->height) + ":flags=bicubic";
+      if ((err = avfilter_link (src_, 0, over, 0)) < 0
+          || (err = link_through (graph_.get (), canvas_, 0, fit, over, 1)) < 0)
+        return err == AVERROR (ENOMEM) ? VCD_AV_ENOMEM : VCD_AV_ECODEC;
+      picture = over;
     }
-  avfilter_inout_free (&inputs);
-  avfilter_inout_free (&outputs);
-  if (err < 0 || avfilter_graph_config (graph_.get (), nullptr) < 0)
+  if (!shape.subtitle_file.empty ())
+    {
+      AVFilterContext *subs = subtitle_renderer (graph_.get (), shape);
+      if (!subs)
+        return VCD_AV_ESUBTITLES;
+      if ((err = link_through (graph_.get (), picture, 0, upright, subs, 0)) < 0)
+        return err == AVERROR (ENOMEM) ? VCD_AV_ENOMEM : VCD_AV_ECODEC;
+      picture = subs;
+      upright.clear ();
+    }
+  std::string rest = upright.empty () ? frame : upright + "," + frame;
+  if ((err = link_through (graph_.get (), picture, 0, rest, sink_, 0)) < 0
+      || avfilter_graph_config (graph_.get (), nullptr) < 0)
     return err == AVERROR (ENOMEM) ? VCD_AV_ENOMEM : VCD_AV_ECODEC;
+  return VCD_AV_OK;
+}
+
+int PictureFilter::push_canvas (AVFrame *canvas)
+{
+  if (!canvas_ || av_buffersrc_add_frame_flags (canvas_, canvas, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
+    return VCD_AV_ECODEC;
   return VCD_AV_OK;
 }
 
 int PictureFilter::push (AVFrame *frame)
 {
+  if (!frame && canvas_ && av_buffersrc_add_frame_flags (canvas_, nullptr, 0) < 0)
+    return VCD_AV_ECODEC;
   if (av_buffersrc_add_frame_flags (src_, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
     return VCD_AV_ECODEC;
   return VCD_AV_OK;

@@ -7,7 +7,9 @@
 #include "condition.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <cdio/mmc_ll_cmds.h>
@@ -102,6 +104,41 @@ constexpr const char *FACT_NAMES[VCDINFO_FACT_COUNT] = {
   "the extended playback control (LOT_X, PSD_X)",
   "the search table (SEARCH.DAT)",
   "the scan table (SCANDATA.DAT)",
+  "the tracks' sectors",
+};
+
+constexpr const char *FACT_LOSSES[VCDINFO_FACT_COUNT] = {
+  "the disc type is taken from what survives; the album, the segment items and the playback "
+  "control are lost",
+  "the disc has no file system to read",
+  "files it lists may be missing",
+  "the album name and the volume numbers are lost",
+  "the segment items (menu pictures and stills) are lost",
+  "chapters are taken from the CD table of contents",
+  "tracks are taken from the CD table of contents",
+  "the menus and their links are lost",
+  "the extended menus are lost",
+  "fast search is lost",
+  "fast search is lost",
+  "those sectors cannot be read",
+};
+
+/* Control files by name (the directory and extension left out) and the
+   fact each carries. */
+struct ControlFile {
+  const char *name;
+  vcdinfo_fact_t fact;
+};
+constexpr ControlFile CONTROL_FILES[] = {
+  { "INFO", VCDINFO_FACT_TYPE },
+  { "ENTRIES", VCDINFO_FACT_ENTRIES },
+  { "LOT", VCDINFO_FACT_PBC },
+  { "PSD", VCDINFO_FACT_PBC },
+  { "LOT_X", VCDINFO_FACT_EXTENDED_PBC },
+  { "PSD_X", VCDINFO_FACT_EXTENDED_PBC },
+  { "TRACKS", VCDINFO_FACT_TRACKS },
+  { "SEARCH", VCDINFO_FACT_SEARCH },
+  { "SCANDATA", VCDINFO_FACT_SCANDATA },
 };
 
 } // namespace
@@ -114,6 +151,18 @@ void set_fact (const vcdinfo_obj_t *obj, vcdinfo_fact_t fact, vcdinfo_fact_state
 {
   if (unsigned (fact) < VCDINFO_FACT_COUNT)
     condition_of (obj).facts[fact] = state;
+}
+
+std::string play_time_text (uint32_t sectors)
+{
+  const uint32_t seconds = (sectors + 74) / 75;
+  if (seconds < 60)
+    return std::to_string (seconds) + " s";
+  if (seconds < 3600)
+    return std::to_string (seconds / 60) + " min"
+           + (seconds % 60 ? " " + std::to_string (seconds % 60) + " s" : "");
+  return std::to_string (seconds / 3600) + " h"
+         + (seconds / 60 % 60 ? " " + std::to_string (seconds / 60 % 60) + " min" : "");
 }
 
 void note_missing (const vcdinfo_obj_t *obj, vcdinfo_fact_t fact, const std::string &file,
@@ -237,6 +286,45 @@ vcdinfo_fact_state_t vcdinfo_get_fact_state (const vcdinfo_obj_t *obj, vcdinfo_f
 const char *vcdinfo_fact_name (vcdinfo_fact_t fact)
 {
   return unsigned (fact) < VCDINFO_FACT_COUNT ? FACT_NAMES[fact] : nullptr;
+}
+
+const char *vcdinfo_fact_loss (vcdinfo_fact_t fact)
+{
+  return unsigned (fact) < VCDINFO_FACT_COUNT ? FACT_LOSSES[fact] : nullptr;
+}
+
+bool vcdinfo_fact_of_file (const char *path, vcdinfo_fact_t *fact)
+{
+  if (!path)
+    return false;
+  std::string p (path);
+  if (!p.empty () && p[0] == '/')
+    p.erase (0, 1);
+  for (char &c : p)
+    c = char (toupper (static_cast<unsigned char> (c)));
+  const size_t version = p.find (';');
+  if (version != std::string::npos)
+    p.erase (version);
+  const size_t slash = p.find ('/');
+  if (slash == std::string::npos || p.find ('/', slash + 1) != std::string::npos)
+    return false;
+  const std::string dir = p.substr (0, slash), file = p.substr (slash + 1);
+  const size_t dot = file.rfind ('.');
+  if (dot == std::string::npos)
+    return false;
+  const std::string name = file.substr (0, dot), ext = file.substr (dot + 1);
+  const bool vcd = (dir == "VCD" || dir == "EXT") && ext == "VCD";
+  const bool svcd = (dir == "SVCD" || dir == "EXT") && (ext == "SVD" || ext == "DAT");
+  if (!vcd && !svcd && !(dir == "EXT" && ext == "DAT"))
+    return false;
+  for (const ControlFile &c : CONTROL_FILES)
+    if (name == c.name)
+      {
+        if (fact)
+          *fact = c.fact;
+        return true;
+      }
+  return false;
 }
 
 const char *vcdinfo_fact_state_name (vcdinfo_fact_state_t state)

@@ -54,10 +54,14 @@ typedef enum {
   VCDINFO_FACT_PBC = 7,          /* INFO's PSD size, LOT and PSD: playback control */
   VCDINFO_FACT_EXTENDED_PBC = 8, /* LOT_X and PSD_X */
   VCDINFO_FACT_SEARCH = 9,       /* SEARCH.DAT: the scan points */
-  VCDINFO_FACT_SCANDATA = 10     /* SCANDATA.DAT */
+  VCDINFO_FACT_SCANDATA = 10,    /* SCANDATA.DAT */
+  VCDINFO_FACT_CONTENT = 11      /* the tracks' sectors the table of contents places
+                                    on the disc: INCOMPLETE when some lie past the end
+                                    of the image (cut short, or a cue sheet pointing
+                                    past its BIN); one run a track, file "track N" */
 } vcdinfo_fact_t;
 
-#define VCDINFO_FACT_COUNT 11
+#define VCDINFO_FACT_COUNT 12
 
 typedef enum {
   VCDINFO_FACT_ABSENT = 0,        /* the disc has none (its type or its maker left it out) */
@@ -76,6 +80,13 @@ vcdinfo_fact_state_t vcdinfo_get_fact_state (const vcdinfo_obj_t *obj, vcdinfo_f
 /* "the chapter list (ENTRIES)", ...: a constant text naming a fact for
    people; NULL for an unknown value. */
 const char *vcdinfo_fact_name (vcdinfo_fact_t fact);
+/* What damage to `fact' costs, for people: "chapters are taken from the
+   CD table of contents", ...; a constant text, NULL for an unknown value. */
+const char *vcdinfo_fact_loss (vcdinfo_fact_t fact);
+/* The fact a control file carries, by its path on the disc
+   ("/VCD/ENTRIES.VCD;1", "SVCD/PSD.SVD": any case, with or without the
+   leading slash and version); false for a file that is none. */
+bool vcdinfo_fact_of_file (const char *path, vcdinfo_fact_t *fact);
 /* "known", "reconstructed", "incomplete", "lost", "absent": a constant
    text; NULL for an unknown value. */
 const char *vcdinfo_fact_state_name (vcdinfo_fact_state_t state);

@@ -25,6 +25,9 @@ constexpr uint8_t SM_MARGIN = 0x60;
 /* The writer's margins are at most this long; the end of a track's MPEG
    data is looked for no further back than MAX_MARGIN + 1 sectors. */
 constexpr uint32_t MAX_MARGIN = 150;
+/* The pregap a Video CD track has before it (2 seconds), and the length a
+   shorter track is padded to (4 seconds). */
+constexpr uint32_t NEXT_PREGAP = 150, MIN_TRACK = 300;
 
 /* Sub-header and data of a Form 2 sector; false for a failed read. */
 bool read_form2 (const vcdinfo_obj_t *obj, lsn_t lsn, uint8_t *sector)
@@ -117,14 +120,18 @@ bool vcdinfo_get_track_layout (const vcdinfo_obj_t *obj, track_t track,
   while (t.front_margin < t.sectors && t.front_margin < MAX_MARGIN
          && read_form2 (obj, t.lsn + lsn_t (t.front_margin), sector) && margin_sector (sector))
     t.front_margin++;
-  int64_t last = last_marked (obj, t.lsn, t.sectors, t.front_margin, MAX_MARGIN + 1, SM_EOR);
+  /* Without its file (a damaged directory) a track runs up to the next
+     one, whose pregap then ends it too, after the padding a short track
+     may have had. */
+  t.file = file_name_at (obj, t.lsn);
+  const uint32_t window = MAX_MARGIN + 1 + (t.file ? 0 : NEXT_PREGAP + MIN_TRACK);
+  int64_t last = last_marked (obj, t.lsn, t.sectors, t.front_margin, window, SM_EOR);
   t.end_found = last >= 0;
   if (!t.end_found)
     last = int64_t (t.sectors) - 1;
   t.first_packet = t.lsn + lsn_t (t.front_margin);
   t.packets = last >= int64_t (t.front_margin) ? uint32_t (last + 1 - t.front_margin) : 0;
   t.rear_margin = t.sectors > 0 && last >= 0 ? uint32_t (t.sectors - 1 - last) : 0;
-  t.file = file_name_at (obj, t.lsn);
   const lsn_t disc_end = obj->source ? cdio_get_disc_last_lsn (obj->source) : CDIO_INVALID_LSN;
   if (disc_end != CDIO_INVALID_LSN && int64_t (t.lsn) + t.sectors - 1 > disc_end)
     t.missing_sectors = uint32_t (int64_t (t.lsn) + t.sectors - 1

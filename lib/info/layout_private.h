@@ -110,6 +110,9 @@ struct CheckedRead {
 CheckedRead read_checked (const vcdinfo_obj_t *obj, void *buf, lsn_t lsn, uint32_t count,
                           vcdinfo_fact_t fact, const std::string &file);
 /* Notes `count' sectors from `lsn' of `file' as missing from the disc. */
+/* About how long `sectors' play at the Video CD's rate of 75 sectors a
+   second, for people: "3 s", "1 min 12 s", "1 h 2 min". */
+std::string play_time_text (uint32_t sectors);
 void note_missing (const vcdinfo_obj_t *obj, vcdinfo_fact_t fact, const std::string &file,
                    lsn_t lsn, uint32_t count);
 /* Logs the faults of the damaged runs from `from_run' on (info level). */

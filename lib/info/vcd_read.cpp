@@ -17,6 +17,7 @@
 #include "condition.h"
 #include "info.h"
 #include "info_private.h"
+#include "layout.h"
 #include "layout_private.h"
 #include "list_iter.h"
 #include "logging.h"
@@ -552,12 +553,64 @@ void report_damage (const vcdinfo_obj_t *obj, size_t from_run)
 
 namespace {
 
+/* The tracks the table of contents places past the end of the image (one
+   cut short, or a cue sheet pointing past its BIN): each run of missing
+   sectors noted against its track.  Nothing is read for it. */
+void check_content (const vcdinfo_obj_t *obj)
+{
+  constexpr uint32_t FORM2_DATA_BYTES = 2324;
+  const lsn_t end = obj->source ? cdio_get_disc_last_lsn (obj->source) : CDIO_INVALID_LSN;
+  const track_t tracks = vcdinfo_get_num_tracks (obj);
+  if (end == CDIO_INVALID_LSN || tracks == 0)
+    return;
+  bool whole = true;
+  for (track_t t = 1; t <= tracks && t != VCDINFO_INVALID_TRACK; t++)
+    {
+      const lsn_t lsn = vcdinfo_get_track_lsn (obj, t);
+      if (lsn == VCDINFO_NULL_LSN)
+        continue;
+      uint32_t sectors = vcdinfo_get_track_sect_count (obj, t);
+      /* A track's file whose size counts the 2324 data bytes of its Form
+         2 sectors (as some writers record it) claims fewer sectors than
+         2048 a sector would. */
+      vcdinfo_file_t f;
+      if (vcdinfo_find_file_at (obj, lsn, &f) && f.kind != VCDINFO_FILE_DIRECTORY
+          && f.size % FORM2_DATA_BYTES == 0 && f.size % vcdfmt::ISO_SECTOR_BYTES != 0)
+        sectors = std::min (sectors, f.size / FORM2_DATA_BYTES);
+      const std::string name = "track " + std::to_string (t);
+      if (lsn >= end)
+        {
+          vcdinfo::note_missing (obj, VCDINFO_FACT_CONTENT, name, lsn,
+                                 std::max<uint32_t> (sectors, 1));
+          vcd_log_warn ("track %u lies past the end of the image (it starts at sector %d, the "
+                        "image ends at sector %d): nothing of it can be read",
+                        unsigned (t), int (lsn), int (end));
+          whole = false;
+        }
+      else if (int64_t (lsn) + sectors > int64_t (end))
+        {
+          const uint32_t missing = uint32_t (int64_t (lsn) + sectors - end);
+          vcdinfo::note_missing (obj, VCDINFO_FACT_CONTENT, name, end, missing);
+          vcd_log_warn ("track %u is cut short: its last %u of %u sectors (%s) lie past the end of "
+                        "the image",
+                        unsigned (t), unsigned (missing), unsigned (sectors),
+                        vcdinfo::play_time_text (missing).c_str ());
+          whole = false;
+        }
+    }
+  vcdinfo::set_fact (obj, VCDINFO_FACT_CONTENT,
+                     whole ? VCDINFO_FACT_KNOWN : VCDINFO_FACT_INCOMPLETE);
+}
+
 void report_damage (const vcdinfo_obj_t *obj)
 {
   vcdinfo::report_damage (obj, 0);
   const vcdinfo_condition &c = vcdinfo::condition_of (obj);
   if (c.facts[VCDINFO_FACT_VOLUME] == VCDINFO_FACT_LOST)
     report_fact (obj, VCDINFO_FACT_VOLUME, "the disc has no file system to read");
+  else if (!damaged_sectors (obj, VCDINFO_FACT_VOLUME).empty ())
+    vcd_log_warn ("the volume descriptor set is damaged%s: the primary volume descriptor is used",
+                  damaged_sectors (obj, VCDINFO_FACT_VOLUME).c_str ());
   if (c.facts[VCDINFO_FACT_TYPE] == VCDINFO_FACT_RECONSTRUCTED)
     {
       const std::string what = std::string ("the disc type (") + vcdinfo_get_vcd_type_name (obj)
@@ -577,6 +630,19 @@ void report_damage (const vcdinfo_obj_t *obj)
     report_fact (obj, VCDINFO_FACT_SEARCH, "left out");
   if (c.facts[VCDINFO_FACT_SCANDATA] == VCDINFO_FACT_LOST)
     report_fact (obj, VCDINFO_FACT_SCANDATA, "left out");
+}
+
+/* The volume descriptors after the primary one, through the set's
+   terminator: checked like every control sector (a damaged one is noted;
+   the primary descriptor alone is what the reader takes). */
+void check_descriptor_set (const vcdinfo_obj_t *obj)
+{
+  constexpr lsn_t MAX_DESCRIPTORS = 16;
+  uint8_t sector[vcdfmt::ISO_SECTOR_BYTES];
+  for (lsn_t lsn = ISO_PVD_SECTOR + 1; lsn <= ISO_PVD_SECTOR + MAX_DESCRIPTORS; lsn++)
+    if (vcdinfo::read_checked (obj, sector, lsn, 1, VCDINFO_FACT_VOLUME, VOLUME_DESCRIPTOR).lost > 0
+        || sector[0] == ISO_VD_END)
+      return;
 }
 
 vcdinfo_open_return_t open_source (ObjPtr &obj, char *source_name[], driver_id_t driver_id,
@@ -631,6 +697,8 @@ vcdinfo_open_return_t open_source (ObjPtr &obj, char *source_name[], driver_id_t
     }
   if (!volume)
     memset (&obj->pvd, 0, sizeof obj->pvd);
+  else
+    check_descriptor_set (obj.get ());
   vcdinfo::set_fact (obj.get (), VCDINFO_FACT_VOLUME,
                      volume ? VCDINFO_FACT_KNOWN : VCDINFO_FACT_LOST);
   obj->has_xa = Bytes (&obj->pvd, sizeof obj->pvd)
@@ -688,6 +756,7 @@ vcdinfo_open_return_t open_source (ObjPtr &obj, char *source_name[], driver_id_t
     return VCDINFO_OPEN_FAILED;
   settle_facts (obj.get (), info_lost);
   report_damage (obj.get ());
+  check_content (obj.get ());
   return VCDINFO_OPEN_FOUND;
 }
 

@@ -128,6 +128,9 @@ int convert (vcd_plan *plan, const vcd_plan_execute_options_t &o, Job &job, unsi
       co.quality = o.quality;
       co.accept_damaged = o.accept_damaged;
       co.audio = plan->options.audio;
+      co.subtitles = plan->options.subtitles;
+      co.video_bit_rate = plan->disc.video_bit_rate;
+      co.two_pass = plan->options.two_pass || plan->options.fill;
       vcd_av_convert_result_t result {};
       Share share { &job, i, base, f.report.sectors };
       const int rc = vcd_av_convert_with (f.path, plan->type, f.norm, &co,

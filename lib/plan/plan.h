@@ -48,16 +48,28 @@ extern "C" {
 
 /* The choices of a plan; a cleared record gives the defaults. */
 typedef struct {
-  vcd_av_norm_t norm;    /* AUTO: files kept in their norm, converted ones in
+  vcd_av_norm_t norm;           /* AUTO: files kept in their norm, converted ones in
                              the disc's; NTSC/PAL: every file of the other
                              norm is converted */
-  unsigned cd_minutes;   /* the CD's minutes, 1 to 99 (74 and 80; 21 and 24
+  unsigned cd_minutes;          /* the CD's minutes, 1 to 99 (74 and 80; 21 and 24
                              for 8 cm discs); 0 is 80 */
-  bool overburn;         /* a disc larger than the CD is no refusal */
-  bool no_convert;       /* what does not suit is refused, not converted */
-  vcd_av_select_t audio; /* the audio streams taken (av.h) */
-  bool split;            /* a set of discs, each within the CD size: the size
+  bool overburn;                /* a disc larger than the CD is no refusal */
+  bool no_convert;              /* what does not suit is refused, not converted */
+  vcd_av_select_t audio;        /* the audio streams taken (av.h) */
+  bool split;                   /* a set of discs, each within the CD size: the size
                              gives their number (`discs') and refuses nothing */
+  vcd_av_subtitles_t subtitles; /* burned into every file read (av.h,
+                                    vcd_av_check_subtitles): a file that has
+                                    them is converted, one that has not is
+                                    refused; the plan keeps its own copy of
+                                    the file's name */
+  bool fill;                    /* SVCD and HQ-VCD: the converted video at the
+                                    average rate that fills the CD (the disc's
+                                    `video_bit_rate'); no size refusal then.
+                                    Refused on VCD, whose rate is fixed, and
+                                    with `split' */
+  bool two_pass;                /* conversions coded in two passes (always
+                                    with `fill') */
 } vcd_plan_options_t;
 
 typedef enum {
@@ -105,6 +117,12 @@ typedef struct {
                                 read or cannot go on the disc comes before one
                                 refused for want of conversion. */
   int problem_file;         /* the file `problem' is about, or -1 */
+  long video_bit_rate;      /* with `fill': the average video rate of the
+                                conversions (bits a second, at most
+                                VCD_AV_MAX_VIDEO_BIT_RATE); 0 when nothing is
+                                converted, or without `fill' (the type's
+                                usual rate) */
+  bool video_rate_capped;   /* the type's highest rate leaves the CD short */
 } vcd_plan_disc_t;
 
 typedef struct vcd_plan vcd_plan_t;
@@ -142,8 +160,9 @@ const vcd_plan_disc_t *vcd_plan_disc (const vcd_plan_t *plan);
    "problem"; a file that cannot be read has only "file", "verdict",
    "problem" and "action"), "disc" (the disc's rules), "discs" (with
    split), "suitable" (every file as it is), "norm", "sectors", "capacity",
-   "authorable" and, when not, "problem".  NULL before deciding or without
-   memory. */
+   "authorable" and, when not, "problem"; with `fill', "video_bit_rate"
+   and "video_rate_capped" once a rate is chosen.  NULL before deciding or
+   without memory. */
 char *vcd_plan_json (const vcd_plan_t *plan);
 
 /* Carrying a plan out: the files converted (into temporaries), scanned,

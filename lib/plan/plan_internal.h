@@ -10,6 +10,7 @@
 struct vcd_plan {
   vcd_type_t type;
   vcd_plan_options_t options;
+  std::string subtitle_file; /* options.subtitles.file points here */
   std::vector<std::string> paths;
   std::vector<bool> unread;           /* added with vcd_plan_add_taken */
   std::vector<vcd_plan_file_t> files; /* once decided */

@@ -19,6 +19,7 @@
 #include <set>
 #include <tuple>
 
+#include "condition.h"
 #include "layout.h"
 #include "logging.h"
 #include "mpeg_stream.h"
@@ -68,6 +69,7 @@ public:
         return false;
       }
     cdio_ = vcdinfo_get_source (vcd_);
+    end_ = cdio_ ? cdio_get_disc_last_lsn (cdio_) : CDIO_INVALID_LSN;
     /* Raw sectors, checked and mended where Form 1 parity can; without
        them (a drive that refuses raw reads) libcdio's reads alone. */
     const int threshold = vcd_log_threshold;
@@ -93,13 +95,25 @@ public:
   /* Sub-header, 2324 bytes of data and the EDC: 2336 bytes, mended where
      Form 1 parity can.  Damage ends nothing: a sector that stays bad is
      taken as read, one that cannot be read is zeros, and both are noted
-     lost. */
-  void read_form2 (lsn_t lsn, uint8_t *buf) const
+     lost.  `whole': a sector of a raw file, whose 2336 bytes are the
+     file's own as they stand (no EDC or parity of the writer's): only a
+     sector out of its place or unreadable is lost. */
+  void read_form2 (lsn_t lsn, uint8_t *buf, bool whole = false) const
   {
+    /* past the end of the image: nothing to read (libcdio may still hand
+       out the sector just past it) */
+    if (end_ != CDIO_INVALID_LSN && lsn >= end_)
+      {
+        memset (buf, 0, MODE2_SECTOR_BYTES);
+        lost_.insert (lsn);
+        return;
+      }
     if (reader_)
       {
         uint8_t raw[VCD_RAW_SECTOR_SIZE];
-        const unsigned faults = vcd_sector_reader_read (reader_, lsn, raw);
+        unsigned faults = vcd_sector_reader_read (reader_, lsn, raw);
+        if (whole)
+          faults &= VCD_FAULT_SYNC | VCD_FAULT_ADDRESS | VCD_FAULT_MODE | VCD_FAULT_UNREADABLE;
         if (!(faults & VCD_FAULT_UNREADABLE))
           {
             memcpy (buf, raw + 16, MODE2_SECTOR_BYTES);
@@ -123,8 +137,8 @@ public:
   }
 
   /* The lost sectors among `count' from `first', as ranges counted from
-   `first' ("3-4, 10"), and how many. */
-  std::string lost_in (lsn_t first, uint32_t count, uint32_t *lost) const
+   `origin' ("3-4, 10"), and how many. */
+  std::string lost_in (lsn_t first, uint32_t count, uint32_t *lost, lsn_t origin) const
   {
     std::string ranges;
     *lost = 0;
@@ -135,8 +149,8 @@ public:
         for (++i; i != lost_.end () && *i == to + 1 && *i < first + lsn_t (count); ++i)
           to++;
         *lost += uint32_t (to - from + 1);
-        ranges += (ranges.empty () ? "" : ", ") + std::to_string (from - first)
-                  + (to == from ? "" : "-" + std::to_string (to - first));
+        ranges += (ranges.empty () ? "" : ", ") + std::to_string (from - origin)
+                  + (to == from ? "" : "-" + std::to_string (to - origin));
       }
     return ranges;
   }
@@ -151,6 +165,7 @@ public:
 private:
   vcdinfo_obj_t *vcd_ = nullptr;
   CdIo_t *cdio_ = nullptr;
+  lsn_t end_ = CDIO_INVALID_LSN;
   vcd_sector_reader_t *reader_ = nullptr;
   mutable std::set<lsn_t> lost_;
 };
@@ -179,7 +194,15 @@ struct DiscRange {
   Progress *progress;
   int32_t pos = 0;
 
-  static int open (void *) { return 0; }
+  /* (re)opened at its start: the library takes an opened source to be
+     there and seeks only away from it, so a packet fetched after the scan
+     (an auto-pause's time stamp) reads from the item's start, not from
+     where the scan ended */
+  static int open (void *user)
+  {
+    static_cast<DiscRange *> (user)->pos = 0;
+    return 0;
+  }
   static int32_t seek (void *user, int32_t offset)
   {
     static_cast<DiscRange *> (user)->pos = offset;
@@ -260,7 +283,7 @@ std::string two_digits (unsigned n, unsigned width)
    and arrays it points into. */
 struct Record {
   vcd_rip_item_t item {};
-  std::string name, path, recorded, lost_ranges, sha256;
+  std::string name, path, recorded, lost_ranges, lost_sectors, sha256;
   std::vector<vcd_rip_entry_t> entries;
   std::vector<double> pauses;
 
@@ -270,6 +293,7 @@ struct Record {
     item.path = path.c_str ();
     item.recorded = recorded.c_str ();
     item.lost_ranges = lost_ranges.c_str ();
+    item.lost_sectors = lost_sectors.c_str ();
     item.sha256 = sha256.c_str ();
     item.entry_count = unsigned (entries.size ());
     item.entries = entries.empty () ? nullptr : entries.data ();
@@ -378,7 +402,7 @@ bool rip_file (vcd_rip_t *rip, const TreeFile &tf, const std::string &relative, 
     /* listed with 2048 bytes a sector; each holds a whole 2336-byte one */
     for (uint32_t i = 0; i < tf.size / ISO_SECTOR_BYTES; i++)
       {
-        rip->disc.read_form2 (tf.lsn + static_cast<lsn_t> (i), sector);
+        rip->disc.read_form2 (tf.lsn + static_cast<lsn_t> (i), sector, true);
         if (!f.write (sector, MODE2_SECTOR_BYTES, &error))
           return rip->fail (error);
         progress.step ();
@@ -461,7 +485,19 @@ bool take_tracks (vcd_rip_t *rip)
     {
       vcdinfo_track_layout_t &l = tracks[t];
       if (!vcdinfo_get_track_layout (vcd, static_cast<track_t> (t + 1), &l) || l.sectors == 0)
-        return rip->fail ("track " + std::to_string (t + 2) + " has no place on the disc");
+        {
+          /* Tracks the table of contents places past the end of the image
+             (a cue sheet pointing past its BIN) have nothing to rip: the
+             ones before them are ripped all the same. */
+          if (t == 0)
+            return rip->fail ("track 2 has no place on the disc");
+          for (unsigned rest = t; rest < n_tracks; rest++)
+            vcd_log_warn ("track %u has no place on the disc (past the end of the image); left out",
+                          rest + 2);
+          n_tracks = t;
+          tracks.resize (n_tracks);
+          break;
+        }
       if (!l.end_found)
         vcd_log_warn (
           "track %u has no end of its MPEG data (damaged or cut short); ripped to its end", t + 2);
@@ -480,10 +516,57 @@ bool take_tracks (vcd_rip_t *rip)
   return true;
 }
 
+/* "ITEM0001.DAT" or "ITEM0001.MPG;1": the item's first unit plus 1, or 0. */
+unsigned segment_file_unit (const char *name)
+{
+  unsigned n = 0;
+  if (strncmp (name, "ITEM", 4) != 0)
+    return 0;
+  for (unsigned i = 4; i < 8; i++)
+    {
+      if (name[i] < '0' || name[i] > '9')
+        return 0;
+      n = n * 10 + unsigned (name[i] - '0');
+    }
+  if (strncmp (name + 8, ".DAT", 4) != 0 && strncmp (name + 8, ".MPG", 4) != 0)
+    return 0;
+  return n <= vcdfmt::MAX_SEGMENT_UNITS ? n : 0;
+}
+
+/* The segment items as the file system names them (/SEGMENT/ITEMnnnn),
+   where the segment table of a damaged INFO is lost: each file whole. */
+void take_segment_files (vcd_rip_t *rip)
+{
+  vcdinfo_obj_t *vcd = rip->disc.vcd ();
+  std::set<unsigned> units;
+  vcdinfo_file_t f;
+  for (unsigned n = 0; vcdinfo_get_file (vcd, n, &f); n++)
+    {
+      if (f.kind != VCDINFO_FILE_FORM2 || f.depth != 2 || strncmp (f.path, "/SEGMENT/", 9) != 0)
+        continue;
+      const unsigned number = segment_file_unit (f.name);
+      if (number == 0 || f.sectors == 0 || !units.insert (number - 1).second)
+        continue;
+      Item item;
+      item.first = f.lsn;
+      item.packets = f.sectors - std::min (f.sectors, f.missing_sectors);
+      item.file = segment_file (number - 1);
+      rip->segments.push_back (std::move (item));
+      rip->segment_units.push_back (number - 1);
+    }
+  if (!units.empty ())
+    vcd_log_warn ("the segment items are taken from the files of /SEGMENT (INFO is damaged)");
+}
+
 /* The segment items, one per unit that continues none, with their first
    units. */
 void take_segments (vcd_rip_t *rip)
 {
+  if (vcdinfo_get_fact_state (rip->disc.vcd (), VCDINFO_FACT_SEGMENTS) == VCDINFO_FACT_LOST)
+    {
+      take_segment_files (rip);
+      return;
+    }
   vcdinfo_segment_layout_t s;
   for (unsigned n = 0; vcdinfo_get_segment_layout (rip->disc.vcd (), n, &s); n++)
     {
@@ -646,7 +729,8 @@ bool run_rip (vcd_rip_t *rip, RipOutput *out, const vcd_rip_options_t *options)
 
   /* What each item kept: entry points, pauses, losses, sums. */
   auto losses = [&] (Record &r) {
-    r.lost_ranges = rip->disc.lost_in (r.item.lsn, r.item.sectors, &r.item.lost);
+    r.lost_ranges = rip->disc.lost_in (r.item.lsn, r.item.sectors, &r.item.lost, r.item.lsn);
+    r.lost_sectors = rip->disc.lost_in (r.item.lsn, r.item.sectors, &r.item.lost, 0);
     if (out)
       r.sha256 = out->sha256_of (r.name);
   };
@@ -755,7 +839,7 @@ vcd_rip_status_t vcd_rip_run (vcd_rip_t *rip, vcd_rip_output_t *output,
   for (const Record &r : rip->records)
     if (r.item.lost)
       return VCD_RIP_DAMAGED;
-  return VCD_RIP_OK;
+  return vcdinfo_is_damaged (rip->disc.vcd ()) ? VCD_RIP_DAMAGED : VCD_RIP_OK;
 }
 
 unsigned vcd_rip_get_count (const vcd_rip_t *rip)

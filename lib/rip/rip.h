@@ -27,7 +27,11 @@
    for a file of the disc, each relative to the output; "SHA256SUMS" (the
    `sha256sum -c' format) lists them all.  Damage ends nothing: sectors
    that cannot be read are written as read (zeros where nothing could be),
-   counted from 0 within their item and listed with it.  Problems of the
+   counted from 0 within their item and listed with it (and by their
+   place on the disc, as the verifier numbers them).  A disc whose control
+   data is damaged (condition.h) rips as far as it can: without INFO's
+   segment table the segment items are the files of /SEGMENT, tracks past
+   the end of the image are left out, and the run says VCD_RIP_DAMAGED.  Problems of the
    disc that are no failure are warned about through the log. */
 #ifndef STRAND_RIP_H
 #define STRAND_RIP_H
@@ -46,7 +50,8 @@ extern "C" {
 
 typedef enum {
   VCD_RIP_OK = 0,      /* everything read and written */
-  VCD_RIP_DAMAGED = 1, /* everything written, but sectors could not be read */
+  VCD_RIP_DAMAGED = 1, /* everything written, but sectors could not be read or
+                          the control data is damaged */
   VCD_RIP_FAILED = 2   /* stopped: vcd_rip_error says why */
 } vcd_rip_status_t;
 
@@ -97,6 +102,9 @@ typedef struct {
   /* Tracks and segment items: the times of its auto-pauses, in seconds. */
   unsigned pause_count;
   const double *pauses;
+  /* After vcd_rip_run: the lost sectors as the disc numbers them (the
+     verifier's numbering), "781-791"; "" for none. */
+  const char *lost_sectors;
 } vcd_rip_item_t;
 
 typedef struct vcd_rip_s vcd_rip_t;

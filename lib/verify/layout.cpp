@@ -3,9 +3,11 @@
 #include "verify_private.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "info.h"
+#include "logging.h"
 #include "mpeg.h"
 #include "sector.h"
 #include "vcd_format.h"
@@ -117,6 +119,9 @@ bool under (const std::string &path, const char *dir)
   return path.size () > n && path.compare (0, n, dir) == 0 && path[n] == '/';
 }
 
+/* The Form 2 bit of an XA record's attributes, in their first (high) byte. */
+constexpr uint8_t XA_ATTR_FORM2_HIGH = 0x10;
+
 /* Control files: the Video CD's own directories, and the search files. */
 bool control_file (const std::string &path)
 {
@@ -193,9 +198,18 @@ private:
             if (rec[25] & 0x02)
               directory (full, child, bytes, depth + 1);
             else
-              layout_.add (child, vcdfmt::ceil_div (bytes, vcdfmt::ISO_SECTOR_BYTES),
-                           control_file (full) ? VCD_HIT_CONTROL_FILE : VCD_HIT_FILE, full, 0,
-                           true);
+              {
+                const bool control = control_file (full);
+                const size_t before = layout_.regions.size ();
+                layout_.add (child, vcdfmt::ceil_div (bytes, vcdfmt::ISO_SECTOR_BYTES),
+                             control ? VCD_HIT_CONTROL_FILE : VCD_HIT_FILE, full, 0, true);
+                /* CD-ROM XA's record after the name (padded to an even
+                   length): attributes (big-endian) at 4, "XA" at 6 */
+                const size_t xa = 33 + name_length + (name_length % 2 ? 0 : 1);
+                if (!control && xa + 14 <= length && rec[xa + 6] == 'X' && rec[xa + 7] == 'A'
+                    && (rec[xa + 4] & XA_ATTR_FORM2_HIGH) && layout_.regions.size () > before)
+                  layout_.regions.back ().whole = true;
+              }
           }
       }
   }
@@ -401,6 +415,54 @@ void damage_times (RawSource &source, const Region &track, uint32_t first, uint3
         return;
       *time = std::max (0.0, at - start);
     }
+}
+
+double track_time (RawSource &source, const Region &track)
+{
+  const uint32_t end = track.first + track.count;
+  if (end > source.sectors ())
+    return -1; /* its end is not in the image */
+  double start = 0, last = 0;
+  uint32_t i, k;
+  for (i = track.first; i < end && i - track.first < SEARCH_SPAN * 2; i++)
+    if (pack_time (source, i, &start))
+      break;
+  if (i == end || i - track.first == SEARCH_SPAN * 2)
+    return -1;
+  for (k = end; k > i && end - k < SEARCH_SPAN * 2; k--)
+    if (pack_time (source, k - 1, &last))
+      break;
+  if (k == i || end - k == SEARCH_SPAN * 2 || last < start)
+    return -1;
+  return last - start;
+}
+
+std::string copy_cue_sheet (const RawSource &source, const std::string &bin_name, uint32_t sectors)
+{
+  auto msf = [] (int64_t lsn) {
+    char t[16];
+    snprintf (t, sizeof t, "%02d:%02d:%02d", int (lsn / (60 * 75)), int (lsn / 75 % 60),
+              int (lsn % 75));
+    return std::string (t);
+  };
+  std::string sheet = "FILE \"" + bin_name + "\" BINARY\n";
+  unsigned number = 0;
+  for (const CueTrack &t : source.tracks)
+    {
+      if (t.start < 0 || t.start >= int64_t (sectors))
+        {
+          vcd_log_warn ("track %u starts past the end of the copy: left out of its cue sheet",
+                        t.number);
+          continue;
+        }
+      char line[64];
+      snprintf (line, sizeof line, "  TRACK %02u %s\n", ++number, t.audio ? "AUDIO" : "MODE2/2352");
+      sheet += line;
+      if (t.pregap >= 0 && t.pregap < t.start)
+        sheet += "    INDEX 00 " + msf (t.pregap) + "\n";
+      sheet += "    INDEX 01 " + msf (t.start) + "\n";
+    }
+  return sheet;
 }
 
 } // namespace vcdverify

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -54,9 +55,19 @@ public:
       }
   }
 
-  bool open (const std::string &path, const RawSource &source)
+  /* `also' is one more file the copy never goes over (a cue sheet the
+     source was read through). */
+  bool open (const std::string &path, const RawSource &source, const std::string &also = "")
   {
     path_ = path;
+    if (!also.empty ())
+      {
+        struct stat a, b;
+        if (path == also
+            || (stat (path.c_str (), &a) == 0 && stat (also.c_str (), &b) == 0
+                && a.st_dev == b.st_dev && a.st_ino == b.st_ino))
+          return fail (path + ": is the image being verified; the copy goes elsewhere");
+      }
     struct stat out;
     if (stat (path.c_str (), &out) == 0)
       {
@@ -135,6 +146,22 @@ private:
   std::string path_, temp_;
   int fd_ = -1;
 };
+
+/* How the cue sheet at `cue' names the BIN at `bin': by its name alone
+   beside it, else by its whole path. */
+std::string bin_name_for (const std::string &bin, const std::string &cue)
+{
+  auto folder = [] (const std::string &p) {
+    const size_t slash = p.rfind ('/');
+    return slash == std::string::npos ? std::string () : p.substr (0, slash + 1);
+  };
+  if (folder (bin) == folder (cue))
+    return bin.substr (folder (bin).size ());
+  if (!bin.empty () && bin[0] == '/')
+    return bin;
+  char here[4096];
+  return getcwd (here, sizeof here) ? std::string (here) + "/" + bin : bin;
+}
 
 struct Bad {
   uint32_t lsn;
@@ -289,6 +316,9 @@ unsigned default_threads ()
 class Mapper {
 public:
   static constexpr size_t MAX_RANGES = 65536;
+  /* what damages even a sector whose other bytes are a file's own */
+  static constexpr unsigned PLACE_FAULTS = VCD_FAULT_SYNC | VCD_FAULT_ADDRESS | VCD_FAULT_MODE
+                                           | VCD_FAULT_UNREADABLE;
 
   Mapper (vcd_damage_map_s &map, const Layout &layout) : map_ (map), layout_ (layout) {}
 
@@ -303,7 +333,10 @@ public:
             region_limit_ = layout_.next_change (lsn);
           }
         const uint32_t n = uint32_t (std::min<uint64_t> (count, uint64_t (region_limit_) - lsn));
-        add_in_region (lsn, n, faults, repaired);
+        /* a raw file's sub-headers, EDC and parity are its own bytes */
+        const unsigned kept = region_ && region_->whole ? faults & PLACE_FAULTS : faults;
+        if (kept)
+          add_in_region (lsn, n, kept, repaired);
         lsn += n;
         count -= n;
       }
@@ -317,9 +350,15 @@ public:
       {
         vcd_damage_range_t &r = map_.ranges[k];
         const Region *region = region_of_[k];
-        r.time = r.time_end = -1;
+        r.time = r.time_end = r.item_time = -1;
         if (region && region->hit == VCD_HIT_SEQUENCE)
-          damage_times (source, *region, uint32_t (r.first), r.count, &r.time, &r.time_end);
+          {
+            damage_times (source, *region, uint32_t (r.first), r.count, &r.time, &r.time_end);
+            auto known = track_times_.find (region);
+            if (known == track_times_.end ())
+              known = track_times_.emplace (region, track_time (source, *region)).first;
+            r.item_time = known->second;
+          }
         size_t item = SIZE_MAX;
         if (region)
           {
@@ -377,6 +416,7 @@ private:
   const Region *region_ = nullptr;
   uint32_t region_first_ = 1, region_limit_ = 0; /* none yet */
   std::vector<const Region *> region_of_;        /* per range */
+  std::map<const Region *, double> track_times_; /* playing times of the tracks hit */
   std::vector<size_t> item_of_;                  /* per range: index into items */
 };
 
@@ -426,6 +466,21 @@ vcd_verify_status_t vcdverify::verify_source (const char *source,
   const bool repairing = options->repair_path != NULL;
   if (repairing && !copy.open (options->repair_path, *raw))
     return VCD_VERIFY_FAILED;
+  /* The copy's cue sheet: staged beside it, moved in after it. */
+  Copy cue;
+  const bool with_cue = repairing && options->repair_cue_path;
+  std::string bin_name;
+  if (with_cue)
+    {
+      bin_name = bin_name_for (options->repair_path, options->repair_cue_path);
+      if (bin_name.find_first_of ("\"\r\n") != std::string::npos)
+        {
+          vcd_log_error ("%s: a cue sheet cannot name this file", options->repair_path);
+          return VCD_VERIFY_FAILED;
+        }
+      if (!cue.open (options->repair_cue_path, *raw, source))
+        return VCD_VERIFY_FAILED;
+    }
 
   Mapper mapper (*map, layout);
   bool copy_ok = true;
@@ -448,7 +503,14 @@ vcd_verify_status_t vcdverify::verify_source (const char *source,
   if (repairing && (!copy_ok || !copy.commit ()))
     status = VCD_VERIFY_FAILED;
   else
-    map->summary.copy_written = repairing;
+    {
+      map->summary.copy_written = repairing;
+      const std::string sheet = with_cue ? copy_cue_sheet (*raw, bin_name, present) : "";
+      if (with_cue
+          && !(cue.write (reinterpret_cast<const uint8_t *> (sheet.data ()), sheet.size ())
+               && cue.commit ()))
+        status = VCD_VERIFY_FAILED;
+    }
   *map_out = map.release ();
   return status;
 }

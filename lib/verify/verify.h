@@ -96,6 +96,7 @@ typedef struct {
   uint32_t offset;  /* its first sector's place within the file or item, in sectors */
   double time;      /* seconds into the track of its first sector; negative when unknown */
   double time_end;  /* ... of its last sector */
+  double item_time; /* tracks: the whole track's playing time, negative when unknown */
 } vcd_damage_range_t;
 
 /* One bad sector.  Texts belong to the map. */
@@ -155,6 +156,10 @@ typedef struct {
      BIN: every sector the source holds, bad ones as read).  Never the
      source itself.  NULL: no copy. */
   const char *repair_path;
+  /* With repair_path: a cue sheet for the copy written here too (its
+     tracks where the source has them, those past the copy's end left
+     out), with the same care; NULL: none. */
+  const char *repair_cue_path;
   /* Sectors checked so far of all, always on the caller's thread (the
      sectors of a BIN may be checked on two); may be NULL. */
   void (*progress) (uint64_t done, uint64_t total, void *user_data);

@@ -88,6 +88,10 @@ struct Region {
   vcd_hit_kind_t hit = VCD_HIT_UNKNOWN;
   std::string item;
   unsigned number = 0;
+  /* a file of whole 2336-byte sectors (an XA Form 2 file outside the
+     tracks): their sub-headers, EDC and parity are the file's own bytes,
+     only a sector out of its place is damaged */
+  bool whole = false;
 };
 
 struct Layout {
@@ -120,6 +124,15 @@ Layout disc_layout (vcdinfo_obj_t *obj, RawSource &source);
    found. */
 void damage_times (RawSource &source, const Region &track, uint32_t first, uint32_t count,
                    double *first_time, double *last_time);
+
+/* The playing time of the track whose packs are `track': from its first
+   timestamp to its last; negative when either cannot be read. */
+double track_time (RawSource &source, const Region &track);
+
+/* The cue sheet of a copy of `source' written as one BIN named
+   `bin_name': its tracks where the source has them, those starting at or
+   past `sectors' (the copy's end) left out. */
+std::string copy_cue_sheet (const RawSource &source, const std::string &bin_name, uint32_t sectors);
 
 } // namespace vcdverify
 

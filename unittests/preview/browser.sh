@@ -35,4 +35,4 @@ fi
 mkdir -p "$artifacts"
 export NODE_PATH=$modules CHROMIUM=$browser MARLO=$marlo ORVALEN=$orvalen TENNICK=$tennick
 export TEST_DATA=$data ARTIFACTS=$(realpath "$artifacts")
-exec "$node" --test --test-reporter=spec "$test_file"
+exec "$node" --test --test-reporter=tap "$test_file"

@@ -647,11 +647,7 @@ bool write_html (vcdinfo_obj_t *obj, const Json &report, const std::string &dir,
     disc_facts += "<details><summary><h3>Search</h3></summary>\n" + facts_table (report["search"])
                   + "</details>\n";
   h += "<section id=\"disc\"><h2>Disc</h2>\n" + disc_facts + "</section>\n";
-  h += tracks_html (report, pics);
-  h += section_html ("entries", "Entry points", report["entries"].size (),
-                     rows_html (report["entries"]));
-  h += segments_html (report, pics);
-  h += lists_html (report, pics);
+  /* damage first, as runs of sectors: what a reader of a failing disc looks for */
   if (!report["verify"].is_null ())
     {
       h += "<section id=\"verify\"><h2>Verification</h2>\n";
@@ -665,6 +661,11 @@ bool write_html (vcdinfo_obj_t *obj, const Json &report, const std::string &dir,
           flat[m.key ()] = m.value ();
       h += facts_table (flat) + "</section>\n";
     }
+  h += tracks_html (report, pics);
+  h += section_html ("entries", "Entry points", report["entries"].size (),
+                     rows_html (report["entries"]));
+  h += segments_html (report, pics);
+  h += lists_html (report, pics);
   h += section_html ("files", "Files", report["files"].size (), rows_html (report["files"]));
   h += "<footer><p>Made by marlo from " + esc (report["source"].get<std::string> ())
        + ".</p></footer>\n";

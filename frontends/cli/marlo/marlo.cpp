@@ -300,10 +300,11 @@ int run (int argc, char *argv[], const HtmlReport &html_report)
   else
     {
       print_text (stdout, report);
+      print_reader_damage (stdout, obj, g_verbosity > 0);
       if (map)
         {
           fputc ('\n', stdout);
-          print_damage_text (stdout, map);
+          print_damage_text (stdout, map, obj, g_verbosity > 0);
         }
     }
   vcdinfo_close (obj);

@@ -3,6 +3,7 @@
    what the damage hits. */
 #include "verify_cmd.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +14,9 @@
 #include <vector>
 
 #include <strand/report.h>
+
+#include <strand/condition.h>
+#include <strand/info.h>
 
 #include "frontend.h"
 
@@ -47,9 +51,10 @@ int verify_usage ()
           "      --json             print one JSON document with every run of bad\n"
           "                         sectors (first, count, faults, what it hits)\n"
           "      --repair=OUT.bin   write a copy with every sector the Form 1 parity\n"
-          "                         can mend mended (never over the source)\n"
+          "                         can mend mended (never over the source), and\n"
+          "                         OUT.cue beside it to open it with\n"
           "  -q, --quiet            no progress display\n"
-          "  -v, --verbose          more messages\n"
+          "  -v, --verbose          more messages, and each run's sectors and faults\n"
           "      --help             show this help and exit\n"
           "      --version          show the version and exit\n"
           "\n"
@@ -119,9 +124,139 @@ std::string group_title (vcd_hit_kind_t hit, const std::string &item, unsigned n
     }
 }
 
+/* A span of time for people: "under 1 s", "3 s", "12 min", "1 min 12 s",
+   "1 h 2 min". */
+std::string duration_words (double seconds)
+{
+  const long s = lround (seconds);
+  if (s < 1)
+    return "under 1 s";
+  if (s < 60)
+    return std::to_string (s) + " s";
+  if (s < 3600)
+    return std::to_string (s / 60) + " min" + (s % 60 ? " " + std::to_string (s % 60) + " s" : "");
+  return std::to_string (s / 3600) + " h"
+         + (s / 60 % 60 ? " " + std::to_string (s / 60 % 60) + " min" : "");
+}
+
+/* "1:12", or "0:00.27" where whole seconds would not tell two times apart. */
+std::string clock_words (double seconds, bool fine)
+{
+  if (fine)
+    return clock_time (seconds);
+  const long s = long (seconds);
+  char t[32];
+  snprintf (t, sizeof t, "%ld:%02ld", s / 60, s % 60);
+  return t;
+}
+
+std::string sector_span (int32_t first, int32_t last)
+{
+  return first == last ? "sector " + std::to_string (first)
+                       : "sectors " + std::to_string (first) + "-" + std::to_string (last);
+}
+
+/* A segment item as people know it: "the menu picture (segment item 1)",
+   "the picture (segment item 2)", "the clip (segment item 3)". */
+std::string segment_words (const vcdinfo_obj_t *disc, unsigned number)
+{
+  const std::string item = "segment item " + std::to_string (number);
+  if (!disc || number == 0)
+    return "the " + item;
+  const uint16_t play_item = uint16_t (999 + number);
+  const unsigned lists = vcdinfo_get_num_LIDs (disc);
+  for (unsigned lid = 1; lid <= lists && lid <= 0xFFFF; lid++)
+    {
+      vcdinfo_lid_descriptor_t d;
+      if (vcdinfo_lid_lookup (disc, lid_t (lid), &d) && d.selection_list
+          && vcdinfo_lid_get_itemid (disc, lid_t (lid)) == play_item)
+        return "the menu picture (" + item + ")";
+    }
+  switch (vcdinfo_get_seg_video_type (disc, number - 1))
+    {
+    case 1:
+    case 2:
+    case 5:
+    case 6:
+      return "the picture (" + item + ")";
+    case 3:
+    case 7:
+      return "the clip (" + item + ")";
+    default:
+      return "the " + item;
+    }
+}
+
+/* A fact as people know it: INFO by its file rather than by the type. */
+std::string fact_words (vcdinfo_fact_t fact)
+{
+  return fact == VCDINFO_FACT_TYPE ? "the disc's description (INFO)" : vcdinfo_fact_name (fact);
+}
+
+/* One run of damage (consecutive sectors of one thing, all mended in the
+   copy or none) in plain words. */
+std::string plain_line (const vcd_damage_range_t *a, const vcd_damage_range_t *b,
+                        const vcd_verify_summary_t *sum, const vcdinfo_obj_t *disc)
+{
+  const int32_t last = b->first + int32_t (b->count) - 1;
+  const std::string span = sector_span (a->first, last);
+  const bool missing = uint64_t (a->first) >= sum->present;
+  const std::string verb = a->repaired ? "is damaged; the copy mends it"
+                           : missing   ? "is missing from the image"
+                                       : "cannot be read";
+  const std::string stays = sum->copy_written && !a->repaired ? ", it stays bad in the copy" : "";
+  const std::string name = fe::terminal_safe (a->item), n = std::to_string (a->number);
+  switch (a->hit)
+    {
+      case VCD_HIT_SEQUENCE: {
+        std::string what = "track " + n;
+        if (a->time >= 0 && b->time_end >= 0)
+          {
+            const bool fine = long (a->time) == long (b->time_end);
+            what += " from " + clock_words (a->time, fine) + " to "
+                    + clock_words (b->time_end, fine) + " ("
+                    + duration_words (b->time_end - a->time)
+                    + (a->item_time > 0 ? " of " + duration_words (a->item_time) : "") + ")";
+          }
+        return what + " " + verb + " (" + span + stays + ")";
+      }
+    case VCD_HIT_SEGMENT:
+      return segment_words (disc, a->number) + " " + verb + " (" + span + stays + ")";
+      case VCD_HIT_CONTROL_FILE: {
+        vcdinfo_fact_t fact;
+        if (!vcdinfo_fact_of_file (a->item, &fact))
+          return "the control file " + name + " " + verb + " (" + span + stays + ")";
+        if (a->repaired)
+          return fact_words (fact) + " " + verb + " (" + span + ")";
+        return fact_words (fact) + " is damaged: " + vcdinfo_fact_loss (fact) + " (" + span + stays
+               + ")";
+      }
+    case VCD_HIT_DIRECTORY:
+      if (name.empty () || name.find ("path table") != std::string::npos)
+        return "a path table " + verb + ": the directories are read from the tree (" + span + stays
+               + ")";
+      return "the directory " + name + " " + verb + ": files it lists may be missing (" + span
+             + stays + ")";
+    case VCD_HIT_FILE:
+      return "the file " + name + " " + verb + " (" + span + stays + ")";
+    case VCD_HIT_SYSTEM_AREA:
+      return "the volume descriptors "
+             + std::string (a->repaired ? "are damaged; the copy mends them" : "are damaged") + " ("
+             + span + stays + ")";
+    case VCD_HIT_PREGAP:
+    case VCD_HIT_MARGIN:
+    case VCD_HIT_GAP:
+      return group_title (a->hit, a->item, a->number) + ": nothing a player shows is lost (" + span
+             + ")";
+    default:
+      return "sectors outside the known layout are damaged (" + span + ")";
+    }
+}
+
 } // namespace
 
-void print_damage_text (FILE *out, const vcd_damage_map_t *map)
+void print_damage_text (FILE *out, const vcd_damage_map_t *map, const vcdinfo_obj_t *disc,
+                        bool technical)
 {
   const vcd_verify_summary_t *sum = vcd_damage_map_summary (map);
   const unsigned n = vcd_damage_map_range_count (map);
@@ -172,6 +307,28 @@ void print_damage_text (FILE *out, const vcd_damage_map_t *map)
       g->runs.push_back (r);
     }
 
+  /* For people: a line for each run as they see it (consecutive sectors,
+     all mended or none, whatever their faults). */
+  auto run_end = [] (const Group &g, size_t i) {
+    size_t j = i + 1;
+    while (j < g.runs.size ()
+           && g.runs[j]->first == g.runs[j - 1]->first + int32_t (g.runs[j - 1]->count)
+           && g.runs[j]->repaired == g.runs[i]->repaired)
+      j++;
+    return j;
+  };
+  for (const Group &g : groups)
+    for (size_t i = 0; i < g.runs.size ();)
+      {
+        const size_t j = run_end (g, i);
+        fprintf (out, "%s\n", plain_line (g.runs[i], g.runs[j - 1], sum, disc).c_str ());
+        i = j;
+      }
+  if (!technical || groups.empty ())
+    return;
+
+  /* For experts (--verbose): each run's sectors, times and faults. */
+  fprintf (out, "details:\n");
   const bool repairing = sum->copy_written;
   for (const Group &g : groups)
     {
@@ -204,6 +361,42 @@ void print_damage_text (FILE *out, const vcd_damage_map_t *map)
           fprintf (out, "  %s\n", line.c_str ());
           i = j;
         }
+    }
+}
+
+void print_reader_damage (FILE *out, const vcdinfo_obj_t *disc, bool technical)
+{
+  vcdinfo_damage_t d;
+  if (!vcdinfo_get_damage (disc, 0, &d))
+    return;
+  fprintf (out, "\ndamage\n");
+  for (unsigned n = 0; vcdinfo_get_damage (disc, n, &d); n++)
+    {
+      const int32_t last = d.lsn + int32_t (d.count) - 1;
+      const std::string span = sector_span (d.lsn, last), file = fe::terminal_safe (d.file);
+      std::string line;
+      if (d.fact == VCDINFO_FACT_CONTENT)
+        {
+          const track_t t = track_t (atoi (file.c_str () + strlen ("track ")));
+          const lsn_t start = t ? vcdinfo_get_track_lsn (disc, t) : VCDINFO_NULL_LSN;
+          line = start != VCDINFO_NULL_LSN && d.lsn <= start
+                   ? file + " lies past the end of the image: nothing of it can be read (" + span
+                       + ")"
+                   : file + " is cut short: its last " + duration_words (d.count / 75.0)
+                       + " lie past the end of the image (" + span + ")";
+        }
+      else if (d.mended)
+        line = fact_words (d.fact) + " was damaged and is mended by its parity (" + file + ", "
+               + span + ")";
+      else if (d.fact == VCDINFO_FACT_FILES && file.find ("path table") != std::string::npos)
+        line = "a path table is damaged: the directories are read from the tree (" + file + ", "
+               + span + ")";
+      else
+        line = fact_words (d.fact) + " is damaged: " + vcdinfo_fact_loss (d.fact) + " (" + file
+               + ", " + span + ")";
+      if (technical)
+        line += "; faults: " + joined (fault_names (d.faults));
+      fprintf (out, "  %s\n", line.c_str ());
     }
 }
 
@@ -309,6 +502,18 @@ int verify_main (int argc, char *argv[])
 
   vcd_verify_options_t options {};
   options.repair_path = repair;
+  /* OUT.cue beside OUT.bin, to open the copy with */
+  std::string cue;
+  if (repair)
+    {
+      cue = repair;
+      const size_t dot = cue.rfind ('.'), slash = cue.rfind ('/');
+      if (dot != std::string::npos && (slash == std::string::npos || dot > slash)
+          && strcasecmp (cue.c_str () + dot, ".bin") == 0)
+        cue.erase (dot);
+      cue += ".cue";
+      options.repair_cue_path = cue.c_str ();
+    }
   vcd_damage_map_t *map = nullptr;
   const vcd_verify_status_t status = verify_with_progress (source, &options,
                                                            fe::progress_style (quiet), &map);
@@ -328,7 +533,20 @@ int verify_main (int argc, char *argv[])
   if (json)
     printf ("%s\n", damage_json (map).c_str ());
   else
-    print_damage_text (stdout, map);
+    {
+      /* the disc, to name its segment items as people know them; what it
+         says of its damage the verifier has said */
+      vcdinfo_obj_t *disc = nullptr;
+      char *name = strdup (source);
+      fe::set_muted (true);
+      if (name && vcdinfo_open (&disc, &name, DRIVER_UNKNOWN, nullptr) == VCDINFO_OPEN_FOUND)
+        if (vcdinfo_read_psd (disc))
+          vcdinfo_visit_lot (disc, false);
+      fe::set_muted (false);
+      free (name);
+      print_damage_text (stdout, map, disc, verbosity > 0);
+      vcdinfo_close (disc);
+    }
   int rc = status == VCD_VERIFY_CLEAN ? 0 : 1;
   if (status == VCD_VERIFY_FAILED)
     {
@@ -342,6 +560,7 @@ int verify_main (int argc, char *argv[])
       printf ("%s: written; %" PRIu32 " sector%s mended, %" PRIu32 " stay%s bad\n",
               fe::terminal_safe (repair).c_str (), sum->repaired, sum->repaired == 1 ? "" : "s",
               sum->bad - sum->repaired, sum->bad - sum->repaired == 1 ? "s" : "");
+      printf ("%s: its cue sheet\n", fe::terminal_safe (cue).c_str ());
     }
   vcd_damage_map_destroy (map);
   if (fflush (stdout) != 0)

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include <strand/info.h>
 #include <strand/verify.h>
 
 #include "frontend.h"
@@ -25,10 +26,20 @@ int verify_main (int argc, char *argv[]);
 vcd_verify_status_t verify_with_progress (const char *source, vcd_verify_options_t *options,
                                           fe::ProgressStyle style, vcd_damage_map_t **map);
 
-/* The map as text, grouped by what is hit, and as one JSON document with
-   every bad sector; for the report too. */
-void print_damage_text (FILE *out, const vcd_damage_map_t *map);
+/* The map as text: a line in plain words for each run of damage (what it
+   hits, for a track the playing time it takes, for a segment item what it
+   shows as far as `disc', the disc opened, may tell; NULL: not opened),
+   and with `technical' also every run's sectors and faults grouped by
+   what is hit; and as one JSON document with every bad sector; for the
+   report too. */
+void print_damage_text (FILE *out, const vcd_damage_map_t *map, const vcdinfo_obj_t *disc,
+                        bool technical);
 std::string damage_json (const vcd_damage_map_t *map, int indent = 2);
+
+/* What the reader found damaged in the control data of `disc', in plain
+   words, as a "damage" section of the listing (nothing for a sound disc);
+   with `technical' also the faults. */
+void print_reader_damage (FILE *out, const vcdinfo_obj_t *disc, bool technical);
 
 } // namespace marlo
 

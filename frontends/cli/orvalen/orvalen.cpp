@@ -1,6 +1,7 @@
 /* orvalen: authors a Video CD image from MPEG program streams, one
    sequence track per file, written as NAME.bin and NAME.cue. */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
@@ -72,6 +73,26 @@ int set_type (Options &o, const char *text)
   o.type = vcd_type_from_name (text);
   if (o.type == VCD_TYPE_INVALID)
     return fe::usage_error ("unknown disc type '%s': use %s", text, vcd_type_names_text ());
+  return 0;
+}
+
+/* --subtitles=N|FILE: a stream number, else a subtitle file that is there. */
+int set_subtitles (Options &o, const char *text)
+{
+  const std::string v = text ? text : "";
+  o.media.subtitle_stream = 0;
+  o.media.subtitle_file.clear ();
+  if (!v.empty () && v.size () <= 3 && v.find_first_not_of ("0123456789") == std::string::npos)
+    {
+      o.media.subtitle_stream = atoi (v.c_str ());
+      if (o.media.subtitle_stream < 1)
+        return fe::usage_error ("invalid --subtitles '%s': streams are numbered from 1",
+                                v.c_str ());
+      return 0;
+    }
+  if (std::string p = fe::input_problem (v); !p.empty ())
+    return fe::fail ("--subtitles '%s': %s", v.c_str (), p.c_str ());
+  o.media.subtitle_file = v;
   return 0;
 }
 
@@ -243,6 +264,28 @@ const std::vector<OptionRow> &option_table ()
         o.split = true;
         return 0;
       } },
+    { "subtitles", 412, "N|FILE",
+      "burn subtitles into the picture: each FILE's subtitle\n"
+      "stream N (text or DVD/PGS bitmaps), or a SubRip or\n"
+      "ASS file (one FILE); the files are converted",
+      (vcd_param_t) 0, set_subtitles },
+    { "fill", 413, nullptr,
+      "SVCD, HQ-VCD: convert the video at the average rate\n"
+      "that fills the CD (--cd-size), coded in two passes;\n"
+      "files that suit as they are stay as they are",
+      (vcd_param_t) 0,
+      [] (Options &o, const char *) {
+        o.media.fill = true;
+        return 0;
+      } },
+    { "two-pass", 414, nullptr,
+      "code converted video in two passes: the bits go where\n"
+      "the pictures need them (on with --fill)",
+      (vcd_param_t) 0,
+      [] (Options &o, const char *) {
+        o.media.two_pass = true;
+        return 0;
+      } },
     media_row ("no-convert", 402),
     media_row ("norm", 403),
     media_row ("keep-converted", 404),
@@ -389,6 +432,9 @@ int parse_options (int argc, char *argv[], Options *o)
     return fe::usage_error ("no disc type given: use -t %s", vcd_type_names_text ());
   if (o->files.empty ())
     return fe::usage_error ("no MPEG file given");
+  if (!o->media.subtitle_file.empty () && o->files.size () > 1)
+    return fe::usage_error ("--subtitles=FILE goes with one video file (--subtitles=N takes "
+                            "each file's own stream)");
   std::string problem = fe::output_name_problem (o->name);
   if (!problem.empty ())
     return fe::usage_error ("output NAME '%s' names no file: it %s", o->name.c_str (),
@@ -472,6 +518,12 @@ int run (int argc, char *argv[])
   if (o.json && !o.check)
     return fe::usage_error ("--json goes with --check");
   o.media.split = o.split;
+  if (o.media.fill && o.split)
+    return fe::usage_error ("--fill goes without --split: it fills one CD");
+  if (o.media.fill && o.type != VCD_TYPE_SVCD && o.type != VCD_TYPE_HQVCD)
+    return fe::fail ("--fill: the video rate of %s is fixed at 1150 kbit/s; use -t svcd "
+                     "(up to 2516 kbit/s) to fill the CD, or --split for a set of discs",
+                     vcd_type_display_name (o.type));
   if (o.check)
     return fe::check_files (std::vector<std::string> (o.files.begin (), o.files.end ()), o.type,
                             o.media, o.json);
@@ -617,12 +669,15 @@ int run (int argc, char *argv[])
   if (!o.quiet)
     {
       std::vector<std::string> lines;
+      const bool subtitled = o.media.subtitle_stream > 0 || !o.media.subtitle_file.empty ();
       for (size_t i = 0; i < run.tracks ().size (); i++)
         {
           const fe::TrackSummary &t = run.tracks ()[i];
           lines.push_back ("track " + std::to_string (i + 1) + ":  " + o.files[i]
-                           + (media.converts (i) ? " (converted)" : "") + ", "
-                           + fe::Authoring::minutes_text (t.seconds) + ", " + t.video + ", "
+                           + (!media.converts (i) ? ""
+                              : subtitled         ? " (converted, subtitles burned in)"
+                                                  : " (converted)")
+                           + ", " + fe::Authoring::minutes_text (t.seconds) + ", " + t.video + ", "
                            + t.audio + " (CD track " + std::to_string (i + 2) + ")");
           if (const vcd_av_report_t *r = media.report (i))
             if (std::string left = fe::left_out_line (*r); !left.empty ())
@@ -632,6 +687,11 @@ int run (int argc, char *argv[])
         lines.push_back ("menu:     " + std::to_string (menu.pages ()) + " page"
                          + (menu.pages () == 1 ? "" : "s") + " of " + std::to_string (menu.items ())
                          + (o.menu_settings.entries ? " entry points" : " tracks"));
+      if (media.fill_rate () > 0)
+        lines.push_back ("video:    " + std::to_string ((media.fill_rate () + 500) / 1000)
+                         + " kbit/s on average, two passes: "
+                         + (media.fill_capped () ? "the type's highest, the CD is not filled"
+                                                 : "chosen to fill the CD"));
       lines.push_back (fe::fullness_line (o.media, run.sectors ()));
       run.print_summary (o.name, "", lines);
     }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 
+#include <strand/condition.h>
 #include <strand/info.h>
 #include <strand/layout.h>
 #include <strand/logging.h>
@@ -372,10 +373,35 @@ void note_loss (const vcd_rip_item_t &item, bool copy, Origin &o, std::vector<Ri
   if (!item.lost)
     return;
   o.note = std::to_string (item.lost) + " of its " + std::to_string (item.sectors)
-           + " sectors could not be read (sectors " + item.lost_ranges + ", from 0); "
-           + (copy ? "filled with what could be read, zeros where nothing could" : "");
+           + " sectors could not be read (sectors " + item.lost_sectors + " of the disc)"
+           + (copy ? "; filled with what could be read, zeros where nothing could" : "");
   if (losses)
-    losses->push_back ({ item.name, item.lost_ranges, item.lost });
+    losses->push_back ({ item.name, item.lost_sectors, item.lost });
+}
+
+/* The damage the reader found in the control data, one note a damaged
+   run: what it held, where, and what it costs. */
+std::vector<std::string> damage_notes (vcdinfo_obj_t *vcd)
+{
+  std::vector<std::string> notes;
+  vcdinfo_damage_t d;
+  for (unsigned n = 0; vcdinfo_get_damage (vcd, n, &d); n++)
+    {
+      const std::string where = fe::terminal_safe (d.file) + ", "
+                                + (d.count > 1 ? "sectors " + std::to_string (d.lsn) + "-"
+                                                   + std::to_string (d.lsn + lsn_t (d.count) - 1)
+                                               : "sector " + std::to_string (d.lsn));
+      if (d.fact == VCDINFO_FACT_CONTENT)
+        notes.push_back (where + ": past the end of the image, cannot be read");
+      else
+        {
+          const std::string what = d.fact == VCDINFO_FACT_TYPE ? "the disc's description (INFO)"
+                                                               : vcdinfo_fact_name (d.fact);
+          notes.push_back (what + " is damaged (" + where + "): "
+                           + (d.mended ? "mended by its parity" : vcdinfo_fact_loss (d.fact)));
+        }
+    }
+  return notes;
 }
 
 std::vector<Pause> pauses_of (const vcd_rip_item_t &item)
@@ -472,6 +498,7 @@ Problem describe_disc (const std::string &source, const RipOptions &given, Descr
             items.ids[FIRST_SEGMENT_ITEM + it.number - 1] = segment_id (it.number - 1);
         }
       describe_pbc (vcd, d.type, items, d);
+      d.damage = damage_notes (vcd); /* the playback control read too */
       auto entry_id = [&] (unsigned e) -> std::optional<std::string> {
         if (!items.wanted_entries.count (e))
           return std::nullopt;

@@ -32,10 +32,10 @@ struct RipOptions {
 };
 
 /* What a damaged disc kept from a file or item of the rip: its sectors
-   that could not be read (counted from 0 within it, "3-4, 10"). */
+   that could not be read. */
 struct RipLoss {
-  std::string file; /* as the description names it */
-  std::string ranges;
+  std::string file;   /* as the description names it */
+  std::string ranges; /* the lost sectors as the disc numbers them, "781-791" */
   uint32_t sectors = 0;
 };
 

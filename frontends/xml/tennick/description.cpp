@@ -980,6 +980,8 @@ std::string write_description (const Description &desc)
   w.attr ("type", std::string (type_name (desc.type)));
   if (desc.created && *desc.created != FIXED_CREATION_TIME)
     w.attr ("created", time_text (*desc.created));
+  for (const std::string &d : desc.damage)
+    w.note (d);
   write_parameters (w, desc, "volume");
   write_parameters (w, desc, "album");
   write_parameters (w, desc, "options");

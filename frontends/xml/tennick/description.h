@@ -137,6 +137,9 @@ struct Description {
   std::vector<Sequence> sequences;
   std::vector<List> lists;
   std::optional<Menu> menu;
+  /* What is damaged on the disc a description was made from, each written
+     as a comment at its top; never read. */
+  std::vector<std::string> damage;
 };
 
 /* The volume creation time of an image whose description names none, so

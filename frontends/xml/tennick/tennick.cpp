@@ -94,9 +94,10 @@ void print_help ()
           "The description format is documented in videocd.xml(5) and checked against the\n"
           "schema videocd.dtd on every input.  On any error tennick says so in one line,\n"
           "exits with status 1 and leaves no output file behind.  A damaged disc is\n"
-          "ripped as far as it can be read: what was lost is noted in the description and\n"
-          "listed, and tennick exits with status 1.  A rip writes SHA256SUMS beside the\n"
-          "description (check a copy later with sha256sum -c SHA256SUMS).\n"
+          "ripped (or described) as far as it can be read: what was lost is noted in the\n"
+          "description and listed, and tennick exits with status 1.  A rip writes\n"
+          "SHA256SUMS beside the description (check a copy later with\n"
+          "sha256sum -c SHA256SUMS).\n"
           "\n");
   print_parameters ();
   printf ("\n"
@@ -330,6 +331,35 @@ int missing_input (const Options &o)
   return 0;
 }
 
+/* Damage: what was saved stays, what was lost is said; 1 when there is
+   any. */
+int report_damage (const Options &o, const tennick::Description &d,
+                   const std::vector<tennick::RipLoss> &losses)
+{
+  if (d.damage.empty () && losses.empty ())
+    return 0;
+  const std::string input = fe::terminal_safe (o.input);
+  if (!d.damage.empty ())
+    {
+      fprintf (stderr, "%s: %s is damaged: its control data\n", fe::program_name (),
+               input.c_str ());
+      for (const std::string &note : d.damage)
+        fprintf (stderr, "  %s\n", note.c_str ());
+    }
+  if (!losses.empty ())
+    {
+      uint64_t lost = 0;
+      for (const tennick::RipLoss &l : losses)
+        lost += l.sectors;
+      fprintf (stderr, "%s: %s is damaged: %llu sector(s) could not be read, in %zu file(s):\n",
+               fe::program_name (), input.c_str (), (unsigned long long) lost, losses.size ());
+      for (const tennick::RipLoss &l : losses)
+        fprintf (stderr, "  %s: sectors %s of the disc\n", fe::terminal_safe (l.file).c_str (),
+                 l.ranges.c_str ());
+    }
+  return 1;
+}
+
 int describe (const Options &o)
 {
   if (int status = missing_input (o))
@@ -340,7 +370,8 @@ int describe (const Options &o)
     return fe::fail_logged ();
   tennick::RipOptions options;
   tennick::Description d;
-  if (tennick::Problem p = tennick::describe_disc (o.input, options, &d))
+  std::vector<tennick::RipLoss> losses;
+  if (tennick::Problem p = tennick::describe_disc (o.input, options, &d, &losses))
     return fe::fail ("%s", p.message.c_str ());
   if (fe::log_failed ())
     return fe::fail_logged (o.input.c_str ());
@@ -348,7 +379,7 @@ int describe (const Options &o)
     return status;
   if (!out.commit ())
     return fe::fail_logged ();
-  return 0;
+  return report_damage (o, d, losses);
 }
 
 int rip (const Options &o)
@@ -389,18 +420,7 @@ int rip (const Options &o)
       "tennick: ripped %s to %s: %zu sequence(s), %zu segment item(s), %zu file(s), %zu list(s)\n",
       fe::terminal_safe (o.input).c_str (), fe::terminal_safe (d.file).c_str (),
       d.sequences.size (), d.segments.size (), d.files.size (), d.lists.size ());
-  if (losses.empty ())
-    return 0;
-  /* Damage: what was saved stays, what was lost is said. */
-  uint64_t lost = 0;
-  for (const tennick::RipLoss &l : losses)
-    lost += l.sectors;
-  fprintf (stderr, "%s: %s is damaged: %llu sector(s) could not be read, in %zu file(s):\n",
-           fe::program_name (), fe::terminal_safe (o.input).c_str (), (unsigned long long) lost,
-           losses.size ());
-  for (const tennick::RipLoss &l : losses)
-    fprintf (stderr, "  %s: sectors %s\n", fe::terminal_safe (l.file).c_str (), l.ranges.c_str ());
-  return 1;
+  return report_damage (o, d, losses);
 }
 
 int run (int argc, char *argv[])
