@@ -1,9 +1,12 @@
 /* The disc plan as data: for a set of files, which are taken as they are,
    which converted and which refused, with the streams left out; the disc's
    norm, size and fullness; the same as one JSON document. */
+#include <fnmatch.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,12 +37,14 @@ struct PlanCase {
   bool authorable;
   vcd_av_norm_t disc_norm;
   bool mixed;
-  int problem_file; /* the file the disc's problem is about, or -1 */
+  int problem_file;              /* the file the disc's problem is about, or -1 */
+  const char *problem = nullptr; /* how the disc's problem starts, when given */
+  long video_bit_rate = 0;       /* the rate chosen with fill */
 };
 
 /* The files, made once: an NTSC VCD stream (committed), an MP4 (NTSC, to
-   be converted), a PAL MKV, a PAL VCD-shaped program stream and a sound
-   file without video. */
+   be converted), a PAL MKV, a PAL VCD-shaped program stream, a sound
+   file without video and a SubRip file. */
 class Plan : public testing::TestWithParam<PlanCase> {
 protected:
   static void SetUpTestSuite ()
@@ -58,6 +63,7 @@ protected:
       "-f lavfi -i sine=duration=2:sample_rate=44100 -target pal-vcd '"
       + (*dir / "pal.mpg") + "'";
     ASSERT_EQ (std::system (cmd.c_str ()), 0);
+    std::ofstream (*dir / "subs.srt") << "1\n00:00:00,100 --> 00:00:00,900\nHello\n\n";
   }
   static void TearDownTestSuite ()
   {
@@ -80,6 +86,21 @@ vcd_plan_options_t options (vcd_av_norm_t norm, bool no_convert)
   vcd_plan_options_t o {};
   o.norm = norm;
   o.no_convert = no_convert;
+  return o;
+}
+
+vcd_plan_options_t subtitles (int stream, const char *file)
+{
+  vcd_plan_options_t o {};
+  o.subtitles.stream = stream;
+  o.subtitles.file = file; /* a name among the test's files */
+  return o;
+}
+
+vcd_plan_options_t fill ()
+{
+  vcd_plan_options_t o {};
+  o.fill = true;
   return o;
 }
 
@@ -182,12 +203,56 @@ const PlanCase CASES[] = {
     P,
     false,
     0 },
+  /* subtitles are burned in by a conversion, also into a file that suits */
+  { "subtitle_file_converts",
+    VCD_TYPE_VCD2,
+    subtitles (0, "subs.srt"),
+    { { "vcd_ntsc.mpg", CONVERTED, N } },
+    true,
+    N,
+    false,
+    -1 },
+  { "missing_subtitle_stream_refused",
+    VCD_TYPE_SVCD,
+    subtitles (1, nullptr),
+    { { "pal.mpg", REFUSED, NONE } },
+    false,
+    N,
+    false,
+    0,
+    "no subtitle stream 1" },
+  /* fill: the conversions' rate is chosen to fill the CD (a short clip
+     gets the type's highest) */
+  { "fill_chooses_the_rate",
+    VCD_TYPE_SVCD,
+    fill (),
+    { { "clip.mp4", CONVERTED, N } },
+    true,
+    N,
+    false,
+    -1,
+    nullptr,
+    VCD_AV_MAX_VIDEO_BIT_RATE },
+  { "fill_refused_where_the_rate_is_fixed",
+    VCD_TYPE_VCD2,
+    fill (),
+    { { "vcd_ntsc.mpg", TAKEN, N }, { "clip.mp4", CONVERTED, N } },
+    false,
+    N,
+    false,
+    -1,
+    "--fill: the video rate of VCD 2.0 is fixed at 1150 kbit/s; use -t svcd (up to 2516 "
+    "kbit/s) to fill the CD, or --split for a set of discs" },
 };
 
 TEST_P (Plan, DecidesEveryFileAndTheDisc)
 {
   const PlanCase &c = GetParam ();
-  vcd_plan_t *plan = vcd_plan_new (c.type, &c.options);
+  vcd_plan_options_t o = c.options;
+  const std::string subtitle_file = o.subtitles.file ? path (o.subtitles.file) : "";
+  if (o.subtitles.file)
+    o.subtitles.file = subtitle_file.c_str ();
+  vcd_plan_t *plan = vcd_plan_new (c.type, &o);
   ASSERT_TRUE (plan);
   for (const Planned &f : c.files)
     ASSERT_EQ (vcd_plan_add_file (plan, path (f.file).c_str ()), 0);
@@ -202,6 +267,16 @@ TEST_P (Plan, DecidesEveryFileAndTheDisc)
       EXPECT_EQ (f->action, c.files[i].action) << c.files[i].file;
       EXPECT_EQ (f->norm, f->action == REFUSED ? NONE : c.files[i].norm) << c.files[i].file;
       EXPECT_EQ (f->problem[0] != 0, f->action == REFUSED) << c.files[i].file;
+      /* subtitles asked for: the row that decided it */
+      if (o.subtitles.stream || o.subtitles.file)
+        {
+          const vcd_av_check_t *row = nullptr;
+          for (unsigned k = 0; k < f->report.count; k++)
+            if (!strcmp (f->report.checks[k].code, "subtitles"))
+              row = &f->report.checks[k];
+          ASSERT_TRUE (row) << c.files[i].file;
+          EXPECT_EQ (row->verdict, f->action == REFUSED ? VCD_AV_CHECK_FAIL : VCD_AV_CHECK_CONVERT);
+        }
     }
   const vcd_plan_disc_t *d = vcd_plan_disc (plan);
   ASSERT_TRUE (d);
@@ -210,11 +285,14 @@ TEST_P (Plan, DecidesEveryFileAndTheDisc)
   EXPECT_EQ (d->norm, c.disc_norm);
   EXPECT_EQ (d->mixed_norms, c.mixed);
   EXPECT_EQ (d->problem_file, c.problem_file) << d->problem;
-  if (c.problem_file >= 0)
+  const std::string where = c.problem_file >= 0 ? path (c.files[c.problem_file].file) + ": "
+                                                : std::string ();
+  if (c.problem_file >= 0 || c.problem)
     {
-      const std::string file = path (c.files[c.problem_file].file);
-      EXPECT_EQ (std::string (d->problem).rfind (file + ": ", 0), 0u) << d->problem;
+      EXPECT_EQ (std::string (d->problem).rfind (where + (c.problem ? c.problem : ""), 0), 0u)
+        << d->problem;
     }
+  EXPECT_EQ (d->video_bit_rate, c.video_bit_rate);
   EXPECT_EQ (d->capacity, 360000ul);
   EXPECT_GE (d->sectors, 450ul);
   EXPECT_NEAR (d->fullness, double (d->sectors) / d->capacity, 1e-9);
@@ -230,6 +308,7 @@ TEST_P (Plan, DecidesEveryFileAndTheDisc)
   for (unsigned i = 0; i < c.files.size (); i++)
     EXPECT_EQ (doc["files"][i]["action"], words[c.files[i].action]) << c.files[i].file;
   EXPECT_EQ (doc["disc"].size (), 2u);
+  EXPECT_EQ (doc.value ("video_bit_rate", 0l), c.video_bit_rate);
   vcd_plan_free (plan);
 }
 
@@ -417,6 +496,53 @@ TEST (PlanDisc, SizeAgainstTheCd)
           EXPECT_EQ (doc["discs"], 2);
         }
       EXPECT_EQ (doc["suitable"], false) << "converted, so not as it is";
+      vcd_plan_free (plan);
+    }
+}
+
+/* With fill the conversions' rate makes the disc's size: a long file the
+   usual rate would take past the CD gets a lower rate, one too long even
+   at the lowest is refused with what to do. */
+TEST (PlanDisc, FillTakesTheCdsSize)
+{
+  TempDir dir;
+  fixture::Clip c { "matroska", AV_CODEC_ID_H264, 160, 120, NTSC, AV_CODEC_ID_NONE, 0, 0.1 };
+  c.last_frame_at = 90 * 60 + 20;
+  ASSERT_TRUE (fixture::write_clip (c, dir / "long.mkv"));
+  struct {
+    unsigned cd_minutes;
+    bool split;
+    const char *problem;
+  } const cases[] = {
+    { 80, false, "" },
+    { 21, false,
+      "--fill: the converted files last 90:?? minutes, too long for a 21-minute CD even at 200 "
+      "kbit/s of video; use --split for a set of discs" },
+    { 80, true, "--fill goes without --split: it fills one CD" },
+  };
+  for (const auto &k : cases)
+    {
+      vcd_plan_options_t o = fill ();
+      o.cd_minutes = k.cd_minutes;
+      o.split = k.split;
+      vcd_plan_t *plan = vcd_plan_new (VCD_TYPE_SVCD, &o);
+      ASSERT_TRUE (plan);
+      ASSERT_EQ (vcd_plan_add_file (plan, (dir / "long.mkv").c_str ()), 0);
+      LogCapture log;
+      EXPECT_EQ (vcd_plan_decide (plan), *k.problem ? 1 : 0);
+      const vcd_plan_disc_t *d = vcd_plan_disc (plan);
+      EXPECT_EQ (fnmatch (k.problem, d->problem, 0), 0) << d->problem; /* ?: the seconds */
+      EXPECT_EQ (d->problem_file, -1);
+      if (!*k.problem)
+        {
+          /* the usual rate's estimate is past the CD: its row still says so */
+          EXPECT_NE (d->checks[1].verdict, VCD_AV_CHECK_OK);
+          EXPECT_GE (d->video_bit_rate, VCD_AV_MIN_VIDEO_BIT_RATE);
+          EXPECT_LT (d->video_bit_rate, 2040000);
+          EXPECT_FALSE (d->video_rate_capped);
+        }
+      else
+        EXPECT_EQ (d->video_bit_rate, 0);
       vcd_plan_free (plan);
     }
 }
