@@ -55,7 +55,7 @@ struct Disc {
     at.svcd = svcd;
     scratch.write ("notes.txt", std::string (3000, 'n'));
     const std::string stream = shell_quoted (test_data (svcd ? "svcd_pal.mpg" : "vcd_ntsc.mpg"));
-    if (system ((shell_quoted (ORVALEN) + " -q -t " + (svcd ? "svcd" : "vcd2") + " -o "
+    if (system ((shell_quoted (ORVALEN) + " -q --toc -t " + (svcd ? "svcd" : "vcd2") + " -o "
                  + shell_quoted (scratch.path ("disc"))
                  + " --menu --segment=" + shell_quoted (test_data ("still.mpg"))
                  + " --add-file=DATA/NOTES.TXT=" + shell_quoted (scratch.path ("notes.txt")) + " "
@@ -353,7 +353,8 @@ TEST_P (DamagedDiscPrograms, DamageInPlainWords)
     << verify.out;
 }
 
-/* --repair writes OUT.cue beside OUT.bin, never over the cue sheet it reads. */
+/* --repair writes OUT.cue (and with --toc OUT.toc) beside OUT.bin, never
+   over the cue sheet it reads. */
 TEST (DamagedDiscRepair, TheCopysCueSheetNeverGoesOverTheSource)
 {
   const Disc &sound = disc (false);
@@ -374,11 +375,30 @@ TEST (DamagedDiscRepair, TheCopysCueSheetNeverGoesOverTheSource)
 
   Outcome copy = run_in (s, shell_quoted (MARLO)
                               + " -q --verify=" + shell_quoted (s.path ("disc.cue"))
-                              + " --repair=" + shell_quoted (s.path ("copy")));
+                              + " --repair=" + shell_quoted (s.path ("copy")) + " --toc");
   EXPECT_EQ (copy.status, 0) << copy.err;
   sheet.replace (sheet.find ("other.bin"), 9, "copy");
   EXPECT_EQ (slurp (s.path ("copy.cue")), sheet);
   EXPECT_EQ (slurp (s.path ("copy")), slurp (sound.bin));
+  /* the TOC file: the one the authoring wrote for the same disc, the copy named */
+  std::string toc = slurp (sound.scratch.path ("disc.toc"));
+  ASSERT_NE (toc.find ("\"disc.bin\""), std::string::npos) << toc;
+  while (toc.find ("\"disc.bin\"") != std::string::npos)
+    toc.replace (toc.find ("\"disc.bin\""), 10, "\"copy\"");
+  EXPECT_EQ (slurp (s.path ("copy.toc")), toc);
+
+  /* a TOC file cannot name a BIN with a backslash: nothing written */
+  Outcome slash = run_in (s, shell_quoted (MARLO)
+                               + " -q --verify=" + shell_quoted (s.path ("disc.cue"))
+                               + " --repair=" + shell_quoted (s.path ("a\\b.bin")) + " --toc");
+  EXPECT_EQ (slash.status, 2);
+  EXPECT_NE (slash.err.find ("TOC file"), std::string::npos) << slash.err;
+  for (const char *f : { "a\\b.bin", "a\\b.cue", "a\\b.toc" })
+    EXPECT_FALSE (tree (s.dir ()).count (f)) << f;
+  Outcome alone = run_in (s, shell_quoted (MARLO)
+                               + " -q --verify=" + shell_quoted (s.path ("disc.cue")) + " --toc");
+  EXPECT_NE (alone.status, 0);
+  EXPECT_NE (alone.err.find ("--toc goes with --repair"), std::string::npos) << alone.err;
 }
 
 INSTANTIATE_TEST_SUITE_P (VcdAndSvcd, DamagedDiscPrograms, testing::Values (false, true),

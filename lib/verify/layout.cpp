@@ -437,32 +437,75 @@ double track_time (RawSource &source, const Region &track)
   return last - start;
 }
 
+namespace {
+
+std::string msf_text (int64_t lsn)
+{
+  char t[16];
+  snprintf (t, sizeof t, "%02d:%02d:%02d", int (lsn / (60 * 75)), int (lsn / 75 % 60),
+            int (lsn % 75));
+  return t;
+}
+
+/* The source's tracks a copy of `sectors' sectors holds (a warning for
+   each one left out). */
+std::vector<CueTrack> tracks_in_copy (const RawSource &source, uint32_t sectors, const char *what)
+{
+  std::vector<CueTrack> kept;
+  for (const CueTrack &t : source.tracks)
+    if (t.start < 0 || t.start >= int64_t (sectors))
+      vcd_log_warn ("track %u starts past the end of the copy: left out of its %s", t.number, what);
+    else
+      kept.push_back (t);
+  return kept;
+}
+
+bool has_pregap (const CueTrack &t) { return t.pregap >= 0 && t.pregap < t.start; }
+
+} // namespace
+
 std::string copy_cue_sheet (const RawSource &source, const std::string &bin_name, uint32_t sectors)
 {
-  auto msf = [] (int64_t lsn) {
-    char t[16];
-    snprintf (t, sizeof t, "%02d:%02d:%02d", int (lsn / (60 * 75)), int (lsn / 75 % 60),
-              int (lsn % 75));
-    return std::string (t);
-  };
   std::string sheet = "FILE \"" + bin_name + "\" BINARY\n";
   unsigned number = 0;
-  for (const CueTrack &t : source.tracks)
+  for (const CueTrack &t : tracks_in_copy (source, sectors, "cue sheet"))
     {
-      if (t.start < 0 || t.start >= int64_t (sectors))
-        {
-          vcd_log_warn ("track %u starts past the end of the copy: left out of its cue sheet",
-                        t.number);
-          continue;
-        }
       char line[64];
       snprintf (line, sizeof line, "  TRACK %02u %s\n", ++number, t.audio ? "AUDIO" : "MODE2/2352");
       sheet += line;
-      if (t.pregap >= 0 && t.pregap < t.start)
-        sheet += "    INDEX 00 " + msf (t.pregap) + "\n";
-      sheet += "    INDEX 01 " + msf (t.start) + "\n";
+      if (has_pregap (t))
+        sheet += "    INDEX 00 " + msf_text (t.pregap) + "\n";
+      sheet += "    INDEX 01 " + msf_text (t.start) + "\n";
     }
   return sheet;
+}
+
+std::string copy_toc_file (const RawSource &source, const std::string &bin_name, uint32_t sectors)
+{
+  const std::vector<CueTrack> tracks = tracks_in_copy (source, sectors, "TOC file");
+  std::string text = "CD_ROM_XA\n";
+  for (size_t i = 0; i < tracks.size (); i++)
+    {
+      const CueTrack &t = tracks[i];
+      const int64_t first = has_pregap (t) ? t.pregap : t.start;
+      const int64_t next = i + 1 < tracks.size ()
+                             ? (has_pregap (tracks[i + 1]) ? tracks[i + 1].pregap
+                                                           : tracks[i + 1].start)
+                             : int64_t (sectors);
+      text += "\n// track " + std::to_string (i + 1) + "\n";
+      /* a BIN keeps audio samples little-endian, cdrdao reads them big-endian */
+      text += t.audio ? "TRACK AUDIO\nAUDIOFILE \"" + bin_name + "\" SWAP #"
+                      : "TRACK MODE2_RAW\nDATAFILE \"" + bin_name + "\" #";
+      text += std::to_string (uint64_t (first) * 2352);
+      if (t.audio)
+        text += " 0";
+      if (next > first)
+        text += " " + msf_text (next - first);
+      text += "\n";
+      if (has_pregap (t))
+        text += "START " + msf_text (t.start - t.pregap) + "\n";
+    }
+  return text;
 }
 
 } // namespace vcdverify

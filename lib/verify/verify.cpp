@@ -481,6 +481,21 @@ vcd_verify_status_t vcdverify::verify_source (const char *source,
       if (!cue.open (options->repair_cue_path, *raw, source))
         return VCD_VERIFY_FAILED;
     }
+  /* and its TOC file alike */
+  Copy toc;
+  const bool with_toc = repairing && options->repair_toc_path;
+  std::string toc_bin_name;
+  if (with_toc)
+    {
+      toc_bin_name = bin_name_for (options->repair_path, options->repair_toc_path);
+      if (toc_bin_name.find_first_of ("\"\\\r\n") != std::string::npos)
+        {
+          vcd_log_error ("%s: a TOC file cannot name this file", options->repair_path);
+          return VCD_VERIFY_FAILED;
+        }
+      if (!toc.open (options->repair_toc_path, *raw, source))
+        return VCD_VERIFY_FAILED;
+    }
 
   Mapper mapper (*map, layout);
   bool copy_ok = true;
@@ -509,6 +524,11 @@ vcd_verify_status_t vcdverify::verify_source (const char *source,
       if (with_cue
           && !(cue.write (reinterpret_cast<const uint8_t *> (sheet.data ()), sheet.size ())
                && cue.commit ()))
+        status = VCD_VERIFY_FAILED;
+      const std::string file = with_toc ? copy_toc_file (*raw, toc_bin_name, present) : "";
+      if (status != VCD_VERIFY_FAILED && with_toc
+          && !(toc.write (reinterpret_cast<const uint8_t *> (file.data ()), file.size ())
+               && toc.commit ()))
         status = VCD_VERIFY_FAILED;
     }
   *map_out = map.release ();

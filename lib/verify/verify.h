@@ -164,6 +164,10 @@ typedef struct {
      sectors of a BIN may be checked on two); may be NULL. */
   void (*progress) (uint64_t done, uint64_t total, void *user_data);
   void *user_data;
+  /* With repair_path: a cdrdao TOC file for the copy written here too
+     (every track the cue sheet would list, a MODE2_RAW stretch of the
+     copy), with the same care; NULL: none. */
+  const char *repair_toc_path;
 } vcd_verify_options_t;
 
 /* Checks every sector of `source' (a cue sheet: its BIN read directly; any

@@ -133,6 +133,10 @@ double track_time (RawSource &source, const Region &track);
    `bin_name': its tracks where the source has them, those starting at or
    past `sectors' (the copy's end) left out. */
 std::string copy_cue_sheet (const RawSource &source, const std::string &bin_name, uint32_t sectors);
+/* The same tracks as a cdrdao TOC file: each a MODE2_RAW (or AUDIO)
+   stretch of the BIN from its pregap to the next track's, START where the
+   pregap ends. */
+std::string copy_toc_file (const RawSource &source, const std::string &bin_name, uint32_t sectors);
 
 } // namespace vcdverify
 

@@ -24,12 +24,13 @@ namespace marlo {
 
 namespace {
 
-enum { OPT_VERIFY = 256, OPT_JSON, OPT_REPAIR, OPT_HELP, OPT_VERSION };
+enum { OPT_VERIFY = 256, OPT_JSON, OPT_REPAIR, OPT_TOC, OPT_HELP, OPT_VERSION };
 
 const struct option VERIFY_OPTIONS[] = {
   { "verify", optional_argument, nullptr, OPT_VERIFY },
   { "json", no_argument, nullptr, OPT_JSON },
   { "repair", required_argument, nullptr, OPT_REPAIR },
+  { "toc", no_argument, nullptr, OPT_TOC },
   { "quiet", no_argument, nullptr, 'q' },
   { "verbose", no_argument, nullptr, 'v' },
   { "help", no_argument, nullptr, OPT_HELP },
@@ -39,7 +40,7 @@ const struct option VERIFY_OPTIONS[] = {
 
 int verify_usage ()
 {
-  printf ("Usage: %s --verify SOURCE [--json] [--repair=OUT.bin]\n"
+  printf ("Usage: %s --verify SOURCE [--json] [--repair=OUT.bin [--toc]]\n"
           "Checks every sector of a disc or image (sync pattern, header address,\n"
           "mode, sub-header, EDC, Form 1 P and Q parity) and says what each bad\n"
           "sector hits: a control file, an ISO 9660 file or directory, a segment\n"
@@ -53,6 +54,8 @@ int verify_usage ()
           "      --repair=OUT.bin   write a copy with every sector the Form 1 parity\n"
           "                         can mend mended (never over the source), and\n"
           "                         OUT.cue beside it to open it with\n"
+          "      --toc              with --repair, also write OUT.toc, a cdrdao TOC\n"
+          "                         file of the copy (cdrdao write OUT.toc)\n"
           "  -q, --quiet            no progress display\n"
           "  -v, --verbose          more messages, and each run's sectors and faults\n"
           "      --help             show this help and exit\n"
@@ -450,7 +453,7 @@ bool wants_verify (int argc, char *argv[])
 
 int verify_main (int argc, char *argv[])
 {
-  bool json = false, quiet = false;
+  bool json = false, quiet = false, toc = false;
   int verbosity = 0;
   const char *source = nullptr, *repair = nullptr;
   optind = 1;
@@ -467,6 +470,9 @@ int verify_main (int argc, char *argv[])
         break;
       case OPT_REPAIR:
         repair = optarg;
+        break;
+      case OPT_TOC:
+        toc = true;
         break;
       case 'q':
         quiet = true;
@@ -491,6 +497,8 @@ int verify_main (int argc, char *argv[])
     return fe::usage_error ("--verify needs a source: a cue sheet, an image or a drive");
   if (repair && !*repair)
     return fe::usage_error ("--repair needs a file name");
+  if (toc && !repair)
+    return fe::usage_error ("--toc goes with --repair=OUT.bin");
   if (repair)
     {
       struct stat a, b;
@@ -502,17 +510,22 @@ int verify_main (int argc, char *argv[])
 
   vcd_verify_options_t options {};
   options.repair_path = repair;
-  /* OUT.cue beside OUT.bin, to open the copy with */
-  std::string cue;
+  /* OUT.cue (and OUT.toc) beside OUT.bin, to open the copy with */
+  std::string cue, toc_file;
   if (repair)
     {
-      cue = repair;
-      const size_t dot = cue.rfind ('.'), slash = cue.rfind ('/');
+      std::string stem = repair;
+      const size_t dot = stem.rfind ('.'), slash = stem.rfind ('/');
       if (dot != std::string::npos && (slash == std::string::npos || dot > slash)
-          && strcasecmp (cue.c_str () + dot, ".bin") == 0)
-        cue.erase (dot);
-      cue += ".cue";
+          && strcasecmp (stem.c_str () + dot, ".bin") == 0)
+        stem.erase (dot);
+      cue = stem + ".cue";
       options.repair_cue_path = cue.c_str ();
+      if (toc)
+        {
+          toc_file = stem + ".toc";
+          options.repair_toc_path = toc_file.c_str ();
+        }
     }
   vcd_damage_map_t *map = nullptr;
   const vcd_verify_status_t status = verify_with_progress (source, &options,
@@ -561,6 +574,8 @@ int verify_main (int argc, char *argv[])
               fe::terminal_safe (repair).c_str (), sum->repaired, sum->repaired == 1 ? "" : "s",
               sum->bad - sum->repaired, sum->bad - sum->repaired == 1 ? "s" : "");
       printf ("%s: its cue sheet\n", fe::terminal_safe (cue).c_str ());
+      if (toc)
+        printf ("%s: its TOC file\n", fe::terminal_safe (toc_file).c_str ());
     }
   vcd_damage_map_destroy (map);
   if (fflush (stdout) != 0)
