@@ -123,6 +123,7 @@ struct Case {
   std::function<std::string (const Places &)> named; /* in each program's words */
   bool marlo_fails;                                  /* marlo -i reads control sectors only */
   std::set<std::string> hurt;                        /* rip files the damage reaches */
+  const char *item; /* in the report's damage section (with --verify for the tracks' sectors) */
 };
 
 const Case CASES[] = {
@@ -132,56 +133,64 @@ const Case CASES[] = {
     [] (const Places &p, Damaged &d) { d.zero (p.info); },
     [] (const Places &) { return std::string ("INFO"); },
     true,
-    {} },
+    {},
+    "INFO" },
   { "ENTRIES",
     true,
     true,
     [] (const Places &p, Damaged &d) { d.zero (p.entries); },
     [] (const Places &) { return std::string ("ENTRIES"); },
     true,
-    {} },
+    {},
+    "ENTRIES" },
   { "LOT",
     true,
     true,
     [] (const Places &p, Damaged &d) { d.zero (p.lot); },
     [] (const Places &) { return std::string ("LOT"); },
     true,
-    {} },
+    {},
+    "LOT" },
   { "a PSD sector",
     true,
     true,
     [] (const Places &p, Damaged &d) { d.zero (p.psd); },
     [] (const Places &) { return std::string ("PSD"); },
     true,
-    {} },
+    {},
+    "PSD" },
   { "TRACKS.SVD",
     false,
     true,
     [] (const Places &p, Damaged &d) { d.zero (p.tracks_svd); },
     [] (const Places &) { return std::string ("TRACKS.SVD"); },
     true,
-    {} },
+    {},
+    "TRACKS.SVD" },
   { "SEARCH.DAT",
     false,
     true,
     [] (const Places &p, Damaged &d) { d.zero (p.search); },
     [] (const Places &) { return std::string ("SEARCH.DAT"); },
     true,
-    {} },
+    {},
+    "SEARCH.DAT" },
   { "the MPEG directory",
     true,
     true,
     [] (const Places &p, Damaged &d) { d.zero (p.mpeg_dir); },
     [] (const Places &p) { return std::string (p.svcd ? "/MPEG2" : "/MPEGAV"); },
     true,
-    {} },
+    {},
+    nullptr },
   { "a path table",
     true,
     true,
     [] (const Places &p, Damaged &d) { d.zero (p.path_table); },
     [] (const Places &) { return std::string ("path table"); },
     true,
-    {} },
+    {},
+    "path table" },
   { "a track's middle",
     true,
     true,
@@ -191,7 +200,8 @@ const Case CASES[] = {
              + std::to_string (p.track[1] + 64) + " of the disc";
     },
     false,
-    { "sequence-01.mpg" } },
+    { "sequence-01.mpg" },
+    "track 1" },
   { "a segment",
     true,
     true,
@@ -201,21 +211,24 @@ const Case CASES[] = {
              + std::to_string (p.segment1 + 2) + " of the disc";
     },
     false,
-    { "segment-0001.mpg" } },
+    { "segment-0001.mpg" },
+    "segment item 1" },
   { "an image cut short",
     true,
     true,
     [] (const Places &p, Damaged &d) { d.bin.resize ((p.track[2] + 60) * RAW); },
     [] (const Places &) { return std::string ("track 2"); },
     true,
-    { "sequence-02.mpg" } },
+    { "sequence-02.mpg" },
+    "track 2" },
   { "a cue pointing past the BIN",
     true,
     true,
     [] (const Places &, Damaged &d) { d.cue += "  TRACK 04 MODE2/2352\n    INDEX 01 59:00:00\n"; },
     [] (const Places &) { return std::string ("track 3"); },
     true,
-    {} },
+    {},
+    "track 3" },
 };
 
 class DamagedDiscPrograms : public testing::TestWithParam<bool> {};
@@ -227,6 +240,21 @@ TEST_P (DamagedDiscPrograms, NameTheDamageExit1AndRipEveryUndamagedByte)
   if (!sound.made)
     GTEST_SKIP () << "orvalen did not make the test image";
   const std::set<std::string> all = tree (sound.sound_rip ());
+  /* the report's damage section: empty for the sound disc, else naming
+     each damaged run by what it hits, in plain words and with its faults */
+  using Doc = nlohmann::json;
+  const Doc whole = Doc::parse (
+    run_in (sound.scratch, shell_quoted (MARLO) + " --json -i " + shell_quoted (sound.cue)).out,
+    nullptr, false);
+  EXPECT_EQ (whole["damage"], Doc::parse (R"({"facts": [], "ranges": []})")) << whole["damage"];
+  const auto names = [] (const Doc &doc, const char *found_by, const std::string &item) {
+    for (const Doc &r : doc["damage"]["ranges"])
+      if (r["found_by"] == found_by
+          && r["item"].get<std::string> ().find (item) != std::string::npos
+          && !r["text"].get<std::string> ().empty () && (r["missing"] || !r["faults"].empty ()))
+        return true;
+    return false;
+  };
   for (const Case &c : CASES)
     {
       if (!(svcd ? c.svcd : c.vcd2))
@@ -253,6 +281,22 @@ TEST_P (DamagedDiscPrograms, NameTheDamageExit1AndRipEveryUndamagedByte)
       Outcome json = run_in (s, shell_quoted (MARLO) + " --json -i " + cue);
       EXPECT_EQ (json.status, info.status) << json.err;
       EXPECT_TRUE (nlohmann::json::accept (json.out));
+      const std::string item = c.item ? c.item : named;
+      const Doc doc = Doc::parse (json.out, nullptr, false);
+      if (c.marlo_fails)
+        {
+          EXPECT_TRUE (names (doc, "open", item)) << item << "\n" << doc["damage"];
+        }
+      else
+        {
+          /* -i reads no track or segment sector: the verification finds it */
+          EXPECT_TRUE (doc["damage"]["ranges"].empty ()) << doc["damage"];
+          Outcome verified = run_in (s, shell_quoted (MARLO) + " --json --verify -i " + cue);
+          EXPECT_EQ (verified.status, 1) << verified.err;
+          EXPECT_TRUE (names (Doc::parse (verified.out, nullptr, false), "verify", item))
+            << item << "\n"
+            << verified.out;
+        }
 
       /* tennick --norip: a comment on the damaged item, status 1 */
       Outcome norip = run_in (s, shell_quoted (TENNICK) + " --norip --input=" + cue);

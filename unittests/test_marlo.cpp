@@ -577,6 +577,66 @@ TEST (Marlo, HtmlWithVerifyShowsTheDamage)
   EXPECT_EQ (plain.status, 1);
 }
 
+/* The page opens with what is damaged, in plain words and by runs: what
+   the reader found in the control data (also without --verify) and what a
+   verification found; nothing on a sound disc. */
+TEST (Marlo, HtmlSaysWhatIsDamagedFirst)
+{
+  if (!STRAND_WITH_MEDIA)
+    GTEST_SKIP () << "a build without libstrand-media has no HTML report";
+  fixture::ScratchDir sound, entries, track;
+  struct Case {
+    const char *what;
+    std::string cue, options;
+    int status;
+    std::vector<std::string> lines; /* of the summary, in order; none: no summary */
+  } cases[] = {
+    { "sound", menu_image (), "", 0, {} },
+    { "ENTRIES, mended as read",
+      damaged_menu (entries, 151),
+      "",
+      1,
+      { "the chapter list (ENTRIES) was damaged and is mended by its parity "
+        "(/VCD/ENTRIES.VCD;1, sector 151)" } },
+    { "a track's sector, verified",
+      damaged_menu (track, 1200),
+      " --verify",
+      1,
+      { "track 2 from " } },
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE (c.what);
+      fixture::ScratchDir out;
+      const std::string dir = out.path ("report");
+      Outcome r = marlo ("--html=" + shell_quoted (dir) + c.options + " " + shell_quoted (c.cue));
+      EXPECT_EQ (r.status, c.status) << r.err;
+      const std::string page = slurp (dir + "/index.html");
+      const size_t summary = page.find ("<section id=\"damage\">");
+      if (c.lines.empty ())
+        {
+          EXPECT_EQ (summary, std::string::npos);
+          continue;
+        }
+      ASSERT_NE (summary, std::string::npos) << page.substr (0, 2000);
+      const size_t end = page.find ("</section>", summary);
+      const std::string shown = page.substr (summary, end - summary);
+      /* above everything else the page says about the disc */
+      EXPECT_LT (end, page.find ("<h2>Disc</h2>"));
+      size_t at = 0;
+      for (const std::string &line : c.lines)
+        {
+          at = shown.find ("<li>" + line, at);
+          EXPECT_NE (at, std::string::npos) << line << "\n" << shown;
+        }
+      /* a line a run, however many sectors it holds */
+      size_t items = 0;
+      for (size_t i = shown.find ("<li>"); i != std::string::npos; i = shown.find ("<li>", i + 1))
+        items++;
+      EXPECT_EQ (items, c.lines.size ()) << shown;
+    }
+}
+
 /* -i with --verify: the whole report with the damage map in "verify"
    (JSON, valid by the schema) or the verifier's summary after the text;
    exit 0 clean, 1 damaged, 2 unreadable.  Without -i, --verify is the
@@ -616,8 +676,23 @@ TEST (Marlo, ReportWithVerifyHoldsTheDamageMap)
           EXPECT_EQ (map["damaged_ranges"][0]["hit"], "sequence");
           EXPECT_EQ (map["damaged_ranges"][0]["number"], 2);
         }
+      /* the damage section: the verification's run, named in plain words */
+      const Json ranges = doc["damage"]["ranges"];
+      ASSERT_EQ (ranges.size (), c.bad) << c.what << ": " << doc["damage"].dump ();
+      if (c.bad)
+        {
+          EXPECT_EQ (ranges[0]["found_by"], "verify");
+          EXPECT_EQ (ranges[0]["item"], "track 2");
+          EXPECT_EQ (ranges[0]["id"], "track-2");
+          EXPECT_EQ (ranges[0]["first"], sector);
+          EXPECT_EQ (ranges[0]["last"], sector);
+          EXPECT_EQ (ranges[0]["faults"], Json::parse (R"(["EDC"])"));
+          EXPECT_EQ (ranges[0]["text"].get<std::string> ().rfind ("track 2 from ", 0), 0u)
+            << ranges[0]["text"];
+        }
       /* the rest is the report marlo --json gives */
       doc["verify"] = nullptr;
+      doc["damage"]["ranges"] = Json::array ();
       EXPECT_EQ (doc, json_of (c.cue)) << c.what;
       /* text: the report, then the verifier's summary */
       Outcome text = marlo ("-i " + shell_quoted (c.cue) + " --verify");

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "damage.h"
 #include "disc_facts.h"
 #include "logging.h"
 #include "probe.h"
@@ -527,6 +528,8 @@ Json build_report (vcdinfo_obj_t *obj, const char *source)
   report["search"] = search_section (obj);
   report["playback_control"] = pbc_section (obj);
   report["verify"] = Json ();
+  /* last: the playback control has been read, its damage is known */
+  report["damage"] = damage_section (obj, nullptr);
   return report;
 }
 

@@ -15,7 +15,11 @@
    Items are named alike everywhere: ids "track-1", "entry-1",
    "segment-1", "list-1".  Times are seconds; sector counts are called
    sectors.  The "verify" member is null: a verification (verify.h) fills
-   it in the programs that run one. */
+   it in the programs that run one.  The "damage" member says what the
+   reader found damaged while opening the disc (condition.h), in plain
+   words and with its faults: {"facts": [], "ranges": []} for a sound
+   disc; a verification adds its runs of bad sectors to it
+   (vcd_report_damage_section_json). */
 #ifndef STRAND_REPORT_H
 #define STRAND_REPORT_H
 
@@ -44,6 +48,19 @@ char *vcd_report_json (vcdinfo_obj_t *obj, const char *source, int indent);
    holds: the summary and every run of bad sectors ("damaged_ranges":
    first, count, faults, what it hits and where).  As vcd_report_json gives its text; NULL for no map. */
 char *vcd_report_damage_json (const vcd_damage_map_t *map, int indent);
+
+/* The document the "damage" member holds: the facts of `obj' that are
+   rebuilt, incomplete or lost, and its runs of damaged sectors (what they
+   hit, their sectors and faults, "text" in plain words: "the chapter list
+   (ENTRIES) is damaged: chapters are taken from the CD table of contents
+   (/VCD/ENTRIES.VCD;1, sector 151)"), first those the reader found, then
+   with `map' the verification's, grouped by what they hit, consecutive
+   sectors joined.  `obj' may be NULL (only the map's runs; segment items
+   are then not named by what they show); the playback control read
+   (vcdinfo_read_psd, vcdinfo_visit_lot) lets a menu's picture be named
+   so.  As vcd_report_json gives its text. */
+char *vcd_report_damage_section_json (const vcdinfo_obj_t *obj, const vcd_damage_map_t *map,
+                                      int indent);
 
 /* The packs at the head of the MPEG stream in `count' sectors from `lsn'
    of `cdio' (vcdinfo_get_source),

@@ -30,4 +30,14 @@ Json build_report (vcdinfo_obj_t *obj, const char *source)
   return report;
 }
 
+Json damage_section (const vcdinfo_obj_t *obj, const vcd_damage_map_t *map)
+{
+  char *text = vcd_report_damage_section_json (obj, map, -1);
+  Json section = text ? Json::parse (text, nullptr, false) : Json ();
+  free (text);
+  if (!section.is_object ())
+    section = Json { { "facts", Json::array () }, { "ranges", Json::array () } };
+  return section;
+}
+
 } // namespace marlo

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <strand/info.h>
+#include <strand/verify.h>
 
 namespace marlo {
 
@@ -23,6 +24,10 @@ using Json = nlohmann::ordered_json;
    library's report.  The "verify" member is null; a verification fills
    it. */
 Json build_report (vcdinfo_obj_t *obj, const char *source);
+
+/* The report's "damage" member for `obj' (may be NULL) and, with `map',
+   the verification's runs too. */
+Json damage_section (const vcdinfo_obj_t *obj, const vcd_damage_map_t *map);
 
 /* "track-3" -> "track 3"; other texts as they are. */
 std::string people_name (const std::string &id);

@@ -562,12 +562,39 @@ table.items td{vertical-align:middle}
 table.items img{display:block;border:1px solid #999;background:#000}
 .nopic{width:80px;height:60px;background:#ddd}
 p.preview{font-size:1.1em}
+section#damage{border-left:.3em solid #b00;padding:.1em 1em;background:#fff4f4}
 figure.menu-page{margin:.5em 0}figure.menu-page img{display:block;border:1px solid #999;background:#000}
 .pager button,.zoom button{padding:.2em .8em;margin-right:.3em}
 .columns{display:flex;flex-wrap:wrap;column-gap:3em}
 div.graph .view{height:26em;overflow:hidden;border:1px solid #ccc;background:#fff;cursor:grab}
 div.graph .view svg{display:block}div.graph .zoom span{color:#777;font-size:.9em}
 )CSS";
+
+/* What is damaged, first on the page: a line in plain words for each run
+   (not each sector); a run the reader found and the verification found
+   again is said once.  Nothing for a sound disc. */
+std::string damage_summary_html (const Json &report)
+{
+  const Json &damage = report["damage"];
+  if (!damage.is_object () || !damage["ranges"].is_array ())
+    return "";
+  std::string items;
+  for (const Json &r : damage["ranges"])
+    {
+      bool again = false;
+      if (r["found_by"] == "verify")
+        for (const Json &o : damage["ranges"])
+          again = again
+                  || (o["found_by"] == "open" && o["first"] == r["first"]
+                      && o["last"] == r["last"]);
+      if (!again && r["text"].is_string ())
+        items += "<li>" + esc (r["text"].get<std::string> ()) + "</li>\n";
+    }
+  if (items.empty ())
+    return "";
+  return "<section id=\"damage\"><h2>Damage</h2>\n<p>This disc is damaged:</p>\n<ul>\n" + items
+         + "</ul>\n</section>\n";
+}
 
 } // namespace
 
@@ -629,6 +656,7 @@ bool write_html (vcdinfo_obj_t *obj, const Json &report, const std::string &dir,
     "style-src 'unsafe-inline'; script-src 'self'\">\n<title>"
     + esc (title) + "</title>\n<style>" + STYLE + "</style></head>\n<body>\n<h1>" + esc (title)
     + "</h1>\n";
+  h += damage_summary_html (report);
   h += "<p class=\"preview\"><a href=\"preview.html\">Play the disc</a> in a preview that "
        "runs its menus as a player does.</p>\n";
   Json facts = Json::object ();

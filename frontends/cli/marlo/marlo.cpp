@@ -280,6 +280,7 @@ int run (int argc, char *argv[], const HtmlReport &html_report)
           return EXIT_UNREADABLE;
         }
       report["verify"] = Json::parse (damage_json (map));
+      report["damage"] = damage_section (obj, map);
       if (verdict != VCD_VERIFY_CLEAN)
         status = 1;
     }

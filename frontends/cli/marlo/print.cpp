@@ -350,8 +350,9 @@ void print_text (FILE *out, const Json &report)
     {
       const std::string &key = section.key ();
       const Json &v = section.value ();
-      /* the damage map has a text of its own (verify_cmd.h) */
-      if (key == "schema_version" || key == "source" || key == "verify" || v.is_null ())
+      /* the damage map and the damage have texts of their own (verify_cmd.h) */
+      if (key == "schema_version" || key == "source" || key == "verify" || key == "damage"
+          || v.is_null ())
         continue;
       fprintf (out, "%s%s\n", first ? "" : "\n", label (key).c_str ());
       first = false;

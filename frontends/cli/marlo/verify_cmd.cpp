@@ -18,6 +18,7 @@
 #include <strand/condition.h>
 #include <strand/info.h>
 
+#include "disc_report.h"
 #include "frontend.h"
 
 namespace marlo {
@@ -127,135 +128,6 @@ std::string group_title (vcd_hit_kind_t hit, const std::string &item, unsigned n
     }
 }
 
-/* A span of time for people: "under 1 s", "3 s", "12 min", "1 min 12 s",
-   "1 h 2 min". */
-std::string duration_words (double seconds)
-{
-  const long s = lround (seconds);
-  if (s < 1)
-    return "under 1 s";
-  if (s < 60)
-    return std::to_string (s) + " s";
-  if (s < 3600)
-    return std::to_string (s / 60) + " min" + (s % 60 ? " " + std::to_string (s % 60) + " s" : "");
-  return std::to_string (s / 3600) + " h"
-         + (s / 60 % 60 ? " " + std::to_string (s / 60 % 60) + " min" : "");
-}
-
-/* "1:12", or "0:00.27" where whole seconds would not tell two times apart. */
-std::string clock_words (double seconds, bool fine)
-{
-  if (fine)
-    return clock_time (seconds);
-  const long s = long (seconds);
-  char t[32];
-  snprintf (t, sizeof t, "%ld:%02ld", s / 60, s % 60);
-  return t;
-}
-
-std::string sector_span (int32_t first, int32_t last)
-{
-  return first == last ? "sector " + std::to_string (first)
-                       : "sectors " + std::to_string (first) + "-" + std::to_string (last);
-}
-
-/* A segment item as people know it: "the menu picture (segment item 1)",
-   "the picture (segment item 2)", "the clip (segment item 3)". */
-std::string segment_words (const vcdinfo_obj_t *disc, unsigned number)
-{
-  const std::string item = "segment item " + std::to_string (number);
-  if (!disc || number == 0)
-    return "the " + item;
-  const uint16_t play_item = uint16_t (999 + number);
-  const unsigned lists = vcdinfo_get_num_LIDs (disc);
-  for (unsigned lid = 1; lid <= lists && lid <= 0xFFFF; lid++)
-    {
-      vcdinfo_lid_descriptor_t d;
-      if (vcdinfo_lid_lookup (disc, lid_t (lid), &d) && d.selection_list
-          && vcdinfo_lid_get_itemid (disc, lid_t (lid)) == play_item)
-        return "the menu picture (" + item + ")";
-    }
-  switch (vcdinfo_get_seg_video_type (disc, number - 1))
-    {
-    case 1:
-    case 2:
-    case 5:
-    case 6:
-      return "the picture (" + item + ")";
-    case 3:
-    case 7:
-      return "the clip (" + item + ")";
-    default:
-      return "the " + item;
-    }
-}
-
-/* A fact as people know it: INFO by its file rather than by the type. */
-std::string fact_words (vcdinfo_fact_t fact)
-{
-  return fact == VCDINFO_FACT_TYPE ? "the disc's description (INFO)" : vcdinfo_fact_name (fact);
-}
-
-/* One run of damage (consecutive sectors of one thing, all mended in the
-   copy or none) in plain words. */
-std::string plain_line (const vcd_damage_range_t *a, const vcd_damage_range_t *b,
-                        const vcd_verify_summary_t *sum, const vcdinfo_obj_t *disc)
-{
-  const int32_t last = b->first + int32_t (b->count) - 1;
-  const std::string span = sector_span (a->first, last);
-  const bool missing = uint64_t (a->first) >= sum->present;
-  const std::string verb = a->repaired ? "is damaged; the copy mends it"
-                           : missing   ? "is missing from the image"
-                                       : "cannot be read";
-  const std::string stays = sum->copy_written && !a->repaired ? ", it stays bad in the copy" : "";
-  const std::string name = fe::terminal_safe (a->item), n = std::to_string (a->number);
-  switch (a->hit)
-    {
-      case VCD_HIT_SEQUENCE: {
-        std::string what = "track " + n;
-        if (a->time >= 0 && b->time_end >= 0)
-          {
-            const bool fine = long (a->time) == long (b->time_end);
-            what += " from " + clock_words (a->time, fine) + " to "
-                    + clock_words (b->time_end, fine) + " ("
-                    + duration_words (b->time_end - a->time)
-                    + (a->item_time > 0 ? " of " + duration_words (a->item_time) : "") + ")";
-          }
-        return what + " " + verb + " (" + span + stays + ")";
-      }
-    case VCD_HIT_SEGMENT:
-      return segment_words (disc, a->number) + " " + verb + " (" + span + stays + ")";
-      case VCD_HIT_CONTROL_FILE: {
-        vcdinfo_fact_t fact;
-        if (!vcdinfo_fact_of_file (a->item, &fact))
-          return "the control file " + name + " " + verb + " (" + span + stays + ")";
-        if (a->repaired)
-          return fact_words (fact) + " " + verb + " (" + span + ")";
-        return fact_words (fact) + " is damaged: " + vcdinfo_fact_loss (fact) + " (" + span + stays
-               + ")";
-      }
-    case VCD_HIT_DIRECTORY:
-      if (name.empty () || name.find ("path table") != std::string::npos)
-        return "a path table " + verb + ": the directories are read from the tree (" + span + stays
-               + ")";
-      return "the directory " + name + " " + verb + ": files it lists may be missing (" + span
-             + stays + ")";
-    case VCD_HIT_FILE:
-      return "the file " + name + " " + verb + " (" + span + stays + ")";
-    case VCD_HIT_SYSTEM_AREA:
-      return "the volume descriptors "
-             + std::string (a->repaired ? "are damaged; the copy mends them" : "are damaged") + " ("
-             + span + stays + ")";
-    case VCD_HIT_PREGAP:
-    case VCD_HIT_MARGIN:
-    case VCD_HIT_GAP:
-      return group_title (a->hit, a->item, a->number) + ": nothing a player shows is lost (" + span
-             + ")";
-    default:
-      return "sectors outside the known layout are damaged (" + span + ")";
-    }
-}
-
 } // namespace
 
 void print_damage_text (FILE *out, const vcd_damage_map_t *map, const vcdinfo_obj_t *disc,
@@ -311,22 +183,11 @@ void print_damage_text (FILE *out, const vcd_damage_map_t *map, const vcdinfo_ob
     }
 
   /* For people: a line for each run as they see it (consecutive sectors,
-     all mended or none, whatever their faults). */
-  auto run_end = [] (const Group &g, size_t i) {
-    size_t j = i + 1;
-    while (j < g.runs.size ()
-           && g.runs[j]->first == g.runs[j - 1]->first + int32_t (g.runs[j - 1]->count)
-           && g.runs[j]->repaired == g.runs[i]->repaired)
-      j++;
-    return j;
-  };
-  for (const Group &g : groups)
-    for (size_t i = 0; i < g.runs.size ();)
-      {
-        const size_t j = run_end (g, i);
-        fprintf (out, "%s\n", plain_line (g.runs[i], g.runs[j - 1], sum, disc).c_str ());
-        i = j;
-      }
+     all mended or none, whatever their faults), as the report says it. */
+  const Json said = damage_section (disc, map);
+  for (const Json &r : said["ranges"])
+    if (r["found_by"] == "verify")
+      fprintf (out, "%s\n", fe::terminal_safe (r["text"].get<std::string> ()).c_str ());
   if (!technical || groups.empty ())
     return;
 
@@ -369,37 +230,22 @@ void print_damage_text (FILE *out, const vcd_damage_map_t *map, const vcdinfo_ob
 
 void print_reader_damage (FILE *out, const vcdinfo_obj_t *disc, bool technical)
 {
-  vcdinfo_damage_t d;
-  if (!vcdinfo_get_damage (disc, 0, &d))
-    return;
-  fprintf (out, "\ndamage\n");
-  for (unsigned n = 0; vcdinfo_get_damage (disc, n, &d); n++)
+  bool first = true;
+  const Json found = damage_section (disc, nullptr);
+  for (const Json &r : found["ranges"])
     {
-      const int32_t last = d.lsn + int32_t (d.count) - 1;
-      const std::string span = sector_span (d.lsn, last), file = fe::terminal_safe (d.file);
-      std::string line;
-      if (d.fact == VCDINFO_FACT_CONTENT)
-        {
-          const track_t t = track_t (atoi (file.c_str () + strlen ("track ")));
-          const lsn_t start = t ? vcdinfo_get_track_lsn (disc, t) : VCDINFO_NULL_LSN;
-          line = start != VCDINFO_NULL_LSN && d.lsn <= start
-                   ? file + " lies past the end of the image: nothing of it can be read (" + span
-                       + ")"
-                   : file + " is cut short: its last " + duration_words (d.count / 75.0)
-                       + " lie past the end of the image (" + span + ")";
-        }
-      else if (d.mended)
-        line = fact_words (d.fact) + " was damaged and is mended by its parity (" + file + ", "
-               + span + ")";
-      else if (d.fact == VCDINFO_FACT_FILES && file.find ("path table") != std::string::npos)
-        line = "a path table is damaged: the directories are read from the tree (" + file + ", "
-               + span + ")";
-      else
-        line = fact_words (d.fact) + " is damaged: " + vcdinfo_fact_loss (d.fact) + " (" + file
-               + ", " + span + ")";
+      if (first)
+        fprintf (out, "\ndamage\n");
+      first = false;
+      std::string line = r["text"].get<std::string> ();
       if (technical)
-        line += "; faults: " + joined (fault_names (d.faults));
-      fprintf (out, "  %s\n", line.c_str ());
+        {
+          std::vector<std::string> faults;
+          for (const Json &f : r["faults"])
+            faults.push_back (f.get<std::string> ());
+          line += "; faults: " + joined (faults);
+        }
+      fprintf (out, "  %s\n", fe::terminal_safe (line).c_str ());
     }
 }
 
