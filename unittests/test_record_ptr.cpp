@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fixtures/memory.h"
+#include "mpeg_ptr.h"
 #include "record_ptr.h"
 #include "support.h"
 #include "vcd_obj.h"

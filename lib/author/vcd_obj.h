@@ -168,4 +168,14 @@ void _vcd_obj_remove_mpeg_track (VcdObj *p_obj, int track);
 }
 #endif
 
+#ifdef __cplusplus
+#include <memory>
+
+/* The owner of an authoring object (beside the owners of record_ptr.h). */
+struct VcdObjDestroy {
+  void operator() (VcdObj *o) const { vcd_obj_destroy (o); }
+};
+using vcd_obj_ptr = std::unique_ptr<VcdObj, VcdObjDestroy>;
+#endif
+
 #endif

@@ -27,21 +27,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "vcd_types.h"
+
 #ifdef __cplusplus
 extern "C" {
-#endif
-
-#ifndef STRAND_VCD_TYPE_T
-#define STRAND_VCD_TYPE_T
-/* Disc types, as authored and as detected when reading a disc (vcd.h). */
-typedef enum {
-  VCD_TYPE_INVALID = 0,
-  VCD_TYPE_VCD = 1,   /* VCD 1.0 */
-  VCD_TYPE_VCD11 = 2, /* VCD 1.1 */
-  VCD_TYPE_VCD2 = 3,  /* VCD 2.0 */
-  VCD_TYPE_SVCD = 4,
-  VCD_TYPE_HQVCD = 5
-} vcd_type_t;
 #endif
 
 /* Results.  vcd_av_strerror gives a constant text for each. */

@@ -67,6 +67,10 @@ struct AvioDestroy {
 };
 using avio_ptr = std::unique_ptr<AVIOContext, AvioDestroy>;
 
+/* Whether the file starts with an MPEG-1 or MPEG-2 pack header: a program
+   stream, which the library's own parser reads without FFmpeg. */
+bool program_stream_file (const char *path);
+
 /* Routes FFmpeg's log to the library log at debug level (once a process). */
 void route_ffmpeg_log ();
 

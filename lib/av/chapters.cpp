@@ -61,6 +61,10 @@ int vcd_av_read_chapters (const char *path, vcd_av_chapters_t *out)
   *out = vcd_av_chapters_t {};
   if (!path)
     return VCD_AV_EARG;
+  /* a program stream has neither chapters nor a title (FFmpeg's demuxer
+     reads none): no need to load FFmpeg for it */
+  if (strand_av::program_stream_file (path))
+    return VCD_AV_OK;
   return strand_av::guarded ([&] () -> int {
     std::unique_ptr<strand_av::MemoryReader> reader;
     strand_av::avio_ptr io;

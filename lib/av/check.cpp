@@ -957,6 +957,13 @@ int check_file (const char *path, vcd_type_t type, const vcd_av_select_t *select
 
 } // namespace
 
+bool program_stream_file (const char *path)
+{
+  /* a FIFO or device would block or never end: not opened here */
+  struct stat st;
+  return stat (path, &st) == 0 && S_ISREG (st.st_mode) && starts_with_pack (path);
+}
+
 bool converts_to_wide_frame (double aspect, vcd_type_t type)
 {
   return converts_to_wide (aspect, type);
@@ -1002,7 +1009,8 @@ extern "C" int vcd_av_check_file_select (const char *path, vcd_type_t type,
   struct stat st;
   if (stat (path, &st) != 0 || !S_ISREG (st.st_mode))
     return VCD_AV_EOPEN;
-  route_ffmpeg_log ();
+  /* FFmpeg (and its log's route) only for what the parser cannot judge:
+     a stream that suits is checked without loading it */
   return guarded ([&] () -> int { return check_file (path, type, select, *out); });
 }
 

@@ -26,7 +26,7 @@
 #include <cdio/iso9660.h>
 #include <cdio/sector.h>
 
-#include "pbc.h"
+#include "byte_order.h"
 
 namespace vcdfmt {
 
@@ -57,7 +57,7 @@ constexpr unsigned MAX_LID = 0x7FFF;      /* LOT slots 1..32767 */
 constexpr unsigned LID_REJECTED = 0x8000; /* LID field bit 15 */
 constexpr unsigned SEGMENT_UNIT_SECTORS = 150;
 constexpr unsigned MIN_TRACK_SECTORS = 4 * SECTORS_PER_SECOND; /* what burners accept */
-constexpr unsigned OFFSET_MULT = INFO_OFFSET_MULT;             /* PSD list offset unit, bytes */
+constexpr unsigned OFFSET_MULT = 8;                            /* PSD list offset unit, bytes */
 constexpr unsigned LOT_BYTES = 65536;
 constexpr unsigned LOT_SECTORS = LOT_BYTES / ISO_SECTOR_BYTES; /* 32 */
 constexpr unsigned MAX_PSD_BYTES = 0x40000;                    /* what a reader accepts */
@@ -71,6 +71,9 @@ static_assert (MAX_ENTRIES == MAX_ENTRY_POINTS, "files.h agrees");
 #endif
 #ifdef MAX_SEGMENTS
 static_assert (MAX_SEGMENTS == MAX_SEGMENT_UNITS, "files.h agrees");
+#endif
+#ifdef INFO_OFFSET_MULT
+static_assert (INFO_OFFSET_MULT == OFFSET_MULT, "pbc.h agrees");
 #endif
 
 /* ---- fixed sectors of track 1 ---- */
@@ -344,26 +347,11 @@ constexpr uint32_t ceil_to (uint32_t value, uint32_t unit) { return ceil_div (va
 constexpr uint8_t to_bcd8 (uint8_t n) { return uint8_t ((n / 10) << 4 | n % 10); }
 constexpr unsigned from_bcd8 (uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
 
-inline void put_be16 (uint8_t *p, unsigned v)
-{
-  p[0] = (v >> 8) & 0xFF;
-  p[1] = v & 0xFF;
-}
-
-inline void put_be32 (uint8_t *p, uint32_t v)
-{
-  p[0] = v >> 24;
-  p[1] = (v >> 16) & 0xFF;
-  p[2] = (v >> 8) & 0xFF;
-  p[3] = v & 0xFF;
-}
-
-inline unsigned get_be16 (const uint8_t *p) { return unsigned (p[0]) << 8 | p[1]; }
-
-inline uint32_t get_be32 (const uint8_t *p)
-{
-  return uint32_t (p[0]) << 24 | uint32_t (p[1]) << 16 | uint32_t (p[2]) << 8 | p[3];
-}
+/* Big-endian fields (byte_order.h). */
+using vcdbytes::get_be16;
+using vcdbytes::get_be32;
+using vcdbytes::put_be16;
+using vcdbytes::put_be32;
 
 /* An id as a message shows it: the id, or the placeholder a message chose
    for none ("" by default). */

@@ -11,10 +11,10 @@
      c_ptr<char> text (strdup (s));                        // free ()
      list_ptr ids (_cdio_list_new ());                     // _cdio_list_free (l, false, NULL)
      owning_list_ptr names (_cdio_list_new ());            // ... with free () of each datum
-     mpeg_source_ptr src (vcd_mpeg_source_new (data));     // ..._destroy (src, false)
      data_source_ptr file (vcd_stdio_source_new (path));
 
-   A module adds its own record with a functor and an alias:
+   A part adds the owners of its own records beside them, with a functor and
+   an alias (mpeg_ptr.h: the MPEG sources; vcd_obj.h: the authoring object):
 
      struct DirectoryDestroy { void operator() (VcdDirectory *d) const { _vcd_directory_destroy (d); } };
      using directory_ptr = std::unique_ptr<VcdDirectory, DirectoryDestroy>; */
@@ -30,9 +30,7 @@
 
 #include <cdio/ds.h>
 
-#include "mpeg_stream.h"
 #include "stream.h"
-#include "vcd.h"
 
 /* Memory from malloc, calloc, strdup: free (). */
 struct FreeDestroy {
@@ -56,18 +54,6 @@ struct OwningListDestroy {
 };
 using owning_list_ptr = std::unique_ptr<CdioList_t, OwningListDestroy>;
 
-/* An MPEG source; its data source stays the caller's. */
-struct MpegSourceDestroy {
-  void operator() (VcdMpegSource *s) const { vcd_mpeg_source_destroy (s, false); }
-};
-using mpeg_source_ptr = std::unique_ptr<VcdMpegSource, MpegSourceDestroy>;
-
-/* An MPEG source together with its data source. */
-struct MpegSourceWithDataDestroy {
-  void operator() (VcdMpegSource *s) const { vcd_mpeg_source_destroy (s, true); }
-};
-using mpeg_source_data_ptr = std::unique_ptr<VcdMpegSource, MpegSourceWithDataDestroy>;
-
 struct DataSourceDestroy {
   void operator() (VcdDataSource *s) const { vcd_data_source_destroy (s); }
 };
@@ -77,10 +63,5 @@ struct DataSinkDestroy {
   void operator() (VcdDataSink *s) const { vcd_data_sink_destroy (s); }
 };
 using data_sink_ptr = std::unique_ptr<VcdDataSink, DataSinkDestroy>;
-
-struct VcdObjDestroy {
-  void operator() (VcdObj *o) const { vcd_obj_destroy (o); }
-};
-using vcd_obj_ptr = std::unique_ptr<VcdObj, VcdObjDestroy>;
 
 #endif

@@ -596,6 +596,8 @@ void do_encode_L2 (void *buf, vcd_sector_kind_t kind, uint32_t address)
      not enter the ECC (CD-ROM XA). */
   w.bytes_at (SYNC, SYNC_PATTERN, SYNC_BYTES).seek (HEADER).fill (0, HEADER_BYTES);
 
+  /* the EDC's run may be read from up to 15 bytes before `from' (the
+     header, zero here): whole 16-byte chunks, no byte through the table */
   const uint8_t *from = w.data () + SUB_HEADER;
   switch (kind)
     {
@@ -605,12 +607,12 @@ void do_encode_L2 (void *buf, vcd_sector_kind_t kind, uint32_t address)
     case VCD_SECTOR_MODE2_PLAIN:
       break;
     case VCD_SECTOR_MODE2_FORM1:
-      w.le32_at (FORM1_EDC, edc (from, FORM1_EDC - SUB_HEADER, 0));
+      w.le32_at (FORM1_EDC, _vcd_sector_edc_padded (from, FORM1_EDC - SUB_HEADER));
       encode_p (w);
       encode_q (w);
       break;
     case VCD_SECTOR_MODE2_FORM2:
-      w.le32_at (FORM2_EDC, edc (from, FORM2_EDC - SUB_HEADER, 0));
+      w.le32_at (FORM2_EDC, _vcd_sector_edc_padded (from, FORM2_EDC - SUB_HEADER));
       break;
     default:
       vcd_assert_not_reached ();

@@ -18,7 +18,7 @@
 #include "layout_private.h"
 #include "vcd_format.h"
 #include "vcd_read.h"
-#include "verify.h"
+#include "sector_check.h"
 
 namespace {
 

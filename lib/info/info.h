@@ -31,7 +31,7 @@
 #include <cdio/ds.h>
 #include <cdio/iso9660.h>
 
-#include "vcd.h"
+#include "vcd_types.h"
 
 #ifdef __cplusplus
 extern "C" {

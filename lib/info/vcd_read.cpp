@@ -22,7 +22,7 @@
 #include "list_iter.h"
 #include "logging.h"
 #include "record_ptr.h"
-#include "verify.h"
+#include "sector_check.h"
 #include "vcd_format.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "byte_order.h"
 #include "logging.h"
-#include "vcd_format.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ constexpr uint32_t PADDING_CODE = 0x000001BE;
 constexpr uint32_t PROGRAM_END_CODE = 0x000001B9;
 constexpr uint32_t SEQUENCE_HEADER_CODE = 0x000001B3;
 
-using vcdfmt::get_be32;
+using vcdbytes::get_be32;
 
 /* Reads header fields most significant bit first, in order, from `len'
    bytes.  A field past the end reads as zeros and sets the overrun flag,

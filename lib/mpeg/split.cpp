@@ -694,13 +694,49 @@ struct PartState {
   uint64_t patch_at = NONE;       /* file offset of the byte to get BROKEN_LINK */
   std::vector<uint8_t> closing;
   uint64_t pos = 0;
+  /* the file's bytes from `ahead_at' on, read in large pieces: the
+     stream's reader asks for a packet or less at a time */
+  std::vector<uint8_t> ahead;
+  uint64_t ahead_at = 0;
+  size_t ahead_len = 0;
 };
+
+constexpr size_t READ_AHEAD = 256 * 1024;
+
+/* Up to `n' bytes of the file at `offset' through the read-ahead; the
+   count read (fewer at the file's end), -1 on error. */
+long read_ahead (PartState *st, uint64_t offset, uint8_t *out, size_t n)
+{
+  size_t done = 0;
+  while (done < n)
+    {
+      const uint64_t at = offset + done;
+      if (at >= st->ahead_at && at - st->ahead_at < st->ahead_len)
+        {
+          const size_t k = std::min<uint64_t> (n - done, st->ahead_len - (at - st->ahead_at));
+          memcpy (out + done, st->ahead.data () + (at - st->ahead_at), k);
+          done += k;
+          continue;
+        }
+      if (st->ahead.size () != READ_AHEAD)
+        st->ahead.resize (READ_AHEAD);
+      const long got = st->file.read (at, st->ahead.data (), READ_AHEAD);
+      if (got < 0)
+        return -1;
+      st->ahead_at = at;
+      st->ahead_len = (size_t) got;
+      if (got == 0)
+        break;
+    }
+  return (long) done;
+}
 
 int part_open (void *user)
 {
   auto *st = static_cast<PartState *> (user);
   st->file.close ();
   st->pos = 0; /* a stream opens at its start */
+  st->ahead_len = 0;
   return st->file.open (st->path.c_str ()) == VCD_MPEG_SPLIT_OK ? 0 : -1;
 }
 
@@ -731,7 +767,7 @@ int32_t part_read (void *user, void *buf, int32_t count)
   if (st->pos < st->length)
     {
       const uint64_t n = std::min (want, st->length - st->pos);
-      const long got = st->file.read (st->start + st->pos, out, (size_t) n);
+      const long got = read_ahead (st, st->start + st->pos, out, (size_t) n);
       if (got < 0)
         return -1;
       if (st->patch_at != NONE && st->patch_at >= st->start + st->pos

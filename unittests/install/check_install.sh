@@ -17,10 +17,10 @@ prefix=$work/prefix
 
 cmake --install "$build" --prefix "$prefix" > "$work/install.log"
 
-for h in logging.h stream.h vcd.h pbc.h mpeg.h image.h bincue.h info.h layout.h strand.hpp; do
+for h in logging.h stream.h vcd_types.h vcd.h pbc.h mpeg.h image.h bincue.h sector_check.h info.h layout.h strand.hpp; do
   [ -f "$prefix/include/strand/$h" ] || { echo "public header $h not installed"; exit 1; }
 done
-for h in files.h vcd_format.h byte_writer.h record_ptr.h list_iter.h vcd_obj.h info_private.h vcd_read.h salloc.h sector.h util.h; do
+for h in files.h vcd_format.h byte_order.h byte_writer.h record_ptr.h mpeg_ptr.h list_iter.h vcd_obj.h info_private.h vcd_read.h salloc.h sector.h util.h; do
   [ ! -e "$prefix/include/strand/$h" ] || { echo "internal header $h installed"; exit 1; }
 done
 # The library's own calls stay out of the installed pbc.h.

@@ -1,7 +1,7 @@
 /* Checking and mending one raw sector (ECMA-130 clause 14 and Annex A, with
    the CD-ROM XA Mode 2 forms).  The codes themselves come from the image
    writer's encoder (sector.h): what it writes is what is checked here. */
-#include "verify.h"
+#include "sector_check.h"
 
 #include <array>
 #include <cstring>
