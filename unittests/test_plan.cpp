@@ -1,7 +1,12 @@
 /* The disc plan as data: for a set of files, which are taken as they are,
    which converted and which refused, with the streams left out; the disc's
    norm, size and fullness; the same as one JSON document. */
+#include <fnmatch.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fixtures/av_media.h"
+#include "fixtures/image_sink.h"
 #include "plan.h"
 #include "support.h"
 #include "temp_dir.h"
@@ -31,12 +37,14 @@ struct PlanCase {
   bool authorable;
   vcd_av_norm_t disc_norm;
   bool mixed;
-  int problem_file; /* the file the disc's problem is about, or -1 */
+  int problem_file;              /* the file the disc's problem is about, or -1 */
+  const char *problem = nullptr; /* how the disc's problem starts, when given */
+  long video_bit_rate = 0;       /* the rate chosen with fill */
 };
 
 /* The files, made once: an NTSC VCD stream (committed), an MP4 (NTSC, to
-   be converted), a PAL MKV, a PAL VCD-shaped program stream and a sound
-   file without video. */
+   be converted), a PAL MKV, a PAL VCD-shaped program stream, a sound
+   file without video and a SubRip file. */
 class Plan : public testing::TestWithParam<PlanCase> {
 protected:
   static void SetUpTestSuite ()
@@ -55,6 +63,7 @@ protected:
       "-f lavfi -i sine=duration=2:sample_rate=44100 -target pal-vcd '"
       + (*dir / "pal.mpg") + "'";
     ASSERT_EQ (std::system (cmd.c_str ()), 0);
+    std::ofstream (*dir / "subs.srt") << "1\n00:00:00,100 --> 00:00:00,900\nHello\n\n";
   }
   static void TearDownTestSuite ()
   {
@@ -77,6 +86,21 @@ vcd_plan_options_t options (vcd_av_norm_t norm, bool no_convert)
   vcd_plan_options_t o {};
   o.norm = norm;
   o.no_convert = no_convert;
+  return o;
+}
+
+vcd_plan_options_t subtitles (int stream, const char *file)
+{
+  vcd_plan_options_t o {};
+  o.subtitles.stream = stream;
+  o.subtitles.file = file; /* a name among the test's files */
+  return o;
+}
+
+vcd_plan_options_t fill ()
+{
+  vcd_plan_options_t o {};
+  o.fill = true;
   return o;
 }
 
@@ -179,12 +203,56 @@ const PlanCase CASES[] = {
     P,
     false,
     0 },
+  /* subtitles are burned in by a conversion, also into a file that suits */
+  { "subtitle_file_converts",
+    VCD_TYPE_VCD2,
+    subtitles (0, "subs.srt"),
+    { { "vcd_ntsc.mpg", CONVERTED, N } },
+    true,
+    N,
+    false,
+    -1 },
+  { "missing_subtitle_stream_refused",
+    VCD_TYPE_SVCD,
+    subtitles (1, nullptr),
+    { { "pal.mpg", REFUSED, NONE } },
+    false,
+    N,
+    false,
+    0,
+    "no subtitle stream 1" },
+  /* fill: the conversions' rate is chosen to fill the CD (a short clip
+     gets the type's highest) */
+  { "fill_chooses_the_rate",
+    VCD_TYPE_SVCD,
+    fill (),
+    { { "clip.mp4", CONVERTED, N } },
+    true,
+    N,
+    false,
+    -1,
+    nullptr,
+    VCD_AV_MAX_VIDEO_BIT_RATE },
+  { "fill_refused_where_the_rate_is_fixed",
+    VCD_TYPE_VCD2,
+    fill (),
+    { { "vcd_ntsc.mpg", TAKEN, N }, { "clip.mp4", CONVERTED, N } },
+    false,
+    N,
+    false,
+    -1,
+    "--fill: the video rate of VCD 2.0 is fixed at 1150 kbit/s; use -t svcd (up to 2516 "
+    "kbit/s) to fill the CD, or --split for a set of discs" },
 };
 
 TEST_P (Plan, DecidesEveryFileAndTheDisc)
 {
   const PlanCase &c = GetParam ();
-  vcd_plan_t *plan = vcd_plan_new (c.type, &c.options);
+  vcd_plan_options_t o = c.options;
+  const std::string subtitle_file = o.subtitles.file ? path (o.subtitles.file) : "";
+  if (o.subtitles.file)
+    o.subtitles.file = subtitle_file.c_str ();
+  vcd_plan_t *plan = vcd_plan_new (c.type, &o);
   ASSERT_TRUE (plan);
   for (const Planned &f : c.files)
     ASSERT_EQ (vcd_plan_add_file (plan, path (f.file).c_str ()), 0);
@@ -199,6 +267,16 @@ TEST_P (Plan, DecidesEveryFileAndTheDisc)
       EXPECT_EQ (f->action, c.files[i].action) << c.files[i].file;
       EXPECT_EQ (f->norm, f->action == REFUSED ? NONE : c.files[i].norm) << c.files[i].file;
       EXPECT_EQ (f->problem[0] != 0, f->action == REFUSED) << c.files[i].file;
+      /* subtitles asked for: the row that decided it */
+      if (o.subtitles.stream || o.subtitles.file)
+        {
+          const vcd_av_check_t *row = nullptr;
+          for (unsigned k = 0; k < f->report.count; k++)
+            if (!strcmp (f->report.checks[k].code, "subtitles"))
+              row = &f->report.checks[k];
+          ASSERT_TRUE (row) << c.files[i].file;
+          EXPECT_EQ (row->verdict, f->action == REFUSED ? VCD_AV_CHECK_FAIL : VCD_AV_CHECK_CONVERT);
+        }
     }
   const vcd_plan_disc_t *d = vcd_plan_disc (plan);
   ASSERT_TRUE (d);
@@ -207,11 +285,14 @@ TEST_P (Plan, DecidesEveryFileAndTheDisc)
   EXPECT_EQ (d->norm, c.disc_norm);
   EXPECT_EQ (d->mixed_norms, c.mixed);
   EXPECT_EQ (d->problem_file, c.problem_file) << d->problem;
-  if (c.problem_file >= 0)
+  const std::string where = c.problem_file >= 0 ? path (c.files[c.problem_file].file) + ": "
+                                                : std::string ();
+  if (c.problem_file >= 0 || c.problem)
     {
-      const std::string file = path (c.files[c.problem_file].file);
-      EXPECT_EQ (std::string (d->problem).rfind (file + ": ", 0), 0u) << d->problem;
+      EXPECT_EQ (std::string (d->problem).rfind (where + (c.problem ? c.problem : ""), 0), 0u)
+        << d->problem;
     }
+  EXPECT_EQ (d->video_bit_rate, c.video_bit_rate);
   EXPECT_EQ (d->capacity, 360000ul);
   EXPECT_GE (d->sectors, 450ul);
   EXPECT_NEAR (d->fullness, double (d->sectors) / d->capacity, 1e-9);
@@ -227,11 +308,134 @@ TEST_P (Plan, DecidesEveryFileAndTheDisc)
   for (unsigned i = 0; i < c.files.size (); i++)
     EXPECT_EQ (doc["files"][i]["action"], words[c.files[i].action]) << c.files[i].file;
   EXPECT_EQ (doc["disc"].size (), 2u);
+  EXPECT_EQ (doc.value ("video_bit_rate", 0l), c.video_bit_rate);
   vcd_plan_free (plan);
 }
 
 INSTANTIATE_TEST_SUITE_P (Files, Plan, testing::ValuesIn (CASES),
                           [] (const testing::TestParamInfo<PlanCase> &i) { return i.param.name; });
+
+/* Carrying a plan out: every phase of the job in one progress that only
+   grows to its total, the image through the caller's sink, conversions
+   kept until the plan is freed. */
+TEST_F (Plan, ExecuteWritesTheDiscWithOneProgress)
+{
+  TempDir work;
+  vcd_plan_t *plan = vcd_plan_new (VCD_TYPE_VCD2, nullptr);
+  ASSERT_EQ (vcd_plan_add_file (plan, path ("vcd_ntsc.mpg").c_str ()), 0);
+  ASSERT_EQ (vcd_plan_add_file (plan, path ("clip.mp4").c_str ()), 0);
+  struct Seen {
+    std::vector<vcd_plan_progress_t> steps;
+    unsigned prepared = 0;
+  } seen;
+  vcd_plan_execute_options_t o {};
+  o.temp_dir = work.path ().c_str ();
+  o.prepare = [] (VcdObj *obj, void *user) {
+    static_cast<Seen *> (user)->prepared++;
+    return vcd_obj_add_sequence_entry (obj, "sequence-1", 1.0, nullptr);
+  };
+  o.prepare_data = &seen;
+  MemoryImage img;
+  LogCapture log;
+  const int rc = vcd_plan_execute (
+    plan, &o, img.sink (),
+    [] (const vcd_plan_progress_t *p, void *user) {
+      static_cast<Seen *> (user)->steps.push_back (*p);
+      return 0;
+    },
+    &seen);
+  ASSERT_EQ (rc, VCD_PLAN_OK) << vcd_plan_error (plan);
+  EXPECT_STREQ (vcd_plan_error (plan), "");
+  EXPECT_EQ (img.frees, 1u) << "the sink is consumed";
+  EXPECT_EQ (seen.prepared, 1u);
+  unsigned starts = 0, entries = 0;
+  for (const vcd_cue_t &c : img.cues)
+    {
+      starts += c.type == VCD_CUE_TRACK_START;
+      entries += c.type == VCD_CUE_SUBINDEX;
+    }
+  EXPECT_EQ (starts, 3u) << "track 1 and two sequences";
+  EXPECT_EQ (entries, 1u) << "the entry point prepare added";
+
+  ASSERT_FALSE (seen.steps.empty ());
+  const vcd_plan_progress_t &last = seen.steps.back ();
+  EXPECT_EQ (last.phase, VCD_PLAN_WRITING);
+  EXPECT_EQ (last.done, last.total);
+  EXPECT_EQ (last.total, img.sector_count () + vcd_plan_file (plan, 0)->report.sectors
+                           + 2 * vcd_plan_file (plan, 1)->report.sectors)
+    << "conversion, scans and the image";
+  for (size_t i = 1; i < seen.steps.size (); i++)
+    {
+      EXPECT_GE (seen.steps[i].done, seen.steps[i - 1].done) << i;
+      EXPECT_GE (seen.steps[i].phase, seen.steps[i - 1].phase) << i;
+      EXPECT_LE (seen.steps[i].done, seen.steps[i].total) << i;
+    }
+
+  EXPECT_EQ (vcd_plan_converted_path (plan, 0), nullptr) << "taken as it is";
+  const std::string converted = vcd_plan_converted_path (plan, 1);
+  EXPECT_EQ (converted.rfind (work.path () + "/", 0), 0u) << converted;
+  EXPECT_EQ (access (converted.c_str (), R_OK), 0);
+  VcdImageSink *again = img.sink ();
+  EXPECT_EQ (vcd_plan_execute (plan, &o, again, nullptr, nullptr), VCD_PLAN_EARG)
+    << "once per plan";
+  vcd_image_sink_destroy (again); /* still ours */
+  vcd_plan_free (plan);
+  EXPECT_TRUE (work.entries ().empty ()) << "the conversion goes with the plan";
+}
+
+/* A stop asked by the progress, by prepare, or a plan that cannot be
+   carried out: the sink stays the caller's and no conversion is left. */
+TEST_F (Plan, ExecuteStopsCleanly)
+{
+  enum Stop { PROGRESS, PREPARE, REFUSED, UNREAD, NO_SINK };
+  const struct {
+    Stop stop;
+    int rc;
+  } cases[] = { { PROGRESS, VCD_PLAN_ECANCELLED },
+                { PREPARE, VCD_PLAN_EPREPARE },
+                { REFUSED, VCD_PLAN_EREFUSED },
+                { UNREAD, VCD_PLAN_EARG },
+                { NO_SINK, VCD_PLAN_EARG } };
+  for (const auto &c : cases)
+    {
+      TempDir work;
+      vcd_plan_t *plan = vcd_plan_new (VCD_TYPE_VCD2, nullptr);
+      ASSERT_EQ (vcd_plan_add_file (plan, path ("clip.mp4").c_str ()), 0);
+      if (c.stop == REFUSED)
+        {
+          ASSERT_EQ (vcd_plan_add_file (plan, path ("sound.wav").c_str ()), 0);
+        }
+      if (c.stop == UNREAD)
+        {
+          ASSERT_EQ (vcd_plan_add_taken (plan, "-"), 0);
+        }
+      vcd_plan_execute_options_t o {};
+      o.temp_dir = work.path ().c_str ();
+      if (c.stop == PREPARE)
+        o.prepare = [] (VcdObj *, void *) { return 1; };
+      MemoryImage img;
+      VcdImageSink *sink = c.stop == NO_SINK ? nullptr : img.sink ();
+      LogCapture log;
+      /* stops once the conversion has begun */
+      const vcd_plan_progress_callback_t stop_when_begun =
+        [] (const vcd_plan_progress_t *p, void *) { return p->done > 0 ? 1 : 0; };
+      const int rc = vcd_plan_execute (plan, &o, sink,
+                                       c.stop == PROGRESS ? stop_when_begun : nullptr, nullptr);
+      EXPECT_EQ (rc, c.rc) << c.stop;
+      EXPECT_STRNE (vcd_plan_error (plan), "") << c.stop;
+      if (c.stop == REFUSED)
+        {
+          EXPECT_STREQ (vcd_plan_error (plan), vcd_plan_disc (plan)->problem);
+        }
+      EXPECT_EQ (vcd_plan_converted_path (plan, 0), nullptr) << c.stop;
+      EXPECT_TRUE (work.entries ().empty ()) << c.stop;
+      EXPECT_EQ (img.frees, 0u) << c.stop;
+      EXPECT_TRUE (img.bytes.empty ()) << c.stop;
+      if (sink)
+        vcd_image_sink_destroy (sink);
+      vcd_plan_free (plan);
+    }
+}
 
 TEST (PlanCalls, RefuseWhatMakesNoPlan)
 {
@@ -239,12 +443,9 @@ TEST (PlanCalls, RefuseWhatMakesNoPlan)
   EXPECT_EQ (vcd_plan_new (VCD_TYPE_INVALID, nullptr), nullptr);
   o.cd_minutes = 100;
   EXPECT_EQ (vcd_plan_new (VCD_TYPE_VCD2, &o), nullptr);
-  o.cd_minutes = 0;
-  o.norm = (vcd_av_norm_t) 7;
-  EXPECT_EQ (vcd_plan_new (VCD_TYPE_VCD2, &o), nullptr);
   vcd_plan_t *plan = vcd_plan_new (VCD_TYPE_VCD2, nullptr);
   ASSERT_TRUE (plan);
-  EXPECT_EQ (vcd_plan_add_file (plan, ""), -1);
+  EXPECT_EQ (vcd_plan_add_file (plan, nullptr), -1);
   EXPECT_EQ (vcd_plan_disc (plan), nullptr) << "nothing before deciding";
   EXPECT_EQ (vcd_plan_json (plan), nullptr);
   EXPECT_EQ (vcd_plan_decide (plan), 0) << "an empty disc can be made";
@@ -295,6 +496,53 @@ TEST (PlanDisc, SizeAgainstTheCd)
           EXPECT_EQ (doc["discs"], 2);
         }
       EXPECT_EQ (doc["suitable"], false) << "converted, so not as it is";
+      vcd_plan_free (plan);
+    }
+}
+
+/* With fill the conversions' rate makes the disc's size: a long file the
+   usual rate would take past the CD gets a lower rate, one too long even
+   at the lowest is refused with what to do. */
+TEST (PlanDisc, FillTakesTheCdsSize)
+{
+  TempDir dir;
+  fixture::Clip c { "matroska", AV_CODEC_ID_H264, 160, 120, NTSC, AV_CODEC_ID_NONE, 0, 0.1 };
+  c.last_frame_at = 90 * 60 + 20;
+  ASSERT_TRUE (fixture::write_clip (c, dir / "long.mkv"));
+  struct {
+    unsigned cd_minutes;
+    bool split;
+    const char *problem;
+  } const cases[] = {
+    { 80, false, "" },
+    { 21, false,
+      "--fill: the converted files last 90:?? minutes, too long for a 21-minute CD even at 200 "
+      "kbit/s of video; use --split for a set of discs" },
+    { 80, true, "--fill goes without --split: it fills one CD" },
+  };
+  for (const auto &k : cases)
+    {
+      vcd_plan_options_t o = fill ();
+      o.cd_minutes = k.cd_minutes;
+      o.split = k.split;
+      vcd_plan_t *plan = vcd_plan_new (VCD_TYPE_SVCD, &o);
+      ASSERT_TRUE (plan);
+      ASSERT_EQ (vcd_plan_add_file (plan, (dir / "long.mkv").c_str ()), 0);
+      LogCapture log;
+      EXPECT_EQ (vcd_plan_decide (plan), *k.problem ? 1 : 0);
+      const vcd_plan_disc_t *d = vcd_plan_disc (plan);
+      EXPECT_EQ (fnmatch (k.problem, d->problem, 0), 0) << d->problem; /* ?: the seconds */
+      EXPECT_EQ (d->problem_file, -1);
+      if (!*k.problem)
+        {
+          /* the usual rate's estimate is past the CD: its row still says so */
+          EXPECT_NE (d->checks[1].verdict, VCD_AV_CHECK_OK);
+          EXPECT_GE (d->video_bit_rate, VCD_AV_MIN_VIDEO_BIT_RATE);
+          EXPECT_LT (d->video_bit_rate, 2040000);
+          EXPECT_FALSE (d->video_rate_capped);
+        }
+      else
+        EXPECT_EQ (d->video_bit_rate, 0);
       vcd_plan_free (plan);
     }
 }

@@ -1,5 +1,6 @@
-/* Any video in: the suitability table, the disc's norm, conversions into
-   temporary files, stills from pictures and the CD size. */
+/* Any video in: the suitability table and the disc's norm from the
+   library's plan, conversions into temporary files, stills from pictures
+   and the CD size. */
 #include "media.h"
 
 #include <errno.h>
@@ -11,8 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-#include <nlohmann/json.hpp>
 
 #include <strand/disc_types.h>
 #include <strand/logging.h>
@@ -56,27 +55,6 @@ bool starts_with_pack_header (const std::string &path)
   size_t n = fread (head, 1, 4, f);
   fclose (f);
   return n == 4 && head[0] == 0 && head[1] == 0 && head[2] == 1 && head[3] == 0xBA;
-}
-
-/* The first row that is not ok, of the worst verdict. */
-const vcd_av_check_t *worst_row (const vcd_av_report_t &r)
-{
-  const vcd_av_check_t *worst = nullptr;
-  for (unsigned i = 0; i < r.count; i++)
-    if (r.checks[i].verdict != VCD_AV_CHECK_OK && (!worst || r.checks[i].verdict > worst->verdict))
-      worst = &r.checks[i];
-  return worst;
-}
-
-/* "no video stream" / "video codec H.264, wanted MPEG-1", or the
-   library's own message of the check the row stands for. */
-std::string row_reason (const vcd_av_check_t &c)
-{
-  if (c.check_message[0])
-    return c.check_message;
-  if (!strcmp (c.code, "kind") || !strncmp (c.found, "no ", 3))
-    return c.found;
-  return std::string (c.rule) + " " + c.found + ", wanted " + c.wanted;
 }
 
 /* Progress of one conversion. */
@@ -264,33 +242,6 @@ std::string stream_text (const vcd_av_stream_t &s)
   return t;
 }
 
-nlohmann::ordered_json streams_json (const vcd_av_report_t &r)
-{
-  nlohmann::ordered_json a = nlohmann::ordered_json::array ();
-  for (unsigned i = 0; i < r.stream_count && i < VCD_AV_MAX_STREAMS; i++)
-    {
-      const vcd_av_stream_t &s = r.streams[i];
-      a.push_back ({ { "kind", kind_word (s.kind) },
-                     { "number", s.number },
-                     { "codec", s.codec },
-                     { "language", s.language },
-                     { "detail", s.detail },
-                     { "taken", s.taken } });
-    }
-  return a;
-}
-
-nlohmann::ordered_json row_json (const vcd_av_check_t &c)
-{
-  nlohmann::ordered_json row = {
-    { "code", c.code },   { "rule", c.rule },     { "verdict", verdict_word (c.verdict) },
-    { "found", c.found }, { "wanted", c.wanted }, { "advice", c.advice }
-  };
-  if (c.verdict == VCD_AV_CHECK_OK && c.check_message[0])
-    row["warning"] = c.check_message;
-  return row;
-}
-
 void print_row (FILE *out, const vcd_av_check_t &c)
 {
   fprintf (out, "  %-20s %-9s %-28s %s\n", c.rule, verdict_word (c.verdict), c.found, c.wanted);
@@ -326,84 +277,64 @@ std::string streams_line (const vcd_av_report_t &r)
   return line;
 }
 
-unsigned discs_needed (const MediaOptions &o, const std::vector<unsigned long> &track_sectors)
+namespace {
+
+/* The library's plan of these files for the options, decided with the
+   scanner's messages muted (they belong to the report; the authoring shows
+   them again).  With `unread_stdin' a path "-" is standard input, taken as
+   it is without reading it.  NULL without memory. */
+PlanPtr plan_of (const std::vector<std::string> &paths, bool unread_stdin, vcd_type_t type,
+                 const MediaOptions &o)
 {
-  /* a disc's own files (track 1, a pregap, the lead-out) and a further
-     track's pregap and margins, as VCD 2.0 and SVCD discs take them */
-  const unsigned long own = 700, track = 225, capacity = cd_capacity (o);
-  unsigned discs = 1;
-  unsigned long used = own;
-  bool first = true;
-  for (unsigned long left : track_sectors)
-    {
-      if (!first)
-        used += track;
-      first = false;
-      while (used + left > capacity)
-        {
-          left -= capacity > used ? capacity - used : 0;
-          discs++;
-          used = own;
-        }
-      used += left;
-    }
-  return discs;
+  vcd_plan_options_t po {};
+  po.norm = o.norm;
+  po.cd_minutes = o.cd_minutes;
+  po.overburn = o.overburn;
+  po.no_convert = !o.convert;
+  po.audio = o.audio;
+  po.split = o.split;
+  po.subtitles = subtitles_of (o);
+  po.fill = o.fill;
+  po.two_pass = o.two_pass;
+  PlanPtr plan (vcd_plan_new (type, &po));
+  if (!plan)
+    return plan;
+  for (const std::string &p : paths)
+    if ((unread_stdin && p == "-" ? vcd_plan_add_taken (plan.get (), p.c_str ())
+                                  : vcd_plan_add_file (plan.get (), p.c_str ()))
+        != 0)
+      return nullptr;
+  set_muted (true);
+  const int rc = vcd_plan_decide (plan.get ());
+  set_muted (false);
+  return rc < 0 ? nullptr : std::move (plan);
 }
+
+} // namespace
 
 int check_files (const std::vector<std::string> &files, vcd_type_t type, const MediaOptions &o,
                  bool json, FILE *out)
 {
-  using ordered = nlohmann::ordered_json;
-  std::vector<vcd_av_report_t> reports;
-  ordered doc = { { "type", vcd_type_name (type) }, { "cd_minutes", o.cd_minutes } };
-  ordered jfiles = ordered::array ();
-  bool suitable = true;
-  const int previous_threshold = vcd_log_threshold;
-  for (const std::string &file : files)
+  PlanPtr plan = plan_of (files, {}, type, o);
+  if (!plan)
+    return fail ("out of memory");
+  const vcd_plan_disc_t &d = *vcd_plan_disc (plan.get ());
+  if (json)
     {
-      vcd_av_report_t r {};
-      std::string problem = input_problem (file);
-      int rc = VCD_AV_OK;
-      if (problem.empty ())
+      char *doc = vcd_plan_json (plan.get ());
+      if (!doc)
+        return fail ("out of memory");
+      fprintf (out, "%s\n", doc);
+      free (doc);
+      return d.suitable ? 0 : 1;
+    }
+  for (unsigned i = 0; i < vcd_plan_file_count (plan.get ()); i++)
+    {
+      const vcd_plan_file_t &f = *vcd_plan_file (plan.get (), i);
+      const vcd_av_report_t &r = f.report;
+      if (!f.unread && r.count == 0)
         {
-          /* the scanner's own warnings are the report's rows here */
-          vcd_log_threshold = VCD_LOG_ERROR;
-          set_muted (true);
-          rc = vcd_av_check_file_select (file.c_str (), type, &o.audio, &r);
-          if (rc == VCD_AV_OK)
-            {
-              const vcd_av_subtitles_t subs = subtitles_of (o);
-              rc = vcd_av_check_subtitles (&subs, &r);
-            }
-          set_muted (false);
-          vcd_log_threshold = previous_threshold;
-          if (rc != VCD_AV_OK)
-            problem = vcd_av_strerror (rc);
-        }
-      if (!problem.empty ())
-        {
-          suitable = false;
-          if (json)
-            jfiles.push_back (
-              { { "file", file }, { "verdict", "unusable" }, { "problem", problem } });
-          else
-            fprintf (out, "%s: unusable: %s\n\n", file.c_str (), problem.c_str ());
-          continue;
-        }
-      reports.push_back (r);
-      suitable = suitable && r.verdict == VCD_AV_CHECK_OK;
-      if (json)
-        {
-          ordered rows = ordered::array ();
-          for (unsigned i = 0; i < r.count; i++)
-            rows.push_back (row_json (r.checks[i]));
-          jfiles.push_back ({ { "file", file },
-                              { "verdict", verdict_word (r.verdict) },
-                              { "norm", norm_word (r.norm) },
-                              { "seconds", r.seconds },
-                              { "sectors", r.sectors },
-                              { "checks", rows },
-                              { "streams", streams_json (r) } });
+          fprintf (out, "%s: unusable: %s\n\n", f.path, f.problem);
           continue;
         }
       const char *summary = r.verdict == VCD_AV_CHECK_OK ? "suits %s as it is"
@@ -411,54 +342,19 @@ int check_files (const std::vector<std::string> &files, vcd_type_t type, const M
                               ? (o.convert ? "converted for %s when the disc is made"
                                            : "does not suit %s as it is")
                               : "cannot go on %s";
-      fprintf (out, "%s: ", file.c_str ());
+      fprintf (out, "%s: ", f.path);
       fprintf (out, summary, vcd_type_display_name (type));
       fprintf (out, "\n  %-20s %-9s %-28s %s\n", "RULE", "VERDICT", "FOUND", "WANTED");
-      for (unsigned i = 0; i < r.count; i++)
-        print_row (out, r.checks[i]);
+      for (unsigned k = 0; k < r.count && k < VCD_AV_MAX_CHECKS; k++)
+        print_row (out, r.checks[k]);
       fprintf (out, "  streams: %s\n\n", streams_line (r).c_str ());
     }
-  vcd_av_check_t disc[2];
-  vcd_av_check_disc (reports.data (), (unsigned) reports.size (), type, o.norm, o.cd_minutes, disc);
-  std::vector<unsigned long> sectors;
-  for (const vcd_av_report_t &r : reports)
-    sectors.push_back (r.sectors);
-  const unsigned discs = discs_needed (o, sectors);
-  if (o.split)
-    for (vcd_av_check_t &c : disc)
-      if (!strcmp (c.code, "disc-size"))
-        {
-          /* a set of discs: the size decides their number, nothing else */
-          c.verdict = VCD_AV_CHECK_OK;
-          snprintf (c.wanted, sizeof c.wanted, "discs of %u minutes (%lu sectors)", o.cd_minutes,
-                    cd_capacity (o));
-          snprintf (c.advice, sizeof c.advice, "--split: about %u disc%s", discs,
-                    discs == 1 ? "" : "s");
-        }
-  for (const vcd_av_check_t &c : disc)
-    if (c.verdict != VCD_AV_CHECK_OK && !(o.overburn && !strcmp (c.code, "disc-size")))
-      suitable = false;
-  if (json)
-    {
-      ordered rows = ordered::array ();
-      for (const vcd_av_check_t &c : disc)
-        rows.push_back (row_json (c));
-      doc["files"] = jfiles;
-      doc["disc"] = rows;
-      if (o.split)
-        doc["discs"] = discs;
-      doc["suitable"] = suitable;
-      fprintf (out, "%s\n", doc.dump (2).c_str ());
-    }
-  else
-    {
-      fprintf (out, "disc (%s, %u-minute CD):\n", vcd_type_display_name (type), o.cd_minutes);
-      for (const vcd_av_check_t &c : disc)
-        print_row (out, c);
-      fprintf (out, suitable ? "Every file can be authored as it is.\n"
-                             : "Not every file can be authored as it is.\n");
-    }
-  return suitable ? 0 : 1;
+  fprintf (out, "disc (%s, %u-minute CD):\n", vcd_type_display_name (type), o.cd_minutes);
+  for (const vcd_av_check_t &c : d.checks)
+    print_row (out, c);
+  fprintf (out, d.suitable ? "Every file can be authored as it is.\n"
+                           : "Not every file can be authored as it is.\n");
+  return d.suitable ? 0 : 1;
 }
 
 MediaInputs::MediaInputs (const MediaOptions &o, vcd_type_t type, const std::string &output)
@@ -501,160 +397,52 @@ void MediaInputs::forget (const std::string &path)
 
 std::string MediaInputs::plan (const std::vector<std::pair<std::string, std::string>> &tracks)
 {
-  const int previous_threshold = vcd_log_threshold;
+  std::vector<std::string> paths;
   for (const auto &t : tracks)
-    {
-      Track tr;
-      tr.where = t.first;
-      tr.path = t.second;
-      if (tr.path == "-")
-        {
-          /* standard input: an MPEG stream taken as it is */
-          tr.report.norm = VCD_AV_NORM_AUTO;
-          tracks_.push_back (tr);
-          continue;
-        }
-      std::string problem = input_problem (tr.path);
-      if (!problem.empty ())
-        return tr.where + ": " + problem;
-      /* the scanner's warnings belong to the report; the authoring shows them again */
-      vcd_log_threshold = VCD_LOG_ERROR;
-      set_muted (true);
-      int rc = vcd_av_check_file_select (tr.path.c_str (), type_, &o_.audio, &tr.report);
-      if (rc == VCD_AV_OK)
-        {
-          /* subtitles asked for: the file is converted with them burned in */
-          const vcd_av_subtitles_t subs = subtitles_of (o_);
-          rc = vcd_av_check_subtitles (&subs, &tr.report);
-        }
-      set_muted (false);
-      vcd_log_threshold = previous_threshold;
-      if (rc != VCD_AV_OK)
-        return tr.where + ": " + vcd_av_strerror (rc);
-      if (tr.report.verdict == VCD_AV_CHECK_FAIL)
-        {
-          const vcd_av_check_t &c = *worst_row (tr.report);
-          return tr.where + ": " + c.found
-                 + (strcmp (c.code, "kind") ? "" : std::string ("; ") + c.advice);
-        }
-      tracks_.push_back (tr);
-    }
-
-  /* the disc's norm: asked for, VCD 1.x's, or that of most tracks taken as
-     they are (of all when none is; of the first on a tie) */
-  auto count_norms = [this] (bool kept_only, unsigned &ntsc, unsigned &pal) {
-    ntsc = pal = 0;
-    for (const Track &t : tracks_)
-      if (t.report.norm != VCD_AV_NORM_AUTO && (!kept_only || t.report.verdict == VCD_AV_CHECK_OK))
-        (t.report.norm == VCD_AV_NORM_PAL ? pal : ntsc)++;
-  };
-  unsigned ntsc = 0, pal = 0;
-  count_norms (true, ntsc, pal);
-  if (!ntsc && !pal)
-    count_norms (false, ntsc, pal);
-  const Track *first = nullptr;
-  for (const Track &t : tracks_)
-    if (!first && t.report.norm != VCD_AV_NORM_AUTO)
-      first = &t;
-  if (o_.norm != VCD_AV_NORM_AUTO)
-    norm_ = o_.norm;
-  else if (type_ == VCD_TYPE_VCD || type_ == VCD_TYPE_VCD11)
-    norm_ = VCD_AV_NORM_NTSC;
-  else if (pal != ntsc)
-    norm_ = pal > ntsc ? VCD_AV_NORM_PAL : VCD_AV_NORM_NTSC;
-  else
-    norm_ = first && first->report.norm == VCD_AV_NORM_PAL ? VCD_AV_NORM_PAL : VCD_AV_NORM_NTSC;
+    paths.push_back (t.second);
+  PlanPtr plan = plan_of (paths, true, type_, o_);
+  if (!plan)
+    return "out of memory";
+  const vcd_plan_disc_t &d = *vcd_plan_disc (plan.get ());
+  /* a file refused: named as the program names it */
+  if (d.problem_file >= 0 && (size_t) d.problem_file < tracks.size ())
+    return tracks[d.problem_file].first + ": "
+           + vcd_plan_file (plan.get (), (unsigned) d.problem_file)->problem;
+  norm_ = d.norm;
 
   std::string kept_ntsc, kept_pal; /* tracks kept in their norm, for the warning */
-  for (size_t i = 0; i < tracks_.size (); i++)
+  for (size_t i = 0; i < tracks.size (); i++)
     {
-      Track &t = tracks_[i];
-      /* the format records the norm per track: only --norm makes one */
-      const bool other_norm = t.report.norm != VCD_AV_NORM_AUTO && t.report.norm != norm_;
-      t.convert = (t.report.verdict != VCD_AV_CHECK_OK
-                   || (other_norm && o_.norm != VCD_AV_NORM_AUTO))
-                  && t.path != "-";
+      const vcd_plan_file_t &f = *vcd_plan_file (plan.get (), (unsigned) i);
+      Track t;
+      t.where = tracks[i].first;
+      t.path = tracks[i].second;
+      t.report = f.report;
+      t.convert = f.action == VCD_PLAN_CONVERTED;
+      tracks_.push_back (t);
       if (!t.convert)
         {
-          if (t.report.norm != VCD_AV_NORM_AUTO)
+          if (f.norm != VCD_AV_NORM_AUTO)
             {
-              std::string &list = t.report.norm == VCD_AV_NORM_PAL ? kept_pal : kept_ntsc;
+              std::string &list = f.norm == VCD_AV_NORM_PAL ? kept_pal : kept_ntsc;
               list += (list.empty () ? "" : ", ") + std::to_string (i + 1) + " (" + t.where + ")";
             }
           continue;
         }
-      if (!o_.convert)
-        {
-          if (t.report.verdict == VCD_AV_CHECK_OK)
-            return t.where + ": " + norm_word (t.report.norm) + ", but the disc is "
-                   + norm_word (norm_) + " (--norm asks for one norm)";
-          /* the library's message where one of its checks fails, as without conversion */
-          for (unsigned i = 0; i < t.report.count; i++)
-            if (t.report.checks[i].check_message[0]
-                && t.report.checks[i].verdict != VCD_AV_CHECK_OK)
-              return t.where + ": " + t.report.checks[i].check_message;
-          return t.where + ": does not suit " + vcd_type_display_name (type_)
-                 + " as it is: " + row_reason (*worst_row (t.report));
-        }
-      if (other_norm)
+      if (f.norm_converted)
         vcd_log_warn ("%s is %s, the disc %s: converted (%s)", t.where.c_str (),
-                      norm_word (t.report.norm), norm_word (norm_),
+                      norm_word (f.report.norm), norm_word (norm_),
                       o_.norm != VCD_AV_NORM_AUTO ? "--norm" : "the norm of most tracks");
     }
   if (!kept_ntsc.empty () && !kept_pal.empty ())
     vcd_log_warn ("NTSC tracks %s and PAL tracks %s: each kept in its norm, which not every "
                   "player switches (--norm=ntsc|pal converts to one)",
                   kept_ntsc.c_str (), kept_pal.c_str ());
-
-  if (o_.fill)
-    return choose_fill_rate ();
-  /* the disc's size before anything is converted */
-  std::vector<vcd_av_report_t> reports;
-  for (const Track &t : tracks_)
-    reports.push_back (t.report);
-  vcd_av_check_t disc[2];
-  vcd_av_check_disc (reports.data (), (unsigned) reports.size (), type_, norm_, o_.cd_minutes,
-                     disc);
-  if (disc[1].verdict != VCD_AV_CHECK_OK && !o_.overburn && !o_.split)
-    return std::string ("disc: about ") + disc[1].found + ", more than " + disc[1].wanted
-           + "; leave files out, or use --overburn if the recorder can";
-  return "";
-}
-
-/* --fill: the video rate at which the converted files take what the CD
-   has left beside the disc's own files and the files taken as they are
-   (as measured on SVCD images: 600 sectors a disc, 225 a further track;
-   the rate keeps a little in hand for menus and the rate control). */
-std::string MediaInputs::choose_fill_rate ()
-{
-  const long own = 600 + 225 * (long) (tracks_.size () > 0 ? tracks_.size () - 1 : 0);
-  double seconds = 0;
-  long kept = 0;
-  for (const Track &t : tracks_)
-    if (t.convert)
-      seconds += t.report.seconds;
-    else
-      kept += (long) t.report.sectors;
-  if (seconds <= 0)
-    return ""; /* nothing converted: nothing to fill */
-  const long room = (long) cd_capacity (o_) - own - kept;
-  const bool second_audio = o_.audio.audio[1] > 0 || o_.audio.language[1][0];
-  const long rate = room > 0
-                      ? vcd_av_fill_video_rate ((unsigned long) room, seconds, second_audio ? 2 : 1)
-                      : 0;
-  if (rate < VCD_AV_MIN_VIDEO_BIT_RATE)
-    {
-      char text[240];
-      snprintf (text, sizeof text,
-                "--fill: the converted files last %ld:%02ld minutes, too long for %s %u-minute "
-                "CD even at %d kbit/s of video; use --split for a set of discs",
-                (long) seconds / 60, (long) seconds % 60, o_.cd_minutes == 80 ? "an" : "a",
-                o_.cd_minutes, VCD_AV_MIN_VIDEO_BIT_RATE / 1000);
-      return text;
-    }
-  fill_capped_ = rate > VCD_AV_MAX_VIDEO_BIT_RATE;
-  fill_rate_ = std::min<long> (rate, VCD_AV_MAX_VIDEO_BIT_RATE);
-  return "";
+  /* with --fill, the rate of the conversions; else the disc's size before
+     anything is converted */
+  fill_rate_ = d.video_bit_rate;
+  fill_capped_ = d.video_rate_capped;
+  return d.problem;
 }
 
 std::string MediaInputs::track_path (size_t i, std::string *problem)

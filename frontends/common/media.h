@@ -20,13 +20,21 @@
 
 #include <stdio.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <strand/av.h>
+#include <strand/plan.h>
 
 namespace fe {
+
+/* A plan of the library (plan.h), freed with it. */
+struct PlanFree {
+  void operator() (vcd_plan_t *p) const { vcd_plan_free (p); }
+};
+using PlanPtr = std::unique_ptr<vcd_plan_t, PlanFree>;
 
 /* The options of the "any video in" steps. */
 struct MediaOptions {
@@ -73,15 +81,11 @@ std::string size_problem (const MediaOptions &o, long sectors);
 std::string streams_line (const vcd_av_report_t &r);
 /* "" or the streams a track leaves out: "audio 2 AC-3 ... (ger); subtitle 1 ...". */
 std::string left_out_line (const vcd_av_report_t &r);
-/* --split: the discs of the CD size that tracks of these sizes take,
-   cut where they need to be (an estimate: a disc's own files taken as
-   700 sectors, a further track as 225). */
-unsigned discs_needed (const MediaOptions &o, const std::vector<unsigned long> &track_sectors);
-
-/* --check: the report of every file for the type and the disc-wide rules,
-   as a table on `out' (or JSON); with `split' the disc size gives the
-   number of discs (JSON: "discs").  Writes nothing else; gives the exit
-   status: 0 when every file can be authored as it is, 1 otherwise. */
+/* --check: the library's plan of the files for the type, as a table on
+   `out' (or its JSON document): every file's report and the disc-wide
+   rules; with `split' the disc size gives the number of discs (JSON:
+   "discs").  Writes nothing else; gives the exit status: 0 when every file
+   can be authored as it is, 1 otherwise. */
 int check_files (const std::vector<std::string> &files, vcd_type_t type, const MediaOptions &o,
                  bool json, FILE *out = stdout);
 
@@ -94,7 +98,8 @@ public:
   MediaInputs (const MediaInputs &) = delete;
   MediaInputs &operator= (const MediaInputs &) = delete;
 
-  /* Checks every track file (WHERE, PATH) before anything is converted:
+  /* The library's plan of the track files (WHERE, PATH; "-" standard input,
+     taken as it is), before anything is converted:
      unreadable files, files without video or with a codec that cannot be
      decoded, stills, files that do not suit with --no-convert, and an
      estimated disc above the CD size (unless --overburn) are refused.
@@ -144,7 +149,6 @@ private:
     bool convert = false;
   };
   std::string temp_path (const std::string &stem);
-  std::string choose_fill_rate ();
   void forget (const std::string &path);
 
   MediaOptions o_;

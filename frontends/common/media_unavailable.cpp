@@ -184,6 +184,18 @@ long vcd_av_fill_video_rate (unsigned long, double, unsigned) { return 0; }
 
 unsigned long vcd_av_cd_sectors (unsigned minutes) { return minutes * 60ul * 75; }
 
+/* The files' sectors, track 1 and each track's gaps, as libstrand-media
+   estimates them. */
+unsigned long vcd_av_disc_sectors (const vcd_av_report_t *files, unsigned n, vcd_type_t type)
+{
+  unsigned long sectors = 450;
+  const unsigned long per_track = type == VCD_TYPE_SVCD || type == VCD_TYPE_HQVCD ? 150
+                                                                                  : 150 + 30 + 45;
+  for (unsigned i = 0; files && i < n; ++i)
+    sectors += files[i].sectors + per_track;
+  return sectors;
+}
+
 /* The disc-wide rules on what the scanner found: one norm, the CD size. */
 void vcd_av_check_disc (const vcd_av_report_t *files, unsigned n, vcd_type_t, vcd_av_norm_t norm,
                         unsigned cd_minutes, vcd_av_check_t out[2])

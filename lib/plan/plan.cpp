@@ -2,8 +2,10 @@
 #define VCD_MODULE "plan"
 
 #include "plan.h"
+#include "plan_internal.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -17,16 +19,7 @@
 
 #include "disc_types.h"
 #include "logging.h"
-
-struct vcd_plan {
-  vcd_type_t type;
-  vcd_plan_options_t options;
-  std::vector<std::string> paths;
-  std::vector<bool> unread;           /* added with vcd_plan_add_taken */
-  std::vector<vcd_plan_file_t> files; /* once decided */
-  vcd_plan_disc_t disc {};
-  bool decided = false;
-};
+#include "outputs.h"
 
 namespace {
 
@@ -83,6 +76,8 @@ void set_text (char *buf, size_t size, const std::string &text)
 std::string file_problem (const char *path)
 {
   struct stat st;
+  if (!*path)
+    return strerror (ENOENT);
   if (stat (path, &st) != 0)
     return strerror (errno);
   if (S_ISDIR (st.st_mode))
@@ -118,7 +113,10 @@ void check (const vcd_plan *plan, vcd_plan_file_t &f)
   /* the scanner's messages belong to the report: the authoring shows them again */
   const unsigned previous = vcd_log_threshold;
   vcd_log_threshold = VCD_LOG_ERROR;
-  const int rc = vcd_av_check_file_select (f.path, plan->type, &plan->options.audio, &f.report);
+  int rc = vcd_av_check_file_select (f.path, plan->type, &plan->options.audio, &f.report);
+  if (rc == VCD_AV_OK)
+    /* subtitles asked for: a file that has them is converted to burn them in */
+    rc = vcd_av_check_subtitles (&plan->options.subtitles, &f.report);
   vcd_log_threshold = previous;
   if (rc != VCD_AV_OK)
     {
@@ -193,6 +191,59 @@ unsigned discs_needed (unsigned long capacity, const std::vector<unsigned long> 
   return discs;
 }
 
+/* Why the options cannot be carried out for the type, or "". */
+std::string options_problem (const vcd_plan *plan)
+{
+  if (!plan->options.fill)
+    return "";
+  if (plan->options.split)
+    return "--fill goes without --split: it fills one CD";
+  if (plan->type != VCD_TYPE_SVCD && plan->type != VCD_TYPE_HQVCD)
+    return std::string ("--fill: the video rate of ") + vcd_type_display_name (plan->type)
+           + " is fixed at 1150 kbit/s; use -t svcd (up to 2516 kbit/s) to fill the CD, or "
+             "--split for a set of discs";
+  return "";
+}
+
+/* With fill: the video rate at which the converted files take what the CD
+   has left beside the disc's own files and the files taken as they are
+   (as measured on SVCD images: 600 sectors a disc, 225 a further track;
+   the rate keeps a little in hand for menus and the rate control).  ""
+   or why no rate fills it. */
+std::string choose_fill_rate (const vcd_plan *plan, vcd_plan_disc_t &d)
+{
+  const size_t n = plan->files.size ();
+  const long own = 600 + 225 * (long) (n > 0 ? n - 1 : 0);
+  double seconds = 0;
+  long kept = 0;
+  for (const vcd_plan_file_t &f : plan->files)
+    if (f.action == VCD_PLAN_CONVERTED)
+      seconds += f.report.seconds;
+    else
+      kept += (long) f.report.sectors;
+  if (seconds <= 0)
+    return ""; /* nothing converted: nothing to fill */
+  const long room = (long) d.capacity - own - kept;
+  const vcd_av_select_t &audio = plan->options.audio;
+  const bool second_audio = audio.audio[1] > 0 || audio.language[1][0];
+  const long rate = room > 0
+                      ? vcd_av_fill_video_rate ((unsigned long) room, seconds, second_audio ? 2 : 1)
+                      : 0;
+  if (rate < VCD_AV_MIN_VIDEO_BIT_RATE)
+    {
+      char text[240];
+      snprintf (text, sizeof text,
+                "--fill: the converted files last %ld:%02ld minutes, too long for %s %u-minute "
+                "CD even at %d kbit/s of video; use --split for a set of discs",
+                (long) seconds / 60, (long) seconds % 60, d.cd_minutes == 80 ? "an" : "a",
+                d.cd_minutes, VCD_AV_MIN_VIDEO_BIT_RATE / 1000);
+      return text;
+    }
+  d.video_rate_capped = rate > VCD_AV_MAX_VIDEO_BIT_RATE;
+  d.video_bit_rate = rate < VCD_AV_MAX_VIDEO_BIT_RATE ? rate : VCD_AV_MAX_VIDEO_BIT_RATE;
+  return "";
+}
+
 /* A file refused when nothing may be converted: why. */
 std::string no_convert_problem (const vcd_plan *plan, const vcd_plan_file_t &f, vcd_av_norm_t disc)
 {
@@ -220,8 +271,9 @@ void decide (vcd_plan *plan)
   d.norm = disc_norm (plan);
   d.problem_file = -1;
 
-  /* a file that cannot go on the disc at all is the first problem */
-  std::string problem;
+  /* options the type cannot take come first, then a file that cannot go
+     on the disc at all */
+  std::string problem = options_problem (plan);
   for (size_t i = 0; i < plan->files.size () && problem.empty (); i++)
     if (plan->files[i].action == VCD_PLAN_REFUSED)
       {
@@ -293,7 +345,14 @@ void decide (vcd_plan *plan)
     if (c.verdict != VCD_AV_CHECK_OK && !(plan->options.overburn && !strcmp (c.code, "disc-size")))
       suitable = false;
   d.suitable = suitable;
-  if (problem.empty () && size.verdict != VCD_AV_CHECK_OK && !plan->options.overburn)
+  if (plan->options.fill)
+    {
+      /* the conversions' rate makes the size: it refuses only a disc that
+         no rate fills */
+      if (problem.empty ())
+        problem = choose_fill_rate (plan, d);
+    }
+  else if (problem.empty () && size.verdict != VCD_AV_CHECK_OK && !plan->options.overburn)
     problem = std::string ("disc: about ") + size.found + ", more than " + size.wanted
               + "; leave files out, or use --overburn if the recorder can";
   d.authorable = problem.empty ();
@@ -378,6 +437,11 @@ nlohmann::ordered_json document (const vcd_plan *plan)
   doc["norm"] = norm_word (d.norm);
   doc["sectors"] = d.sectors;
   doc["capacity"] = d.capacity;
+  if (d.video_bit_rate > 0)
+    {
+      doc["video_bit_rate"] = d.video_bit_rate;
+      doc["video_rate_capped"] = d.video_rate_capped;
+    }
   doc["authorable"] = d.authorable;
   if (d.problem[0])
     doc["problem"] = d.problem;
@@ -404,12 +468,17 @@ extern "C" vcd_plan_t *vcd_plan_new (vcd_type_t type, const vcd_plan_options_t *
     return nullptr;
   plan->type = type;
   plan->options = o;
+  if (o.subtitles.file)
+    {
+      plan->subtitle_file = o.subtitles.file;
+      plan->options.subtitles.file = plan->subtitle_file.c_str ();
+    }
   return plan;
 }
 
 extern "C" int vcd_plan_add_file (vcd_plan_t *plan, const char *path)
 {
-  if (!plan || !path || !*path || plan->decided)
+  if (!plan || !path || plan->decided)
     return -1;
   plan->paths.emplace_back (path);
   plan->unread.push_back (false);
@@ -462,6 +531,16 @@ extern "C" char *vcd_plan_json (const vcd_plan_t *plan)
   if (out)
     memcpy (out, text.c_str (), text.size () + 1);
   return out;
+}
+
+vcd_plan::~vcd_plan ()
+{
+  for (const std::string &t : converted)
+    if (!t.empty ())
+      {
+        unlink (t.c_str ());
+        vcd_temp_forget (t.c_str ());
+      }
 }
 
 extern "C" void vcd_plan_free (vcd_plan_t *plan) { delete plan; }

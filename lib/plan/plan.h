@@ -18,6 +18,14 @@
          printf ("%s: %s\n", f->path, f->action == VCD_PLAN_TAKEN ? "as it is" : "converted");
        }
      char *doc = vcd_plan_json (plan);          // free() it
+     VcdImageSink *sink = vcd_image_sink_new_bincue ();
+     vcd_image_sink_set_arg (sink, "bin", "holiday.bin");
+     vcd_image_sink_set_arg (sink, "cue", "holiday.cue");
+     if (vcd_plan_execute (plan, NULL, sink, on_progress, NULL) != VCD_PLAN_OK)
+       {
+         fprintf (stderr, "%s\n", vcd_plan_error (plan));
+         vcd_image_sink_destroy (sink);
+       }
      vcd_plan_free (plan);
 
    The calls never end the program and never throw; a file that cannot be
@@ -28,8 +36,11 @@
 #define STRAND_PLAN_H
 
 #include <stdbool.h>
+#include <time.h>
 
 #include "av.h"
+#include "image.h"
+#include "vcd.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -37,16 +48,28 @@ extern "C" {
 
 /* The choices of a plan; a cleared record gives the defaults. */
 typedef struct {
-  vcd_av_norm_t norm;    /* AUTO: files kept in their norm, converted ones in
+  vcd_av_norm_t norm;           /* AUTO: files kept in their norm, converted ones in
                              the disc's; NTSC/PAL: every file of the other
                              norm is converted */
-  unsigned cd_minutes;   /* the CD's minutes, 1 to 99 (74 and 80; 21 and 24
+  unsigned cd_minutes;          /* the CD's minutes, 1 to 99 (74 and 80; 21 and 24
                              for 8 cm discs); 0 is 80 */
-  bool overburn;         /* a disc larger than the CD is no refusal */
-  bool no_convert;       /* what does not suit is refused, not converted */
-  vcd_av_select_t audio; /* the audio streams taken (av.h) */
-  bool split;            /* a set of discs, each within the CD size: the size
+  bool overburn;                /* a disc larger than the CD is no refusal */
+  bool no_convert;              /* what does not suit is refused, not converted */
+  vcd_av_select_t audio;        /* the audio streams taken (av.h) */
+  bool split;                   /* a set of discs, each within the CD size: the size
                              gives their number (`discs') and refuses nothing */
+  vcd_av_subtitles_t subtitles; /* burned into every file read (av.h,
+                                    vcd_av_check_subtitles): a file that has
+                                    them is converted, one that has not is
+                                    refused; the plan keeps its own copy of
+                                    the file's name */
+  bool fill;                    /* SVCD and HQ-VCD: the converted video at the
+                                    average rate that fills the CD (the disc's
+                                    `video_bit_rate'); no size refusal then.
+                                    Refused on VCD, whose rate is fixed, and
+                                    with `split' */
+  bool two_pass;                /* conversions coded in two passes (always
+                                    with `fill') */
 } vcd_plan_options_t;
 
 typedef enum {
@@ -94,6 +117,12 @@ typedef struct {
                                 read or cannot go on the disc comes before one
                                 refused for want of conversion. */
   int problem_file;         /* the file `problem' is about, or -1 */
+  long video_bit_rate;      /* with `fill': the average video rate of the
+                                conversions (bits a second, at most
+                                VCD_AV_MAX_VIDEO_BIT_RATE); 0 when nothing is
+                                converted, or without `fill' (the type's
+                                usual rate) */
+  bool video_rate_capped;   /* the type's highest rate leaves the CD short */
 } vcd_plan_disc_t;
 
 typedef struct vcd_plan vcd_plan_t;
@@ -103,8 +132,8 @@ typedef struct vcd_plan vcd_plan_t;
    may be NULL (the defaults). */
 vcd_plan_t *vcd_plan_new (vcd_type_t type, const vcd_plan_options_t *options);
 
-/* Adds a file for the next track; 0, or -1 for a NULL or empty path or a
-   plan already decided. */
+/* Adds a file for the next track; 0, or -1 for a NULL path or a plan
+   already decided (an empty path is a file that cannot be read). */
 int vcd_plan_add_file (vcd_plan_t *plan, const char *path);
 
 /* Adds a track taken as it is without reading it (an MPEG program stream
@@ -131,10 +160,89 @@ const vcd_plan_disc_t *vcd_plan_disc (const vcd_plan_t *plan);
    "problem"; a file that cannot be read has only "file", "verdict",
    "problem" and "action"), "disc" (the disc's rules), "discs" (with
    split), "suitable" (every file as it is), "norm", "sectors", "capacity",
-   "authorable" and, when not, "problem".  NULL before deciding or without
-   memory. */
+   "authorable" and, when not, "problem"; with `fill', "video_bit_rate"
+   and "video_rate_capped" once a rate is chosen.  NULL before deciding or
+   without memory. */
 char *vcd_plan_json (const vcd_plan_t *plan);
 
+/* Carrying a plan out: the files converted (into temporaries), scanned,
+   laid out on a disc of the plan's type and written through a sink, with
+   one progress for the whole job. */
+
+/* Where the job is.  `done' and `total' count sectors of work: each
+   conversion its estimated output, each track's scan its stream, the
+   writing the image (a conversion's sectors take far longer than the
+   others').  `total' is fixed once the image is laid out; `done' never goes
+   back. */
+typedef enum {
+  VCD_PLAN_CONVERTING = 0,
+  VCD_PLAN_SCANNING = 1,
+  VCD_PLAN_WRITING = 2
+} vcd_plan_phase_t;
+
+typedef struct {
+  vcd_plan_phase_t phase;
+  unsigned file; /* the file converted or scanned (index); 0 while writing */
+  unsigned long done;
+  unsigned long total;
+} vcd_plan_progress_t;
+
+/* Called often (at least once a second of work): a non-zero answer stops
+   the job (VCD_PLAN_ECANCELLED); a scan stops at the end of its file.
+   Never throws. */
+typedef int (*vcd_plan_progress_callback_t) (const vcd_plan_progress_t *progress, void *user_data);
+
+/* The choices of carrying out; a cleared record gives the defaults. */
+typedef struct {
+  const char *temp_dir;     /* where conversions are made (NULL: ".") */
+  vcd_av_quality_t quality; /* of the conversions (av.h) */
+  bool accept_damaged;      /* convert a damaged file as far as it reads */
+  bool relaxed_aps;         /* the object's VCD_PARAM_RELAXED_APS */
+  bool update_scan_offsets; /* the object's VCD_PARAM_UPDATE_SCAN_OFFSETS */
+  /* Called with the disc's object once its tracks are appended (sequence
+     n is track n + 2, ids "sequence-N" from 1) and before it is laid out:
+     entry points, segment items, parameters, playback control, custom
+     files.  Non-zero stops the job (VCD_PLAN_EPREPARE). */
+  int (*prepare) (VcdObj *obj, void *user_data);
+  void *prepare_data;
+  const time_t *create_time; /* of the volume (NULL: now) */
+} vcd_plan_execute_options_t;
+
+/* Results of vcd_plan_execute (vcd_plan_error tells more). */
+enum {
+  VCD_PLAN_OK = 0,
+  VCD_PLAN_EREFUSED = -1,   /* the plan cannot be carried out (disc problem) */
+  VCD_PLAN_EARG = -2,       /* no plan or sink, a track taken unread, or carried
+                               out already */
+  VCD_PLAN_ECONVERT = -3,   /* a conversion failed */
+  VCD_PLAN_ESTREAM = -4,    /* a stream was refused by the disc's object */
+  VCD_PLAN_EPREPARE = -5,   /* the caller's prepare stopped the job */
+  VCD_PLAN_ELAYOUT = -6,    /* the disc cannot be laid out */
+  VCD_PLAN_EWRITE = -7,     /* the sink failed, or a stream changed under it */
+  VCD_PLAN_ECANCELLED = -8, /* the progress callback asked to stop */
+  VCD_PLAN_ENOMEM = -9
+};
+
+/* Carries the plan out (deciding it first if need be) and writes the image
+   to `sink'.  On VCD_PLAN_OK the sink has been consumed (destroyed); on
+   any other result it stays the caller's.  Conversions are made under
+   `temp_dir' as the process's temporaries (core's outputs.h) and stay
+   until vcd_plan_free, so that a caller may keep them
+   (vcd_plan_converted_path); they are removed on failure.  Once per
+   plan. */
+int vcd_plan_execute (vcd_plan_t *plan, const vcd_plan_execute_options_t *options,
+                      VcdImageSink *sink, vcd_plan_progress_callback_t callback, void *user_data);
+
+/* After vcd_plan_execute: the conversion of file i, or NULL for a file
+   taken as it is.  Renaming it keeps it: vcd_plan_free removes only what
+   is still there. */
+const char *vcd_plan_converted_path (const vcd_plan_t *plan, unsigned i);
+
+/* Why the last vcd_plan_execute failed, for people ("PATH: why"); "" when
+   it did not. */
+const char *vcd_plan_error (const vcd_plan_t *plan);
+
+/* Frees the plan and removes the conversions still in their place. */
 void vcd_plan_free (vcd_plan_t *plan);
 
 #ifdef __cplusplus

@@ -112,14 +112,25 @@ public:
     return true;
   }
 
-  bool commit ()
+  bool commit () { return finish () && place (); }
+
+  /* Every byte on the disk, under the temporary name still. */
+  bool finish ()
   {
+    if (fd_ < 0)
+      return true;
     if (fsync (fd_) != 0 || close (fd_) != 0)
       {
         fd_ = -1;
         return fail (path_ + ": " + strerror (errno));
       }
     fd_ = -1;
+    return true;
+  }
+
+  /* Moved in under its final name. */
+  bool place ()
+  {
     /* what appeared meanwhile under the name is not ours to replace */
     if (const char *problem = vcd_output_problem (path_.c_str ()))
       return fail (path_ + ": " + problem);
@@ -515,21 +526,26 @@ vcd_verify_status_t vcdverify::verify_source (const char *source,
   mapper.finish (*raw);
 
   vcd_verify_status_t status = map->ranges.empty () ? VCD_VERIFY_CLEAN : VCD_VERIFY_DAMAGED;
-  if (repairing && (!copy_ok || !copy.commit ()))
-    status = VCD_VERIFY_FAILED;
-  else
+  if (repairing)
     {
-      map->summary.copy_written = repairing;
+      /* The copy, its cue sheet and its TOC file all written before any
+         takes its name: a full disk leaves none of them. */
       const std::string sheet = with_cue ? copy_cue_sheet (*raw, bin_name, present) : "";
-      if (with_cue
-          && !(cue.write (reinterpret_cast<const uint8_t *> (sheet.data ()), sheet.size ())
-               && cue.commit ()))
-        status = VCD_VERIFY_FAILED;
       const std::string file = with_toc ? copy_toc_file (*raw, toc_bin_name, present) : "";
-      if (status != VCD_VERIFY_FAILED && with_toc
-          && !(toc.write (reinterpret_cast<const uint8_t *> (file.data ()), file.size ())
-               && toc.commit ()))
+      const auto text = [] (const std::string &t) {
+        return reinterpret_cast<const uint8_t *> (t.data ());
+      };
+      const bool written = copy_ok && (!with_cue || cue.write (text (sheet), sheet.size ()))
+                           && (!with_toc || toc.write (text (file), file.size ())) && copy.finish ()
+                           && (!with_cue || cue.finish ()) && (!with_toc || toc.finish ());
+      if (!written || !copy.place ())
         status = VCD_VERIFY_FAILED;
+      else
+        {
+          map->summary.copy_written = true;
+          if ((with_cue && !cue.place ()) || (with_toc && !toc.place ()))
+            status = VCD_VERIFY_FAILED;
+        }
     }
   *map_out = map.release ();
   return status;

@@ -40,11 +40,12 @@ if [ "$media" = ON ]; then
   soname=$(soname_of "$libdir/libstrand-media.so")
   [ "$soname" = libstrand-media.so.0 ] \
     || { echo "SONAME is '$soname', not libstrand-media.so.0"; exit 1; }
-  for h in av.h menu.h; do
+  for h in av.h menu.h plan.h; do
     [ -f "$prefix/include/strand/$h" ] || { echo "public header $h not installed"; exit 1; }
   done
 else
-  [ -z "$(find "$prefix" -name 'libstrand-media*' -o -name av.h -o -name menu.h)" ] \
+  [ -z "$(find "$prefix" -name 'libstrand-media*' -o -name av.h -o -name menu.h \
+    -o -name plan.h)" ] \
     || { echo "libstrand-media installed by a build without it"; exit 1; }
 fi
 # libstrand itself needs nothing of FFmpeg, Cairo or Pango.
@@ -172,6 +173,11 @@ if [ "$media" = ON ]; then
   grep -q "libstrand-media.so.0 => $libdir/libstrand-media.so.0" <<<"$(ldd "$work/consumer_media")" \
     || { echo "consumer_media does not load $libdir/libstrand-media.so.0"; exit 1; }
   "$work/consumer_media"
+  # shellcheck disable=SC2046
+  cc -o "$work/consumer_plan" "$here/consumer_plan.c" $(mpc --cflags --libs) \
+    -Wl,-rpath,"$libdir"
+  "$work/consumer_plan" "$here/../data/vcd_ntsc.mpg" "$work" >/dev/null \
+    || { echo "consumer_plan could not plan and author a disc"; exit 1; }
 fi
 
 # find_package(strand) where FFmpeg's and Cairo's development files are

@@ -1,0 +1,26 @@
+/* The plan's record, shared by its deciding and its carrying out. */
+#ifndef STRAND_PLAN_INTERNAL_H
+#define STRAND_PLAN_INTERNAL_H
+
+#include <string>
+#include <vector>
+
+#include "plan.h"
+
+struct vcd_plan {
+  vcd_type_t type;
+  vcd_plan_options_t options;
+  std::string subtitle_file; /* options.subtitles.file points here */
+  std::vector<std::string> paths;
+  std::vector<bool> unread;           /* added with vcd_plan_add_taken */
+  std::vector<vcd_plan_file_t> files; /* once decided */
+  vcd_plan_disc_t disc {};
+  bool decided = false;
+  bool executed = false;
+  std::vector<std::string> converted; /* per file, "" when taken as it is */
+  std::string error;                  /* of the last vcd_plan_execute */
+
+  ~vcd_plan (); /* removes the conversions still in their place */
+};
+
+#endif
