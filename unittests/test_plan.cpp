@@ -367,7 +367,11 @@ TEST_F (Plan, ExecuteWritesTheDiscWithOneProgress)
   for (size_t i = 1; i < seen.steps.size (); i++)
     {
       EXPECT_GE (seen.steps[i].done, seen.steps[i - 1].done) << i;
-      EXPECT_GE (seen.steps[i].phase, seen.steps[i - 1].phase) << i;
+      /* each file converted, then scanned; the writing comes last */
+      if (seen.steps[i - 1].phase == VCD_PLAN_WRITING)
+        EXPECT_EQ (seen.steps[i].phase, VCD_PLAN_WRITING) << i;
+      else if (seen.steps[i].phase != VCD_PLAN_WRITING)
+        EXPECT_GE (seen.steps[i].file, seen.steps[i - 1].file) << i;
       EXPECT_LE (seen.steps[i].done, seen.steps[i].total) << i;
     }
 
@@ -435,6 +439,125 @@ TEST_F (Plan, ExecuteStopsCleanly)
         vcd_image_sink_destroy (sink);
       vcd_plan_free (plan);
     }
+}
+
+/* The caller names each track for the job's messages, gives its ids and,
+   for a stream taken unread, the file it is read from; the tracks appended
+   tell what they hold, each hook sees its own, and the layout's size is
+   kept. */
+TEST_F (Plan, ExecuteTakesTheCallersTracks)
+{
+  vcd_plan_t *plan = vcd_plan_new (VCD_TYPE_VCD2, nullptr);
+  ASSERT_EQ (vcd_plan_add_taken (plan, "-"), 0);
+  ASSERT_EQ (vcd_plan_add_file (plan, path ("vcd_ntsc.mpg").c_str ()), 0);
+  const std::string source = path ("vcd_ntsc.mpg");
+  const vcd_plan_track_t first { "standard input", "", "start", source.c_str () };
+  const vcd_plan_track_t second { "disc.xml:7", "movie", nullptr, nullptr };
+  ASSERT_EQ (vcd_plan_set_track (plan, 0, &first), 0);
+  ASSERT_EQ (vcd_plan_set_track (plan, 1, &second), 0);
+  EXPECT_EQ (vcd_plan_set_track (plan, 2, &second), -1) << "no such file";
+  EXPECT_EQ (vcd_plan_image_sectors (plan), -1);
+  struct Seen {
+    vcd_plan_t *plan;
+    std::vector<unsigned> added;
+    std::vector<double> seconds;
+  } seen { plan, {}, {} };
+  vcd_plan_execute_options_t o {};
+  o.prepare_data = &seen;
+  o.track_added = [] (VcdObj *obj, unsigned i, void *user) {
+    Seen &s = *static_cast<Seen *> (user);
+    s.added.push_back (i);
+    const vcd_plan_track_summary_t *t = vcd_plan_track_summary (s.plan, i);
+    s.seconds.push_back (t ? t->seconds : -1);
+    /* the object's last sequence is this track: an entry point lands in it */
+    return vcd_obj_add_sequence_entry (obj, nullptr, 1.0, nullptr);
+  };
+  o.prepare = [] (VcdObj *obj, void *) {
+    /* the ids the caller gave */
+    return vcd_obj_add_sequence_entry (obj, "movie", 2.0, nullptr);
+  };
+  MemoryImage img;
+  LogCapture log;
+  ASSERT_EQ (vcd_plan_execute (plan, &o, img.sink (), nullptr, nullptr), VCD_PLAN_OK)
+    << vcd_plan_error (plan);
+  EXPECT_EQ (seen.added, (std::vector<unsigned> { 0, 1 }));
+  ASSERT_EQ (seen.seconds.size (), 2u);
+  EXPECT_GT (seen.seconds[0], 1.0);
+  EXPECT_DOUBLE_EQ (seen.seconds[0], seen.seconds[1]) << "the same stream";
+  const vcd_plan_track_summary_t *t = vcd_plan_track_summary (plan, 1);
+  ASSERT_NE (t, nullptr);
+  EXPECT_NE (std::string (t->video).find ("352x240"), std::string::npos) << t->video;
+  EXPECT_EQ (vcd_plan_image_sectors (plan), (long) img.sector_count ());
+  unsigned entries = 0;
+  for (const vcd_cue_t &c : img.cues)
+    entries += c.type == VCD_CUE_SUBINDEX;
+  EXPECT_EQ (entries, 3u) << "one per track and the one by id";
+  vcd_plan_free (plan);
+}
+
+/* The job in two steps: the tracks appended to the caller's object, which
+   the caller works on, then the image written; the progress goes on from
+   one step to the next, and each step comes once and in order. */
+TEST_F (Plan, AppendThenWrite)
+{
+  vcd_plan_t *plan = vcd_plan_new (VCD_TYPE_VCD2, nullptr);
+  ASSERT_EQ (vcd_plan_add_file (plan, path ("vcd_ntsc.mpg").c_str ()), 0);
+  MemoryImage img;
+  VcdImageSink *early = img.sink ();
+  LogCapture log;
+  EXPECT_EQ (vcd_plan_write (plan, early, nullptr, nullptr), VCD_PLAN_EARG) << "nothing appended";
+  vcd_image_sink_destroy (early);
+  VcdObj *obj = vcd_obj_new (VCD_TYPE_VCD2);
+  vcd_plan_execute_options_t o {};
+  o.obj = obj;
+  std::vector<vcd_plan_progress_t> steps;
+  auto record = [] (const vcd_plan_progress_t *p, void *user) {
+    static_cast<std::vector<vcd_plan_progress_t> *> (user)->push_back (*p);
+    return 0;
+  };
+  ASSERT_EQ (vcd_plan_append (plan, &o, record, &steps), VCD_PLAN_OK) << vcd_plan_error (plan);
+  ASSERT_FALSE (steps.empty ());
+  const unsigned long appended = steps.back ().done;
+  EXPECT_GT (appended, 0u);
+  /* the caller's own work between the steps */
+  EXPECT_EQ (vcd_obj_add_sequence_entry (obj, "sequence-1", 2.0, nullptr), 0);
+  ASSERT_EQ (vcd_plan_write (plan, img.sink (), record, &steps), VCD_PLAN_OK)
+    << vcd_plan_error (plan);
+  EXPECT_GE (steps.back ().done, appended);
+  EXPECT_EQ (steps.back ().done, steps.back ().total);
+  for (size_t i = 1; i < steps.size (); i++)
+    EXPECT_GE (steps[i].done, steps[i - 1].done) << i;
+  unsigned entries = 0;
+  for (const vcd_cue_t &c : img.cues)
+    entries += c.type == VCD_CUE_SUBINDEX;
+  EXPECT_EQ (entries, 1u) << "the caller's entry point";
+  VcdImageSink *again = img.sink ();
+  EXPECT_EQ (vcd_plan_write (plan, again, nullptr, nullptr), VCD_PLAN_EARG) << "once";
+  vcd_image_sink_destroy (again);
+  EXPECT_EQ (vcd_plan_append (plan, &o, nullptr, nullptr), VCD_PLAN_EARG) << "once";
+  vcd_plan_free (plan);
+  vcd_obj_destroy (obj); /* the caller's all along */
+}
+
+/* A stream the disc type cannot hold is refused by the check table with
+   the caller's name for it, before the object sees it. */
+TEST_F (Plan, ExecuteRefusesAStreamByItsName)
+{
+  vcd_plan_t *plan = vcd_plan_new (VCD_TYPE_VCD2, nullptr);
+  ASSERT_EQ (vcd_plan_add_taken (plan, "-"), 0);
+  const std::string source = test_data ("svcd_pal.mpg");
+  const vcd_plan_track_t named { "standard input", nullptr, nullptr, source.c_str () };
+  ASSERT_EQ (vcd_plan_set_track (plan, 0, &named), 0);
+  MemoryImage img;
+  VcdImageSink *sink = img.sink ();
+  LogCapture log;
+  EXPECT_EQ (vcd_plan_execute (plan, nullptr, sink, nullptr, nullptr), VCD_PLAN_ESTREAM);
+  EXPECT_EQ (std::string (vcd_plan_error (plan)).rfind ("standard input: ", 0), 0u)
+    << vcd_plan_error (plan);
+  EXPECT_EQ (vcd_plan_error_file (plan), 0);
+  EXPECT_EQ (vcd_plan_track_summary (plan, 0), nullptr);
+  vcd_image_sink_destroy (sink);
+  vcd_plan_free (plan);
 }
 
 TEST (PlanCalls, RefuseWhatMakesNoPlan)

@@ -183,7 +183,8 @@ TEST (VerifyReader, ReadsMendsAndSaysWhatIsLost)
   vcd_sector_reader_close (r);
   LogCapture log;
   EXPECT_EQ (vcd_sector_reader_open (scratch.path ("none.cue").c_str ()), nullptr);
-  EXPECT_TRUE (log.contains (VCD_LOG_ERROR, "none.cue"));
+  EXPECT_NE (std::string (vcd_last_error_text ()).find ("none.cue"), std::string::npos);
+  EXPECT_TRUE (log.at (VCD_LOG_ERROR).empty ()); /* a value, not a message */
 }
 
 /* A cue sheet outside the limits of a CD is no source: the sector reader
@@ -210,15 +211,17 @@ TEST (VerifySource, CueSheetsOutsideTheLimitsAreRefused)
       SCOPED_TRACE (c.name);
       scratch.write ("d.cue", c.sheet);
       const std::string cue = scratch.path ("d.cue");
-      LogCapture log;
       EXPECT_EQ (vcd_sector_reader_open (cue.c_str ()), nullptr);
-      EXPECT_TRUE (log.contains (VCD_LOG_ERROR, c.says));
-      log.clear ();
+      EXPECT_EQ (vcd_last_error_code (), VCD_ERROR_FORMAT);
+      EXPECT_NE (std::string (vcd_last_error_text ()).find (c.says), std::string::npos)
+        << vcd_last_error_text ();
       vcd_verify_options_t options {};
       vcd_damage_map_t *map = nullptr;
       EXPECT_EQ (vcd_verify_source (cue.c_str (), &options, &map), VCD_VERIFY_UNREADABLE);
       EXPECT_EQ (map, nullptr);
-      EXPECT_TRUE (log.contains (VCD_LOG_ERROR, c.says));
+      EXPECT_EQ (vcd_last_error_code (), VCD_ERROR_FORMAT);
+      EXPECT_NE (std::string (vcd_last_error_text ()).find (c.says), std::string::npos)
+        << vcd_last_error_text ();
     }
 }
 

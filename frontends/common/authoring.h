@@ -28,9 +28,11 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <strand/pbc.h>
+#include <strand/plan.h>
 #include <strand/stream.h>
 #include <strand/vcd.h>
 
@@ -111,6 +113,35 @@ public:
      object. */
   std::string add_list (const std::string &where, VcdPbcNode *node);
 
+  /* The disc's tracks as the library's plan carries them out
+     (vcd_plan_append and vcd_plan_write with this run's object): each of the plan's files
+     converted if need be and scanned in turn, `track_added' called after
+     each with its index (its entry points and pauses), `prepare' once all
+     are in (segments, menus, lists), then laid out, checked against the CD
+     (size_check) and written to the staged image as write() does.  The
+     hooks give "" or their problem, which stops the run.  Standard input
+     ("-", taken unread by the plan) is copied beside the output first. */
+  struct Steps {
+    std::function<std::string (unsigned track)> track_added;
+    std::function<std::string ()> prepare;
+  };
+  std::string execute (vcd_plan_t *plan, const std::vector<std::string> &names,
+                       const std::vector<std::string> &ids,
+                       const vcd_plan_execute_options_t &options, const Steps &steps,
+                       time_t created, bool quiet);
+
+  /* The same in the steps a caller may work between: the plan's tracks
+     appended to this run's object (each with its ids: the sequence's, its
+     first entry point's; the options' create_time is the volume's), then,
+     once the caller has added the rest, the image laid out, checked and
+     written. */
+  std::string append_plan (vcd_plan_t *plan, const std::vector<std::string> &names,
+                           const std::vector<std::pair<std::string, std::string>> &ids,
+                           const vcd_plan_execute_options_t &options,
+                           const std::function<std::string (unsigned track)> &track_added,
+                           bool quiet);
+  std::string write_plan (vcd_plan_t *plan, bool quiet);
+
   /* Lays out and writes the staged image with a progress display on
      standard error (none when quiet), then moves it into place.  The
      problem is the library's message alone: callers name the place. */
@@ -144,6 +175,8 @@ private:
   std::string library_problem (const std::string &where, const char *fallback);
   std::string open_source (const std::string &where, const std::string &path,
                            VcdDataSource **source);
+  std::string spool_stdin (const std::string &where);
+  std::string finish_write (int result);
 
   NameLock lock_; /* released after out_ is committed or discarded */
   StagedOutput out_;

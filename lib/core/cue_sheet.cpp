@@ -315,7 +315,8 @@ bool read_sheet (const std::string &path, Sheet *sheet, Problem *problem)
   if (fd < 0)
     {
       problem->fault = Fault::CANNOT_OPEN;
-      problem->text = strerror (errno);
+      problem->system_error = errno;
+      problem->text = strerror (problem->system_error);
       return false;
     }
   struct stat st;
@@ -343,6 +344,7 @@ bool read_sheet (const std::string &path, Sheet *sheet, Problem *problem)
   if (r < 0)
     {
       problem->fault = Fault::CANNOT_OPEN;
+      problem->system_error = read_errno;
       problem->text = strerror (read_errno);
       return false;
     }

@@ -64,8 +64,9 @@ enum class Fault {
 
 struct Problem {
   Fault fault = Fault::NONE;
-  unsigned line = 0; /* the sheet's line, from 1; 0 for the sheet as a whole */
-  std::string text;  /* what is wrong, for people */
+  unsigned line = 0;    /* the sheet's line, from 1; 0 for the sheet as a whole */
+  std::string text;     /* what is wrong, for people */
+  int system_error = 0; /* CANNOT_OPEN: the system's errno */
 };
 
 struct Index {

@@ -1,5 +1,7 @@
 #include "logging.h"
 
+#include "error_record.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +79,10 @@ void default_vcd_log_handler (vcd_log_level level, const char message[])
 
 void vcd_logv (vcd_log_level level, const char format[], va_list args)
 {
+  /* a capture on this thread keeps the library's errors as values */
+  if (vcderror::captured (level, format, args))
+    return;
+
   char buf[MESSAGE_BUFFER] = { 0 };
 
   if (in_recursion)

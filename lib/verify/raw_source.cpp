@@ -37,18 +37,19 @@ bool ends_with_cue (const std::string &name)
 
 /* Opens a regular file for reading; a FIFO, device or directory is refused
    before anything waits on it. */
-int open_regular (const std::string &path, std::string *error)
+int open_regular (const std::string &path, vcderror::Record *error)
 {
   const int fd = open (path.c_str (), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0)
     {
-      *error = path + ": " + strerror (errno);
+      const int err = errno;
+      error->fail (vcderror::from_errno (err), path + ": " + strerror (err));
       return -1;
     }
   struct stat st;
   if (fstat (fd, &st) != 0 || !S_ISREG (st.st_mode))
     {
-      *error = path + ": not a regular file";
+      error->fail (VCD_ERROR_INVALID_ARGUMENT, path + ": not a regular file");
       close (fd);
       return -1;
     }
@@ -66,7 +67,7 @@ public:
       close (b.fd);
   }
 
-  bool open (const std::string &cue, std::string *error)
+  bool open (const std::string &cue, vcderror::Record *error)
   {
     std::vector<CueFile> sheet;
     if (!parse_cue (cue, &sheet, error))
@@ -98,8 +99,7 @@ public:
         lsn += whole + (cut ? 1 : 0);
         if (lsn > 0x7FFFFFFF)
           {
-            *error = f.path + ": too large for a disc image";
-            return false;
+            return error->fail (VCD_ERROR_FORMAT, f.path + ": too large for a disc image");
           }
       }
     total_ = uint32_t (lsn);
@@ -171,7 +171,7 @@ public:
       cdio_destroy (cdio_);
   }
 
-  bool open (const std::string &source, std::string *error)
+  bool open (const std::string &source, vcderror::Record *error)
   {
     name = source;
     struct stat st;
@@ -184,36 +184,37 @@ public:
         close (fd);
         if (const char *problem = vcdinf_nrg_problem (source.c_str ()))
           {
-            *error = source + ": an NRG image listing " + problem;
-            return false;
+            return error->fail (VCD_ERROR_FORMAT, source + ": an NRG image listing " + problem);
           }
         files.push_back (source);
       }
     else if (stat (source.c_str (), &st) == 0 && !S_ISBLK (st.st_mode) && !S_ISCHR (st.st_mode))
       {
-        *error = source + ": neither an image file nor a drive";
-        return false;
+        return error->fail (VCD_ERROR_INVALID_ARGUMENT,
+                            source + ": neither an image file nor a drive");
       }
     cdio_ = cdio_open (source.c_str (), DRIVER_UNKNOWN);
     if (!cdio_)
       {
-        *error = source + ": cannot be opened";
-        return false;
+        /* a name that is nowhere is not found; anything else libcdio refused */
+        return error->fail (stat (source.c_str (), &st) != 0 && errno == ENOENT
+                              ? VCD_ERROR_NOT_FOUND
+                              : VCD_ERROR_FORMAT,
+                            source + ": cannot be opened");
       }
     const driver_id_t id = cdio_get_driver_id (cdio_);
     device_ = !(id == DRIVER_BINCUE || id == DRIVER_NRG || id == DRIVER_CDRDAO);
     const lsn_t last = cdio_get_disc_last_lsn (cdio_);
     if (last == CDIO_INVALID_LSN || last < 0)
       {
-        *error = source + ": no table of contents";
-        return false;
+        return error->fail (VCD_ERROR_FORMAT, source + ": no table of contents");
       }
     /* An image's table can claim anything: more than a CD holds is no CD */
     if (uint32_t (last) > vcdcue::CD_SECTORS)
       {
-        *error = source + ": its table of contents claims " + std::to_string (last)
-                 + " sectors, more than a CD holds";
-        return false;
+        return error->fail (VCD_ERROR_FORMAT, source + ": its table of contents claims "
+                                                + std::to_string (last)
+                                                + " sectors, more than a CD holds");
       }
     total_ = uint32_t (last);
     const track_t first_track = cdio_get_first_track_num (cdio_);
@@ -272,15 +273,19 @@ private:
 
 } // namespace
 
-bool parse_cue (const std::string &cue_path, std::vector<CueFile> *files, std::string *error)
+bool parse_cue (const std::string &cue_path, std::vector<CueFile> *files, vcderror::Record *error)
 {
   files->clear ();
   vcdcue::Sheet sheet;
   vcdcue::Problem problem;
   if (!vcdcue::read_sheet (cue_path, &sheet, &problem))
     {
-      *error = cue_path + ": " + vcdcue::describe (problem);
-      return false;
+      vcd_error_t code = VCD_ERROR_FORMAT;
+      if (problem.fault == vcdcue::Fault::CANNOT_OPEN)
+        code = problem.system_error ? vcderror::from_errno (problem.system_error) : VCD_ERROR_IO;
+      else if (problem.fault == vcdcue::Fault::NOT_REGULAR)
+        code = VCD_ERROR_INVALID_ARGUMENT;
+      return error->fail (code, cue_path + ": " + vcdcue::describe (problem));
     }
   for (const vcdcue::File &f : sheet.files)
     {
@@ -298,7 +303,7 @@ bool parse_cue (const std::string &cue_path, std::vector<CueFile> *files, std::s
   return true;
 }
 
-std::unique_ptr<RawSource> open_raw_source (const std::string &source, std::string *error)
+std::unique_ptr<RawSource> open_raw_source (const std::string &source, vcderror::Record *error)
 {
   if (ends_with_cue (source))
     {

@@ -33,6 +33,7 @@ struct vcd_damage_map_s {
   vcd_damage_t sector {};         /* what vcd_damage_map_get hands out */
   vcd_verify_summary_t summary {};
   std::string source;
+  vcderror::Record error; /* why the copy failed */
 };
 
 namespace {
@@ -44,6 +45,8 @@ using namespace vcdverify;
    it after a kill), renamed when complete. */
 class Copy {
 public:
+  /* `error' keeps why the copy failed. */
+  explicit Copy (vcderror::Record &error) : error_ (error) {}
   ~Copy ()
   {
     if (fd_ >= 0)
@@ -66,34 +69,41 @@ public:
         if (path == also
             || (stat (path.c_str (), &a) == 0 && stat (also.c_str (), &b) == 0
                 && a.st_dev == b.st_dev && a.st_ino == b.st_ino))
-          return fail (path + ": is the image being verified; the copy goes elsewhere");
+          return fail (VCD_ERROR_REFUSED,
+                       path + ": is the image being verified; the copy goes elsewhere");
       }
     struct stat out;
     if (stat (path.c_str (), &out) == 0)
       {
         if (S_ISDIR (out.st_mode))
-          return fail (path + ": is a directory");
+          return fail (VCD_ERROR_INVALID_ARGUMENT, path + ": is a directory");
         for (const std::string &f : source.files)
           {
             struct stat in;
             if (stat (f.c_str (), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-              return fail (path + ": is the image being verified; the copy goes elsewhere");
+              return fail (VCD_ERROR_REFUSED,
+                           path + ": is the image being verified; the copy goes elsewhere");
           }
       }
     for (const std::string &f : source.files)
       if (f == path)
-        return fail (path + ": is the image being verified; the copy goes elsewhere");
+        return fail (VCD_ERROR_REFUSED,
+                     path + ": is the image being verified; the copy goes elsewhere");
     /* a link, a FIFO or a device (/dev/null) is never replaced by the copy */
     if (const char *problem = vcd_output_problem (path.c_str ()))
-      return fail (path + ": " + problem);
+      return fail (VCD_ERROR_REFUSED, path + ": " + problem);
     const size_t slash = path.rfind ('/');
     const std::string dir = slash == std::string::npos ? "." : path.substr (0, slash ? slash : 1);
     char *temp = vcd_temp_make (dir.c_str (), nullptr, &fd_);
     if (!temp)
-      return fail (path + ": " + strerror (errno));
+      return fail_errno (path);
     temp_ = temp;
     free (temp);
-    fchmod (fd_, 0644 & ~current_umask ());
+    /* made 0666 less the umask: no write for group and others, as 0644
+       less the umask would be, without asking the process for its umask */
+    struct stat made;
+    if (fstat (fd_, &made) == 0)
+      fchmod (fd_, made.st_mode & 0644);
     return true;
   }
 
@@ -105,7 +115,7 @@ public:
         if (w < 0 && errno == EINTR)
           continue;
         if (w <= 0)
-          return fail (path_ + ": " + strerror (errno));
+          return fail_errno (path_);
         data += w;
         bytes -= size_t (w);
       }
@@ -122,7 +132,7 @@ public:
     if (fsync (fd_) != 0 || close (fd_) != 0)
       {
         fd_ = -1;
-        return fail (path_ + ": " + strerror (errno));
+        return fail_errno (path_);
       }
     fd_ = -1;
     return true;
@@ -133,27 +143,25 @@ public:
   {
     /* what appeared meanwhile under the name is not ours to replace */
     if (const char *problem = vcd_output_problem (path_.c_str ()))
-      return fail (path_ + ": " + problem);
+      return fail (VCD_ERROR_REFUSED, path_ + ": " + problem);
     if (rename (temp_.c_str (), path_.c_str ()) != 0)
-      return fail (path_ + ": " + strerror (errno));
+      return fail_errno (path_);
     vcd_temp_forget (temp_.c_str ());
     temp_.clear ();
     return true;
   }
 
 private:
-  static mode_t current_umask ()
+  bool fail (vcd_error_t code, const std::string &why) { return error_.fail (code, why); }
+  bool fail_errno (const std::string &path)
   {
-    const mode_t m = umask (022);
-    umask (m);
-    return m;
-  }
-  bool fail (const std::string &why)
-  {
-    vcd_log_error ("%s", why.c_str ());
-    return false;
+    const int err = errno;
+    /* a short write without a reason is a full disk */
+    return fail (err ? vcderror::from_errno (err) : VCD_ERROR_NO_SPACE,
+                 path + ": " + strerror (err));
   }
 
+  vcderror::Record &error_;
   std::string path_, temp_;
   int fd_ = -1;
 };
@@ -444,17 +452,23 @@ vcd_verify_status_t vcdverify::verify_source (const char *source,
   if (!options)
     options = &none;
 
-  std::string error;
-  std::unique_ptr<RawSource> raw = open_raw_source (source, &error);
+  /* Failures come back as the status and the thread's last error (the
+     map's too, once there is one).  What libcdio or the reader log as an
+     error while the source opens is no failure of the verifying: a disc
+     whose tables cannot be read is checked sector by sector all the same. */
+  vcderror::Record error;
+  std::unique_ptr<RawSource> raw;
+  {
+    strand::LogCapture capture;
+    raw = open_raw_source (source, &error);
+  }
   if (!raw)
-    {
-      vcd_log_error ("%s", error.c_str ());
-      return VCD_VERIFY_UNREADABLE;
-    }
+    return VCD_VERIFY_UNREADABLE;
 
   /* What lies where, from the disc's own tables where they can be read. */
   Layout layout;
   {
+    strand::LogCapture capture;
     vcdinfo_obj_t *obj = NULL;
     char *name = strdup (source);
     if (vcdinfo_open (&obj, &name, DRIVER_UNKNOWN, NULL) != VCDINFO_OPEN_FOUND)
@@ -473,12 +487,12 @@ vcd_verify_status_t vcdverify::verify_source (const char *source,
   map->summary.sectors = promised;
   map->summary.layout_known = layout.known;
 
-  Copy copy;
+  Copy copy (map->error);
   const bool repairing = options->repair_path != NULL;
   if (repairing && !copy.open (options->repair_path, *raw))
     return VCD_VERIFY_FAILED;
   /* The copy's cue sheet: staged beside it, moved in after it. */
-  Copy cue;
+  Copy cue (map->error);
   const bool with_cue = repairing && options->repair_cue_path;
   std::string bin_name;
   if (with_cue)
@@ -486,14 +500,15 @@ vcd_verify_status_t vcdverify::verify_source (const char *source,
       bin_name = bin_name_for (options->repair_path, options->repair_cue_path);
       if (bin_name.find_first_of ("\"\r\n") != std::string::npos)
         {
-          vcd_log_error ("%s: a cue sheet cannot name this file", options->repair_path);
+          map->error.fail (VCD_ERROR_INVALID_ARGUMENT, std::string (options->repair_path)
+                                                         + ": a cue sheet cannot name this file");
           return VCD_VERIFY_FAILED;
         }
       if (!cue.open (options->repair_cue_path, *raw, source))
         return VCD_VERIFY_FAILED;
     }
   /* and its TOC file alike */
-  Copy toc;
+  Copy toc (map->error);
   const bool with_toc = repairing && options->repair_toc_path;
   std::string toc_bin_name;
   if (with_toc)
@@ -501,7 +516,8 @@ vcd_verify_status_t vcdverify::verify_source (const char *source,
       toc_bin_name = bin_name_for (options->repair_path, options->repair_toc_path);
       if (toc_bin_name.find_first_of ("\"\\\r\n") != std::string::npos)
         {
-          vcd_log_error ("%s: a TOC file cannot name this file", options->repair_path);
+          map->error.fail (VCD_ERROR_INVALID_ARGUMENT, std::string (options->repair_path)
+                                                         + ": a TOC file cannot name this file");
           return VCD_VERIFY_FAILED;
         }
       if (!toc.open (options->repair_toc_path, *raw, source))
@@ -604,6 +620,16 @@ const char *vcd_damage_map_source (const vcd_damage_map_t *map)
   return map ? map->source.c_str () : NULL;
 }
 
+vcd_error_t vcd_damage_map_error_code (const vcd_damage_map_t *map)
+{
+  return map ? map->error.code : VCD_ERROR_NONE;
+}
+
+const char *vcd_damage_map_error (const vcd_damage_map_t *map)
+{
+  return map ? map->error.text.c_str () : "";
+}
+
 void vcd_damage_map_destroy (vcd_damage_map_t *map) { delete map; }
 
 const char *vcd_damage_hit_name (vcd_hit_kind_t hit)
@@ -645,13 +671,11 @@ struct vcd_sector_reader_s {
 vcd_sector_reader_t *vcd_sector_reader_open (const char *source)
 {
   vcd_assert_or_return (source != NULL, NULL);
-  std::string error;
+  strand::LogCapture capture; /* libcdio's refusal is the result, not a message */
+  vcderror::Record error;
   std::unique_ptr<RawSource> raw = open_raw_source (source, &error);
   if (!raw)
-    {
-      vcd_log_error ("%s", error.c_str ());
-      return NULL;
-    }
+    return NULL;
   return new vcd_sector_reader_s { std::move (raw) };
 }
 

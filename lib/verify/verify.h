@@ -26,6 +26,7 @@
 #include <stdint.h>
 
 #include "sector_check.h"
+#include "vcd_error.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -142,11 +143,20 @@ typedef struct {
 
 /* Checks every sector of `source' (a cue sheet: its BIN read directly; any
    other image or a drive: raw reads through libcdio where it allows them)
-   and maps the bad ones.  `*map_out' receives the map for every status
-   but VCD_VERIFY_UNREADABLE (NULL then); the caller destroys it.  Why a
-   source is unreadable or a copy failed goes to the log. */
+   and maps the bad ones.  `*map_out' receives the map, which the caller
+   destroys, for every status but VCD_VERIFY_UNREADABLE, and but a
+   VCD_VERIFY_FAILED for a copy that could not even be begun (a repair
+   path that is the source, a directory, a link; NULL then).  Why a source
+   is unreadable or a copy failed is the thread's last error
+   (vcd_last_error_code, vcd_last_error_text) and the map's, when there is
+   one; nothing is logged as an error, so the call returns under any log
+   handler. */
 vcd_verify_status_t vcd_verify_source (const char *source, const vcd_verify_options_t *options,
                                        vcd_damage_map_t **map_out);
+
+/* Why the repaired copy failed: VCD_ERROR_NONE and "" when it did not. */
+vcd_error_t vcd_damage_map_error_code (const vcd_damage_map_t *map);
+const char *vcd_damage_map_error (const vcd_damage_map_t *map);
 
 /* ---- sector by sector ---- */
 
@@ -155,7 +165,8 @@ vcd_verify_status_t vcd_verify_source (const char *source, const vcd_verify_opti
    read (a rip) and must know what it could not. */
 typedef struct vcd_sector_reader_s vcd_sector_reader_t;
 
-/* NULL, with the reason logged, when the source cannot be opened. */
+/* NULL when the source cannot be opened: the thread's last error says
+   why (vcd_last_error_code, vcd_last_error_text). */
 vcd_sector_reader_t *vcd_sector_reader_open (const char *source);
 /* Sectors the source holds. */
 uint32_t vcd_sector_reader_count (const vcd_sector_reader_t *reader);

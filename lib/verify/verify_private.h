@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "error_record.h"
 #include "verify.h"
 
 typedef struct _vcdinfo_obj vcdinfo_obj_t;
@@ -37,7 +38,7 @@ struct CueFile {
 /* A cue sheet's files and their tracks (INDEX times relative to their
    file) through the library's cue-sheet reader; false with `error' set for
    a sheet that cannot be read or that breaks its limits (cue_sheet.h). */
-bool parse_cue (const std::string &cue_path, std::vector<CueFile> *files, std::string *error);
+bool parse_cue (const std::string &cue_path, std::vector<CueFile> *files, vcderror::Record *error);
 
 class RawSource {
 public:
@@ -63,7 +64,7 @@ public:
 /* A cue sheet's BIN files read directly, or any other image or a drive
    through libcdio's raw reads; NULL with `error' set when it cannot be
    opened. */
-std::unique_ptr<RawSource> open_raw_source (const std::string &source, std::string *error);
+std::unique_ptr<RawSource> open_raw_source (const std::string &source, vcderror::Record *error);
 
 /* ---- the pass over every sector ---- */
 

@@ -376,17 +376,18 @@ int verify_main (int argc, char *argv[])
   vcd_damage_map_t *map = nullptr;
   const vcd_verify_status_t status = verify_with_progress (source, &options,
                                                            fe::progress_style (quiet), &map);
+  /* why it failed is the thread's last error (the map's too, once there is one) */
+  const std::string why = vcd_last_error_code () != VCD_ERROR_NONE ? vcd_last_error_text () : "";
   if (status == VCD_VERIFY_UNREADABLE)
     {
       fprintf (stderr, "%s: %s\n", fe::program_name (),
-               fe::log_failed () ? fe::log_error ().c_str ()
-                                 : (std::string (source) + ": cannot be read").c_str ());
+               !why.empty () ? why.c_str () : (std::string (source) + ": cannot be read").c_str ());
       return EXIT_UNREADABLE;
     }
   if (!map)
     {
       fprintf (stderr, "%s: %s\n", fe::program_name (),
-               fe::log_failed () ? fe::log_error ().c_str () : "the repaired copy was not written");
+               !why.empty () ? why.c_str () : "the repaired copy was not written");
       return EXIT_UNREADABLE;
     }
   if (json)
@@ -410,7 +411,9 @@ int verify_main (int argc, char *argv[])
   if (status == VCD_VERIFY_FAILED)
     {
       fprintf (stderr, "%s: %s\n", fe::program_name (),
-               fe::log_failed () ? fe::log_error ().c_str () : "the repaired copy was not written");
+               vcd_damage_map_error_code (map) != VCD_ERROR_NONE
+                 ? vcd_damage_map_error (map)
+                 : "the repaired copy was not written");
       rc = EXIT_UNREADABLE;
     }
   else if (repair && !json)
