@@ -147,6 +147,68 @@ TEST (OrvalenSplit, ALongStreamOnTwoDiscs)
   EXPECT_EQ (pictures, fixture::video_frames (stream));
 }
 
+/* The first GOP header in `packs' and the coding type of the picture after
+   it (ISO/IEC 11172-2 2.4.2.4, 2.4.2.5): closed_gop, broken_link, and 1
+   for an I-picture; false when there is none. */
+bool first_gop (const std::vector<std::vector<uint8_t>> &packs, bool *closed, bool *broken,
+                int *picture_type)
+{
+  std::vector<uint8_t> bytes;
+  for (const auto &p : packs)
+    bytes.insert (bytes.end (), p.begin (), p.end ());
+  const uint8_t GOP[4] = { 0, 0, 1, 0xB8 }, PICTURE[4] = { 0, 0, 1, 0x00 };
+  auto gop = std::search (bytes.begin (), bytes.end (), GOP, GOP + 4);
+  if (bytes.end () - gop < 8)
+    return false;
+  *closed = gop[7] & 0x40;
+  *broken = gop[7] & 0x20;
+  auto picture = std::search (gop, bytes.end (), PICTURE, PICTURE + 4);
+  if (bytes.end () - picture < 6)
+    return false;
+  *picture_type = (picture[5] >> 3) & 7;
+  return true;
+}
+
+/* A file that does not suit is converted, then cut where the encoder was
+   made to start a closed GOP: the second disc begins with one and an
+   I-picture, no picture is lost or repeated, and the summary says the
+   subtitles were burned in. */
+TEST (OrvalenSplit, AConvertedFileIsCutAtAForcedKeyframe)
+{
+  fixture::ScratchDir dir;
+  const fixture::Outcome made = fixture::run_in (
+    dir, "cd " + fixture::shell_quoted (dir.dir ())
+           + " && ffmpeg -v error -y -f lavfi -i testsrc=size=176x120:rate=30000/1001:duration=75 "
+             "-f lavfi -i sine=duration=75:sample_rate=44100 -c:v mpeg4 -g 600 -c:a aac clip.mp4");
+  ASSERT_EQ (made.status, 0) << made.err;
+  std::ofstream (dir.path ("words.srt")) << "1\n00:00:01,000 --> 00:01:10,000\nHello\n\n";
+  const fixture::Outcome r = fixture::run_in (
+    dir, "cd " + fixture::shell_quoted (dir.dir ()) + " && " + ORVALEN
+           + " -t vcd2 --split --cd-size=1 --subtitles=words.srt -o film clip.mp4");
+  ASSERT_EQ (r.status, 0) << r.err;
+  EXPECT_NE (r.out.find ("clip.mp4 (converted, subtitles burned in), part 2 of 2"),
+             std::string::npos)
+    << r.out;
+
+  long pictures = 0;
+  for (unsigned number : { 1u, 2u })
+    {
+      SCOPED_TRACE ("disc " + std::to_string (number));
+      Volume v = read_volume (dir.path ("film-" + std::to_string (number) + ".cue"));
+      ASSERT_TRUE (v.opened);
+      EXPECT_EQ (v.number, number);
+      EXPECT_EQ (v.count, 2u);
+      pictures += fixture::video_frames (stream_file (dir.path ("track.mpg"), v.packs));
+      bool closed = false, broken = false;
+      int type = 0;
+      ASSERT_TRUE (first_gop (v.packs, &closed, &broken, &type));
+      EXPECT_TRUE (closed) << "the part starts with a closed GOP";
+      EXPECT_FALSE (broken);
+      EXPECT_EQ (type, 1) << "and an I-picture";
+    }
+  EXPECT_EQ (pictures, fixture::video_frames (dir.path ("clip.mp4")));
+}
+
 /* What --split refuses, in one line, leaving nothing behind. */
 TEST (OrvalenSplit, Refusals)
 {

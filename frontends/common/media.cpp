@@ -491,6 +491,7 @@ std::string MediaInputs::track_path (size_t i, std::string *problem)
   opt.subtitles = subtitles_of (o_);
   opt.video_bit_rate = fill_rate_;
   opt.two_pass = o_.two_pass || o_.fill;
+  opt.closed_gops = o_.split; /* cut for a set of discs at a GOP */
   vcd_av_convert_result_t res;
   int rc = vcd_av_convert_with (t.path.c_str (), type_, norm_, &opt, out.c_str (), on_progress, &cp,
                                 &res);

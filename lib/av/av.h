@@ -220,6 +220,11 @@ typedef struct {
      second spends the bits where they are needed, so that the stream's
      size is that of its average rate (libavcodec's rate control). */
   bool two_pass;
+  /* Every GOP closed: its pictures refer to none before it, so that the
+     stream can be cut at any GOP without losing a picture (a set of discs).
+     The encoder then starts GOPs only at its fixed distance, never at a
+     change of scene. */
+  bool closed_gops;
 } vcd_av_convert_options_t;
 
 /* What a conversion found (also on VCD_AV_EDAMAGED and VCD_AV_EGAP). */

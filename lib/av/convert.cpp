@@ -660,6 +660,14 @@ int Converter::open_encoders (const AVFrame *first)
   AVCodecContext *v = venc_.get ();
   if (apply_encoder_settings (v, target_, opt_.quality, keep, keep && first->top_field_first) != 0)
     return VCD_AV_EENCODE;
+  if (opt_.closed_gops)
+    {
+      /* libavcodec's MPEG encoders close GOPs only without scene-change
+         detection (its threshold at the largest value) */
+      v->flags |= AV_CODEC_FLAG_CLOSED_GOP;
+      if (av_opt_set_int (v, "sc_threshold", 1000000000, AV_OPT_SEARCH_CHILDREN) < 0)
+        return VCD_AV_EENCODE;
+    }
   if (pass_ == 1)
     v->flags |= AV_CODEC_FLAG_PASS1;
   else if (pass_ == 2)
