@@ -191,8 +191,13 @@ int append_track (vcd_plan *plan, const vcd_plan_execute_options_t &o, VcdObj *o
     path = t->source;
   if (!job.report (VCD_PLAN_SCANNING, i, base))
     return failed (plan, VCD_PLAN_ECANCELLED, "cancelled", (int) i);
-  VcdDataSource *data = vcd_stdio_source_new (path.c_str ());
-  VcdMpegSource *mpeg = data ? vcd_mpeg_source_new (data) : nullptr;
+  /* a file taken as it is was scanned so by its check already: not read
+     again (vcd_mpeg_source_take_scanned) */
+  VcdMpegSource *kept = path == f.path ? vcd_mpeg_source_take_scanned (
+                          path.c_str (), !o.relaxed_aps, o.update_scan_offsets)
+                                       : nullptr;
+  VcdDataSource *data = kept ? nullptr : vcd_stdio_source_new (path.c_str ());
+  VcdMpegSource *mpeg = kept ? kept : data ? vcd_mpeg_source_new (data) : nullptr;
   if (!mpeg)
     {
       if (data)
@@ -200,7 +205,8 @@ int append_track (vcd_plan *plan, const vcd_plan_execute_options_t &o, VcdObj *o
       return failed (plan, VCD_PLAN_ESTREAM, name + ": cannot be opened", (int) i);
     }
   Share share { &job, i, base, f.report.sectors };
-  vcd_mpeg_source_scan (mpeg, !o.relaxed_aps, o.update_scan_offsets, on_scan, &share);
+  if (!kept)
+    vcd_mpeg_source_scan (mpeg, !o.relaxed_aps, o.update_scan_offsets, on_scan, &share);
   /* a caller that stops the job here (an error it heard) gets no track */
   if (!job.report (VCD_PLAN_SCANNING, i, base + f.report.sectors))
     {
