@@ -367,7 +367,11 @@ TEST_F (Plan, ExecuteWritesTheDiscWithOneProgress)
   for (size_t i = 1; i < seen.steps.size (); i++)
     {
       EXPECT_GE (seen.steps[i].done, seen.steps[i - 1].done) << i;
-      EXPECT_GE (seen.steps[i].phase, seen.steps[i - 1].phase) << i;
+      /* each file converted, then scanned; the writing comes last */
+      if (seen.steps[i - 1].phase == VCD_PLAN_WRITING)
+        EXPECT_EQ (seen.steps[i].phase, VCD_PLAN_WRITING) << i;
+      else if (seen.steps[i].phase != VCD_PLAN_WRITING)
+        EXPECT_GE (seen.steps[i].file, seen.steps[i - 1].file) << i;
       EXPECT_LE (seen.steps[i].done, seen.steps[i].total) << i;
     }
 
@@ -435,6 +439,81 @@ TEST_F (Plan, ExecuteStopsCleanly)
         vcd_image_sink_destroy (sink);
       vcd_plan_free (plan);
     }
+}
+
+/* The caller names each track for the job's messages, gives its ids and,
+   for a stream taken unread, the file it is read from; the tracks appended
+   tell what they hold, each hook sees its own, and the layout's size is
+   kept. */
+TEST_F (Plan, ExecuteTakesTheCallersTracks)
+{
+  vcd_plan_t *plan = vcd_plan_new (VCD_TYPE_VCD2, nullptr);
+  ASSERT_EQ (vcd_plan_add_taken (plan, "-"), 0);
+  ASSERT_EQ (vcd_plan_add_file (plan, path ("vcd_ntsc.mpg").c_str ()), 0);
+  const std::string source = path ("vcd_ntsc.mpg");
+  const vcd_plan_track_t first { "standard input", "", "start", source.c_str () };
+  const vcd_plan_track_t second { "disc.xml:7", "movie", nullptr, nullptr };
+  ASSERT_EQ (vcd_plan_set_track (plan, 0, &first), 0);
+  ASSERT_EQ (vcd_plan_set_track (plan, 1, &second), 0);
+  EXPECT_EQ (vcd_plan_set_track (plan, 2, &second), -1) << "no such file";
+  EXPECT_EQ (vcd_plan_image_sectors (plan), -1);
+  struct Seen {
+    vcd_plan_t *plan;
+    std::vector<unsigned> added;
+    std::vector<double> seconds;
+  } seen { plan, {}, {} };
+  vcd_plan_execute_options_t o {};
+  o.prepare_data = &seen;
+  o.track_added = [] (VcdObj *obj, unsigned i, void *user) {
+    Seen &s = *static_cast<Seen *> (user);
+    s.added.push_back (i);
+    const vcd_plan_track_summary_t *t = vcd_plan_track_summary (s.plan, i);
+    s.seconds.push_back (t ? t->seconds : -1);
+    /* the object's last sequence is this track: an entry point lands in it */
+    return vcd_obj_add_sequence_entry (obj, nullptr, 1.0, nullptr);
+  };
+  o.prepare = [] (VcdObj *obj, void *) {
+    /* the ids the caller gave */
+    return vcd_obj_add_sequence_entry (obj, "movie", 2.0, nullptr);
+  };
+  MemoryImage img;
+  LogCapture log;
+  ASSERT_EQ (vcd_plan_execute (plan, &o, img.sink (), nullptr, nullptr), VCD_PLAN_OK)
+    << vcd_plan_error (plan);
+  EXPECT_EQ (seen.added, (std::vector<unsigned> { 0, 1 }));
+  ASSERT_EQ (seen.seconds.size (), 2u);
+  EXPECT_GT (seen.seconds[0], 1.0);
+  EXPECT_DOUBLE_EQ (seen.seconds[0], seen.seconds[1]) << "the same stream";
+  const vcd_plan_track_summary_t *t = vcd_plan_track_summary (plan, 1);
+  ASSERT_NE (t, nullptr);
+  EXPECT_NE (std::string (t->video).find ("352x240"), std::string::npos) << t->video;
+  EXPECT_EQ (vcd_plan_image_sectors (plan), (long) img.sector_count ());
+  unsigned entries = 0;
+  for (const vcd_cue_t &c : img.cues)
+    entries += c.type == VCD_CUE_SUBINDEX;
+  EXPECT_EQ (entries, 3u) << "one per track and the one by id";
+  vcd_plan_free (plan);
+}
+
+/* A stream the disc type cannot hold is refused by the check table with
+   the caller's name for it, before the object sees it. */
+TEST_F (Plan, ExecuteRefusesAStreamByItsName)
+{
+  vcd_plan_t *plan = vcd_plan_new (VCD_TYPE_VCD2, nullptr);
+  ASSERT_EQ (vcd_plan_add_taken (plan, "-"), 0);
+  const std::string source = test_data ("svcd_pal.mpg");
+  const vcd_plan_track_t named { "standard input", nullptr, nullptr, source.c_str () };
+  ASSERT_EQ (vcd_plan_set_track (plan, 0, &named), 0);
+  MemoryImage img;
+  VcdImageSink *sink = img.sink ();
+  LogCapture log;
+  EXPECT_EQ (vcd_plan_execute (plan, nullptr, sink, nullptr, nullptr), VCD_PLAN_ESTREAM);
+  EXPECT_EQ (std::string (vcd_plan_error (plan)).rfind ("standard input: ", 0), 0u)
+    << vcd_plan_error (plan);
+  EXPECT_EQ (vcd_plan_error_file (plan), 0);
+  EXPECT_EQ (vcd_plan_track_summary (plan, 0), nullptr);
+  vcd_image_sink_destroy (sink);
+  vcd_plan_free (plan);
 }
 
 TEST (PlanCalls, RefuseWhatMakesNoPlan)

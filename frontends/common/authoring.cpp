@@ -1,5 +1,6 @@
 /* The front ends' authoring run; see authoring.h. */
 #include "authoring.h"
+#include "capture.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -28,77 +29,6 @@ constexpr unsigned SECTOR_BYTES = 2352;
 constexpr double MIB = 1024.0 * 1024.0;
 constexpr unsigned SECTORS_PER_SECOND = 75;
 constexpr unsigned SEGMENT_UNIT_SECTORS = 150;
-
-/* While alive, the library's first error (or failed assertion) is kept
-   instead of reaching the installed handler; everything else goes on to
-   that handler, except after an error (its echoes) and while muted.  One
-   made while another is alive (a step of a larger one) shares its error
-   and hands the handler back to it. */
-class Capture {
-public:
-  explicit Capture (bool muted = false) : was_muted_ (muted_), outer_ (depth_++ == 0)
-  {
-    muted_ = muted_ || muted;
-    if (outer_)
-      {
-        first_.clear ();
-        previous_ = vcd_log_install_handler (handler);
-      }
-  }
-  ~Capture ()
-  {
-    if (outer_)
-      vcd_log_install_handler (previous_);
-    muted_ = was_muted_;
-    depth_--;
-  }
-  Capture (const Capture &) = delete;
-  Capture &operator= (const Capture &) = delete;
-
-  static bool failed () { return !first_.empty (); }
-  static const std::string &error () { return first_; }
-
-private:
-  static void handler (vcd_log_level level, const char message[])
-  {
-    if (level >= VCD_LOG_ERROR)
-      {
-        if (first_.empty ())
-          {
-            first_ = level == VCD_LOG_ERROR ? message : std::string ("internal error: ") + message;
-            /* some library messages end in blanks or a newline */
-            while (!first_.empty () && isspace (static_cast<unsigned char> (first_.back ())))
-              first_.pop_back ();
-            if (first_.empty ())
-              first_ = "failed without saying why";
-          }
-        return;
-      }
-    if (level == VCD_LOG_WARN && first_.empty ())
-      {
-        bool refusal = false;
-        std::string text = explain_warning (message, &refusal);
-        if (refusal)
-          {
-            first_ = text; /* a stream no disc type takes */
-            return;
-          }
-      }
-    if (!muted_ && first_.empty () && previous_)
-      previous_ (level, message);
-  }
-
-  static vcd_log_handler previous_;
-  static std::string first_;
-  static bool muted_;
-  static unsigned depth_;
-  const bool was_muted_, outer_;
-};
-
-vcd_log_handler Capture::previous_ = nullptr;
-std::string Capture::first_;
-bool Capture::muted_ = false;
-unsigned Capture::depth_ = 0;
 
 /* Frees a node with what it holds: play item ids, the change picture. */
 void free_node (VcdPbcNode *node)
@@ -219,36 +149,8 @@ std::string Authoring::open_source (const std::string &where, const std::string 
   std::string path = path_given;
   if (path == "-")
     {
-      if (!stdin_spool_.empty ())
-        return where + ": standard input can be read only once";
-      if (bin_.empty ())
-        return where + ": standard input needs the output staged first";
-      Capture capture;
-      stdin_spool_ = out_.temporary (name_ + ".bin", ".stdin-spool.mpg");
-      if (stdin_spool_.empty ())
-        return library_problem (where, "no place for a copy of standard input");
-      FILE *f = fopen (stdin_spool_.c_str (), "wb");
-      if (!f)
-        return where + ": cannot copy standard input: " + strerror (errno);
-      std::vector<char> buf (1 << 16);
-      size_t n;
-      bool ok = true;
-      unsigned long long total = 0;
-      while (ok && (n = fread (buf.data (), 1, buf.size (), stdin)) > 0)
-        {
-          ok = fwrite (buf.data (), 1, n, f) == n;
-          total += n;
-          if (total > (unsigned long long) INT32_MAX)
-            {
-              fclose (f);
-              return where + ": larger than 2 GiB, more than a disc holds";
-            }
-        }
-      int err = ferror (stdin) ? errno : 0;
-      if (fclose (f) != 0 || !ok)
-        return where + ": cannot copy standard input: " + strerror (errno);
-      if (err)
-        return where + ": cannot read standard input: " + strerror (err);
+      if (std::string p = spool_stdin (where); !p.empty ())
+        return p;
       path = stdin_spool_;
     }
   std::string problem = input_problem (path);
@@ -258,6 +160,41 @@ std::string Authoring::open_source (const std::string &where, const std::string 
   *source = vcd_stdio_source_new (path.c_str ());
   if (!*source)
     return library_problem (where, "cannot open");
+  return "";
+}
+
+std::string Authoring::spool_stdin (const std::string &where)
+{
+  if (!stdin_spool_.empty ())
+    return where + ": standard input can be read only once";
+  if (bin_.empty ())
+    return where + ": standard input needs the output staged first";
+  Capture capture;
+  stdin_spool_ = out_.temporary (name_ + ".bin", ".stdin-spool.mpg");
+  if (stdin_spool_.empty ())
+    return library_problem (where, "no place for a copy of standard input");
+  FILE *f = fopen (stdin_spool_.c_str (), "wb");
+  if (!f)
+    return where + ": cannot copy standard input: " + strerror (errno);
+  std::vector<char> buf (1 << 16);
+  size_t n;
+  bool ok = true;
+  unsigned long long total = 0;
+  while (ok && (n = fread (buf.data (), 1, buf.size (), stdin)) > 0)
+    {
+      ok = fwrite (buf.data (), 1, n, f) == n;
+      total += n;
+      if (total > (unsigned long long) INT32_MAX)
+        {
+          fclose (f);
+          return where + ": larger than 2 GiB, more than a disc holds";
+        }
+    }
+  int err = ferror (stdin) ? errno : 0;
+  if (fclose (f) != 0 || !ok)
+    return where + ": cannot copy standard input: " + strerror (errno);
+  if (err)
+    return where + ": cannot read standard input: " + strerror (err);
   return "";
 }
 

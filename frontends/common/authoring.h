@@ -31,6 +31,7 @@
 #include <vector>
 
 #include <strand/pbc.h>
+#include <strand/plan.h>
 #include <strand/stream.h>
 #include <strand/vcd.h>
 
@@ -108,6 +109,23 @@ public:
      object. */
   std::string add_list (const std::string &where, VcdPbcNode *node);
 
+  /* The disc's tracks as the library's plan carries them out
+     (vcd_plan_execute into this run's object): each of the plan's files
+     converted if need be and scanned in turn, `track_added' called after
+     each with its index (its entry points and pauses), `prepare' once all
+     are in (segments, menus, lists), then laid out, checked against the CD
+     (size_check) and written to the staged image as write() does.  The
+     hooks give "" or their problem, which stops the run.  Standard input
+     ("-", taken unread by the plan) is copied beside the output first. */
+  struct Steps {
+    std::function<std::string (unsigned track)> track_added;
+    std::function<std::string ()> prepare;
+  };
+  std::string execute (vcd_plan_t *plan, const std::vector<std::string> &names,
+                       const std::vector<std::string> &ids,
+                       const vcd_plan_execute_options_t &options, const Steps &steps,
+                       time_t created, bool quiet);
+
   /* Lays out and writes the staged image with a progress display on
      standard error (none when quiet), then moves it into place.  The
      problem is the library's message alone: callers name the place. */
@@ -141,6 +159,8 @@ private:
   std::string library_problem (const std::string &where, const char *fallback);
   std::string open_source (const std::string &where, const std::string &path,
                            VcdDataSource **source);
+  std::string spool_stdin (const std::string &where);
+  std::string finish_write (int result);
 
   NameLock lock_; /* released after out_ is committed or discarded */
   StagedOutput out_;

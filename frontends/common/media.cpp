@@ -400,9 +400,10 @@ std::string MediaInputs::plan (const std::vector<std::pair<std::string, std::str
   std::vector<std::string> paths;
   for (const auto &t : tracks)
     paths.push_back (t.second);
-  PlanPtr plan = plan_of (paths, true, type_, o_);
-  if (!plan)
+  plan_ = plan_of (paths, true, type_, o_);
+  if (!plan_)
     return "out of memory";
+  const PlanPtr &plan = plan_;
   const vcd_plan_disc_t &d = *vcd_plan_disc (plan.get ());
   /* a file refused: named as the program names it */
   if (d.problem_file >= 0 && (size_t) d.problem_file < tracks.size ())
@@ -443,6 +444,23 @@ std::string MediaInputs::plan (const std::vector<std::pair<std::string, std::str
   fill_rate_ = d.video_bit_rate;
   fill_capped_ = d.video_rate_capped;
   return d.problem;
+}
+
+vcd_plan_execute_options_t MediaInputs::execute_options () const
+{
+  vcd_plan_execute_options_t o {};
+  o.temp_dir = dir_.c_str ();
+  o.quality = o_.quality;
+  o.accept_damaged = o_.accept_damaged;
+  return o;
+}
+
+std::vector<std::string> MediaInputs::names () const
+{
+  std::vector<std::string> names;
+  for (const Track &t : tracks_)
+    names.push_back (t.where);
+  return names;
 }
 
 std::string MediaInputs::track_path (size_t i, std::string *problem)
@@ -549,8 +567,13 @@ std::string MediaInputs::keep ()
   if (o_.keep_dir.empty ())
     return "";
   bool made = false;
-  for (Track &t : tracks_)
+  for (size_t i = 0; i < tracks_.size (); i++)
     {
+      Track &t = tracks_[i];
+      /* a conversion the plan made when it was carried out */
+      if (t.converted.empty () && plan_)
+        if (const char *c = vcd_plan_converted_path (plan_.get (), (unsigned) i))
+          t.converted = c;
       if (t.converted.empty ())
         continue;
       if (!made)

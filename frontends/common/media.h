@@ -126,6 +126,15 @@ public:
     return i < tracks_.size () ? &tracks_[i].report : nullptr;
   }
 
+  /* The library's plan made by plan(), for carrying it out
+     (Authoring::execute); NULL before. */
+  vcd_plan_t *library_plan () const { return plan_.get (); }
+  /* The choices of carrying out the plan: conversions beside the output,
+     of the quality asked. */
+  vcd_plan_execute_options_t execute_options () const;
+  /* The names track i has in messages, as passed to plan(). */
+  std::vector<std::string> names () const;
+
   /* The file to author as track i: its own path when it suits (never
      re-encoded), else its conversion, made now with progress on a
      terminal. */
@@ -158,6 +167,7 @@ private:
   long fill_rate_ = 0;
   bool fill_capped_ = false;
   std::vector<Track> tracks_;
+  PlanPtr plan_;
   std::vector<std::string> temps_; /* removed by the destructor */
   unsigned serial_ = 0;
 };

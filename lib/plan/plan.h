@@ -165,9 +165,10 @@ const vcd_plan_disc_t *vcd_plan_disc (const vcd_plan_t *plan);
    without memory. */
 char *vcd_plan_json (const vcd_plan_t *plan);
 
-/* Carrying a plan out: the files converted (into temporaries), scanned,
-   laid out on a disc of the plan's type and written through a sink, with
-   one progress for the whole job. */
+/* Carrying a plan out: each file in turn converted (into a temporary) if
+   the plan converts it and scanned into the disc's object, the disc laid
+   out, checked against the CD's size and written through a sink, with one
+   progress for the whole job. */
 
 /* Where the job is.  `done' and `total' count sectors of work: each
    conversion its estimated output, each track's scan its stream, the
@@ -206,6 +207,18 @@ typedef struct {
   int (*prepare) (VcdObj *obj, void *user_data);
   void *prepare_data;
   const time_t *create_time; /* of the volume (NULL: now) */
+  /* The caller's object of the plan's type, made and set up already
+     (parameters, custom files, segment items): the tracks are appended to
+     it, laid out and written, and it stays the caller's (its output ended).
+     NULL: one is made for the job and freed with it. */
+  VcdObj *obj;
+  /* Tracks shorter than 4 seconds get empty sectors up to 300 (the
+     object's VCD_PARAM_PAD_SHORT_TRACKS, with its warning). */
+  bool pad_short_tracks;
+  /* Called right after track i is appended, with `prepare_data': its entry
+     points and pauses (the object's "last sequence" is that track).
+     Non-zero stops the job (VCD_PLAN_EPREPARE). */
+  int (*track_added) (VcdObj *obj, unsigned i, void *user_data);
 } vcd_plan_execute_options_t;
 
 /* Results of vcd_plan_execute (vcd_plan_error tells more). */
@@ -220,7 +233,10 @@ enum {
   VCD_PLAN_ELAYOUT = -6,    /* the disc cannot be laid out */
   VCD_PLAN_EWRITE = -7,     /* the sink failed, or a stream changed under it */
   VCD_PLAN_ECANCELLED = -8, /* the progress callback asked to stop */
-  VCD_PLAN_ENOMEM = -9
+  VCD_PLAN_ENOMEM = -9,
+  VCD_PLAN_ESIZE = -10 /* the image as laid out is larger than the CD (and
+                          the plan neither overburns nor splits); nothing
+                          was written (vcd_plan_image_sectors) */
 };
 
 /* Carries the plan out (deciding it first if need be) and writes the image
@@ -241,6 +257,42 @@ const char *vcd_plan_converted_path (const vcd_plan_t *plan, unsigned i);
 /* Why the last vcd_plan_execute failed, for people ("PATH: why"); "" when
    it did not. */
 const char *vcd_plan_error (const vcd_plan_t *plan);
+
+/* How carrying out names and reads file i; set before vcd_plan_execute,
+   each field optional (NULL: the default). */
+typedef struct {
+  const char *name;     /* in the messages of the job, "NAME: why" (NULL:
+                           the path) */
+  const char *id;       /* the sequence's id on the object (NULL:
+                           "sequence-N"; "": none) */
+  const char *entry_id; /* the id of its first entry point (NULL: none) */
+  const char *source;   /* for a track added with vcd_plan_add_taken: the
+                           file it is read from (standard input copied to a
+                           file, for instance) */
+} vcd_plan_track_t;
+
+/* Sets the above for file i (the plan keeps its own copies); 0, or -1 for
+   no such file or a plan carried out already. */
+int vcd_plan_set_track (vcd_plan_t *plan, unsigned i, const vcd_plan_track_t *track);
+
+/* What the disc's object found in track i once it was scanned (also within
+   the hooks of vcd_plan_execute); NULL before. */
+typedef struct {
+  double seconds;  /* playing time */
+  char video[160]; /* "MPEG-1 NTSC SIF 352x240 29.97 fps" */
+  char audio[320];
+} vcd_plan_track_summary_t;
+const vcd_plan_track_summary_t *vcd_plan_track_summary (const vcd_plan_t *plan, unsigned i);
+
+/* The image's size in sectors as the last vcd_plan_execute laid it out, or
+   -1 when it got no layout. */
+long vcd_plan_image_sectors (const vcd_plan_t *plan);
+
+/* The file the last vcd_plan_execute failed on (its conversion or its
+   stream), or -1 when the failure was not about one file; for a failed
+   conversion, av.h's result (VCD_AV_EDAMAGED, ...), else 0. */
+int vcd_plan_error_file (const vcd_plan_t *plan);
+int vcd_plan_error_av (const vcd_plan_t *plan);
 
 /* Frees the plan and removes the conversions still in their place. */
 void vcd_plan_free (vcd_plan_t *plan);

@@ -19,6 +19,16 @@ struct vcd_plan {
   bool executed = false;
   std::vector<std::string> converted; /* per file, "" when taken as it is */
   std::string error;                  /* of the last vcd_plan_execute */
+  int error_file = -1, error_av = 0;  /* what it failed on */
+  long image_sectors = -1;            /* as the last vcd_plan_execute laid it out */
+  /* per file, set with vcd_plan_set_track */
+  struct Track {
+    std::string name, id, entry_id, source;
+    bool has_name = false, has_id = false;
+  };
+  std::vector<Track> tracks;
+  std::vector<vcd_plan_track_summary_t> summaries; /* per file, once scanned */
+  std::vector<bool> scanned;
 
   ~vcd_plan (); /* removes the conversions still in their place */
 };

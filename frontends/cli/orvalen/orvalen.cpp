@@ -599,70 +599,69 @@ int run (int argc, char *argv[])
   if (std::string p = media.plan (inputs); !p.empty ())
     return failed (p);
   run.size_check = [&o] (long sectors) { return fe::size_problem (o.media, sectors); };
-  for (unsigned i = 0; i < tracks; i++)
-    {
-      std::string problem, path = media.track_path (i, &problem);
-      if (path.empty ())
-        return failed (problem);
-      if (std::string p = run.add_sequence (o.files[i], path, track_id (i + 1), ""); !p.empty ())
-        return failed (p);
-    }
-  for (unsigned i = 0; i < o.segments.size (); i++)
-    {
-      std::string problem, path = media.segment_path (o.segments[i], o.segments[i], &problem);
-      if (path.empty ())
-        return failed (problem);
-      if (std::string p = run.add_segment (o.segments[i], path,
-                                           "segment-" + std::to_string (i + 1));
-          !p.empty ())
-        return failed (p);
-    }
   /* entry ids for the menu: entry-TRACK-N, N from 2 (1 is the track's start) */
   std::vector<std::vector<std::pair<std::string, double>>> track_entries (tracks);
-  for (const TrackTime &e : entries)
-    {
-      auto &mine = track_entries[e.track - 1];
-      std::string id = o.menu ? "entry-" + std::to_string (e.track) + "-"
-                                  + std::to_string (mine.size () + 2)
-                              : "";
-      if (std::string p = run.add_entry (e.title.empty () ? "--entry" : o.files[e.track - 1],
-                                         track_id (e.track), e.seconds, id);
-          !p.empty ())
-        return failed (p);
-      mine.push_back ({ id, e.seconds });
-      if (!e.title.empty () && o.menu)
-        o.menu_settings.default_titles[id] = e.title;
-    }
-  for (const TrackTime &t : pauses)
-    if (std::string p = run.add_pause ("--pause", track_id (t.track), t.seconds); !p.empty ())
-      return failed (p);
-  for (const auto &f : o.add_files)
-    {
-      std::string problem = fe::input_problem (f.second);
-      if (!problem.empty ())
-        return fe::fail ("%s: %s", f.second.c_str (), problem.c_str ());
-      if (std::string p = run.add_file ("--add-file", f.first, f.second, false, true); !p.empty ())
-        return failed (p);
-    }
-
-  if (o.menu)
-    {
-      std::vector<fe::MenuTrack> menu_tracks;
-      for (unsigned i = 0; i < tracks; i++)
-        {
-          menu_tracks.push_back (fe::MenuTrack { o.files[i], track_id (i + 1),
-                                                 run.tracks ()[i].seconds, track_entries[i] });
-          if (std::string t = orvalen::start_title (chapters, i, o.menu_settings.entries);
-              !t.empty ())
-            o.menu_settings.default_titles[track_id (i + 1)] = t;
-        }
-      o.menu_settings.pal = fe::is_pal (run.tracks ()[0].video);
-      if (std::string p = menu.build ("--menu", run.obj (), o.type, o.menu_settings, menu_tracks);
-          !p.empty ())
-        return failed (p);
-    }
-
-  if (std::string p = run.write (time (nullptr), o.quiet); !p.empty ())
+  /* once every track is in: segment items, entry points, pauses, files, the menu */
+  auto prepare = [&] () -> std::string {
+    for (unsigned i = 0; i < o.segments.size (); i++)
+      {
+        std::string problem, path = media.segment_path (o.segments[i], o.segments[i], &problem);
+        if (path.empty ())
+          return problem;
+        if (std::string p = run.add_segment (o.segments[i], path,
+                                             "segment-" + std::to_string (i + 1));
+            !p.empty ())
+          return p;
+      }
+    for (const TrackTime &e : entries)
+      {
+        auto &mine = track_entries[e.track - 1];
+        std::string id = o.menu ? "entry-" + std::to_string (e.track) + "-"
+                                    + std::to_string (mine.size () + 2)
+                                : "";
+        if (std::string p = run.add_entry (e.title.empty () ? "--entry" : o.files[e.track - 1],
+                                           track_id (e.track), e.seconds, id);
+            !p.empty ())
+          return p;
+        mine.push_back ({ id, e.seconds });
+        if (!e.title.empty () && o.menu)
+          o.menu_settings.default_titles[id] = e.title;
+      }
+    for (const TrackTime &t : pauses)
+      if (std::string p = run.add_pause ("--pause", track_id (t.track), t.seconds); !p.empty ())
+        return p;
+    for (const auto &f : o.add_files)
+      {
+        std::string problem = fe::input_problem (f.second);
+        if (!problem.empty ())
+          return f.second + ": " + problem;
+        if (std::string p = run.add_file ("--add-file", f.first, f.second, false, true);
+            !p.empty ())
+          return p;
+      }
+    if (o.menu)
+      {
+        std::vector<fe::MenuTrack> menu_tracks;
+        for (unsigned i = 0; i < tracks; i++)
+          {
+            menu_tracks.push_back (fe::MenuTrack { o.files[i], track_id (i + 1),
+                                                   run.tracks ()[i].seconds, track_entries[i] });
+            if (std::string t = orvalen::start_title (chapters, i, o.menu_settings.entries);
+                !t.empty ())
+              o.menu_settings.default_titles[track_id (i + 1)] = t;
+          }
+        o.menu_settings.pal = fe::is_pal (run.tracks ()[0].video);
+        return menu.build ("--menu", run.obj (), o.type, o.menu_settings, menu_tracks);
+      }
+    return "";
+  };
+  std::vector<std::string> ids;
+  for (unsigned i = 0; i < tracks; i++)
+    ids.push_back (track_id (i + 1));
+  if (std::string p = run.execute (media.library_plan (), media.names (), ids,
+                                   media.execute_options (), { nullptr, prepare }, time (nullptr),
+                                   o.quiet);
+      !p.empty ())
     return failed (p);
   if (std::string p = media.keep (); !p.empty ())
     return failed (p);
