@@ -21,7 +21,6 @@
 
 #include <cdio/logging.h>
 
-#include <strand/av.h>
 #include <strand/logging.h>
 #include <strand/outputs.h>
 #include <strand/vcd.h>
@@ -255,8 +254,6 @@ void init (const char *program_name)
   install_cleanup_handlers ();
   vcd_log_install_handler (log_handler);
   cdio_log_set_handler (cdio_handler);
-  /* FFmpeg's messages, once it is in use, through the same handler */
-  vcd_av_route_ffmpeg_log ();
 }
 
 const char *program_name () { return g_name.c_str (); }
