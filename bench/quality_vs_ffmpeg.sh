@@ -121,9 +121,11 @@ for clip in clips:
     interlaced = info.get("field_order", "progressive") not in ("progressive", "unknown")
     for kind, target in (("vcd", "ntsc-vcd"), ("svcd", "ntsc-svcd")):
         fw, fh = (352, 240) if kind == "vcd" else (480, 480)
-        # where the picture goes: the converter's rule (4:3 frame, bars)
-        if shown > 4 / 3 * 1.001:
-            rw, rh = fw, int(round(fh * (4 / 3) / shown)) & ~1
+        # where the picture goes: the converter's rule (SVCD keeps a wide
+        # picture in a 16:9 frame, otherwise a 4:3 frame with bars)
+        frame = 16 / 9 if kind == "svcd" and shown > (4 / 3 + 16 / 9) / 2 else 4 / 3
+        if shown > frame * 1.001:
+            rw, rh = fw, int(round(fh * frame / shown)) & ~1
         else:
             rw, rh = fw, fh
         rx, ry = (fw - rw) // 2 & ~1, (fh - rh) // 2 & ~1
@@ -135,7 +137,7 @@ for clip in clips:
         ff_out = os.path.join(work, "ffmpeg-%s-%s.mpg" % (kind, clip))
         ff = ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", src,
               "-target", target, "-vf", "scale=%d:%d,pad=%d:%d:%d:%d" % (rw, rh, fw, fh, rx, ry),
-              "-aspect", "4:3", ff_out]
+              "-aspect", "16:9" if frame > 4 / 3 else "4:3", ff_out]
         for q in qualities:
             ours_out = os.path.join(work, "ours-%s-%s-%s.mpg" % (q, kind, clip))
             ours = [convert, "--quality=" + q, "vcd2" if kind == "vcd" else "svcd", src, ours_out]

@@ -26,6 +26,9 @@
 #include <strand/bincue.h>
 #include <strand/checks.h>
 #include <strand/outputs.h>
+#ifdef STRAND_PYTHON_PLAN
+#include <strand/plan.h>
+#endif
 #include <strand/disc_types.h>
 #include <strand/info.h>
 #include <strand/logging.h>
@@ -434,6 +437,8 @@ public:
   }
 
   std::string staged (const char *suffix) const { return staging_ + "/" + base_ + suffix; }
+  /* The directory the files go to. */
+  std::string directory () const { return dir_.empty () ? "." : dir_; }
 
   /* Both files into place; "" or why not. */
   std::string commit () const
@@ -526,6 +531,115 @@ std::string author (const std::string &output, const std::vector<std::string> &s
   return output + ".cue";
 }
 
+#ifdef STRAND_PYTHON_PLAN
+/* ---- the disc plan: any video in ---- */
+
+/* A plan of files for a disc type: what would be done, as the document
+   `orvalen --check --json' prints, and carried out into an image. */
+class Plan {
+public:
+  Plan (const std::vector<std::string> &files, const std::string &type_name, const py::object &norm,
+        unsigned cd_minutes, bool overburn, bool convert, bool split, bool fill, bool two_pass)
+  {
+    Call call;
+    const vcd_type_t type = vcd_type_from_name (type_name.c_str ());
+    if (type == VCD_TYPE_INVALID)
+      raise ("unknown disc type '" + type_name + "'");
+    if (files.empty ())
+      raise ("a disc needs at least one track");
+    vcd_plan_options_t o {};
+    if (!norm.is_none ())
+      {
+        const std::string n = py::str (norm);
+        if (n != "ntsc" && n != "pal")
+          raise ("norm: 'ntsc' or 'pal', not '" + n + "'");
+        o.norm = n == "ntsc" ? VCD_AV_NORM_NTSC : VCD_AV_NORM_PAL;
+      }
+    o.cd_minutes = cd_minutes;
+    o.overburn = overburn;
+    o.no_convert = !convert;
+    o.split = split;
+    o.fill = fill;
+    o.two_pass = two_pass;
+    plan_ = vcd_plan_new (type, &o);
+    if (!plan_)
+      raise ("no plan for " + type_name + " on a " + std::to_string (cd_minutes) + "-minute CD");
+    for (const std::string &f : files)
+      vcd_plan_add_file (plan_, f.c_str ());
+    vcd_plan_decide (plan_);
+    call.log ();
+  }
+  ~Plan () { vcd_plan_free (plan_); }
+  Plan (const Plan &) = delete;
+  Plan &operator= (const Plan &) = delete;
+
+  std::string json () const
+  {
+    char *doc = vcd_plan_json (plan_);
+    if (!doc)
+      raise ("out of memory");
+    std::string text = doc;
+    free (doc);
+    return text;
+  }
+
+  /* Converts what the plan converts and writes OUTPUT.bin and OUTPUT.cue,
+     all or nothing; progress(done, total) over the whole job. */
+  std::string author (const std::string &output, const py::object &label,
+                      const py::object &progress, const py::object &temp_dir)
+  {
+    Call call;
+    if (const vcd_plan_disc_t *d = vcd_plan_disc (plan_); !d->authorable)
+      raise (d->problem);
+    Staged files (output);
+    std::unique_ptr<VcdObj, void (*) (VcdObj *)> obj (vcd_obj_new (vcd_plan_disc (plan_)->type),
+                                                      vcd_obj_destroy);
+    if (!obj)
+      raise ("out of memory");
+    if (!label.is_none ())
+      vcd_obj_set_param_str (obj.get (), VCD_PARAM_VOLUME_LABEL,
+                             std::string (py::str (label)).c_str ());
+    /* conversions beside the image unless asked elsewhere */
+    const std::string dir = temp_dir.is_none () ? files.directory ()
+                                                : std::string (py::str (temp_dir));
+    vcd_plan_execute_options_t o {};
+    o.obj = obj.get ();
+    o.temp_dir = dir.c_str ();
+    Callback callback { progress, nullptr };
+    VcdImageSink *sink = vcd_image_sink_new_bincue ();
+    int rc = VCD_PLAN_ENOMEM;
+    if (sink && vcd_image_sink_set_arg (sink, "bin", files.staged (".bin").c_str ()) == 0
+        && vcd_image_sink_set_arg (sink, "cue", files.staged (".cue").c_str ()) == 0)
+      rc = vcd_plan_execute (
+        plan_, &o, sink,
+        [] (const vcd_plan_progress_t *p, void *user) {
+          return static_cast<Callback *> (user)->call (p->done, p->total) ? 0 : 1;
+        },
+        &callback);
+    if (rc != VCD_PLAN_OK && sink)
+      vcd_image_sink_destroy (sink);
+    /* the conversions are in the image now */
+    for (unsigned i = 0; i < vcd_plan_file_count (plan_); i++)
+      if (const char *c = vcd_plan_converted_path (plan_, i))
+        unlink (c);
+    const bool failed = rc != VCD_PLAN_OK || !call.error ().empty ();
+    call.log (failed);
+    callback.raise_kept ();
+    if (failed)
+      {
+        const std::string why = call.error ();
+        raise (why.empty () ? std::string (vcd_plan_error (plan_)) : output + ": " + why);
+      }
+    if (const std::string why = files.commit (); !why.empty ())
+      raise (why);
+    return output + ".cue";
+  }
+
+private:
+  vcd_plan_t *plan_ = nullptr;
+};
+#endif
+
 } // namespace
 
 PYBIND11_MODULE (_strand, m)
@@ -556,6 +670,17 @@ PYBIND11_MODULE (_strand, m)
          py::arg ("repair") = py::none ());
   m.def ("rip", &rip, py::arg ("source"), py::arg ("output_dir") = py::none (),
          py::arg ("force") = false, py::arg ("progress") = py::none ());
+#ifdef STRAND_PYTHON_PLAN
+  py::class_<Plan> (m, "Plan")
+    .def (py::init<const std::vector<std::string> &, const std::string &, const py::object &,
+                   unsigned, bool, bool, bool, bool, bool> (),
+          py::arg ("files"), py::arg ("type"), py::arg ("norm") = py::none (),
+          py::arg ("cd_minutes") = 80, py::arg ("overburn") = false, py::arg ("convert") = true,
+          py::arg ("split") = false, py::arg ("fill") = false, py::arg ("two_pass") = false)
+    .def ("json", &Plan::json)
+    .def ("author", &Plan::author, py::arg ("output"), py::arg ("label") = py::none (),
+          py::arg ("progress") = py::none (), py::arg ("temp_dir") = py::none ());
+#endif
   m.def ("author", &author, py::arg ("output"), py::arg ("sequences"), py::arg ("type"),
          py::arg ("segments") = std::vector<std::string> (), py::arg ("label") = py::none (),
          py::arg ("progress") = py::none ());

@@ -495,6 +495,50 @@ TEST_F (Plan, ExecuteTakesTheCallersTracks)
   vcd_plan_free (plan);
 }
 
+/* The job in two steps: the tracks appended to the caller's object, which
+   the caller works on, then the image written; the progress goes on from
+   one step to the next, and each step comes once and in order. */
+TEST_F (Plan, AppendThenWrite)
+{
+  vcd_plan_t *plan = vcd_plan_new (VCD_TYPE_VCD2, nullptr);
+  ASSERT_EQ (vcd_plan_add_file (plan, path ("vcd_ntsc.mpg").c_str ()), 0);
+  MemoryImage img;
+  VcdImageSink *early = img.sink ();
+  LogCapture log;
+  EXPECT_EQ (vcd_plan_write (plan, early, nullptr, nullptr), VCD_PLAN_EARG) << "nothing appended";
+  vcd_image_sink_destroy (early);
+  VcdObj *obj = vcd_obj_new (VCD_TYPE_VCD2);
+  vcd_plan_execute_options_t o {};
+  o.obj = obj;
+  std::vector<vcd_plan_progress_t> steps;
+  auto record = [] (const vcd_plan_progress_t *p, void *user) {
+    static_cast<std::vector<vcd_plan_progress_t> *> (user)->push_back (*p);
+    return 0;
+  };
+  ASSERT_EQ (vcd_plan_append (plan, &o, record, &steps), VCD_PLAN_OK) << vcd_plan_error (plan);
+  ASSERT_FALSE (steps.empty ());
+  const unsigned long appended = steps.back ().done;
+  EXPECT_GT (appended, 0u);
+  /* the caller's own work between the steps */
+  EXPECT_EQ (vcd_obj_add_sequence_entry (obj, "sequence-1", 2.0, nullptr), 0);
+  ASSERT_EQ (vcd_plan_write (plan, img.sink (), record, &steps), VCD_PLAN_OK)
+    << vcd_plan_error (plan);
+  EXPECT_GE (steps.back ().done, appended);
+  EXPECT_EQ (steps.back ().done, steps.back ().total);
+  for (size_t i = 1; i < steps.size (); i++)
+    EXPECT_GE (steps[i].done, steps[i - 1].done) << i;
+  unsigned entries = 0;
+  for (const vcd_cue_t &c : img.cues)
+    entries += c.type == VCD_CUE_SUBINDEX;
+  EXPECT_EQ (entries, 1u) << "the caller's entry point";
+  VcdImageSink *again = img.sink ();
+  EXPECT_EQ (vcd_plan_write (plan, again, nullptr, nullptr), VCD_PLAN_EARG) << "once";
+  vcd_image_sink_destroy (again);
+  EXPECT_EQ (vcd_plan_append (plan, &o, nullptr, nullptr), VCD_PLAN_EARG) << "once";
+  vcd_plan_free (plan);
+  vcd_obj_destroy (obj); /* the caller's all along */
+}
+
 /* A stream the disc type cannot hold is refused by the check table with
    the caller's name for it, before the object sees it. */
 TEST_F (Plan, ExecuteRefusesAStreamByItsName)

@@ -28,6 +28,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <strand/pbc.h>
@@ -84,10 +85,13 @@ public:
   std::string add_sequence (const std::string &where, const std::string &path,
                             const std::string &id, const std::string &entry_id);
   /* The same from a data source (the run takes it, also on failure);
-     `file' names it in the summary. */
+     `file' names it in the summary.  With `scanned_path', the file the
+     source reads: its scan is taken from the suitability check when that
+     scanned it already (vcd_mpeg_source_take_scanned). */
   std::string add_sequence_source (const std::string &where, VcdDataSource *data,
                                    const std::string &file, const std::string &id,
-                                   const std::string &entry_id);
+                                   const std::string &entry_id,
+                                   const std::string &scanned_path = "");
   /* A segment item (still or motion) from `path'; the segment area's 1980
      units of 150 sectors are counted. */
   std::string add_segment (const std::string &where, const std::string &path,
@@ -110,7 +114,7 @@ public:
   std::string add_list (const std::string &where, VcdPbcNode *node);
 
   /* The disc's tracks as the library's plan carries them out
-     (vcd_plan_execute into this run's object): each of the plan's files
+     (vcd_plan_append and vcd_plan_write with this run's object): each of the plan's files
      converted if need be and scanned in turn, `track_added' called after
      each with its index (its entry points and pauses), `prepare' once all
      are in (segments, menus, lists), then laid out, checked against the CD
@@ -125,6 +129,18 @@ public:
                        const std::vector<std::string> &ids,
                        const vcd_plan_execute_options_t &options, const Steps &steps,
                        time_t created, bool quiet);
+
+  /* The same in the steps a caller may work between: the plan's tracks
+     appended to this run's object (each with its ids: the sequence's, its
+     first entry point's; the options' create_time is the volume's), then,
+     once the caller has added the rest, the image laid out, checked and
+     written. */
+  std::string append_plan (vcd_plan_t *plan, const std::vector<std::string> &names,
+                           const std::vector<std::pair<std::string, std::string>> &ids,
+                           const vcd_plan_execute_options_t &options,
+                           const std::function<std::string (unsigned track)> &track_added,
+                           bool quiet);
+  std::string write_plan (vcd_plan_t *plan, bool quiet);
 
   /* Lays out and writes the staged image with a progress display on
      standard error (none when quiet), then moves it into place.  The

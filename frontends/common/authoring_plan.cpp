@@ -97,10 +97,11 @@ struct Display {
 
 } // namespace
 
-std::string Authoring::execute (vcd_plan_t *plan, const std::vector<std::string> &names,
-                                const std::vector<std::string> &ids,
-                                const vcd_plan_execute_options_t &options, const Steps &steps,
-                                time_t created, bool quiet)
+std::string Authoring::append_plan (vcd_plan_t *plan, const std::vector<std::string> &names,
+                                    const std::vector<std::pair<std::string, std::string>> &ids,
+                                    const vcd_plan_execute_options_t &options,
+                                    const std::function<std::string (unsigned track)> &track_added,
+                                    bool quiet)
 {
   const unsigned count = vcd_plan_file_count (plan);
   for (unsigned i = 0; i < count; i++)
@@ -108,7 +109,8 @@ std::string Authoring::execute (vcd_plan_t *plan, const std::vector<std::string>
       const std::string &where = i < names.size () ? names[i] : vcd_plan_file (plan, i)->path;
       vcd_plan_track_t t {};
       t.name = where.c_str ();
-      t.id = i < ids.size () ? ids[i].c_str () : nullptr;
+      t.id = i < ids.size () ? ids[i].first.c_str () : nullptr;
+      t.entry_id = i < ids.size () && !ids[i].second.empty () ? ids[i].second.c_str () : nullptr;
       if (vcd_plan_file (plan, i)->unread)
         {
           if (std::string p = spool_stdin (where); !p.empty ())
@@ -121,14 +123,14 @@ std::string Authoring::execute (vcd_plan_t *plan, const std::vector<std::string>
   struct Hooks {
     Authoring *run;
     vcd_plan_t *plan;
-    const Steps *steps;
+    const std::function<std::string (unsigned)> *track_added;
     std::string problem;
-  } hooks { this, plan, &steps, "" };
+  } hooks { this, plan, &track_added, "" };
   vcd_plan_execute_options_t o = options;
   o.obj = obj_;
   o.relaxed_aps = relaxed_aps_;
   o.update_scan_offsets = update_scan_offsets_;
-  o.create_time = &created;
+  o.pad_short_tracks = false; /* the object has it from begin () */
   o.prepare_data = &hooks;
   o.track_added = [] (VcdObj *, unsigned i, void *user) {
     Hooks &h = *static_cast<Hooks *> (user);
@@ -141,17 +143,37 @@ std::string Authoring::execute (vcd_plan_t *plan, const std::vector<std::string>
         t.audio = s->audio;
       }
     h.run->tracks_.push_back (t);
-    if (h.steps->track_added)
-      h.problem = h.steps->track_added (i);
-    return h.problem.empty () ? 0 : 1;
-  };
-  o.prepare = [] (VcdObj *, void *user) {
-    Hooks &h = *static_cast<Hooks *> (user);
-    if (h.steps->prepare)
-      h.problem = h.steps->prepare ();
+    if (*h.track_added)
+      h.problem = (*h.track_added) (i);
     return h.problem.empty () ? 0 : 1;
   };
 
+  Capture capture;
+  Display display { plan, progress_style (quiet) };
+  const int rc = vcd_plan_append (
+    plan, &o,
+    [] (const vcd_plan_progress_t *p, void *user) {
+      return static_cast<Display *> (user)->on_progress (*p);
+    },
+    &display);
+  Capture::pass (false);
+  if (rc == VCD_PLAN_EPREPARE)
+    return hooks.problem;
+  const int file = vcd_plan_error_file (plan);
+  const int at = file >= 0 ? file : display.at_file;
+  const std::string where = at >= 0 && (unsigned) at < names.size () ? names[at] : "";
+  if (Capture::failed ())
+    return library_problem (where, "");
+  if (rc == VCD_PLAN_ECONVERT)
+    return std::string (vcd_plan_error (plan))
+           + (vcd_plan_error_av (plan) == VCD_AV_EDAMAGED
+                ? "; --accept-damaged converts what can be read"
+                : "");
+  return rc == VCD_PLAN_OK ? "" : vcd_plan_error (plan);
+}
+
+std::string Authoring::write_plan (vcd_plan_t *plan, bool quiet)
+{
   VcdImageSink *sink = vcd_image_sink_new_bincue ();
   if (!sink || vcd_image_sink_set_arg (sink, "bin", bin_.c_str ()) != 0
       || vcd_image_sink_set_arg (sink, "cue", cue_.c_str ()) != 0
@@ -161,33 +183,19 @@ std::string Authoring::execute (vcd_plan_t *plan, const std::vector<std::string>
         vcd_image_sink_destroy (sink);
       return "the image could not be written";
     }
-
   Capture capture;
   Display display { plan, progress_style (quiet) };
-  in_output_ = false;
-  const int rc = vcd_plan_execute (
-    plan, &o, sink,
+  const int rc = vcd_plan_write (
+    plan, sink,
     [] (const vcd_plan_progress_t *p, void *user) {
       return static_cast<Display *> (user)->on_progress (*p);
     },
     &display);
-  Capture::pass (false);
   if (rc != VCD_PLAN_OK)
     vcd_image_sink_destroy (sink); /* still ours */
   sectors_ = vcd_plan_image_sectors (plan);
-  const int file = vcd_plan_error_file (plan);
-  const std::string where = file >= 0 && (unsigned) file < names.size () ? names[file]
-                            : file >= 0 ? vcd_plan_file (plan, (unsigned) file)->path
-                                        : "";
-  if (rc == VCD_PLAN_EPREPARE)
-    return hooks.problem;
   if (Capture::failed ())
-    return library_problem (rc == VCD_PLAN_OK || rc == VCD_PLAN_ECANCELLED
-                              ? (display.at_file >= 0 && (unsigned) display.at_file < names.size ()
-                                   ? names[display.at_file]
-                                   : "")
-                              : where,
-                            "");
+    return library_problem ("", "");
   switch (rc)
     {
     case VCD_PLAN_OK:
@@ -196,11 +204,6 @@ std::string Authoring::execute (vcd_plan_t *plan, const std::vector<std::string>
       if (std::string p = size_check ? size_check (sectors_) : std::string (); !p.empty ())
         return p;
       return vcd_plan_error (plan);
-    case VCD_PLAN_ECONVERT:
-      return std::string (vcd_plan_error (plan))
-             + (vcd_plan_error_av (plan) == VCD_AV_EDAMAGED
-                  ? "; --accept-damaged converts what can be read"
-                  : "");
     case VCD_PLAN_ELAYOUT:
       return library_problem ("", "the image could not be laid out");
     case VCD_PLAN_EWRITE:
@@ -214,6 +217,24 @@ std::string Authoring::execute (vcd_plan_t *plan, const std::vector<std::string>
       display.bar->finish ();
     }
   return hold_ ? "" : commit ();
+}
+
+std::string Authoring::execute (vcd_plan_t *plan, const std::vector<std::string> &names,
+                                const std::vector<std::string> &ids,
+                                const vcd_plan_execute_options_t &options, const Steps &steps,
+                                time_t created, bool quiet)
+{
+  std::vector<std::pair<std::string, std::string>> id_pairs;
+  for (const std::string &id : ids)
+    id_pairs.push_back ({ id, "" });
+  vcd_plan_execute_options_t o = options;
+  o.create_time = &created;
+  if (std::string p = append_plan (plan, names, id_pairs, o, steps.track_added, quiet); !p.empty ())
+    return p;
+  if (steps.prepare)
+    if (std::string p = steps.prepare (); !p.empty ())
+      return p;
+  return write_plan (plan, quiet);
 }
 
 } // namespace fe

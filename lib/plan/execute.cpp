@@ -73,10 +73,6 @@ int on_write (const VcdWriteProgress *p, void *user)
   return s.job->report (VCD_PLAN_WRITING, 0, s.base + p->sectors_written) ? 0 : 1;
 }
 
-struct ObjFree {
-  void operator() (VcdObj *obj) const { vcd_obj_destroy (obj); }
-};
-
 /* "clip" of "dir/clip.mp4". */
 std::string stem (const char *path)
 {
@@ -245,18 +241,30 @@ int append_track (vcd_plan *plan, const vcd_plan_execute_options_t &o, VcdObj *o
 
 } // namespace
 
-extern "C" int vcd_plan_execute (vcd_plan_t *plan, const vcd_plan_execute_options_t *options,
-                                 VcdImageSink *sink, vcd_plan_progress_callback_t callback,
-                                 void *user_data)
+namespace {
+
+/* The job's progress as the plan keeps it between its steps. */
+Job job_of (const vcd_plan *plan, vcd_plan_progress_callback_t callback, void *user_data)
+{
+  Job job { callback, user_data };
+  job.now.done = plan->job_done;
+  job.now.total = plan->job_total;
+  return job;
+}
+
+} // namespace
+
+extern "C" int vcd_plan_append (vcd_plan_t *plan, const vcd_plan_execute_options_t *options,
+                                vcd_plan_progress_callback_t callback, void *user_data)
 {
   if (!plan)
     return VCD_PLAN_EARG;
   plan->error.clear ();
   plan->error_file = -1;
   plan->error_av = 0;
-  if (!sink || plan->executed)
+  if (plan->executed)
     {
-      plan->error = sink ? "the plan was carried out already" : "no sink";
+      plan->error = "the plan was carried out already";
       return VCD_PLAN_EARG;
     }
   if (vcd_plan_decide (plan) != 0)
@@ -264,12 +272,6 @@ extern "C" int vcd_plan_execute (vcd_plan_t *plan, const vcd_plan_execute_option
       plan->error = plan->disc.problem;
       return VCD_PLAN_EREFUSED;
     }
-  plan->executed = true;
-  plan->converted.assign (plan->files.size (), "");
-  plan->summaries.assign (plan->files.size (), vcd_plan_track_summary_t {});
-  plan->scanned.assign (plan->files.size (), false);
-  plan->image_sectors = -1;
-  const vcd_plan_execute_options_t o = options ? *options : vcd_plan_execute_options_t {};
   for (unsigned i = 0; i < plan->files.size (); i++)
     if (plan->files[i].unread && (i >= plan->tracks.size () || plan->tracks[i].source.empty ()))
       {
@@ -277,22 +279,31 @@ extern "C" int vcd_plan_execute (vcd_plan_t *plan, const vcd_plan_execute_option
                       + ": a track taken unread needs the file it is read from";
         return VCD_PLAN_EARG;
       }
+  plan->executed = true;
+  plan->converted.assign (plan->files.size (), "");
+  plan->summaries.assign (plan->files.size (), vcd_plan_track_summary_t {});
+  plan->scanned.assign (plan->files.size (), false);
+  plan->image_sectors = -1;
+  const vcd_plan_execute_options_t o = options ? *options : vcd_plan_execute_options_t {};
+  plan->has_create_time = o.create_time != nullptr;
+  if (o.create_time)
+    plan->create_time = *o.create_time;
 
   /* the job's size as planned: conversions, scans, the image */
-  Job job { callback, user_data };
+  plan->job_total = plan->disc.sectors;
   for (const vcd_plan_file_t &f : plan->files)
-    job.now.total += f.report.sectors * (f.action == VCD_PLAN_CONVERTED ? 2 : 1);
-  job.now.total += plan->disc.sectors;
+    plan->job_total += f.report.sectors * (f.action == VCD_PLAN_CONVERTED ? 2 : 1);
+  Job job = job_of (plan, callback, user_data);
 
-  std::unique_ptr<VcdObj, ObjFree> own;
-  VcdObj *obj = o.obj;
-  if (!obj)
+  plan->obj = o.obj;
+  if (!plan->obj)
     {
-      own.reset (vcd_obj_new (plan->type));
-      if (!own)
+      plan->own_obj.reset (vcd_obj_new (plan->type));
+      if (!plan->own_obj)
         return failed (plan, VCD_PLAN_ENOMEM, "out of memory");
-      obj = own.get ();
+      plan->obj = plan->own_obj.get ();
     }
+  VcdObj *obj = plan->obj;
   if (o.relaxed_aps)
     vcd_obj_set_param_bool (obj, VCD_PARAM_RELAXED_APS, true);
   if (o.update_scan_offsets)
@@ -315,8 +326,30 @@ extern "C" int vcd_plan_execute (vcd_plan_t *plan, const vcd_plan_execute_option
         return rc;
       base += sectors;
     }
-  if (o.prepare && o.prepare (obj, o.prepare_data) != 0)
-    return failed (plan, VCD_PLAN_EPREPARE, "stopped before the disc was laid out");
+  plan->job_base = base;
+  plan->job_done = job.now.done;
+  plan->appended = true;
+  return VCD_PLAN_OK;
+}
+
+extern "C" int vcd_plan_write (vcd_plan_t *plan, VcdImageSink *sink,
+                               vcd_plan_progress_callback_t callback, void *user_data)
+{
+  if (!plan)
+    return VCD_PLAN_EARG;
+  plan->error.clear ();
+  plan->error_file = -1;
+  plan->error_av = 0;
+  if (!sink || !plan->appended)
+    {
+      plan->error = sink ? "the tracks are not appended, or the image was written already"
+                         : "no sink";
+      return VCD_PLAN_EARG;
+    }
+  plan->appended = false; /* once */
+  VcdObj *obj = plan->obj;
+  Job job = job_of (plan, callback, user_data);
+  const unsigned long base = plan->job_base;
   if (!job.report (VCD_PLAN_WRITING, 0, base))
     return failed (plan, VCD_PLAN_ECANCELLED, "cancelled");
 
@@ -343,14 +376,40 @@ extern "C" int vcd_plan_execute (vcd_plan_t *plan, const vcd_plan_execute_option
       return failed (plan, VCD_PLAN_ECANCELLED, "cancelled");
     }
   Share share { &job, 0, base, (unsigned long) size };
-  const int rc = vcd_obj_write_image (obj, sink, on_write, &share, o.create_time);
+  const int rc = vcd_obj_write_image (obj, sink, on_write, &share,
+                                      plan->has_create_time ? &plan->create_time : nullptr);
   vcd_obj_end_output (obj);
   if (rc != 0)
     return failed (plan, job.cancelled ? VCD_PLAN_ECANCELLED : VCD_PLAN_EWRITE,
                    job.cancelled ? "cancelled"
                                  : "the image could not be written (the log says why)");
   job.report (VCD_PLAN_WRITING, 0, job.now.total);
+  plan->own_obj.reset ();
   return VCD_PLAN_OK;
+}
+
+extern "C" int vcd_plan_execute (vcd_plan_t *plan, const vcd_plan_execute_options_t *options,
+                                 VcdImageSink *sink, vcd_plan_progress_callback_t callback,
+                                 void *user_data)
+{
+  if (!plan)
+    return VCD_PLAN_EARG;
+  if (!sink)
+    {
+      plan->error = "no sink";
+      return VCD_PLAN_EARG;
+    }
+  if (int rc = vcd_plan_append (plan, options, callback, user_data); rc != VCD_PLAN_OK)
+    return rc;
+  if (options && options->prepare && options->prepare (plan->obj, options->prepare_data) != 0)
+    {
+      plan->appended = false;
+      plan->own_obj.reset ();
+      return failed (plan, VCD_PLAN_EPREPARE, "stopped before the disc was laid out");
+    }
+  const int rc = vcd_plan_write (plan, sink, callback, user_data);
+  plan->own_obj.reset ();
+  return rc;
 }
 
 extern "C" const char *vcd_plan_converted_path (const vcd_plan_t *plan, unsigned i)

@@ -249,6 +249,19 @@ enum {
 int vcd_plan_execute (vcd_plan_t *plan, const vcd_plan_execute_options_t *options,
                       VcdImageSink *sink, vcd_plan_progress_callback_t callback, void *user_data);
 
+/* vcd_plan_execute in two steps, for a caller that works on the object
+   between them (its menus, its lists): vcd_plan_append converts and
+   appends every track (the options' `prepare' is not called), then
+   vcd_plan_write lays the disc out, checks its size and writes it through
+   `sink' (consumed on VCD_PLAN_OK).  The progress goes on from one step to
+   the next; results and the conversions' life as vcd_plan_execute's.  Once
+   per plan each, in this order; an object made for the job lives until
+   the image is written or the plan freed. */
+int vcd_plan_append (vcd_plan_t *plan, const vcd_plan_execute_options_t *options,
+                     vcd_plan_progress_callback_t callback, void *user_data);
+int vcd_plan_write (vcd_plan_t *plan, VcdImageSink *sink, vcd_plan_progress_callback_t callback,
+                    void *user_data);
+
 /* After vcd_plan_execute: the conversion of file i, or NULL for a file
    taken as it is.  Renaming it keeps it: vcd_plan_free removes only what
    is still there. */

@@ -2,6 +2,7 @@
 #ifndef STRAND_PLAN_INTERNAL_H
 #define STRAND_PLAN_INTERNAL_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,16 @@ struct vcd_plan {
   };
   std::vector<Track> tracks;
   std::vector<vcd_plan_track_summary_t> summaries; /* per file, once scanned */
+  /* carrying out in two steps (vcd_plan_append, vcd_plan_write) */
+  struct ObjFree {
+    void operator() (VcdObj *obj) const { vcd_obj_destroy (obj); }
+  };
+  std::unique_ptr<VcdObj, ObjFree> own_obj; /* made for the job */
+  VcdObj *obj = nullptr;                    /* the tracks' object */
+  bool appended = false;                    /* and not yet written */
+  time_t create_time = 0;
+  bool has_create_time = false;
+  unsigned long job_done = 0, job_total = 0, job_base = 0;
   std::vector<bool> scanned;
 
   ~vcd_plan (); /* removes the conversions still in their place */

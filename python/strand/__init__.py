@@ -7,6 +7,9 @@
         verdict = disc.verify(progress=lambda done, total: None)
         result = disc.rip("ripped")            # ripped/sequence-01.mpg, ..., SHA256SUMS
     strand.author("new", ["a.mpg", "b.mpg"], type="vcd2.0")   # new.bin, new.cue
+    plan = strand.plan(["holiday.mp4", "party.mpg"], type="svcd")
+    print(plan.document["disc"], plan.authorable)   # what `orvalen --check --json` prints
+    plan.author("holiday", progress=lambda done, total: None)  # converts, then writes
 
 Every call that fails raises strand.Error with the reason in one line; the
 library's warnings go to the logger "strand" of Python's logging.
@@ -17,7 +20,8 @@ import json as _json
 from . import _strand
 from ._strand import Error, REPORT_SCHEMA_VERSION
 
-__all__ = ["Error", "Disc", "open", "author", "version", "REPORT_SCHEMA_VERSION"]
+__all__ = ["Error", "Disc", "Plan", "open", "author", "plan", "version",
+           "REPORT_SCHEMA_VERSION"]
 
 version = _strand.version
 
@@ -85,3 +89,49 @@ def author(output, sequences, type="vcd2.0", segments=(), label=None, progress=N
     return _strand.author(str(output), [str(s) for s in sequences], type,
                           segments=[str(s) for s in segments], label=label,
                           progress=progress)
+
+
+class Plan:
+    """What would be done with a set of files for a disc type, decided before
+    anything is converted or written: each file taken as it is, converted or
+    refused, with the rules that decided it; the disc's norm, size and how
+    full it is.  Made by strand.plan."""
+
+    def __init__(self, files, type="vcd2.0", norm=None, cd_minutes=80,
+                 overburn=False, convert=True, split=False, fill=False,
+                 two_pass=False):
+        if not hasattr(_strand, "Plan"):
+            raise Error("this build has no libstrand-media: nothing can be "
+                        "planned or converted")
+        self._plan = _strand.Plan([str(f) for f in files], type, norm=norm,
+                                  cd_minutes=cd_minutes, overburn=overburn,
+                                  convert=convert, split=split, fill=fill,
+                                  two_pass=two_pass)
+        self.document = _json.loads(self._plan.json())
+
+    @property
+    def authorable(self):
+        """Whether the disc can be made (else document["problem"] says why)."""
+        return self.document["authorable"]
+
+    def author(self, output, label=None, progress=None, temp_dir=None):
+        """Carries the plan out: converts what it converts (into temp_dir,
+        beside the output by default; removed afterwards) and writes
+        output.bin and output.cue, both or neither.  progress(done, total)
+        is called over the whole job, conversions included; an exception it
+        raises stops the job and is raised again.  Once per plan.  Gives the
+        cue sheet's path."""
+        return self._plan.author(str(output), label=label, progress=progress,
+                                 temp_dir=None if temp_dir is None
+                                 else str(temp_dir))
+
+
+def plan(files, type="vcd2.0", norm=None, cd_minutes=80, overburn=False,
+         convert=True, split=False, fill=False, two_pass=False):
+    """The plan of files (any video FFmpeg reads) for a disc of the given
+    type: a strand.Plan, whose document is what `orvalen --check --json`
+    prints.  norm is None (each file kept in its own), "ntsc" or "pal";
+    convert=False refuses what does not suit instead of converting it."""
+    return Plan(files, type, norm=norm, cd_minutes=cd_minutes,
+                overburn=overburn, convert=convert, split=split, fill=fill,
+                two_pass=two_pass)

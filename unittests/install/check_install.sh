@@ -178,6 +178,15 @@ if [ "$media" = ON ]; then
     -Wl,-rpath,"$libdir"
   "$work/consumer_plan" "$here/../data/vcd_ntsc.mpg" "$work" >/dev/null \
     || { echo "consumer_plan could not plan and author a disc"; exit 1; }
+  # The same from Python: the example script over the installed module.
+  pydir=$(find "$prefix" -type d -path '*/dist-packages/strand' | head -1)
+  if [ -n "$pydir" ]; then
+    PYTHONPATH=$(dirname "$pydir") python3 "$here/../../python/examples/plan_and_author.py" \
+      "$work/pydisc" "$here/../data/vcd_ntsc.mpg" >"$work/pydisc.out" 2>&1 \
+      || { cat "$work/pydisc.out"; echo "plan_and_author.py could not plan and author a disc"; exit 1; }
+    grep -q "pydisc.cue: VCD 2.0, track-1" "$work/pydisc.out" \
+      || { cat "$work/pydisc.out"; echo "plan_and_author.py did not read its disc back"; exit 1; }
+  fi
 fi
 
 # find_package(strand) where FFmpeg's and Cairo's development files are

@@ -221,30 +221,31 @@ std::string entry_id (const Context &c, size_t i, size_t k)
   return menu_prefix (c.desc) + "-entry-" + std::to_string (i + 1) + "-" + std::to_string (k + 2);
 }
 
+/* The sequences as the library's plan carries them out: each converted if
+   need be and appended, then its entry points and pauses. */
 Problem add_sequences (const Context &c)
 {
+  std::vector<std::pair<std::string, std::string>> ids;
   for (size_t i = 0; i < c.desc.sequences.size (); i++)
-    {
-      const Sequence &s = c.desc.sequences[i];
-      std::string path, problem;
-      if (Problem p = c.source (s.line, s.src, &path))
+    ids.push_back ({ sequence_id (c, i), c.desc.sequences[i].entry_id.value_or ("") });
+  auto track_added = [&c] (unsigned i) -> std::string {
+    const Sequence &s = c.desc.sequences[i];
+    /* no id: the sequence just appended, also when it has no id */
+    for (size_t k = 0; k < s.entries.size (); k++)
+      if (std::string p = c.out->run.add_entry (c.where (s.entries[k].line), "", s.entries[k].time,
+                                                entry_id (c, i, k));
+          !p.empty ())
         return p;
-      path = c.out->media->track_path (i, &problem);
-      if (path.empty ())
-        return { problem };
-      if (Problem r = checked (c.out->run.add_sequence (c.where (s.line), path, sequence_id (c, i),
-                                                        s.entry_id.value_or (""))))
+    for (const Pause &p : s.pauses)
+      if (std::string r = c.out->run.add_pause (c.where (p.line), "", p.time); !r.empty ())
         return r;
-      /* no id: the sequence just appended, also when it has no id */
-      for (size_t k = 0; k < s.entries.size (); k++)
-        if (Problem r = checked (c.out->run.add_entry (c.where (s.entries[k].line), "",
-                                                       s.entries[k].time, entry_id (c, i, k))))
-          return r;
-      for (const Pause &p : s.pauses)
-        if (Problem r = checked (c.out->run.add_pause (c.where (p.line), "", p.time)))
-          return r;
-    }
-  return {};
+    return "";
+  };
+  vcd_plan_execute_options_t o = c.out->media->execute_options ();
+  const time_t created = static_cast<time_t> (c.out->created);
+  o.create_time = &created;
+  return checked (c.out->run.append_plan (c.out->media->library_plan (), c.out->media->names (),
+                                          ids, o, track_added, c.out->media_options.quiet));
 }
 
 /* <menu>: its stills and lists, before the description's own lists so
@@ -315,7 +316,8 @@ int line_of_quoted_id (const Description &d, const std::string &message)
 
 Problem write_image (const Description &desc, Authored &a, bool quiet)
 {
-  std::string error = a.run.write (static_cast<time_t> (a.created), quiet);
+  std::string error = a.media ? a.run.write_plan (a.media->library_plan (), quiet)
+                              : a.run.write (static_cast<time_t> (a.created), quiet);
   if (error.empty ())
     return {};
   int line = line_of_quoted_id (desc, error);
