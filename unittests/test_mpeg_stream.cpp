@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "fixtures/packs.h"
 #include "mpeg_stream.h"
 #include "support.h"
+#include "temp_dir.h"
 
 using namespace mpegfx;
 
@@ -1537,3 +1540,175 @@ TEST (BlindScenarioMpeg1, PreconditionsAreAssertedAndSurvived)
 }
 
 } // namespace scenario
+
+// ---- scans kept between a check and the authoring ------------------------
+
+namespace {
+
+void write_bytes (const std::string &path, const Bytes &data)
+{
+  FILE *f = fopen (path.c_str (), "wb");
+  ASSERT_NE (f, nullptr);
+  EXPECT_EQ (fwrite (data.data (), 1, data.size (), f), data.size ());
+  fclose (f);
+}
+
+/* A stream with two access points and one short pack: the scan warns. */
+Bytes kept_fixture ()
+{
+  return cat ({ scan_pack (false, 1.0, true), numbered_pack (1, 2000), numbered_pack (2),
+                scan_pack (false, 2.0, true), numbered_pack (4) });
+}
+
+struct Watched {
+  std::vector<std::pair<uint64_t, unsigned>> packs; /* offset, length */
+  std::vector<uint64_t> stops;
+  vcd_mpeg_scan_watch watch ()
+  {
+    vcd_mpeg_scan_watch w {};
+    w.pack = [] (void *u, const uint8_t *, unsigned len, uint64_t pos, const VcdMpegParseCtx *) {
+      static_cast<Watched *> (u)->packs.emplace_back (pos, len);
+    };
+    w.stopped = [] (void *u, uint64_t pos) { static_cast<Watched *> (u)->stops.push_back (pos); };
+    w.user_data = this;
+    return w;
+  }
+};
+
+struct TakenSource {
+  VcdMpegSource *obj;
+  ~TakenSource ()
+  {
+    if (obj)
+      vcd_mpeg_source_destroy (obj, true);
+  }
+};
+
+} // namespace
+
+/* The kept scan is the scan: the same information, access points and
+   packs, its warnings logged when it is taken and not before, and it is
+   taken once. */
+TEST (KeptScan, IsTheAuthoringScanTakenOnce)
+{
+  TempDir dir;
+  const std::string path = dir / "a.mpg";
+  const Bytes data = kept_fixture ();
+  write_bytes (path, data);
+  Source plain (data);
+  {
+    LogCapture quiet;
+    plain.scan ();
+  }
+
+  LogCapture log;
+  Watched seen;
+  const vcd_mpeg_scan_watch w = seen.watch ();
+  const vcd_mpeg_stream_info *info = vcd_mpeg_source_keep_scanned (path.c_str (), true, false, &w);
+  ASSERT_NE (info, nullptr);
+  EXPECT_TRUE (log.messages ().empty ());
+  EXPECT_EQ (seen.packs,
+             (std::vector<std::pair<uint64_t, unsigned>> { { 0, SECTOR },
+                                                           { SECTOR, 2000 },
+                                                           { SECTOR + 2000, SECTOR },
+                                                           { 2 * SECTOR + 2000, SECTOR },
+                                                           { 3 * SECTOR + 2000, SECTOR } }));
+  EXPECT_TRUE (seen.stops.empty ());
+  EXPECT_EQ (info->packets, plain.info ().packets);
+  EXPECT_EQ (aps_of (*info), aps_of (plain.info ()));
+
+  TakenSource taken { vcd_mpeg_source_take_scanned (path.c_str (), true, false) };
+  ASSERT_NE (taken.obj, nullptr);
+  EXPECT_EQ (log.at (VCD_LOG_WARN),
+             (std::vector<std::string> {
+               "mpeg stream will be padded on the fly -- hope that's ok for you!",
+               "autopadding requires to insert additional 324 zero bytes into MPEG stream "
+               "(due to 1 unaligned packets of 5 total)" }));
+  const vcd_mpeg_stream_info *t = vcd_mpeg_source_get_info (taken.obj);
+  EXPECT_DOUBLE_EQ (t->playing_time, plain.info ().playing_time);
+  EXPECT_EQ (aps_of (*t), aps_of (plain.info ()));
+  for (unsigned n = 0; n < t->packets; n++)
+    {
+      Bytes got (SECTOR, 0xAA);
+      ASSERT_EQ (vcd_mpeg_source_get_packet (taken.obj, n, got.data (), nullptr, false), 0);
+      EXPECT_EQ (got, plain.fetch (n)) << "pack " << n;
+    }
+  EXPECT_EQ (vcd_mpeg_source_take_scanned (path.c_str (), true, false), nullptr);
+}
+
+/* A kept scan is given only for the same file, unchanged, scanned with the
+   same settings; whatever does not fit is read again as usual. */
+TEST (KeptScan, TakenOnlyForTheSameFileAndSettings)
+{
+  TempDir dir;
+  const std::string path = dir / "a.mpg";
+  const Bytes data = kept_fixture ();
+  struct Case {
+    const char *what;
+    std::function<void ()> between;
+    bool strict, update;
+    bool taken;
+  } cases[] = {
+    { "as it was", [] {}, true, false, true },
+    { "other access points", [] {}, false, false, false },
+    { "scan offsets rewritten", [] {}, true, true, false },
+    { "rewritten longer",
+      [&] {
+        write_bytes (path, cat ({ data, numbered_pack (5) }));
+      },
+      true, false, false },
+    { "replaced by another file",
+      [&] {
+        write_bytes (path + ".new", data);
+        rename ((path + ".new").c_str (), path.c_str ());
+      },
+      true, false, false },
+    { "keeping turned off", [] { vcd_mpeg_source_keep_scans (false); }, true, false, false },
+  };
+  for (const Case &c : cases)
+    {
+      LogCapture log;
+      write_bytes (path, data);
+      ASSERT_NE (vcd_mpeg_source_keep_scanned (path.c_str (), true, false, nullptr), nullptr)
+        << c.what;
+      c.between ();
+      TakenSource taken { vcd_mpeg_source_take_scanned (path.c_str (), c.strict, c.update) };
+      EXPECT_EQ (taken.obj != nullptr, c.taken) << c.what;
+      /* held-back messages go with a scan that is not taken */
+      EXPECT_EQ (log.at (VCD_LOG_WARN).size (), c.taken ? 2u : 0u) << c.what;
+      vcd_mpeg_source_keep_scans (true);
+    }
+  EXPECT_EQ (vcd_mpeg_source_take_scanned ((dir / "never.mpg").c_str (), true, false), nullptr);
+}
+
+/* A file the scan does not take whole is not kept, and its scan's messages
+   (an error, for a file that is no stream at all) do not reach the log. */
+TEST (KeptScan, NothingKeptOfAStreamThatDoesNotParse)
+{
+  TempDir dir;
+  struct Case {
+    const char *what;
+    Bytes data;
+    std::vector<uint64_t> stops;
+  } cases[] = {
+    { "garbage after good packs",
+      cat ({ numbered_stream (3), Bytes (3000, 0x11) }),
+      { 3 * SECTOR } },
+    { "no program stream", Bytes (5000, 0x11), { 0 } },
+    { "empty", Bytes (), {} },
+  };
+  for (const Case &c : cases)
+    {
+      const std::string path = dir / "b.mpg";
+      write_bytes (path, c.data);
+      LogCapture log;
+      Watched seen;
+      const vcd_mpeg_scan_watch w = seen.watch ();
+      EXPECT_EQ (vcd_mpeg_source_keep_scanned (path.c_str (), true, false, &w), nullptr) << c.what;
+      EXPECT_EQ (seen.stops, c.stops) << c.what;
+      EXPECT_TRUE (log.messages ().empty ()) << c.what;
+      EXPECT_EQ (vcd_mpeg_source_take_scanned (path.c_str (), true, false), nullptr) << c.what;
+    }
+  EXPECT_EQ (vcd_mpeg_source_keep_scanned ((dir / "missing.mpg").c_str (), true, false, nullptr),
+             nullptr);
+}

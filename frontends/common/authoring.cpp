@@ -204,18 +204,29 @@ std::string Authoring::add_sequence (const std::string &where, const std::string
   VcdDataSource *data = nullptr;
   if (std::string p = open_source (where, path, &data); !p.empty ())
     return p;
-  return add_sequence_source (where, data, path, id, entry_id);
+  return add_sequence_source (where, data, path, id, entry_id, path);
 }
 
 std::string Authoring::add_sequence_source (const std::string &where, VcdDataSource *data,
                                             const std::string &file, const std::string &id,
-                                            const std::string &entry_id)
+                                            const std::string &entry_id,
+                                            const std::string &scanned_path)
 {
   Capture capture;
-  VcdMpegSource *mpeg = vcd_mpeg_source_new (data);
   /* scanned as the object would, then judged by the check table before
-     the object sees it: a refused stream draws no warnings */
-  vcd_mpeg_source_scan (mpeg, !relaxed_aps_, update_scan_offsets_, nullptr, nullptr);
+     the object sees it: a refused stream draws no warnings.  A file the
+     suitability check scanned so already is not read again. */
+  VcdMpegSource *mpeg = scanned_path.empty ()
+                          ? nullptr
+                          : vcd_mpeg_source_take_scanned (scanned_path.c_str (), !relaxed_aps_,
+                                                          update_scan_offsets_);
+  if (mpeg)
+    vcd_data_source_destroy (data);
+  else
+    {
+      mpeg = vcd_mpeg_source_new (data);
+      vcd_mpeg_source_scan (mpeg, !relaxed_aps_, update_scan_offsets_, nullptr, nullptr);
+    }
   const vcd_mpeg_stream_info *info = Capture::failed () ? nullptr : vcd_mpeg_source_get_info (mpeg);
   std::string problem;
   if (info)

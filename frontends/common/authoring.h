@@ -85,10 +85,13 @@ public:
   std::string add_sequence (const std::string &where, const std::string &path,
                             const std::string &id, const std::string &entry_id);
   /* The same from a data source (the run takes it, also on failure);
-     `file' names it in the summary. */
+     `file' names it in the summary.  With `scanned_path', the file the
+     source reads: its scan is taken from the suitability check when that
+     scanned it already (vcd_mpeg_source_take_scanned). */
   std::string add_sequence_source (const std::string &where, VcdDataSource *data,
                                    const std::string &file, const std::string &id,
-                                   const std::string &entry_id);
+                                   const std::string &entry_id,
+                                   const std::string &scanned_path = "");
   /* A segment item (still or motion) from `path'; the segment area's 1980
      units of 150 sectors are counted. */
   std::string add_segment (const std::string &where, const std::string &path,

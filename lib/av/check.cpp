@@ -224,6 +224,84 @@ unsigned measure_long_pack (FILE *f, uint64_t at)
   return 1u << 20;
 }
 
+/* Per-pack facts of a walk, shared by both ways of walking. */
+struct PackTally {
+  double video_first = 0, video_last = 0;
+  bool video_pts = false;
+  double video_payload = 0;
+
+  void add (const uint8_t *data, unsigned len, const VcdMpegParseCtx &ctx, Facts &f)
+  {
+    const vcd_mpeg_packet_info &pk = ctx.packet;
+    if (pk.zero)
+      f.zero_packets++;
+    if (pk.muxrate > 0)
+      f.mux_rate = std::max<double> (f.mux_rate, pk.muxrate);
+    const PackContent content = pk.zero ? PackContent {} : content_of_pack (data, len);
+    const bool ogt = pk.ogt[0] || pk.ogt[1] || pk.ogt[2] || pk.ogt[3];
+    f.other_streams |= content.unknown || (content.private_1 && !ogt);
+    if (pk.video[0])
+      {
+        video_payload += content.video_bytes;
+        if (pk.has_pts && !pk.audio[0] && !pk.audio[1] && !pk.audio[2])
+          {
+            if (!video_pts || pk.pts < video_first)
+              video_first = pk.pts;
+            if (!video_pts || pk.pts > video_last)
+              video_last = pk.pts;
+            video_pts = true;
+          }
+      }
+  }
+
+  /* The rates over the whole stream, once `info' is complete. */
+  void finish (vcd_mpeg_stream_info &info, Facts &f) const
+  {
+    info.playing_time = info.seen_pts ? info.max_pts - info.min_pts : 0;
+    f.packets = info.packets;
+    const double fps = info.shdr[0].frame_rate;
+    /* a frame's time counts for the last frame's bytes */
+    const double frame = fps > 0 ? 1 / fps : 0;
+    if (video_pts && video_last - video_first >= 1.0)
+      f.carried_video_rate = video_payload * 8 / (video_last - video_first + frame);
+    if (info.playing_time >= 1.0)
+      f.sectors_per_second = info.packets / (info.playing_time + frame);
+  }
+};
+
+/* The walk as the authoring's own scan, with the settings the programs
+   scan with by default (strict access points, scan offsets kept): the
+   scanned source is kept for the authoring, which then reads the file
+   only once more, to write it.  False when the scan did not take the whole
+   file (a pack that does not parse, an error, 2 GiB and more): the plain
+   walk below tells why. */
+bool walk_by_scan (const char *path, Facts &f, vcd_mpeg_stream_info &info)
+{
+  struct Walk {
+    Facts probe;
+    PackTally tally;
+  } walk;
+  vcd_mpeg_scan_watch watch {};
+  watch.pack = [] (void *user, const uint8_t *data, unsigned len, uint64_t,
+                   const VcdMpegParseCtx *state) {
+    Walk *w = static_cast<Walk *> (user);
+    w->tally.add (data, len, *state, w->probe);
+  };
+  watch.stopped = [] (void *, uint64_t) {};
+  watch.user_data = &walk;
+  const vcd_mpeg_stream_info *scanned = vcd_mpeg_source_keep_scanned (path, true, false, &watch);
+  if (!scanned)
+    return false;
+  info = *scanned;
+  for (auto &shdr : info.shdr)
+    shdr.aps_list = nullptr; /* the kept source's */
+  f.zero_packets = walk.probe.zero_packets;
+  f.mux_rate = walk.probe.mux_rate;
+  f.other_streams = walk.probe.other_streams;
+  walk.tally.finish (info, f);
+  return true;
+}
+
 /* The packs as the library's scanner reads them: the parser is offered one
    sector (2324 bytes) at a time, an all-zero sector is a zero packet (the
    VCD standard's padding, which FFmpeg's VCD muxer writes), and a pack that
@@ -236,9 +314,7 @@ bool walk_packs (const char *path, Facts &f, vcd_mpeg_stream_info &info)
     return false;
   Window w (file);
   VcdMpegParseCtx ctx {};
-  double video_first = 0, video_last = 0;
-  bool video_pts = false;
-  double video_payload = 0;
+  PackTally tally;
   for (;;)
     {
       const size_t offered = w.fill (SECTOR_PACK_SIZE);
@@ -259,40 +335,12 @@ bool walk_packs (const char *path, Facts &f, vcd_mpeg_stream_info &info)
           f.max_pack = measure_long_pack (file, w.pos ());
           break;
         }
-      const vcd_mpeg_packet_info &pk = ctx.packet;
-      if (pk.zero)
-        f.zero_packets++;
-      if (pk.muxrate > 0)
-        f.mux_rate = std::max<double> (f.mux_rate, pk.muxrate);
-      const PackContent content = pk.zero ? PackContent {}
-                                          : content_of_pack (w.data (), (size_t) len);
-      const bool ogt = pk.ogt[0] || pk.ogt[1] || pk.ogt[2] || pk.ogt[3];
-      f.other_streams |= content.unknown || (content.private_1 && !ogt);
-      if (pk.video[0])
-        {
-          video_payload += content.video_bytes;
-          if (pk.has_pts && !pk.audio[0] && !pk.audio[1] && !pk.audio[2])
-            {
-              if (!video_pts || pk.pts < video_first)
-                video_first = pk.pts;
-              if (!video_pts || pk.pts > video_last)
-                video_last = pk.pts;
-              video_pts = true;
-            }
-        }
+      tally.add (w.data (), (unsigned) len, ctx, f);
       w.advance ((size_t) len);
     }
   fclose (file);
   info = ctx.stream;
-  info.playing_time = info.seen_pts ? info.max_pts - info.min_pts : 0;
-  f.packets = info.packets;
-  const double fps = info.shdr[0].frame_rate;
-  /* a frame's time counts for the last frame's bytes */
-  const double frame = fps > 0 ? 1 / fps : 0;
-  if (video_pts && video_last - video_first >= 1.0)
-    f.carried_video_rate = video_payload * 8 / (video_last - video_first + frame);
-  if (info.playing_time >= 1.0)
-    f.sectors_per_second = info.packets / (info.playing_time + frame);
+  tally.finish (info, f);
   return true;
 }
 
@@ -894,7 +942,8 @@ int check_file (const char *path, vcd_type_t type, const vcd_av_select_t *select
 {
   Facts f;
   vcd_mpeg_stream_info info {};
-  bool parsed = starts_with_pack (path) && walk_packs (path, f, info);
+  bool parsed = starts_with_pack (path)
+                && (walk_by_scan (path, f, info) || walk_packs (path, f, info));
   if (parsed && f.packs_fit && info.packets > f.zero_packets)
     {
       facts_of_program_stream (info, type, f);

@@ -12,6 +12,7 @@
 #include <cdio/sector.h>
 
 #include "logging.h"
+#include "scan_keep.h"
 
 namespace {
 
@@ -256,7 +257,8 @@ struct ScanTally {
 /* Scan phase 1: every pack from the start, with its access point recorded.
    Ends at the stream's end or at the first pack that does not parse. */
 void scan_packs (VcdMpegSource *obj, bool strict_aps, vcd_mpeg_scan_callback callback,
-                 void *user_data, VcdMpegParseCtx *state, ScanTally *tally)
+                 void *user_data, VcdMpegParseCtx *state, ScanTally *tally,
+                 const vcd_mpeg_scan_watch *watch = nullptr)
 {
   const unsigned length = source_length (obj->data_source);
   PackCursor cursor (obj->data_source, length, 0);
@@ -272,6 +274,8 @@ void scan_packs (VcdMpegSource *obj, bool strict_aps, vcd_mpeg_scan_callback cal
       const int pkt_len = cursor.parse (true, state);
       if (pkt_len <= 0)
         {
+          if (watch)
+            watch->stopped (watch->user_data, pos);
           if (tally->packs == 0)
             vcd_log_error ("input mpeg stream has been deemed invalid -- aborting");
           vcd_log_warn ("bad packet at packet #%d (stream byte offset %d) -- remaining %d "
@@ -287,6 +291,9 @@ void scan_packs (VcdMpegSource *obj, bool strict_aps, vcd_mpeg_scan_callback cal
           callback (&progress, user_data);
           last_report = pos;
         }
+
+      if (watch)
+        watch->pack (watch->user_data, cursor.data (), (unsigned) pkt_len, pos, state);
 
       const vcd_mpeg_packet_info &packet = state->packet;
       if (keeps_access_point (packet.aps, strict_aps) && packet.aps_idx >= 0 && packet.aps_idx < 3)
@@ -357,6 +364,26 @@ int find_pack (unsigned long from, unsigned long packet_no, bool parse_pes, Pack
   return -1;
 }
 
+void scan_source (VcdMpegSource *obj, bool strict_aps, bool update_scan_offsets,
+                  vcd_mpeg_scan_callback callback, void *user_data,
+                  const vcd_mpeg_scan_watch *watch)
+{
+  if (obj->scanned)
+    {
+      vcd_log_debug ("already scanned... not rescanning");
+      return;
+    }
+
+  VcdMpegParseCtx state;
+  memset (&state, 0, sizeof (state));
+  if (update_scan_offsets)
+    state.stream.scan_data_warnings = 9; /* they will be rewritten */
+
+  ScanTally tally;
+  scan_packs (obj, strict_aps, callback, user_data, &state, &tally, watch);
+  finish_scan (obj, state, tally);
+}
+
 } // namespace
 
 VcdMpegSource *vcd_mpeg_source_new (VcdDataSource *mpeg_file)
@@ -384,21 +411,14 @@ void vcd_mpeg_source_scan (VcdMpegSource *obj, bool strict_aps, bool update_scan
                            vcd_mpeg_scan_callback callback, void *user_data)
 {
   vcd_assert_or_return (obj != NULL);
+  scan_source (obj, strict_aps, update_scan_offsets, callback, user_data, nullptr);
+}
 
-  if (obj->scanned)
-    {
-      vcd_log_debug ("already scanned... not rescanning");
-      return;
-    }
-
-  VcdMpegParseCtx state;
-  memset (&state, 0, sizeof (state));
-  if (update_scan_offsets)
-    state.stream.scan_data_warnings = 9; /* they will be rewritten */
-
-  ScanTally tally;
-  scan_packs (obj, strict_aps, callback, user_data, &state, &tally);
-  finish_scan (obj, state, tally);
+void _vcd_mpeg_source_scan_watched (VcdMpegSource *obj, bool strict_aps, bool update_scan_offsets,
+                                    const vcd_mpeg_scan_watch *watch)
+{
+  vcd_assert_or_return (obj != NULL);
+  scan_source (obj, strict_aps, update_scan_offsets, nullptr, nullptr, watch);
 }
 
 vcd_mpeg_stream_info *vcd_mpeg_source_get_info (VcdMpegSource *obj)

@@ -17,6 +17,7 @@
 #include "media.h"
 #include "chapters.h"
 #include "volumes.h"
+#include <strand/av.h>
 #include <strand/disc_types.h>
 #include <strand/params.h>
 #include <strand/vcd.h>
@@ -289,5 +290,6 @@ int run (int argc, char *argv[])
 int main (int argc, char *argv[])
 {
   fe::init ("orvalen");
+  vcd_av_route_ffmpeg_log (); /* FFmpeg's messages, once it is in use, through our handler */
   return run (argc, argv);
 }

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 
+#include <strand/mpeg_stream.h>
 #include <strand/split.h>
 
 #include "authoring.h"
@@ -291,12 +292,15 @@ std::string trial_room (const VolumeJob &job, const std::vector<Film> &films, lo
   return "";
 }
 
-std::string summary_track (const Disc &disc, size_t i, const std::vector<Film> &films)
+std::string summary_track (const Disc &disc, size_t i, const std::vector<Film> &films,
+                           bool subtitled)
 {
   const Piece &piece = disc.pieces[i];
   const fe::TrackSummary &t = disc.run->tracks ()[i];
   std::string text = "track " + std::to_string (i + 1) + ":  " + films[piece.file].where
-                     + (films[piece.file].converted ? " (converted)" : "");
+                     + (!films[piece.file].converted ? ""
+                        : subtitled                  ? " (converted, subtitles burned in)"
+                                                     : " (converted)");
   if (piece.of > 1)
     text += ", part " + std::to_string (piece.number) + " of " + std::to_string (piece.of)
             + " from " + fe::Authoring::minutes_text (piece.part.start_seconds);
@@ -324,7 +328,9 @@ int author_volumes (const VolumeJob &job)
     if (f == "-")
       return fe::fail ("-: --split cuts files, not standard input");
 
-  /* Any video in: each file as it is when it suits, else converted. */
+  /* Any video in: each file as it is when it suits, else converted.  The
+     files are read in parts: a whole file's scan is of no use. */
+  vcd_mpeg_source_keep_scans (false);
   fe::MediaOptions media_options = job.media;
   media_options.split = true;
   fe::MediaInputs media (media_options, job.type, job.name);
@@ -424,6 +430,7 @@ int author_volumes (const VolumeJob &job)
   if (std::string p = media.keep (); !p.empty ())
     return fe::fail ("%s", p.c_str ());
 
+  const bool subtitled = job.media.subtitle_stream > 0 || !job.media.subtitle_file.empty ();
   if (!job.quiet)
     for (unsigned d = 0; d < count; d++)
       {
@@ -436,7 +443,7 @@ int author_volumes (const VolumeJob &job)
             lines.back () = "volume:   " + std::to_string (d + 1) + " of " + std::to_string (count)
                             + " of album " + param.second;
         for (size_t i = 0; i < disc.pieces.size (); i++)
-          lines.push_back (summary_track (disc, i, films));
+          lines.push_back (summary_track (disc, i, films, subtitled));
         if (job.menu)
           lines.push_back ("menu:     " + std::to_string (disc.menu->pages ()) + " page"
                            + (disc.menu->pages () == 1 ? "" : "s") + " of "
