@@ -36,6 +36,7 @@
 #include <strand/report.h>
 #include <strand/rip.h>
 #include <strand/stream_stdio.h>
+#include <strand/vcd_error.h>
 #include <strand/vcd.h>
 #include <strand/verify.h>
 
@@ -115,9 +116,15 @@ public:
 struct StrandError {};
 PyObject *error_type = nullptr;
 
-[[noreturn]] void raise (const std::string &text)
+/* With the library's code of the failure, the exception's `code' says it
+   ("not found", "permission denied", ...; None when the library gave
+   none), for a program to decide by instead of the text. */
+[[noreturn]] void raise (const std::string &text, vcd_error_t code = VCD_ERROR_NONE)
 {
-  PyErr_SetString (error_type, text.c_str ());
+  py::object error = py::reinterpret_borrow<py::object> (error_type) (text);
+  error.attr ("code") = code == VCD_ERROR_NONE ? py::object (py::none ())
+                                               : py::object (py::str (vcd_error_name (code)));
+  PyErr_SetObject (error_type, error.ptr ());
   throw py::error_already_set ();
 }
 
@@ -263,8 +270,15 @@ py::object verify (const std::string &source, const py::object &progress, const 
   std::unique_ptr<vcd_damage_map_t, void (*) (vcd_damage_map_t *)> owned (map,
                                                                           vcd_damage_map_destroy);
   callback.raise_kept ();
+  /* why it failed: the map's, else the thread's last failure */
+  const vcd_error_t code = map && vcd_damage_map_error_code (map) != VCD_ERROR_NONE
+                             ? vcd_damage_map_error_code (map)
+                             : vcd_last_error_code ();
+  const std::string why = map && vcd_damage_map_error_code (map) != VCD_ERROR_NONE
+                            ? vcd_damage_map_error (map)
+                            : vcd_last_error_text ();
   if (status == VCD_VERIFY_UNREADABLE || !map)
-    raise (source + ": " + (call.error ().empty () ? "cannot be verified" : call.error ()));
+    raise (source + ": " + (why.empty () ? "cannot be verified" : why), code);
   char *text = vcd_report_damage_json (map, -1);
   if (!text)
     raise (source + ": out of memory");
@@ -272,8 +286,7 @@ py::object verify (const std::string &source, const py::object &progress, const 
   free (text);
   doc["status"] = status_name (status);
   if (status == VCD_VERIFY_FAILED)
-    raise (source + ": "
-           + (call.error ().empty () ? "the repaired copy was not written" : call.error ()));
+    raise (source + ": " + (why.empty () ? "the repaired copy was not written" : why), code);
   return doc;
 }
 
@@ -318,7 +331,7 @@ py::dict rip (const std::string &source, const py::object &output_dir, bool forc
   if (open_status != VCD_RIP_OK)
     {
       call.log (true);
-      raise (vcd_rip_error (r.get ()));
+      raise (vcd_rip_error (r.get ()), vcd_rip_error_code (r.get ()));
     }
   std::unique_ptr<vcd_rip_output_t, void (*) (vcd_rip_output_t *)> out (nullptr,
                                                                         vcd_rip_output_destroy);
@@ -328,7 +341,7 @@ py::dict rip (const std::string &source, const py::object &output_dir, bool forc
       if (!out || *vcd_rip_output_error (out.get ()))
         {
           call.log (true);
-          raise (vcd_rip_output_error (out.get ()));
+          raise (vcd_rip_output_error (out.get ()), vcd_rip_output_error_code (out.get ()));
         }
     }
   Callback callback { progress, nullptr };
@@ -344,9 +357,9 @@ py::dict rip (const std::string &source, const py::object &output_dir, bool forc
   call.log (status == VCD_RIP_FAILED);
   callback.raise_kept ();
   if (status == VCD_RIP_FAILED)
-    raise (vcd_rip_error (r.get ()));
+    raise (vcd_rip_error (r.get ()), vcd_rip_error_code (r.get ()));
   if (out && !vcd_rip_output_commit (out.get ()))
-    raise (vcd_rip_output_error (out.get ()));
+    raise (vcd_rip_output_error (out.get ()), vcd_rip_output_error_code (out.get ()));
   py::dict result;
   result["status"] = status == VCD_RIP_OK ? "ok" : "damaged";
   result["relaxed_aps"] = vcd_rip_relaxed_aps (r.get ());

@@ -137,6 +137,22 @@ TEST (AvPicture, RefusesWhatIsNoPicture)
    declares, before anything is allocated for it: in a child whose address
    space is limited to 512 MB (not under the sanitizers, which reserve far
    more for themselves), each case ends with its result as exit status. */
+/* FFmpeg's log callback is the process's: the library sets it only when
+   the program asks, and then FFmpeg's messages reach the log at debug
+   level. */
+TEST (AvLog, FfmpegsLogIsRoutedOnlyWhenTheProgramAsks)
+{
+  LogCapture log;
+  TempDir dir;
+  vcd_av_picture_t pic;
+  EXPECT_EQ (vcd_av_load_picture ((dir / "missing.png").c_str (), &pic), VCD_AV_EOPEN);
+  av_log (nullptr, AV_LOG_ERROR, "before asking\n");
+  EXPECT_FALSE (log.contains (VCD_LOG_DEBUG, "before asking"));
+  vcd_av_route_ffmpeg_log ();
+  av_log (nullptr, AV_LOG_ERROR, "after asking\n");
+  EXPECT_TRUE (log.contains (VCD_LOG_DEBUG, "ffmpeg: after asking"));
+}
+
 TEST (AvPicture, RefusesAPictureLargerThanTheLimitBeforeDecodingIt)
 {
   TempDir dir;

@@ -204,17 +204,20 @@ TEST (RipRefusals, SayWhy)
   struct Case {
     std::string source;
     const char *error;
+    vcd_error_t code;
   };
   fixture::VcdDisc other ("SOMEDISC", 1, 0); /* ISO 9660, but INFO says nothing known */
   const std::string other_cue = other.write (fixture::temp_base ("other"));
-  for (const Case &c :
-       { Case { s.path ("missing.cue"), "cannot open it as a disc or disc image" },
-         Case { test_data ("vcd_ntsc.mpg"), "cannot open it as a disc or disc image" },
-         Case { other_cue, "no Video CD, SVCD or HQ-VCD" } })
+  for (const Case &c : { Case { s.path ("missing.cue"), "cannot open it as a disc or disc image",
+                                VCD_ERROR_NOT_FOUND },
+                         Case { test_data ("vcd_ntsc.mpg"),
+                                "cannot open it as a disc or disc image", VCD_ERROR_FORMAT },
+                         Case { other_cue, "no Video CD, SVCD or HQ-VCD", VCD_ERROR_FORMAT } })
     {
       RipPtr r;
       EXPECT_EQ (vcd_rip_open (c.source.c_str (), &r.rip), VCD_RIP_FAILED) << c.source;
       EXPECT_EQ (std::string (vcd_rip_error (r.rip)), c.source + ": " + c.error);
+      EXPECT_EQ (vcd_rip_error_code (r.rip), c.code) << vcd_error_name (vcd_rip_error_code (r.rip));
       EXPECT_EQ (vcd_rip_get_disc (r.rip), nullptr);
       EXPECT_EQ (vcd_rip_run (r.rip, nullptr, nullptr), VCD_RIP_FAILED);
     }
@@ -229,6 +232,8 @@ TEST (RipRefusals, SayWhy)
   EXPECT_EQ (vcd_rip_run (r.rip, out.out, nullptr), VCD_RIP_FAILED);
   EXPECT_NE (std::string (vcd_rip_error (r.rip)).find ("sequence-02.mpg"), std::string::npos)
     << vcd_rip_error (r.rip);
+  EXPECT_EQ (vcd_rip_error_code (r.rip), VCD_ERROR_REFUSED);
+  EXPECT_EQ (vcd_rip_output_error_code (out.out), VCD_ERROR_REFUSED);
   EXPECT_FALSE (vcd_rip_output_commit (out.out));
   EXPECT_EQ (vcd_rip_run (r.rip, nullptr, nullptr), VCD_RIP_FAILED) << "a rip runs once";
 
@@ -237,6 +242,7 @@ TEST (RipRefusals, SayWhy)
   OutputPtr bad { vcd_rip_output_new_directory (s.path ("file").c_str (), false) };
   EXPECT_NE (std::string (vcd_rip_output_error (bad.out)).find ("not a directory"),
              std::string::npos);
+  EXPECT_EQ (vcd_rip_output_error_code (bad.out), VCD_ERROR_REFUSED);
   RipPtr again;
   ASSERT_EQ (vcd_rip_open (disc.cue ().c_str (), &again.rip), VCD_RIP_OK);
   EXPECT_EQ (vcd_rip_run (again.rip, bad.out, nullptr), VCD_RIP_FAILED);

@@ -13,6 +13,7 @@
 
 #include "fixtures/scratch_dir.h"
 #include "logging.h"
+#include "rip.h"
 #include "support.h"
 #include "vcd_error.h"
 #include "verify.h"
@@ -259,6 +260,49 @@ TEST (FailuresAsValues, TheMapKeepsWhyTheCopyFailed)
   EXPECT_EQ (vcd_damage_map_error_code (map), VCD_ERROR_NONE);
   EXPECT_STREQ (vcd_damage_map_error (map), "");
   vcd_damage_map_destroy (map);
+}
+
+/* The rip alike: its open and its output fail with a status, the rip's
+   or the output's code and text, and the thread's last failure. */
+TEST (FailuresAsValues, TheRipAndItsOutput)
+{
+  fixture::ScratchDir scratch;
+  write_image (scratch);
+  scratch.write ("frame75.cue", "FILE \"d.bin\" BINARY\n  TRACK 01 MODE2/2352\n"
+                                "    INDEX 01 00:00:75\n");
+  const std::string locked = unwritable_dir (scratch) + "/ripped";
+  BuiltInHandler builtin;
+
+  const struct {
+    const char *name;
+    std::string source;
+    vcd_error_t code;
+  } opens[] = {
+    { "missing cue sheet", "/nonexistent.cue", VCD_ERROR_NOT_FOUND },
+    { "frame 75", scratch.path ("frame75.cue"), VCD_ERROR_FORMAT },
+    { "no Video CD", scratch.path ("d.cue"), VCD_ERROR_FORMAT },
+  };
+  for (const auto &c : opens)
+    {
+      SCOPED_TRACE (c.name);
+      vcd_rip_t *rip = nullptr;
+      EXPECT_EQ (vcd_rip_open (c.source.c_str (), &rip), VCD_RIP_FAILED);
+      ASSERT_NE (rip, nullptr);
+      EXPECT_EQ (vcd_rip_error_code (rip), c.code) << vcd_error_name (vcd_rip_error_code (rip));
+      EXPECT_EQ (std::string (vcd_rip_error (rip)).rfind (c.source + ": ", 0), 0u)
+        << vcd_rip_error (rip);
+      EXPECT_EQ (vcd_last_error_code (), c.code);
+      EXPECT_STREQ (vcd_last_error_text (), vcd_rip_error (rip));
+      vcd_rip_close (rip);
+    }
+
+  vcd_rip_output_t *out = vcd_rip_output_new_directory (locked.c_str (), false);
+  ASSERT_NE (out, nullptr);
+  EXPECT_EQ (vcd_rip_output_error_code (out), VCD_ERROR_ACCESS);
+  EXPECT_EQ (std::string (vcd_rip_output_error (out)).rfind (locked + ": ", 0), 0u)
+    << vcd_rip_output_error (out);
+  EXPECT_FALSE (vcd_rip_output_commit (out));
+  vcd_rip_output_destroy (out);
 }
 
 } // namespace

@@ -26,6 +26,9 @@ constexpr int NO_MEDIA = -200;
 
 extern "C" {
 
+/* No FFmpeg, no log of its to route. */
+void vcd_av_route_ffmpeg_log (void) {}
+
 const char *vcd_av_strerror (int code)
 {
   switch (code)

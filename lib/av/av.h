@@ -56,6 +56,14 @@ enum {
 /* "cannot open or read the file", "no video stream", ...: constant text. */
 const char *vcd_av_strerror (int code);
 
+/* FFmpeg's own messages go where FFmpeg sends them (standard error, or the
+   callback its user set: FFmpeg has one for the process) unless the
+   program calls this, once, typically at its start: from FFmpeg's first
+   use on they then reach libstrand's log at debug level ("ffmpeg: ...").
+   It loads nothing by itself; the library never sets FFmpeg's callback on
+   its own. */
+void vcd_av_route_ffmpeg_log (void);
+
 /* Video norms of the streams this interface writes. */
 typedef enum {
   VCD_AV_NORM_AUTO = 0, /* conversion: from the input's frame rate; stills: NTSC */

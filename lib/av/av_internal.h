@@ -71,7 +71,9 @@ using avio_ptr = std::unique_ptr<AVIOContext, AvioDestroy>;
    stream, which the library's own parser reads without FFmpeg. */
 bool program_stream_file (const char *path);
 
-/* Routes FFmpeg's log to the library log at debug level (once a process). */
+/* Called before FFmpeg's first use: routes FFmpeg's log to the library
+   log at debug level when the program asked for it
+   (vcd_av_route_ffmpeg_log). */
 void route_ffmpeg_log ();
 
 /* Runs `body' and turns an escaping allocation failure (or any other

@@ -2,6 +2,7 @@
    modules share: inputs, decoders, FFmpeg's log, placement in a frame. */
 #define VCD_MODULE "av"
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -164,10 +165,26 @@ int decode_to_picture (const char *path, const uint8_t *data, size_t size, doubl
 
 } // namespace
 
-void route_ffmpeg_log ()
+namespace {
+
+/* FFmpeg's log callback is the process's: it is set only when the program
+   asked for it, and not before FFmpeg is in use (a program that never
+   decodes never loads it). */
+std::atomic<bool> routing_asked { false }, ffmpeg_in_use { false };
+
+void set_ffmpeg_callback ()
 {
   static std::once_flag once;
   std::call_once (once, [] { av_log_set_callback (ffmpeg_log); });
+}
+
+} // namespace
+
+void route_ffmpeg_log ()
+{
+  ffmpeg_in_use = true;
+  if (routing_asked)
+    set_ffmpeg_callback ();
 }
 
 int open_input (const char *path, const uint8_t *data, size_t size,
@@ -498,4 +515,11 @@ extern "C" void vcd_av_picture_free (vcd_av_picture_t *pic)
     return;
   free (pic->rgb);
   *pic = vcd_av_picture_t {};
+}
+
+extern "C" void vcd_av_route_ffmpeg_log (void)
+{
+  strand_av::routing_asked = true;
+  if (strand_av::ffmpeg_in_use)
+    strand_av::set_ffmpeg_callback ();
 }

@@ -249,6 +249,14 @@ int append_track (vcd_plan *plan, const vcd_plan_execute_options_t &o, VcdObj *o
 
 namespace {
 
+/* A call begins with no failure of its own. */
+void forget_error (vcd_plan *plan)
+{
+  plan->error.clear ();
+  plan->error_file = -1;
+  plan->error_av = 0;
+}
+
 /* The job's progress as the plan keeps it between its steps. */
 Job job_of (const vcd_plan *plan, vcd_plan_progress_callback_t callback, void *user_data)
 {
@@ -265,9 +273,7 @@ extern "C" int vcd_plan_append (vcd_plan_t *plan, const vcd_plan_execute_options
 {
   if (!plan)
     return VCD_PLAN_EARG;
-  plan->error.clear ();
-  plan->error_file = -1;
-  plan->error_av = 0;
+  forget_error (plan);
   if (plan->executed)
     {
       plan->error = "the plan was carried out already";
@@ -343,9 +349,7 @@ extern "C" int vcd_plan_write (vcd_plan_t *plan, VcdImageSink *sink,
 {
   if (!plan)
     return VCD_PLAN_EARG;
-  plan->error.clear ();
-  plan->error_file = -1;
-  plan->error_av = 0;
+  forget_error (plan);
   if (!sink || !plan->appended)
     {
       plan->error = sink ? "the tracks are not appended, or the image was written already"

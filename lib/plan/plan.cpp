@@ -20,6 +20,7 @@
 #include "disc_types.h"
 #include "logging.h"
 #include "outputs.h"
+#include "vcd_error.h"
 
 namespace {
 
@@ -110,14 +111,17 @@ void check (const vcd_plan *plan, vcd_plan_file_t &f)
       set_text (f.problem, sizeof f.problem, unreadable);
       return;
     }
-  /* the scanner's messages belong to the report: the authoring shows them again */
-  const unsigned previous = vcd_log_threshold;
-  vcd_log_threshold = VCD_LOG_ERROR;
-  int rc = vcd_av_check_file_select (f.path, plan->type, &plan->options.audio, &f.report);
-  if (rc == VCD_AV_OK)
-    /* subtitles asked for: a file that has them is converted to burn them in */
-    rc = vcd_av_check_subtitles (&plan->options.subtitles, &f.report);
-  vcd_log_threshold = previous;
+  /* a file the checks refuse is a row of the plan, not a failure of the
+     program: an error they log on the way is kept here, on this thread,
+     and the row says why */
+  int rc;
+  {
+    const strand::LogCapture refusal;
+    rc = vcd_av_check_file_select (f.path, plan->type, &plan->options.audio, &f.report);
+    if (rc == VCD_AV_OK)
+      /* subtitles asked for: a file that has them is converted to burn them in */
+      rc = vcd_av_check_subtitles (&plan->options.subtitles, &f.report);
+  }
   if (rc != VCD_AV_OK)
     {
       f.report = vcd_av_report_t {};

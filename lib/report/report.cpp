@@ -2,8 +2,6 @@
    into one document built with nlohmann-json. */
 #include "report.h"
 
-#include <cdio/logging.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +13,7 @@
 #include "disc_facts.h"
 #include "logging.h"
 #include "probe.h"
+#include "vcd_error.h"
 
 namespace vcdreport {
 
@@ -131,19 +130,13 @@ Json audio_json (const StreamFacts &f)
 
 /* The stream probes say nothing the user asked for when a disc holds no
    stream or a damaged one: their messages (ours and libcdio's) are
-   dropped, and an error of theirs reaches no handler, so that it neither
-   ends the program nor counts as the caller's. */
-void drop_message (vcd_log_level, const char[]) {}
-void drop_cdio_message (cdio_log_level_t, const char[]) {}
-
+   dropped on this thread, and an error of theirs is kept from any
+   handler, so that it neither ends the program nor counts as the
+   caller's. */
 template <typename F> auto quietly (F &&probe)
 {
-  const vcd_log_handler ours = vcd_log_install_handler (drop_message);
-  const cdio_log_handler_t theirs = cdio_log_set_handler (drop_cdio_message);
-  auto result = probe ();
-  cdio_log_set_handler (theirs);
-  vcd_log_install_handler (ours);
-  return result;
+  const strand::LogCapture quiet (VCD_LOG_CAPTURE_QUIET);
+  return probe ();
 }
 
 Json disc_section (vcdinfo_obj_t *obj)

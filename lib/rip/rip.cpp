@@ -6,6 +6,9 @@
    the source allows it, so that what could not be read is known. */
 #include "rip.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cdio/cdio.h>
 #include <cdio/iso9660.h>
 #include <cdio/sector.h>
@@ -20,6 +23,7 @@
 #include <tuple>
 
 #include "condition.h"
+#include "error_record.h"
 #include "layout.h"
 #include "logging.h"
 #include "mpeg_stream.h"
@@ -53,29 +57,38 @@ constexpr unsigned MAX_SEQUENCES = 98;
 class Disc {
 public:
   /* Opens `source'; false with `error' set when it is no Video CD. */
-  bool open (const std::string &source, std::string *error)
+  bool open (const std::string &source, vcderror::Record *error)
   {
     char *name = strdup (source.c_str ());
-    vcdinfo_open_return_t result = vcdinfo_open (&vcd_, &name, DRIVER_UNKNOWN, nullptr);
+    vcdinfo_open_return_t result;
+    vcd_log_capture_t capture;
+    /* what the reader logs as an error while refusing the source is the
+       refusal the rip returns, not a message */
+    vcd_log_capture_begin (&capture, 0);
+    result = vcdinfo_open (&vcd_, &name, DRIVER_UNKNOWN, nullptr);
+    vcd_log_capture_end (&capture);
     free (name);
     if (result == VCDINFO_OPEN_FAILED)
       {
-        *error = "cannot open it as a disc or disc image";
-        return false;
+        struct stat st;
+        const vcd_error_t code = stat (source.c_str (), &st) != 0 ? vcderror::from_errno (errno)
+                                 : access (source.c_str (), R_OK) != 0
+                                   ? vcderror::from_errno (errno)
+                                   : VCD_ERROR_FORMAT;
+        return error->fail (code, "cannot open it as a disc or disc image");
       }
     if (result != VCDINFO_OPEN_FOUND)
-      {
-        *error = "no Video CD, SVCD or HQ-VCD";
-        return false;
-      }
+      return error->fail (VCD_ERROR_FORMAT, "no Video CD, SVCD or HQ-VCD");
+    /* the disc opened: what the reader said on the way is the caller's to
+       see, as from any other open */
+    if (capture.errors)
+      vcd_log_error ("%s", capture.text);
     cdio_ = vcdinfo_get_source (vcd_);
     end_ = cdio_ ? cdio_get_disc_last_lsn (cdio_) : CDIO_INVALID_LSN;
     /* Raw sectors, checked and mended where Form 1 parity can; without
-       them (a drive that refuses raw reads) libcdio's reads alone. */
-    const int threshold = vcd_log_threshold;
-    vcd_log_threshold = VCD_LOG_ERROR + 1; /* its refusal is no error of the rip */
+       them (a drive that refuses raw reads) libcdio's reads alone, which
+       is no failure of the rip. */
     reader_ = vcd_sector_reader_open (source.c_str ());
-    vcd_log_threshold = threshold;
     return true;
   }
   Disc () = default;
@@ -309,6 +322,7 @@ using namespace vcdrip;
 struct vcd_rip_s {
   std::string source;
   std::string error;
+  vcd_error_t code = VCD_ERROR_NONE;
   Disc disc;
   bool opened = false, ran = false, relaxed = false;
   std::vector<vcdinfo_track_layout_t> tracks;
@@ -318,16 +332,27 @@ struct vcd_rip_s {
   std::vector<TreeFile> files;
   std::vector<Record> records; /* sequences, segments, files, directories */
 
-  bool fail (const std::string &text)
+  bool fail (vcd_error_t failure, const std::string &text)
   {
     error = source + ": " + text;
-    return false;
+    code = failure;
+    return vcderror::fail_last (code, error);
   }
 };
 
 struct vcd_rip_output_s {
   RipOutput out;
   std::string error;
+  vcd_error_t code = VCD_ERROR_NONE;
+
+  bool fail (vcd_error_t failure, const std::string &text)
+  {
+    error = text;
+    code = failure;
+    return vcderror::fail_last (code, error);
+  }
+  /* the output's own failure, just met */
+  bool failed () { return fail (out.error_code (), error); }
 };
 
 namespace vcdrip {
@@ -353,7 +378,7 @@ bool scan_item (vcd_rip_t *rip, Item &item, bool strict, Progress &progress)
       source = vcd_data_source_new (item.range.get (), &ops);
     }
   if (!source)
-    return rip->fail ("cannot read " + item.file);
+    return rip->fail (VCD_ERROR_IO, "cannot read " + item.file);
   item.mpeg.reset (vcd_mpeg_source_new (source));
   vcd_mpeg_source_scan (item.mpeg.get (), strict, false, nullptr, nullptr);
   /* a sector the scan passed over still counts for its sub-mode */
@@ -373,7 +398,7 @@ bool rip_item (vcd_rip_t *rip, Item &item, RipOutput *out, Progress &progress)
   std::string error;
   RipFile f = out->create (item.file, &error);
   if (!f)
-    return rip->fail (error);
+    return rip->fail (out->error_code (), error);
   item.written = out->staged_path (item.file);
   item.submodes.assign (item.packets, -1);
   uint8_t sector[MODE2_SECTOR_BYTES];
@@ -382,11 +407,11 @@ bool rip_item (vcd_rip_t *rip, Item &item, RipOutput *out, Progress &progress)
       rip->disc.read_form2 (item.first + static_cast<lsn_t> (i), sector);
       item.submodes[i] = sector[SH_SUBMODE];
       if (!f.write (sector + SUBHEADER_BYTES, FORM2_SECTOR_BYTES, &error))
-        return rip->fail (error);
+        return rip->fail (out->error_code (), error);
       progress.step ();
     }
   if (!f.close (&error))
-    return rip->fail (error);
+    return rip->fail (out->error_code (), error);
   return true;
 }
 
@@ -396,7 +421,7 @@ bool rip_file (vcd_rip_t *rip, const TreeFile &tf, const std::string &relative, 
   std::string error;
   RipFile f = out->create (relative, &error);
   if (!f)
-    return rip->fail (error);
+    return rip->fail (out->error_code (), error);
   uint8_t sector[MODE2_SECTOR_BYTES];
   if (tf.raw)
     /* listed with 2048 bytes a sector; each holds a whole 2336-byte one */
@@ -404,7 +429,7 @@ bool rip_file (vcd_rip_t *rip, const TreeFile &tf, const std::string &relative, 
       {
         rip->disc.read_form2 (tf.lsn + static_cast<lsn_t> (i), sector, true);
         if (!f.write (sector, MODE2_SECTOR_BYTES, &error))
-          return rip->fail (error);
+          return rip->fail (out->error_code (), error);
         progress.step ();
       }
   else
@@ -413,12 +438,12 @@ bool rip_file (vcd_rip_t *rip, const TreeFile &tf, const std::string &relative, 
         rip->disc.read_form1 (tf.lsn + static_cast<lsn_t> (i), sector);
         uint32_t n = std::min (left, ISO_SECTOR_BYTES);
         if (!f.write (sector, n, &error))
-          return rip->fail (error);
+          return rip->fail (out->error_code (), error);
         left -= n;
         progress.step ();
       }
   if (!f.close (&error))
-    return rip->fail (error);
+    return rip->fail (out->error_code (), error);
   return true;
 }
 
@@ -477,8 +502,8 @@ bool take_tracks (vcd_rip_t *rip)
   vcdinfo_obj_t *vcd = rip->disc.vcd ();
   unsigned n_tracks = vcdinfo_get_num_tracks (vcd);
   if (n_tracks == 0 || n_tracks > MAX_SEQUENCES)
-    return rip->fail ("holds " + std::to_string (n_tracks)
-                      + " MPEG tracks (1 to 98 can be described)");
+    return rip->fail (VCD_ERROR_UNSUPPORTED, "holds " + std::to_string (n_tracks)
+                                               + " MPEG tracks (1 to 98 can be described)");
   std::vector<vcdinfo_track_layout_t> &tracks = rip->tracks;
   tracks.resize (n_tracks);
   for (unsigned t = 0; t < n_tracks; t++)
@@ -490,7 +515,7 @@ bool take_tracks (vcd_rip_t *rip)
              (a cue sheet pointing past its BIN) have nothing to rip: the
              ones before them are ripped all the same. */
           if (t == 0)
-            return rip->fail ("track 2 has no place on the disc");
+            return rip->fail (VCD_ERROR_DAMAGED, "track 2 has no place on the disc");
           for (unsigned rest = t; rest < n_tracks; rest++)
             vcd_log_warn ("track %u has no place on the disc (past the end of the image); left out",
                           rest + 2);
@@ -663,14 +688,15 @@ void make_records (vcd_rip_t *rip)
 
 bool open_rip (vcd_rip_t *rip)
 {
-  std::string error;
-  if (!rip->disc.open (rip->source, &error))
-    return rip->fail (error);
+  vcderror::Record opened;
+  if (!rip->disc.open (rip->source, &opened))
+    return rip->fail (opened.code, opened.text);
   if (!take_tracks (rip))
     return false;
   take_segments (rip);
+  std::string error;
   if (!take_tree (rip->disc.vcd (), &rip->dirs, &rip->files, &error))
-    return rip->fail (error);
+    return rip->fail (VCD_ERROR_DAMAGED, error);
   make_records (rip);
   rip->opened = true;
   return true;
@@ -691,9 +717,10 @@ bool run_rip (vcd_rip_t *rip, RipOutput *out, const vcd_rip_options_t *options)
     if (!file_records[k].item.shared)
       to_write += rip->files[k].sectors;
   if (out && to_write > uint64_t (rip->disc.sectors ()) + 150)
-    return rip->fail ("its file system claims " + std::to_string (to_write)
-                      + " sectors of content, more than the "
-                      + std::to_string (rip->disc.sectors ()) + " the disc holds");
+    return rip->fail (VCD_ERROR_DAMAGED, "its file system claims " + std::to_string (to_write)
+                                           + " sectors of content, more than the "
+                                           + std::to_string (rip->disc.sectors ())
+                                           + " the disc holds");
 
   Progress progress { options };
   for (const Item &i : rip->sequences)
@@ -788,7 +815,9 @@ vcd_rip_status_t vcd_rip_open (const char *source, vcd_rip_t **rip)
   (*rip)->source = source ? source : "";
   if (!source)
     {
+      (*rip)->code = VCD_ERROR_INVALID_ARGUMENT;
       (*rip)->error = "no source given";
+      vcderror::fail_last ((*rip)->code, (*rip)->error);
       return VCD_RIP_FAILED;
     }
   return open_rip (*rip) ? VCD_RIP_OK : VCD_RIP_FAILED;
@@ -799,6 +828,11 @@ void vcd_rip_close (vcd_rip_t *rip) { delete rip; }
 const char *vcd_rip_error (const vcd_rip_t *rip)
 {
   return rip ? rip->error.c_str () : "out of memory";
+}
+
+vcd_error_t vcd_rip_error_code (const vcd_rip_t *rip)
+{
+  return rip ? rip->code : VCD_ERROR_NO_MEMORY;
 }
 
 vcdinfo_obj_t *vcd_rip_get_disc (const vcd_rip_t *rip)
@@ -821,19 +855,23 @@ vcd_rip_status_t vcd_rip_run (vcd_rip_t *rip, vcd_rip_output_t *output,
     return VCD_RIP_FAILED;
   if (!rip->opened || rip->ran)
     {
-      rip->error = rip->source + ": " + (rip->opened ? "a rip runs once" : "the disc did not open");
+      rip->fail (VCD_ERROR_INVALID_ARGUMENT,
+                 rip->opened ? "a rip runs once" : "the disc did not open");
       return VCD_RIP_FAILED;
     }
   rip->ran = true;
   if (output && !output->error.empty ())
     {
       rip->error = output->error;
+      rip->code = output->code;
+      vcderror::fail_last (rip->code, rip->error);
       return VCD_RIP_FAILED;
     }
   if (!run_rip (rip, output ? &output->out : nullptr, options))
     {
       if (output)
-        output->error = rip->error;
+        output->fail (rip->code, rip->error);
+      vcderror::fail_last (rip->code, rip->error);
       return VCD_RIP_FAILED;
     }
   for (const Record &r : rip->records)
@@ -857,8 +895,13 @@ bool vcd_rip_relaxed_aps (const vcd_rip_t *rip) { return rip && rip->relaxed; }
 vcd_rip_output_t *vcd_rip_output_new_directory (const char *dir, bool force)
 {
   auto *output = new (std::nothrow) vcd_rip_output_s;
-  if (output && !output->out.open (dir ? dir : "", force, &output->error) && output->error.empty ())
-    output->error = "cannot open the output directory";
+  if (output && !output->out.open (dir ? dir : "", force, &output->error))
+    {
+      if (output->error.empty ())
+        output->fail (VCD_ERROR_IO, "cannot open the output directory");
+      else
+        output->failed ();
+    }
   return output;
 }
 
@@ -872,7 +915,7 @@ vcd_rip_output_t *vcd_rip_output_new_sinks (VcdDataSink *(*create) (void *user_d
       if (create)
         output->out.open_sinks (create, user_data);
       else
-        output->error = "no sinks given";
+        output->fail (VCD_ERROR_INVALID_ARGUMENT, "no sinks given");
     }
   return output;
 }
@@ -886,7 +929,7 @@ bool vcd_rip_output_add (vcd_rip_output_t *output, const char *name, const void 
   if (!f || !f.write (data, size, &error) || !f.close (&error))
     {
       output->error = error;
-      return false;
+      return output->failed ();
     }
   return true;
 }
@@ -895,12 +938,17 @@ bool vcd_rip_output_commit (vcd_rip_output_t *output)
 {
   if (!output || !output->error.empty ())
     return false;
-  return output->out.commit (&output->error);
+  return output->out.commit (&output->error) || output->failed ();
 }
 
 const char *vcd_rip_output_error (const vcd_rip_output_t *output)
 {
   return output ? output->error.c_str () : "out of memory";
+}
+
+vcd_error_t vcd_rip_output_error_code (const vcd_rip_output_t *output)
+{
+  return output ? output->code : VCD_ERROR_NO_MEMORY;
 }
 
 void vcd_rip_output_destroy (vcd_rip_output_t *output) { delete output; }

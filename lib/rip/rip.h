@@ -43,6 +43,7 @@
 #include "info.h"
 #include "layout.h"
 #include "stream.h"
+#include "vcd_error.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -118,8 +119,11 @@ vcd_rip_status_t vcd_rip_open (const char *source, vcd_rip_t **rip);
 void vcd_rip_close (vcd_rip_t *rip);
 
 /* Why the last call failed ("no Video CD, SVCD or HQ-VCD"); "" when none
-   did. */
+   did.  Its code (VCD_ERROR_FORMAT for that one, VCD_ERROR_NOT_FOUND for a
+   source that is not there, VCD_ERROR_NONE when none failed); a NULL rip
+   (memory ran out) gives VCD_ERROR_NO_MEMORY. */
 const char *vcd_rip_error (const vcd_rip_t *rip);
+vcd_error_t vcd_rip_error_code (const vcd_rip_t *rip);
 
 /* The opened disc, for the reader's queries; NULL when it did not open.
    It belongs to the rip. */
@@ -179,8 +183,11 @@ bool vcd_rip_output_add (vcd_rip_output_t *output, const char *name, const void 
 /* Writes SHA256SUMS and moves everything into place. */
 bool vcd_rip_output_commit (vcd_rip_output_t *output);
 
-/* Why the output failed; "" while it is sound. */
+/* Why the output failed; "" while it is sound.  Its code (VCD_ERROR_REFUSED
+   for a place taken or a link in the way, VCD_ERROR_NO_SPACE for a full
+   disk, ...; VCD_ERROR_NONE while it is sound). */
 const char *vcd_rip_output_error (const vcd_rip_output_t *output);
+vcd_error_t vcd_rip_output_error_code (const vcd_rip_output_t *output);
 
 /* Discards what was not committed. */
 void vcd_rip_output_destroy (vcd_rip_output_t *output);

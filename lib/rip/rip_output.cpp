@@ -13,6 +13,7 @@
 
 #include <nettle/sha2.h>
 
+#include "error_record.h"
 #include "outputs.h"
 #include "stream.h"
 
@@ -23,6 +24,8 @@ const char RIP_MANIFEST_NAME[] = "SHA256SUMS";
 namespace {
 
 std::string errno_text () { return strerror (errno); }
+/* the code of errno; a failure that set none is one of input or output */
+vcd_error_t errno_code () { return errno ? vcderror::from_errno (errno) : VCD_ERROR_IO; }
 
 std::vector<std::string> components (const std::string &relative)
 {
@@ -130,6 +133,8 @@ bool RipFile::write (const void *data, size_t bytes, std::string *error)
 {
   if (!*this)
     {
+      if (owner_)
+        owner_->code_ = VCD_ERROR_INVALID_ARGUMENT;
       *error = "write to a closed file";
       return false;
     }
@@ -137,6 +142,7 @@ bool RipFile::write (const void *data, size_t bytes, std::string *error)
                 || vcd_data_sink_write (sink_, data, 1, uint32_t (bytes)) != int32_t (bytes)
             : !write_all (fd_, data, bytes))
     {
+      owner_->code_ = errno_code ();
       *error = "cannot write " + owner_->entries_[index_].relative + ": " + errno_text ();
       return false;
     }
@@ -163,6 +169,7 @@ bool RipFile::close (std::string *error)
     closed = ::close (fd);
   if (closed != 0)
     {
+      owner_->code_ = errno_code ();
       *error = "cannot write " + e.relative + ": " + errno_text ();
       return false;
     }
@@ -199,6 +206,7 @@ bool RipOutput::open (const std::string &dir, bool force, std::string *error)
         {
           if (errno != EEXIST)
             {
+              code_ = errno_code ();
               *error = part + ": " + errno_text ();
               return false;
             }
@@ -211,6 +219,7 @@ bool RipOutput::open (const std::string &dir, bool force, std::string *error)
   dir_fd_ = ::open (dir_.c_str (), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd_ < 0)
     {
+      code_ = errno == ENOTDIR ? VCD_ERROR_REFUSED : errno_code ();
       *error = dir_ + ": " + (errno == ENOTDIR ? std::string ("not a directory") : errno_text ());
       return false;
     }
@@ -219,6 +228,7 @@ bool RipOutput::open (const std::string &dir, bool force, std::string *error)
   char *stage = vcd_temp_make (dir_.c_str (), nullptr, nullptr);
   if (!stage)
     {
+      code_ = errno_code ();
       *error = dir_ + ": cannot make a staging directory: " + errno_text ();
       return false;
     }
@@ -228,6 +238,7 @@ bool RipOutput::open (const std::string &dir, bool force, std::string *error)
   stage_fd_ = open_dir_at (dir_fd_, stage_name_);
   if (stage_fd_ < 0)
     {
+      code_ = errno_code ();
       *error = dir_ + ": cannot make a staging directory: " + errno_text ();
       return false;
     }
@@ -245,17 +256,20 @@ RipFile RipOutput::create (const std::string &relative, std::string *error)
   RipFile f;
   if (stage_fd_ < 0 && !factory_)
     {
+      code_ = VCD_ERROR_INVALID_ARGUMENT;
       *error = "the output directory is not open";
       return f;
     }
   if (!rip_path_allowed (relative) || relative == RIP_MANIFEST_NAME)
     {
+      code_ = VCD_ERROR_INVALID_ARGUMENT;
       *error = "'" + relative + "' is no name a rip writes";
       return f;
     }
   for (const Entry &e : entries_)
     if (e.relative == relative)
       {
+        code_ = VCD_ERROR_INVALID_ARGUMENT;
         *error = relative + " is written twice";
         return f;
       }
@@ -266,6 +280,7 @@ RipFile RipOutput::create (const std::string &relative, std::string *error)
       f.sink_ = factory_ (factory_data_, relative.c_str ());
       if (!f.sink_)
         {
+          code_ = VCD_ERROR_REFUSED;
           *error = relative + ": no sink was given for it";
           return f;
         }
@@ -276,6 +291,7 @@ RipFile RipOutput::create (const std::string &relative, std::string *error)
                       0666);
       if (f.fd_ < 0)
         {
+          code_ = errno_code ();
           *error = dir_ + "/" + relative + ": " + errno_text ();
           return f;
         }
@@ -313,6 +329,7 @@ bool RipOutput::place (const Entry &e, int *parent_fd, std::string *leaf, std::s
             }
           if (mkdirat (fd, part.c_str (), 0777) != 0)
             {
+              code_ = errno_code ();
               *error = dir_ + "/" + so_far + ": " + errno_text ();
               close (fd);
               return false;
@@ -323,6 +340,7 @@ bool RipOutput::place (const Entry &e, int *parent_fd, std::string *leaf, std::s
       close (fd);
       if (next < 0)
         {
+          code_ = errno_code ();
           *error = dir_ + "/" + so_far + ": "
                    + (errno == ELOOP || errno == ENOTDIR
                         ? std::string ("not a directory (a symlink is not followed)")
@@ -336,6 +354,7 @@ bool RipOutput::place (const Entry &e, int *parent_fd, std::string *leaf, std::s
     {
       if (S_ISDIR (st.st_mode))
         {
+          code_ = VCD_ERROR_REFUSED;
           *error = dir_ + "/" + e.relative + ": is a directory";
           close (fd);
           return false;
@@ -343,12 +362,14 @@ bool RipOutput::place (const Entry &e, int *parent_fd, std::string *leaf, std::s
       /* a link, a FIFO or a device is never replaced, --force or not */
       if (const char *problem = vcd_output_problem_at (fd, leaf->c_str ()))
         {
+          code_ = VCD_ERROR_REFUSED;
           *error = dir_ + "/" + e.relative + ": " + problem;
           close (fd);
           return false;
         }
       if (!force_)
         {
+          code_ = VCD_ERROR_REFUSED;
           *error = dir_ + "/" + e.relative + ": exists (--force replaces it)";
           close (fd);
           return false;
@@ -364,12 +385,14 @@ bool RipOutput::commit (std::string *error)
     return commit_sinks (error);
   if (stage_fd_ < 0)
     {
+      code_ = VCD_ERROR_INVALID_ARGUMENT;
       *error = "the output directory is not open";
       return false;
     }
   for (const Entry &e : entries_)
     if (!e.closed)
       {
+        code_ = VCD_ERROR_INVALID_ARGUMENT;
         *error = e.relative + " was not finished";
         return false;
       }
@@ -384,6 +407,7 @@ bool RipOutput::commit (std::string *error)
                            0666);
     if (fd < 0 || !write_all (fd, text.data (), text.size ()) || close (fd) != 0)
       {
+        code_ = errno_code ();
         *error = dir_ + "/" + RIP_MANIFEST_NAME + ": " + errno_text ();
         return false;
       }
@@ -416,6 +440,7 @@ bool RipOutput::commit (std::string *error)
       ok = place (entries_[i], &parent, &leaf, error, &made);
       if (ok && renameat (stage_fd_, entries_[i].staged.c_str (), parent, leaf.c_str ()) != 0)
         {
+          code_ = errno_code ();
           *error = dir_ + "/" + entries_[i].relative + ": " + errno_text ();
           ok = false;
         }
@@ -456,6 +481,7 @@ bool RipOutput::commit_sinks (std::string *error)
   for (const Entry &e : entries_)
     if (!e.closed)
       {
+        code_ = VCD_ERROR_INVALID_ARGUMENT;
         *error = e.relative + " was not finished";
         return false;
       }
@@ -465,6 +491,7 @@ bool RipOutput::commit_sinks (std::string *error)
   _VcdDataSink *sink = factory_ (factory_data_, RIP_MANIFEST_NAME);
   if (!sink)
     {
+      code_ = VCD_ERROR_REFUSED;
       *error = std::string (RIP_MANIFEST_NAME) + ": no sink was given for it";
       return false;
     }
@@ -474,6 +501,7 @@ bool RipOutput::commit_sinks (std::string *error)
   vcd_data_sink_destroy (sink);
   if (!ok)
     {
+      code_ = VCD_ERROR_IO;
       *error = std::string ("cannot write ") + RIP_MANIFEST_NAME;
       return false;
     }

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "vcd_error.h"
+
 struct sha256_ctx;
 struct _VcdDataSink;
 
@@ -89,6 +91,9 @@ public:
   /* Removes the staging directory and what is in it. */
   void discard ();
 
+  /* The code of the last failure of the output or one of its files. */
+  vcd_error_t error_code () const { return code_; }
+
   const std::string &dir () const { return dir_; }
   /* The SHA-256 of the closed file `relative' in hex; "" for none. */
   std::string sha256_of (const std::string &relative) const;
@@ -112,6 +117,7 @@ private:
   int dir_fd_ = -1, stage_fd_ = -1;
   std::string stage_name_, stage_path_;
   bool force_ = false, committed_ = false;
+  vcd_error_t code_ = VCD_ERROR_NONE;
   std::vector<Entry> entries_;
   std::vector<std::string> made_; /* the directory and parents open() made */
 };

@@ -65,8 +65,10 @@ def test_rip_gives_the_bytes_tennick_gets(disc, tmp_path):
     for i in items:
         assert i["sha256"] == hashlib.sha256(ours[i["name"]]).hexdigest()
         assert i["lost"] == 0 and i["lost_ranges"] == ""
-    with pytest.raises(strand.Error, match="exists"):
+    with pytest.raises(strand.Error, match="exists") as refused:
         strand.open(disc).rip(tmp_path / "py")
+    # the library's code of the failure, to decide by
+    assert refused.value.code == "refused"
     assert strand.open(disc).rip(tmp_path / "py", force=True)["status"] == "ok"
 
 
@@ -86,6 +88,9 @@ def test_verify_with_progress_and_damage(disc, tmp_path):
     hurt = strand.open(tmp_path / "hurt.cue")
     verdict = hurt.verify()
     assert verdict["status"] == "damaged"
+    with pytest.raises(strand.Error, match="is a directory") as refused:
+        hurt.verify(repair=tmp_path)
+    assert refused.value.code == "invalid argument"
     assert [(r["first"], r["count"], r["hit"], r["item"])
             for r in verdict["damaged_ranges"]] == [(lsn, 1, "sequence", "track-2")]
     # the same document as the report's "verify" member in marlo -i --verify

@@ -1,6 +1,8 @@
 /* marlo-html: marlo with its HTML report built in (thumbnails decoded with
    FFmpeg, pictures drawn with Cairo, the graph laid out by Graphviz); marlo
    runs it for --html. */
+#include <strand/av.h>
+
 #include "html.h"
 #include "marlo.h"
 
@@ -14,5 +16,6 @@ extern "C" __attribute__ ((weak)) const char *__lsan_default_suppressions ()
 
 int main (int argc, char *argv[])
 {
+  vcd_av_route_ffmpeg_log (); /* FFmpeg's messages, once it is in use, through marlo's handler */
   return marlo::run (argc, argv, { marlo::write_html, nullptr });
 }

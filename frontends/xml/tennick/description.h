@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <strand/pbc.h>
 #include <strand/vcd.h>
 
 namespace tennick {
@@ -146,6 +147,17 @@ struct Description {
    that a description alone fixes every byte of its image: the recording
    time the directory records carry, 1978-07-14 00:00:00 UTC. */
 constexpr int64_t FIXED_CREATION_TIME = 269222400;
+
+/* The names of the selection modes in a description. */
+struct ModeName {
+  unsigned mode;
+  const char *name;
+};
+inline constexpr ModeName MODE_NAMES[] = {
+  { VCD_SELECTION_NORMAL, "normal" },
+  { VCD_SELECTION_MULTI_DEFAULT, "multi-default" },
+  { VCD_SELECTION_MULTI_DEFAULT_NO_NUM, "multi-default-no-number" },
+};
 
 /* The result of reading or checking: empty on success. */
 struct Problem {

@@ -13,6 +13,7 @@
 #include "description.h"
 #include "frontend.h"
 #include "describe.h"
+#include <strand/av.h>
 #include <strand/disc_types.h>
 #include <strand/params.h>
 
@@ -450,5 +451,6 @@ int run (int argc, char *argv[])
 int main (int argc, char *argv[])
 {
   fe::init ("tennick");
+  vcd_av_route_ffmpeg_log (); /* FFmpeg's messages, once it is in use, through our handler */
   return run (argc, argv);
 }
