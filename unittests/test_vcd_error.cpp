@@ -116,6 +116,41 @@ TEST (LogCaptureScope, OtherThreadsAreUntouched)
   EXPECT_EQ (vcd_log_install_handler (installed), installed);
 }
 
+/* A handler of one thread: that thread's messages go to it, another
+   thread's to the process's handler, which is never swapped; a capture on
+   the thread still takes the errors first; NULL gives the thread back. */
+std::vector<std::string> g_thread_messages;
+void thread_handler (vcd_log_level level, const char message[])
+{
+  g_thread_messages.push_back (std::to_string (level) + " " + message);
+}
+
+TEST (LogThreadHandler, TakesTheThreadsMessagesOnly)
+{
+  LogCapture log;
+  const vcd_log_handler process = vcd_log_get_handler ();
+  g_thread_messages.clear ();
+  EXPECT_EQ (vcd_log_install_thread_handler (thread_handler), nullptr);
+  vcd_log_warn ("mine");
+  std::thread ([] { vcd_log_warn ("theirs"); }).join ();
+  {
+    strand::LogCapture capture;
+    vcd_log_error ("kept");
+    vcd_log_warn ("passed");
+    EXPECT_STREQ (capture.text (), "kept");
+  }
+  vcd_log_error ("mine too");
+  EXPECT_EQ (vcd_log_install_thread_handler (nullptr), thread_handler);
+  vcd_log_warn ("back");
+  EXPECT_EQ (vcd_log_get_handler (), process);
+  EXPECT_EQ (g_thread_messages, (std::vector<std::string> { "3 mine", "3 passed", "4 mine too" }));
+  const std::vector<std::pair<vcd_log_level, std::string>> expected = {
+    { VCD_LOG_WARN, "theirs" },
+    { VCD_LOG_WARN, "back" },
+  };
+  EXPECT_EQ (log.messages (), expected);
+}
+
 /* libcdio's built-in handler ends the process on an error too; inside a
    capture its errors are kept like ours. */
 TEST (LogCaptureScope, LibcdioErrorsAreKept)

@@ -7,16 +7,18 @@
 #include <string>
 
 #include <strand/logging.h>
+#include <strand/vcd_error.h>
 
 #include "frontend.h"
 
 namespace fe {
 
-/* While alive, the library's first error (or failed assertion) is kept
-   instead of reaching the installed handler; everything else goes on to
-   that handler, except after an error (its echoes) and while muted.  One
-   made while another is alive (a step of a larger one) shares its error
-   and hands the handler back to it. */
+/* While alive, the library's first error (or failed assertion) on this
+   thread is kept instead of reaching the installed handler; everything
+   else goes on to that handler, except after an error (its echoes) and
+   while muted.  It listens through a handler of the thread alone, so the
+   process's handler stays as it is.  One made while another is alive (a
+   step of a larger one) shares its error and hands the thread back to it. */
 class Capture {
 public:
   explicit Capture (bool muted = false) : was_muted_ (muted_), outer_ (depth_++ == 0)
@@ -25,13 +27,13 @@ public:
     if (outer_)
       {
         first_.clear ();
-        previous_ = vcd_log_install_handler (handler);
+        previous_ = vcd_log_install_thread_handler (handler);
       }
   }
   ~Capture ()
   {
     if (outer_)
-      vcd_log_install_handler (previous_);
+      vcd_log_install_thread_handler (previous_);
     muted_ = was_muted_;
     depth_--;
   }
@@ -45,12 +47,18 @@ public:
   static const std::string &error () { return first_; }
 
 private:
+  /* what the thread had before: its own handler, or the process's */
+  static void pass_on (vcd_log_level level, const char message[])
+  {
+    if (vcd_log_handler next = previous_ ? previous_ : vcd_log_get_handler ())
+      next (level, message);
+  }
+
   static void handler (vcd_log_level level, const char message[])
   {
     if (passing_)
       {
-        if (previous_)
-          previous_ (level, message);
+        pass_on (level, message);
         return;
       }
     if (level >= VCD_LOG_ERROR)
@@ -76,8 +84,8 @@ private:
             return;
           }
       }
-    if (!muted_ && first_.empty () && previous_)
-      previous_ (level, message);
+    if (!muted_ && first_.empty ())
+      pass_on (level, message);
   }
 
   static inline vcd_log_handler previous_ = nullptr;

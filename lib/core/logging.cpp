@@ -11,6 +11,7 @@ unsigned vcd_log_threshold = VCD_LOG_WARN;
 namespace {
 
 vcd_log_handler current_handler = default_vcd_log_handler;
+thread_local vcd_log_handler thread_handler = nullptr; /* in front of current_handler */
 thread_local bool in_recursion = false;
 
 constexpr size_t MESSAGE_BUFFER = 1024;
@@ -37,6 +38,15 @@ vcd_log_handler vcd_log_install_handler (vcd_log_handler new_handler)
   current_handler = new_handler;
   return old;
 }
+
+vcd_log_handler vcd_log_install_thread_handler (vcd_log_handler handler)
+{
+  vcd_log_handler old = thread_handler;
+  thread_handler = handler;
+  return old;
+}
+
+vcd_log_handler vcd_log_get_handler (void) { return current_handler; }
 
 void default_vcd_log_handler (vcd_log_level level, const char message[])
 {
@@ -84,6 +94,7 @@ void vcd_logv (vcd_log_level level, const char format[], va_list args)
     return;
 
   char buf[MESSAGE_BUFFER] = { 0 };
+  const vcd_log_handler handler = thread_handler ? thread_handler : current_handler;
 
   if (in_recursion)
     {
@@ -91,13 +102,13 @@ void vcd_logv (vcd_log_level level, const char format[], va_list args)
       char name[64];
       snprintf (buf, FORMAT_LIMIT, "file %s: line %d (%s): should not be reached",
                 module_name (__FILE__, name, sizeof name), __LINE__, "vcd_logv");
-      current_handler (VCD_LOG_ASSERT, buf);
+      handler (VCD_LOG_ASSERT, buf);
       std::memset (buf, 0, sizeof buf);
     }
 
   in_recursion = true;
   vsnprintf (buf, FORMAT_LIMIT, format, args);
-  current_handler (level, buf);
+  handler (level, buf);
   in_recursion = false;
 }
 

@@ -35,6 +35,8 @@
 #ifndef STRAND_VCD_ERROR_H
 #define STRAND_VCD_ERROR_H
 
+#include "logging.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -86,6 +88,20 @@ typedef struct {
 
 void vcd_log_capture_begin (vcd_log_capture_t *capture, unsigned flags);
 void vcd_log_capture_end (vcd_log_capture_t *capture);
+
+/* ---- a handler for one thread ---- */
+
+/* The log's messages on the calling thread go to `handler' instead of the
+   process's handler (installed with vcd_log_install_handler); NULL puts
+   the process's handler back in charge.  Returns the thread's handler it
+   replaces (NULL for none).  A capture on the thread still takes its
+   errors first.  Other threads and the process's handler are untouched:
+   a program can keep a step's messages to itself without swapping the
+   handler every thread uses. */
+vcd_log_handler vcd_log_install_thread_handler (vcd_log_handler handler);
+
+/* The process's handler, without changing it. */
+vcd_log_handler vcd_log_get_handler (void);
 
 #ifdef __cplusplus
 }
