@@ -1549,7 +1549,8 @@ void write_bytes (const std::string &path, const Bytes &data)
 {
   FILE *f = fopen (path.c_str (), "wb");
   ASSERT_NE (f, nullptr);
-  EXPECT_EQ (fwrite (data.data (), 1, data.size (), f), data.size ());
+  if (!data.empty ()) /* an empty vector's data () may be null */
+    EXPECT_EQ (fwrite (data.data (), 1, data.size (), f), data.size ());
   fclose (f);
 }
 
